@@ -1,0 +1,40 @@
+#include "host_plugins.h"
+
+#include "engine/engine.h"
+
+#include <functional>
+#include <utility>
+
+namespace host {
+
+namespace {
+using RegisterFn = void (*)(engine::PluginRegistrar*);
+
+struct PluginEntry {
+    const char* name;
+    RegisterFn registerFn;
+};
+}  // namespace
+
+void registerHostPlugins(engine::Engine& engine) {
+    // Plug-ins that are not part of this build yet keep their place in the order with no function.
+    const PluginEntry plugins[] = {
+        {"FramelessWindowPlugin", nullptr},
+        {"ConnectivityPlugin", nullptr},
+        {"FileSelectorPlugin", nullptr},
+        {"SecureStoragePlugin", nullptr},
+        {"LocalAuthPlugin", nullptr},
+        {"ScreenRetrieverPlugin", nullptr},
+        {"SystemTrayPlugin", nullptr},
+        {"MenuDockPlugin", nullptr},
+        {"UrlLauncherPlugin", nullptr},
+        {"WindowManagerPlugin", nullptr},
+        {"TunnelPlugin", nullptr},
+    };
+    for (const PluginEntry& p : plugins) {
+        engine::PluginRegistrar* registrar = engine.registrarForPlugin(QString::fromLatin1(p.name));
+        if (p.registerFn) p.registerFn(registrar);
+    }
+}
+
+}  // namespace host

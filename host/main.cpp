@@ -1,0 +1,3 @@
+#include "host_main.h"
+
+int main(int argc, char** argv) { return host::hostMain(argc, argv); }

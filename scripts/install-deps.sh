@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, run and test. Idempotent; run as root.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev time
+  # Qt 6 and QCoro
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-networkauth-dev qt6-httpserver-dev
+  libqt6sql6-sqlite libqt6svg6 qt6-l10n-tools qt6-tools-dev-tools libgl-dev
+  qcoro-qt6-dev
+  # manager protocol
+  libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
+  # crypto, codecs, text
+  libssl-dev libcbor-dev libphonenumber-dev libicu-dev
+  # secure store
+  qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  # tunnel
+  wireguard-go wireguard-tools iproute2 iputils-ping pkexec procps
+  # display and fonts
+  xvfb xauth trayer fonts-noto-cjk fonts-open-sans fontconfig
+  # Windows code: cross compiler and runner
+  g++-mingw-w64-x86-64-posix wine64
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all packages present"
+  exit 0
+fi
+export DEBIAN_FRONTEND=noninteractive
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
