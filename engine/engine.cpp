@@ -25,7 +25,22 @@ Engine::~Engine() {
 }
 
 bool Engine::run(QWidget* window) {
-    if (!window) return false;
+    if (!window || state_ != State::Created) return false;
+    const auto fail = [this](const QString& why) {
+        state_ = State::Failed;
+        lastError_ = why;
+        std::fprintf(stderr, "engine: %s\n", qPrintable(why));
+        return false;
+    };
+    // The module is loaded now, so a missing or broken module fails the window's creation; its
+    // entry point runs on the next event-loop turn, after the host registered its channels.
+    module_ = std::make_unique<Module>();
+    module_->library.setFileName(project_.appModulePath);
+    if (!module_->library.load())
+        return fail(QStringLiteral("cannot load the app module %1: %2").arg(project_.appModulePath, module_->library.errorString()));
+    entry_ = reinterpret_cast<AppEntryFunction>(module_->library.resolve(kAppEntrySymbol));
+    if (!entry_) return fail(QStringLiteral("the app module has no entry point %1").arg(QString::fromLatin1(kAppEntrySymbol)));
+
     window_ = window;
     auto* view = new RootView(window);
     auto* layout = new QVBoxLayout(window);
@@ -39,32 +54,18 @@ bool Engine::run(QWidget* window) {
 }
 
 void Engine::startApp() {
-    if (state_ != State::Created) return;
-    module_ = std::make_unique<Module>();
-    module_->library.setFileName(project_.appModulePath);
-    const auto fail = [this](const QString& why) {
-        state_ = State::Failed;
-        lastError_ = why;
-        std::fprintf(stderr, "engine: %s\n", qPrintable(why));
-        emit appFailed(why);
-    };
-    if (!module_->library.load()) {
-        fail(QStringLiteral("cannot load the app module %1: %2").arg(project_.appModulePath, module_->library.errorString()));
-        return;
-    }
-    auto entry = reinterpret_cast<AppEntryFunction>(module_->library.resolve(kAppEntrySymbol));
-    if (!entry) {
-        fail(QStringLiteral("the app module has no entry point %1").arg(QString::fromLatin1(kAppEntrySymbol)));
-        return;
-    }
+    if (state_ != State::Created || !entry_) return;
     module_->context.arguments = project_.entrypointArguments;
     module_->context.messenger = hub_->appSide();
     module_->context.rootView = view_;
     module_->context.engine = this;
     state_ = State::Running;
-    const int rc = entry(&module_->context);
+    const int rc = entry_(&module_->context);
     if (rc != 0) {
-        fail(QStringLiteral("the app module's entry point returned %1").arg(rc));
+        state_ = State::Failed;
+        lastError_ = QStringLiteral("the app module's entry point returned %1").arg(rc);
+        std::fprintf(stderr, "engine: %s\n", qPrintable(lastError_));
+        emit appFailed(lastError_);
         return;
     }
     emit appStarted();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app_entry.h"
 #include "binary_messenger.h"
 #include "engine_project.h"
 #include "plugin_registrar.h"
@@ -30,8 +31,8 @@ public:
     BinaryMessenger* appMessenger() const { return hub_->appSide(); }
     RootView* view() const { return view_; }
 
-    // Puts the view into `window` (which then owns it) and starts the app module on the next
-    // event-loop turn. Returns false when the view cannot be made.
+    // Loads the app module, puts the view into `window` (which then owns it) and runs the module's
+    // entry point on the next event-loop turn. Returns false when the module cannot be loaded.
     bool run(QWidget* window);
 
     // A registrar per plug-in name; the engine keeps it.
@@ -62,6 +63,7 @@ private:
     QString lastError_;
     struct Module;
     std::unique_ptr<Module> module_;
+    AppEntryFunction entry_ = nullptr;
 };
 
 }  // namespace engine

@@ -148,7 +148,8 @@ bool encodeInto(const QVariant& v, QByteArray& out, QString* error, int depth) {
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& bytes) : data_(bytes.constData()), size_(bytes.size()) {}
+    // Holds its own (shared) copy of the bytes, so a temporary buffer cannot dangle.
+    explicit Reader(QByteArray bytes) : bytes_(std::move(bytes)), data_(bytes_.constData()), size_(bytes_.size()) {}
 
     bool atEnd() const { return pos_ == size_; }
     QString error() const { return error_; }
@@ -290,6 +291,7 @@ private:
         return true;
     }
 
+    QByteArray bytes_;
     const char* data_;
     qsizetype size_;
     qsizetype pos_ = 0;

@@ -6,6 +6,10 @@
 
 #include <QApplication>
 #include <QStringList>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
 
 namespace host {
 
@@ -25,6 +29,16 @@ int hostMain(int argc, char** argv) {
     {
         auto window = std::make_unique<HostWindow>(project);
         window->setLaunchLink(findLaunchLink(args));
+        // For the start-up benchmark: report when the window is shown, then quit once idle.
+        if (qEnvironmentVariableIsSet("DORO_BENCH_IDLE_MS")) {
+            const int idleMs = qEnvironmentVariableIntValue("DORO_BENCH_IDLE_MS");
+            QObject::connect(window.get(), &HostWindow::firstShown, &app, [idleMs]() {
+                const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::system_clock::now().time_since_epoch()).count();
+                std::fprintf(stderr, "first-frame-ns %lld\n", static_cast<long long>(ns));
+                QTimer::singleShot(idleMs, qApp, &QCoreApplication::quit);
+            });
+        }
         if (window->create(QStringLiteral("doro"), QPoint(10, 10), QSize(1280, 720))) {
             exitCode = app.exec();
             platform::uninitThread();

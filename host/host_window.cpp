@@ -49,7 +49,9 @@ bool HostWindow::onCreated() {
 
     QPointer<HostWindow> self(this);
     engine_->setNextFrameCallback([self]() {
-        if (self) self->show();
+        if (!self) return;
+        self->show();
+        emit self->firstShown();
     });
     engine_->forceRedraw();
     return true;

@@ -26,6 +26,10 @@ public:
 
     engine::Engine* engine() const { return engine_.get(); }
 
+signals:
+    // The window became visible after the app's first frame.
+    void firstShown();
+
 private:
     bool onCreated();
 

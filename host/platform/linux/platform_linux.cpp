@@ -1,6 +1,7 @@
 #include "host/platform/platform.h"
 
-#include <QStringDecoder>
+#include <QByteArray>
+#include <QUtf8StringView>
 
 namespace host::platform {
 
@@ -12,9 +13,7 @@ std::vector<std::string> commandLineUtf8Args(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const QByteArray raw(argv[i]);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        (void)decoder.decode(raw);
-        args.push_back(decoder.hasError() ? std::string() : raw.toStdString());
+        args.push_back(QUtf8StringView(raw).isValidUtf8() ? raw.toStdString() : std::string());
     }
     return args;
 }
