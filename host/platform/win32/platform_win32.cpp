@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <io.h>
+#include <ios>
 
 namespace host::platform {
 namespace {
