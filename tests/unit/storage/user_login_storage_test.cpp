@@ -272,3 +272,22 @@ TEST_F(UserLoginStorageTest, ASecureStoreThatStopsWorkingKeepsTheTokenInTheFile)
 }
 
 }  // namespace
+
+namespace {
+
+// The real keychain with no session bus to reach (the ctest environment points the bus at a
+// socket that does not exist): tokens stay in the store file, with one warning.
+TEST_F(UserLoginStorageTest, NoSessionBusMeansNoSecureStore) {
+    ASSERT_TRUE(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").contains("nonexistent"));
+    QCoro::waitFor(UserLoginStorage::initSecureTokens());
+    EXPECT_FALSE(tokens->usesSecureStore());
+    UserLoginStorage::setAccessToken("plain-token");
+    UserLoginStorage::setRefreshToken("plain-refresh");
+    EXPECT_EQ(UserLoginStorage::getAccessToken(), "plain-token");
+    EXPECT_TRUE(fileBytes().contains("plain-token"));
+    reopen();
+    QCoro::waitFor(UserLoginStorage::initSecureTokens());
+    EXPECT_EQ(UserLoginStorage::getRefreshToken(), "plain-refresh");
+}
+
+}  // namespace
