@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTime>
 
 #include <qcoro/qcorotask.h>
+
+#include <thread>
 
 using doro::LogLevel;
 using doro::LogTarget;
@@ -226,6 +229,17 @@ TEST_F(LoggerTest, ExportOfAnEmptyDirectoryAndOfBadFiles) {
         EXPECT_TRUE(text.contains(QString("bad ") + QChar(0xFFFD)));
     else
         EXPECT_TRUE(text.contains("--- doro-20260303.txt ---\n[log file could not be read: "));
+}
+
+TEST_F(LoggerTest, LinesFromAnotherThreadJoinTheQueue) {
+    std::thread worker([this] { logger->warning("from a worker thread", "grpc"); });
+    worker.join();
+    logger->info("after the worker");
+    QCoreApplication::processEvents();
+    QCoro::waitFor(logger->waitForPendingWrites());
+    const QString file = fileText();
+    EXPECT_TRUE(file.contains("[WARNING] [GRPC] from a worker thread"));
+    EXPECT_TRUE(file.contains("after the worker"));
 }
 
 TEST(LogExport, ParseLogFileDate) {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTime>
+#include <QThread>
 #include <QTimer>
 
 #include <qcoro/qcorofuture.h>
@@ -106,11 +107,23 @@ void LogUtils::clearMemoryLog() {
 }
 
 void LogUtils::log(const QString& message, std::optional<LogLevel> level, const QString& tag, LogTarget target) {
+    const qint64 now = kit::Clock::instance().nowMs();
+    if (QThread::currentThread() != thread()) {
+        // Lines from other threads join the queue on the logger's thread, with their own time.
+        QMetaObject::invokeMethod(
+            this, [this, message, level, tag, target, now] { logAt(message, level, tag, target, now); },
+            Qt::QueuedConnection);
+        return;
+    }
+    logAt(message, level, tag, target, now);
+}
+
+void LogUtils::logAt(const QString& message, std::optional<LogLevel> level, const QString& tag, LogTarget target,
+                     qint64 now) {
     const LogLevel lvl = level ? *level : LogSanitizer::inferLevel(message);
     const bool wantConsole = console_ && (lvl == LogLevel::debug || target != LogTarget::file);
     const bool wantFile = lvl != LogLevel::debug && target != LogTarget::console;
     if (!wantConsole && !wantFile) return;
-    const qint64 now = kit::Clock::instance().nowMs();
     const QString normTag = LogSanitizer::normalizeTag(tag);
     const QString clean = LogSanitizer::sanitizeMessage(message);
     const QString line = consoleLine(lvl, normTag, clean, now);
@@ -131,6 +144,11 @@ void LogUtils::writeToFile(const QString& message, const QString& tag, LogLevel 
 
 void LogUtils::printToConsole(const QString& message, LogLevel level, const QString& tag) {
     if (!console_) return;
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(
+            this, [this, message, level, tag] { printToConsole(message, level, tag); }, Qt::QueuedConnection);
+        return;
+    }
     const QString line = consoleLine(level, LogSanitizer::normalizeTag(tag), LogSanitizer::sanitizeMessage(message),
                                      kit::Clock::instance().nowMs());
     print(level, line);
@@ -168,6 +186,7 @@ QCoro::Task<bool> LogUtils::initFileLogging() {
     QPointer<LogUtils> self(this);
     auto lock = co_await lock_.lock();
     if (!self) co_return false;
+    if (initialized_) co_return true;  // a queued write has done it meanwhile
     co_return co_await initLocked();
 }
 

@@ -26,7 +26,8 @@ class LogFileWriter;
 // tag. Warnings and errors are printed to the console while it is switched on; every line that
 // is not debug goes, sanitised and redacted, to one log file a local day and to the in-memory
 // tail. Callers never wait for the disk: file writes are queued, run in call order away from the
-// UI thread, and each append holds the log lock. All members are called on the UI thread.
+// UI thread, and each append holds the log lock. Members are meant for the UI thread; a line
+// logged from another thread is handed to it with the time of the call.
 //
 //   logUtil().info("VPN started", "vpn");             // console (if on) + file
 //   logUtil().log("Connect failed");                   // level inferred: error
@@ -110,6 +111,8 @@ signals:
     void drained();
 
 private:
+    void logAt(const QString& message, std::optional<LogLevel> level, const QString& tag, LogTarget target,
+               qint64 nowMs);
     QString consoleLine(LogLevel level, const QString& tag, const QString& message, qint64 nowMs);
     void print(LogLevel level, const QString& line);
     void appendToMemory(const QString& line);
