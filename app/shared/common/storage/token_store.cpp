@@ -36,6 +36,8 @@ void TokenStore::setInstance(TokenStore* store) { g_override = store; }
 KvStore& TokenStore::container() const { return container_ ? *container_ : KvStore::instance(); }
 
 QCoro::Task<> TokenStore::open(KvStore& container, std::unique_ptr<SecureStore> secure) {
+    if (open_ || opening_) co_return;
+    opening_ = true;
     QPointer<TokenStore> self(this);
     container_ = &container;
     secure_ = std::move(secure);
@@ -53,6 +55,7 @@ QCoro::Task<> TokenStore::open(KvStore& container, std::unique_ptr<SecureStore> 
         }
         found.insert(key, r);
     }
+    opening_ = false;
     open_ = true;
     if (!available) {
         for (const QString& key : keys()) values_.insert(key, textOf(container.read(key)));

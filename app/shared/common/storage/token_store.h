@@ -36,7 +36,8 @@ public:
     // For tests; the caller keeps ownership (nullptr restores the process one).
     static void setInstance(TokenStore* store);
 
-    // Binds to the open `container` and `secure` and loads the tokens.
+    // Binds to the open `container` and `secure` and loads the tokens. Once; later calls do
+    // nothing.
     QCoro::Task<> open(KvStore& container, std::unique_ptr<SecureStore> secure);
     bool isOpen() const { return open_; }
     bool usesSecureStore() const { return open_ && secureAvailable_; }
@@ -60,6 +61,7 @@ private:
     QHash<QString, QString> values_;
     QStringList dirty_;
     bool open_ = false;
+    bool opening_ = false;
     bool secureAvailable_ = false;
     bool syncing_ = false;
     bool warned_ = false;
