@@ -1,8 +1,9 @@
 // Logger benchmarks.
 //   BM_LogThroughput: lines per second through level inference, sanitising, redaction, the
 //     duplicate filter and the file write (from log() until the line is on disk).
-//   BM_UiStall: 100,000 lines logged from the UI thread in small slices, as event handlers
-//     would; reports the longest gap between two turns of the UI event loop (target: 16 ms).
+//   BM_UiStall: 100,000 lines logged from the UI thread in slices of 100 or 1000 lines a turn,
+//     as event handlers would; reports the longest gap between two turns of the UI event loop,
+//     the slice's own log() calls included, until every line is on disk (target: 16 ms).
 
 #include "shared/common/utils/log/log_utils.h"
 
@@ -70,15 +71,16 @@ void BM_UiStall(benchmark::State& state) {
         // the UI thread was busy elsewhere.
         QTimer turn;
         turn.setInterval(0);
+        // The gap includes the slice itself: the caller's log() calls are UI-thread time too.
         QObject::connect(&turn, &QTimer::timeout, [&] {
             longestNs = std::max(longestNs, sinceTurn.nsecsElapsed());
+            sinceTurn.restart();
             for (int i = 0; i < slice && logged < kLines; ++i, ++logged)
                 logger.log(message(logged), std::nullopt, kTags[size_t(logged) % kTags.size()]);
             if (logged >= kLines) {
                 turn.stop();
                 loop.quit();
             }
-            sinceTurn.restart();
         });
         sinceTurn.start();
         turn.start();
