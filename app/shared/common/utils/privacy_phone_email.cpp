@@ -2,7 +2,8 @@
 
 #include "shared/common/utils/text_patterns.h"
 
-#include <QDebug>
+#include "kit/log.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -14,8 +15,6 @@
 #include <string>
 
 namespace {
-
-void logDebug(const QString& message) { qDebug().noquote() << message; }
 
 const QRegularExpression& phoneLikeRegExp() {
     static const QRegularExpression re(QStringLiteral(R"(^\+?[\d*]+(?:)") + TextPatterns::spaceRun() +
@@ -134,7 +133,7 @@ QString PrivacyUtils::hidePhoneNumber(const QString& text) {
     try {
         return hidePhoneNumberUnchecked(text);
     } catch (const std::exception& e) {
-        logDebug(QStringLiteral("隐藏手机号出错: ") + QString::fromUtf8(e.what()));
+        kit::logDebug(QStringLiteral("PrivacyUtils"), QStringLiteral("隐藏手机号出错: ") + QString::fromUtf8(e.what()));
         return text;
     }
 }

@@ -1,6 +1,6 @@
 #include "shared/services/app_version/version_checker.h"
 
-#include <QDebug>
+#include "kit/log.h"
 
 #include <utility>
 
@@ -8,8 +8,9 @@ namespace {
 
 const QString kTag = QStringLiteral("checkVersion");
 
-void logDebug(const QString& message, const QString& tag = kTag) { qDebug().noquote() << tag << message; }
-void logInferred(const QString& message) { qWarning().noquote() << message; }
+void logDebug(const QString& message) { kit::logDebug(kTag, message); }
+// Level left to the logger, which infers it from the text.
+void logInferred(const QString& message) { kit::log(kit::LogLevel::Auto, kTag, message); }
 
 VersionDialogPresenter& presenterSlot() {
     static VersionDialogPresenter presenter;
