@@ -2,7 +2,7 @@
 
 #include "shared/common/utils/text_patterns.h"
 
-#include "kit/log.h"
+#include "shared/common/utils/log/log_utils.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -133,7 +133,8 @@ QString PrivacyUtils::hidePhoneNumber(const QString& text) {
     try {
         return hidePhoneNumberUnchecked(text);
     } catch (const std::exception& e) {
-        kit::logDebug(QStringLiteral("PrivacyUtils"), QStringLiteral("隐藏手机号出错: ") + QString::fromUtf8(e.what()));
+        doro::LogUtils::instance().log(QStringLiteral("隐藏手机号出错: ") + QString::fromUtf8(e.what()),
+                                       doro::LogLevel::debug);
         return text;
     }
 }

@@ -1,6 +1,6 @@
 #include "shared/services/app_version/app_version_service.h"
 
-#include "kit/log.h"
+#include "shared/common/utils/log/log_utils.h"
 #include "kit/translations.h"
 
 #include <QCoreApplication>
@@ -98,9 +98,10 @@ void AppVersionService::onInit() {
         observing_ = true;
     }
     const QLocale locale = applyStoredLanguage();
-    kit::logDebug(kTag, QStringLiteral("Language applied: stored=%1 locale=%2 isChinese=%3")
+    doro::LogUtils::instance().log(QStringLiteral("Language applied: stored=%1 locale=%2 isChinese=%3")
                             .arg(storedLanguage(), locale.name(), isChinese() ? QStringLiteral("true")
-                                                                              : QStringLiteral("false")));
+                                                                              : QStringLiteral("false")),
+                                   doro::LogLevel::debug, kTag);
     const AppLanguageStorage& s = storageSlot();
     const QString edition = s.getAppVersion ? s.getAppVersion() : QString();
     if (edition.isEmpty() && s.setAppVersion) s.setAppVersion(QStringLiteral("business"));

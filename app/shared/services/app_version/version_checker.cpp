@@ -1,6 +1,6 @@
 #include "shared/services/app_version/version_checker.h"
 
-#include "kit/log.h"
+#include "shared/common/utils/log/log_utils.h"
 
 #include <utility>
 
@@ -8,9 +8,9 @@ namespace {
 
 const QString kTag = QStringLiteral("checkVersion");
 
-void logDebug(const QString& message) { kit::logDebug(kTag, message); }
+void logDebug(const QString& message) { doro::LogUtils::instance().log(message, doro::LogLevel::debug, kTag); }
 // Level left to the logger, which infers it from the text.
-void logInferred(const QString& message) { kit::log(kit::LogLevel::Auto, kTag, message); }
+void logInferred(const QString& message) { doro::LogUtils::instance().log(message); }
 
 VersionDialogPresenter& presenterSlot() {
     static VersionDialogPresenter presenter;
