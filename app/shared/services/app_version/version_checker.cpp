@@ -1,5 +1,6 @@
 #include "shared/services/app_version/version_checker.h"
 
+#include "kit/navigator.h"
 #include "shared/common/utils/log/log_utils.h"
 
 #include <utility>
@@ -17,8 +18,23 @@ VersionDialogPresenter& presenterSlot() {
     return presenter;
 }
 
+// Navigation through the app shell's navigator; the rest is filled by the start-up wiring.
+std::shared_ptr<VersionDialogEnvironment> defaultEnvironment() {
+    auto env = std::make_shared<VersionDialogEnvironment>();
+    env->currentRoute = [] { return kit::Navigator::root() ? kit::Navigator::root()->currentRoute() : QString(); };
+    env->previousRoute = [] { return kit::Navigator::root() ? kit::Navigator::root()->previousRoute() : QString(); };
+    env->canGoBack = [] { return kit::Navigator::root() && kit::Navigator::root()->depth() > 1; };
+    env->goBack = [] {
+        if (kit::Navigator::root()) kit::Navigator::root()->back();
+    };
+    env->pushRoute = [](const QString& route) {
+        if (kit::Navigator::root()) kit::Navigator::root()->push(route);
+    };
+    return env;
+}
+
 std::shared_ptr<VersionDialogEnvironment>& environmentSlot() {
-    static std::shared_ptr<VersionDialogEnvironment> env = std::make_shared<VersionDialogEnvironment>();
+    static std::shared_ptr<VersionDialogEnvironment> env = defaultEnvironment();
     return env;
 }
 
@@ -119,7 +135,7 @@ QCoro::Task<VersionDialogResult> VersionChecker::showVersionDialog(SwitchManager
 void VersionChecker::setDialogPresenter(VersionDialogPresenter presenter) { presenterSlot() = std::move(presenter); }
 
 void VersionChecker::setEnvironment(std::shared_ptr<VersionDialogEnvironment> env) {
-    environmentSlot() = env ? std::move(env) : std::make_shared<VersionDialogEnvironment>();
+    environmentSlot() = env ? std::move(env) : defaultEnvironment();
 }
 
 std::shared_ptr<VersionDialogEnvironment> VersionChecker::environment() { return environmentSlot(); }

@@ -104,6 +104,8 @@ public:
                                                               GrpcInitErrorType result);
 
     static void setDialogPresenter(VersionDialogPresenter presenter);
+    // The environment of the dialogs shown from now on; nullptr restores the default, whose
+    // navigation goes through the app shell's navigator and whose other entries are empty.
     static void setEnvironment(std::shared_ptr<VersionDialogEnvironment> env);
     static std::shared_ptr<VersionDialogEnvironment> environment();
 
