@@ -1,5 +1,6 @@
 #include "shared/models/manager_config.h"
 
+#include "shared/common/i18n/country_code_manager.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/device_model.h"
 
@@ -49,6 +50,7 @@ QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {
     subscriptionEnabled.set(config.subscription_config().enabled());
     showManagerAddressInHome.set(!subscriptionEnabled() && !selfRegistration());
     visibilityAddress = resolved;
+    countryCodes.assign(CountryCodeManager::filterByConfig(config.country_codes()));
     version.set(config.version());
     feedbackEnabled.set(config.feedback_config().enabled());
     maxFileSize.set(config.file_config().max_file_size());

@@ -2,6 +2,7 @@
 
 #include "kit/deps.h"
 #include "kit/reactive.h"
+#include "shared/common/i18n/country_code_entity.h"
 #include "shared/models/proto_equality.h"
 
 #include <QList>
@@ -47,6 +48,8 @@ public:
     kit::Rx<bool> showManagerAddressInHome{false};
     std::optional<QString> visibilityAddress;
     kit::Rx<bool> subscriptionEnabled{false};
+    // Phone regions the manager accepts.
+    kit::RxList<CountryCodeEntity> countryCodes;
     kit::Rx<std::optional<GlobalConfig_Version>> version;
     kit::Rx<bool> feedbackEnabled{false};
     kit::Rx<qint64> maxFileSize{0};

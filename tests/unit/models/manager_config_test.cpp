@@ -17,6 +17,8 @@ GlobalConfig configWith(bool subscriptions, bool selfRegistration) {
     config.mutable_feedback_config()->set_enabled(true);
     config.mutable_file_config()->set_max_file_size(1024);
     config.mutable_file_config()->add_supported_file_extensions("png");
+    config.mutable_country_codes()->set_type("include");
+    config.mutable_country_codes()->add_codes("+86");
     return config;
 }
 
@@ -69,6 +71,8 @@ TEST(ManagerConfigTest, LoadsAllValuesAndCachesTheLoginMethods) {
     EXPECT_FALSE(config.subscriptionEnabled());
     EXPECT_TRUE(config.showManagerAddressInHome());
     EXPECT_EQ(config.visibilityAddress, QStringLiteral("a.example.com"));
+    ASSERT_EQ(config.countryCodes.size(), 1);
+    EXPECT_EQ(config.countryCodes.at(0).phoneCode, QStringLiteral("+86"));
     ASSERT_TRUE(config.version().has_value());
     EXPECT_EQ(config.version()->latest(), "1.2.3");
     EXPECT_TRUE(config.feedbackEnabled());
@@ -128,6 +132,7 @@ TEST(ManagerConfigTest, SwitchesDecideTheAddressVisibility) {
     QCoro::waitFor(config.load());
     EXPECT_FALSE(config.subscriptionEnabled());
     EXPECT_TRUE(config.showManagerAddressInHome());
+    EXPECT_EQ(config.countryCodes.size(), 7);  // no list: every supported region
 }
 
 TEST(ManagerConfigTest, LoginMethodsComeBackFromTheCache) {
