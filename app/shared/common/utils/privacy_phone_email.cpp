@@ -1,5 +1,6 @@
 #include "shared/common/utils/privacy_phone_email.h"
 
+#include "shared/common/i18n/country_code_manager.h"
 #include "shared/common/utils/text_patterns.h"
 
 #include "shared/common/utils/log/log_utils.h"
@@ -29,8 +30,13 @@ const QRegularExpression& spaceRunRegExp() {
 
 // Dialling codes of the supported country table, without "+".
 const QSet<QString>& knownCountryCodes() {
-    static const QSet<QString> codes{QStringLiteral("1"),   QStringLiteral("86"),  QStringLiteral("852"),
-                                     QStringLiteral("853"), QStringLiteral("886"), QStringLiteral("81")};
+    static const QSet<QString> codes = [] {
+        QSet<QString> set;
+        for (const CountryCodeEntity& entity : CountryCodeManager::getAllSupported()) {
+            set.insert(entity.phoneCode.startsWith(QLatin1Char('+')) ? entity.phoneCode.mid(1) : entity.phoneCode);
+        }
+        return set;
+    }();
     return codes;
 }
 
