@@ -2,7 +2,7 @@
 
 #include "kit/translations.h"
 #include "shared/common/utils/log/log_utils.h"
-#include "shared/models/model_storage.h"
+#include "shared/common/storage/user_login_storage.h"
 
 #include <QUuid>
 
@@ -33,8 +33,7 @@ QString DeviceModel::packageVersion() { return QStringLiteral(DORO_APP_VERSION);
 QCoro::Task<QString> DeviceModel::getVersion() { co_return packageVersion(); }
 
 void DeviceModel::resolveDeviceId(const QString& machineId) {
-    const ModelStorage& storage = ModelStorage::instance();
-    const QString stored = storage.deviceSerialNumber();
+    const QString stored = doro::UserLoginStorage::getDeviceSerialNumber();
     if (!stored.isEmpty()) {
         deviceId = stored;
         return;
@@ -43,7 +42,7 @@ void DeviceModel::resolveDeviceId(const QString& machineId) {
     if (id.size() >= 2 && id.startsWith(QLatin1Char('{')) && id.endsWith(QLatin1Char('}'))) id = id.mid(1, id.size() - 2);
     if (id.isEmpty()) id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     deviceId = id;
-    storage.storeDeviceSerialNumber(id);
+    doro::UserLoginStorage::setDeviceSerialNumberKey(id);
 }
 
 QCoro::Task<bool> DeviceModel::fetchDeviceInfo() {

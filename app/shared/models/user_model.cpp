@@ -1,7 +1,7 @@
 #include "shared/models/user_model.h"
 
 #include "shared/common/utils/log/log_utils.h"
-#include "shared/models/model_storage.h"
+#include "shared/common/storage/user_login_storage.h"
 
 #include <utility>
 
@@ -23,7 +23,7 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-UserModel::UserModel(QObject* parent) : QObject(parent), userName(ModelStorage::instance().user()) {
+UserModel::UserModel(QObject* parent) : QObject(parent), userName(doro::UserLoginStorage::getUser()) {
     accessControl.set(newAccessControl());
     doro::LogUtils& logger = doro::LogUtils::instance();
     memoryLog.set(logger.memoryLog());
@@ -48,10 +48,11 @@ void UserModel::updateToken(const QString& accessToken, const QString& refreshTo
     if (needResetTokenRefresh) {
         if (const auto& reset = tokenRefreshReset()) reset();
     }
-    ModelStorage::instance().storeTokens(accessToken, refreshToken);
+    doro::UserLoginStorage::setAccessToken(accessToken);
+    doro::UserLoginStorage::setRefreshToken(refreshToken);
 }
 
-bool UserModel::isLoggedIn() const { return !ModelStorage::instance().accessToken().isEmpty(); }
+bool UserModel::isLoggedIn() const { return !doro::UserLoginStorage::getAccessToken().isEmpty(); }
 
 void UserModel::applyLocalRename(const QString& name) {
     userName.set(name);

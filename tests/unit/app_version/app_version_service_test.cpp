@@ -2,6 +2,8 @@
 
 #include "kit/deps.h"
 #include "kit/translations.h"
+#include "shared/common/storage/user_login_storage.h"
+#include "temp_store.h"
 
 #include <gtest/gtest.h>
 
@@ -11,25 +13,28 @@
 class AppVersionServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AppVersionService::setStorage({[this] { return language; }, [this] { return edition; },
-                                       [this](const QString& v) { edition = v; }});
         AppVersionService::setSystemLocaleProvider([this] { return system; });
         AppVersionService::setThemeApplier([this](AppThemeKind k) { theme = k; });
     }
     void TearDown() override {
         kit::Deps::instance().reset();
-        AppVersionService::setStorage({});
         AppVersionService::setSystemLocaleProvider(nullptr);
         AppVersionService::setThemeApplier(nullptr);
         kit::Translations::instance().clearLocale();
         QLocale::setDefault(QLocale::c());
     }
+    static void storeLanguage(const QString& language) {
+        if (language == QLatin1String("system")) {
+            doro::KvStore::instance().remove(QString::fromLatin1(doro::AppVersionStorage::kSelectedLanguage));
+        } else {
+            doro::AppVersionStorage::setLanguage(language);
+        }
+    }
     AppVersionService* start() {
         return kit::Deps::instance().put(std::make_shared<AppVersionService>(), {}, true);
     }
 
-    QString language = QStringLiteral("system");
-    QString edition;
+    TempStore storage;
     QLocale system{QLocale::English, QLocale::UnitedKingdom};
     AppThemeKind theme = AppThemeKind::chinese;
 };
@@ -58,14 +63,14 @@ TEST_F(AppVersionServiceTest, SystemLanguageFollowsTheDeviceLocale) {
 
 TEST_F(AppVersionServiceTest, StoredChoiceOverridesTheSystem) {
     system = QLocale(QLocale::Chinese, QLocale::China);
-    language = QStringLiteral("en");
+    storeLanguage(QStringLiteral("en"));
     AppVersionService* service = start();
     EXPECT_FALSE(service->isChinese());
     service->didChangeLocales({QLocale(QLocale::Chinese, QLocale::China)});
     EXPECT_FALSE(service->isChinese());
 
     // The stored choice is read again when the app comes back to the foreground.
-    language = QStringLiteral("zh");
+    storeLanguage(QStringLiteral("zh"));
     service->didChangeAppLifecycleState(Qt::ApplicationInactive);
     EXPECT_FALSE(service->isChinese());
     service->didChangeAppLifecycleState(Qt::ApplicationActive);
@@ -75,11 +80,11 @@ TEST_F(AppVersionServiceTest, StoredChoiceOverridesTheSystem) {
 
 TEST_F(AppVersionServiceTest, StoresTheEditionOnlyWhenEmpty) {
     start();
-    EXPECT_EQ(edition, QStringLiteral("business"));
+    EXPECT_EQ(doro::AppVersionStorage::getAppVersion(), QStringLiteral("business"));
     kit::Deps::instance().reset();
-    edition = QStringLiteral("personal");
+    doro::AppVersionStorage::setAppVersion(QStringLiteral("personal"));
     start();
-    EXPECT_EQ(edition, QStringLiteral("personal"));
+    EXPECT_EQ(doro::AppVersionStorage::getAppVersion(), QStringLiteral("personal"));
 }
 
 TEST_F(AppVersionServiceTest, ChineseLocaleTest) {

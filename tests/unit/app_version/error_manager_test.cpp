@@ -2,7 +2,9 @@
 
 #include "kit/deps.h"
 #include "kit/translations.h"
+#include "shared/common/storage/user_login_storage.h"
 #include "shared/services/app_version/app_version_service.h"
+#include "temp_store.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +22,8 @@ protected:
         kit::Translations::instance().clearLocale();
         kit::Deps::instance().reset();
         ErrorManager::setCodeLocalizer(nullptr);
-        AppVersionService::setStorage({});
     }
+    TempStore storage;
     ErrorManager errors;
 };
 
@@ -42,7 +44,7 @@ TEST_F(ErrorManagerTest, ErrorsFollowTheLanguage) {
 
 TEST_F(ErrorManagerTest, WithoutALocaleTheLanguageFlagDecides) {
     EXPECT_EQ(ErrorManager::currentLanguage(), QStringLiteral("zh"));  // flag is true before any decision
-    AppVersionService::setStorage({[] { return QStringLiteral("en"); }, {}, {}});
+    doro::AppVersionStorage::setLanguage(QStringLiteral("en"));
     kit::Deps::instance().put(std::make_shared<AppVersionService>());
     kit::Translations::instance().clearLocale();  // the service set one; drop it again
     EXPECT_EQ(ErrorManager::currentLanguage(), QStringLiteral("en"));
@@ -100,7 +102,7 @@ TEST_F(ErrorManagerTest, FindErrorMessageByCodeLanguage) {
     useLocale("en_AU");
     EXPECT_EQ(findErrorMessageByCode(QStringLiteral("x")), QStringLiteral("en"));
     // A stored choice: the language flag.
-    AppVersionService::setStorage({[] { return QStringLiteral("zh"); }, {}, {}});
+    doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));
     kit::Deps::instance().put(std::make_shared<AppVersionService>());
     useLocale("en_US");
     EXPECT_EQ(findErrorMessageByCode(QStringLiteral("x")), QStringLiteral("zh"));

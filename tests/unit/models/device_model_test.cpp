@@ -1,6 +1,7 @@
 #include "shared/models/device_model.h"
 
-#include "fake_storage.h"
+#include "shared/common/storage/user_login_storage.h"
+#include "temp_store.h"
 #include "kit/translations.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ DeviceModel::DetailsProvider machine(const char* id, const char* product = "Edit
 class DeviceModelTest : public ::testing::Test {
 protected:
     void TearDown() override { kit::Translations::instance().clearLocale(); }
-    FakeModelStorage storage;
+    QString stored() const { return doro::UserLoginStorage::getDeviceSerialNumber(); }
+    TempStore storage;
 };
 
 TEST(DeviceEnumsTest, OsValuesAndNames) {
@@ -60,19 +62,20 @@ TEST_F(DeviceModelTest, MachineIdInBracesIsStoredWithoutThemAndKept) {
     DeviceModel first(machine("{ABCD-1234}"));
     EXPECT_TRUE(QCoro::waitFor(first.fetchDeviceInfo()));
     EXPECT_EQ(first.deviceId, QStringLiteral("ABCD-1234"));
-    EXPECT_EQ(storage.values.value(QStringLiteral("deviceSerialNumberKey")), QStringLiteral("ABCD-1234"));
+    EXPECT_EQ(storage.store().read(QStringLiteral("deviceSerialNumberKey")).toString(), QStringLiteral("ABCD-1234"));
     EXPECT_EQ(first.model, QStringLiteral("Edition X"));
     EXPECT_EQ(first.deviceName, QStringLiteral("PC-1"));
     EXPECT_EQ(first.appVersion, DeviceModel::packageVersion());
 
     // Next run: the system reports another identifier; the stored one wins.
+    storage.reopen();
     DeviceModel second(machine("{FFFF-0000}"));
     EXPECT_TRUE(QCoro::waitFor(second.fetchDeviceInfo()));
     EXPECT_EQ(second.deviceId, QStringLiteral("ABCD-1234"));
 }
 
 TEST_F(DeviceModelTest, OlderKeyIsUsedWhenTheNewerIsAbsent) {
-    storage.values[QStringLiteral("deviceIdKey")] = QStringLiteral("legacy-id");
+    storage.store().write(QStringLiteral("deviceIdKey"), QStringLiteral("legacy-id"));
     DeviceModel model(machine("{NEW}"));
     EXPECT_TRUE(QCoro::waitFor(model.fetchDeviceInfo()));
     EXPECT_EQ(model.deviceId, QStringLiteral("legacy-id"));
@@ -82,6 +85,8 @@ TEST_F(DeviceModelTest, NoMachineIdGivesOneRandomIdThatIsKept) {
     DeviceModel first(machine("   "));
     EXPECT_TRUE(QCoro::waitFor(first.fetchDeviceInfo()));
     EXPECT_FALSE(QUuid::fromString(first.deviceId).isNull()) << first.deviceId.toStdString();
+    EXPECT_EQ(stored(), first.deviceId);
+    storage.reopen();
     DeviceModel second(machine(""));
     EXPECT_TRUE(QCoro::waitFor(second.fetchDeviceInfo()));
     EXPECT_EQ(second.deviceId, first.deviceId);
@@ -92,6 +97,7 @@ TEST_F(DeviceModelTest, FailingDeviceServiceReportsFalseButNeverAnEmptySerial) {
     EXPECT_FALSE(QCoro::waitFor(model.getCurrentDeviceInfo()));
     EXPECT_TRUE(model.deviceName.isEmpty());
     EXPECT_FALSE(model.deviceId.isEmpty());
+    EXPECT_EQ(stored(), model.deviceId);
 
     const Device_Info info = QCoro::waitFor(model.buildDeviceInfoProto());
     EXPECT_EQ(QString::fromStdString(info.serial_number()), model.deviceId);

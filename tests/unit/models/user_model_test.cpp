@@ -1,6 +1,7 @@
 #include "shared/models/user_model.h"
 
-#include "fake_storage.h"
+#include "shared/common/storage/user_login_storage.h"
+#include "temp_store.h"
 #include "shared/common/utils/log/log_utils.h"
 
 #include <gtest/gtest.h>
@@ -19,12 +20,12 @@ protected:
         UserModel::setAccessControlFactory(nullptr);
         UserModel::setTokenRefreshReset(nullptr);
     }
-    FakeModelStorage storage;
+    TempStore storage;
     int policiesMade = 0;
 };
 
 TEST_F(UserModelTest, StartsFromTheStoredUserName) {
-    storage.values[QStringLiteral("user_name")] = QStringLiteral("alice");
+    doro::UserLoginStorage::setUser(QStringLiteral("alice"));
     UserModel model;
     EXPECT_EQ(model.userName(), QStringLiteral("alice"));
     EXPECT_TRUE(model.hasPassword());
@@ -62,10 +63,10 @@ TEST_F(UserModelTest, TokensAreStoredAndTheRefreshStateResetOnRequest) {
     model.updateToken(QStringLiteral("acc"), QStringLiteral("ref"));
     EXPECT_EQ(resets, 0);
     EXPECT_TRUE(model.isLoggedIn());
-    EXPECT_EQ(storage.values.value(QStringLiteral("refreshToken")), QStringLiteral("ref"));
+    EXPECT_EQ(doro::UserLoginStorage::getRefreshToken(), QStringLiteral("ref"));
     model.updateToken(QStringLiteral("acc2"), QStringLiteral("ref2"), true);
     EXPECT_EQ(resets, 1);
-    EXPECT_EQ(storage.values.value(QStringLiteral("accessToken")), QStringLiteral("acc2"));
+    EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), QStringLiteral("acc2"));
 }
 
 TEST_F(UserModelTest, CopiesTheFetchedUser) {
@@ -117,7 +118,7 @@ TEST_F(UserModelTest, CopiesTheFetchedUser) {
 }
 
 TEST_F(UserModelTest, ResetClearsTheSessionStateOnly) {
-    storage.values[QStringLiteral("accessToken")] = QStringLiteral("still-here");
+    doro::UserLoginStorage::setAccessToken(QStringLiteral("still-here"));
     UserModel model;
     User_Info user;
     user.set_username("bob");

@@ -1,6 +1,7 @@
 #include "shared/common/utils/error_manager.h"
 
 #include "kit/translations.h"
+#include "shared/common/storage/user_login_storage.h"
 #include "shared/services/app_version/app_version_service.h"
 
 #include <QStringList>
@@ -121,7 +122,7 @@ ErrorMessages getErrorMessageByCode(const QString& code, const QString& message)
 QString findErrorMessageByCode(const QString& code) {
     if (code.isEmpty()) return {};
     QString language;
-    if (AppVersionService::storedLanguage() == QLatin1String("system")) {
+    if (doro::AppVersionStorage::getLanguage() == QLatin1String("system")) {
         language = localeLanguage().value_or(QStringLiteral("zh"));
     } else {
         language = isChineseFlag() ? QStringLiteral("zh") : QStringLiteral("en");

@@ -2,6 +2,7 @@
 
 #include "shared/common/utils/log/log_utils.h"
 #include "kit/translations.h"
+#include "shared/common/storage/user_login_storage.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -12,11 +13,6 @@
 namespace {
 
 const QString kTag = QStringLiteral("AppVersionService");
-
-AppLanguageStorage& storageSlot() {
-    static AppLanguageStorage s;
-    return s;
-}
 
 std::function<QLocale()>& systemLocaleSlot() {
     static std::function<QLocale()> provider;
@@ -38,15 +34,7 @@ AppVersionService::~AppVersionService() {
 
 AppVersionService* AppVersionService::instance() { return kit::Deps::instance().tryFind<AppVersionService>(); }
 
-void AppVersionService::setStorage(AppLanguageStorage storage) { storageSlot() = std::move(storage); }
-const AppLanguageStorage& AppVersionService::storage() { return storageSlot(); }
-
-QString AppVersionService::storedLanguage() {
-    const AppLanguageStorage& s = storageSlot();
-    if (!s.getLanguage) return QStringLiteral("system");
-    const QString language = s.getLanguage();
-    return language.isEmpty() ? QStringLiteral("system") : language;
-}
+QString AppVersionService::storedLanguage() { return doro::AppVersionStorage::getLanguage(); }
 
 void AppVersionService::setSystemLocaleProvider(std::function<QLocale()> provider) {
     systemLocaleSlot() = std::move(provider);
@@ -102,9 +90,7 @@ void AppVersionService::onInit() {
                             .arg(storedLanguage(), locale.name(), isChinese() ? QStringLiteral("true")
                                                                               : QStringLiteral("false")),
                                    doro::LogLevel::debug, kTag);
-    const AppLanguageStorage& s = storageSlot();
-    const QString edition = s.getAppVersion ? s.getAppVersion() : QString();
-    if (edition.isEmpty() && s.setAppVersion) s.setAppVersion(QStringLiteral("business"));
+    if (doro::AppVersionStorage::getAppVersion().isEmpty()) doro::AppVersionStorage::setAppVersion(QStringLiteral("business"));
 }
 
 void AppVersionService::didChangeAppLifecycleState(Qt::ApplicationState state) {

@@ -14,14 +14,6 @@
 // Which of the two application themes fits a locale.
 enum class AppThemeKind { chinese, english };
 
-// Stored values the service reads and writes. The start-up wiring points these at the key-value
-// store ("selected_language", "app_version"); unset accessors read as "system" and "".
-struct AppLanguageStorage {
-    std::function<QString()> getLanguage;
-    std::function<QString()> getAppVersion;
-    std::function<void(const QString&)> setAppVersion;
-};
-
 // Decides the UI language (Chinese or English) and its theme from the stored choice and the
 // system locale, and follows locale and application-state changes.
 class AppVersionService : public QObject, public kit::Lifecycle {
@@ -48,8 +40,7 @@ public:
     void didChangeLocales(const QList<QLocale>& locales);
 
     // Seams filled by the start-up wiring (and by tests).
-    static void setStorage(AppLanguageStorage storage);
-    static const AppLanguageStorage& storage();
+    // "zh", "en" or "system".
     static QString storedLanguage();
     // The device locale; QLocale::system() unless replaced.
     static void setSystemLocaleProvider(std::function<QLocale()> provider);

@@ -1,6 +1,7 @@
 #include "shared/services/app_version/version_checker.h"
 
 #include "kit/navigator.h"
+#include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
 
 #include <utility>
@@ -30,6 +31,8 @@ std::shared_ptr<VersionDialogEnvironment> defaultEnvironment() {
     env->pushRoute = [](const QString& route) {
         if (kit::Navigator::root()) kit::Navigator::root()->push(route);
     };
+    env->recordIgnoreTime = [] { doro::UserLoginStorage::setVersionIgnoreTimestamp(); };
+    env->removeStoredSession = []() -> QCoro::Task<> { co_await doro::UserLoginStorage::removeAll(); };
     return env;
 }
 

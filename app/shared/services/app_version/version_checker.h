@@ -104,8 +104,9 @@ public:
                                                               GrpcInitErrorType result);
 
     static void setDialogPresenter(VersionDialogPresenter presenter);
-    // The environment of the dialogs shown from now on; nullptr restores the default, whose
-    // navigation goes through the app shell's navigator and whose other entries are empty.
+    // The environment of the dialogs shown from now on; nullptr restores the default: navigation
+    // through the app shell's navigator, the ignore time and the session wipe through the store;
+    // the sign-out, the connection shutdown, the two flags and the browser stay for the wiring.
     static void setEnvironment(std::shared_ptr<VersionDialogEnvironment> env);
     static std::shared_ptr<VersionDialogEnvironment> environment();
 
