@@ -1,6 +1,13 @@
 #include "shared/services/app_version/version_checker.h"
 
+#include "kit/navigator.h"
+#include "shared/common/storage/user_login_storage.h"
+#include "temp_store.h"
+
 #include <gtest/gtest.h>
+
+#include <QStackedWidget>
+#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -244,4 +251,32 @@ TEST(VersionCheckerTest, SwitchManagerCallbackReplacesTheOwnHandling) {
     QCoro::waitFor(actions.handleCancel());
     EXPECT_EQ(called, 1);
     EXPECT_TRUE(rec.calls.isEmpty());
+}
+
+TEST(VersionCheckerTest, DefaultEnvironmentNavigatesAndWipesTheStoredSession) {
+    TempStore storage;
+    doro::UserLoginStorage::setAccessToken(QStringLiteral("token"));
+    doro::UserLoginStorage::setNetwork(QStringLiteral("net-1"));
+    doro::UserLoginStorage::setLastLoginAccount(QStringLiteral("alice"));
+
+    QStackedWidget stack;
+    kit::Navigator navigator(&stack);
+    navigator.setRoutes({{QStringLiteral("/login"), [](const QVariant&) { return new QWidget; }},
+                         {QStringLiteral("/config_manager"), [](const QVariant&) { return new QWidget; }}});
+    kit::Navigator::setRoot(&navigator);
+    navigator.push(QStringLiteral("/login"));
+
+    VersionChecker::setEnvironment(nullptr);
+    VersionDialogActions actions(VersionDialogScene::forceUpdate, nullptr, VersionChecker::environment());
+    QCoro::waitFor(actions.handleCancel());
+
+    EXPECT_EQ(navigator.routeNames(), (QStringList{"/login", "/config_manager"}));
+    EXPECT_TRUE(doro::UserLoginStorage::getAccessToken().isEmpty());
+    EXPECT_TRUE(doro::UserLoginStorage::getNetworkID().isEmpty());
+    EXPECT_EQ(doro::UserLoginStorage::getLastLoginAccount(), QStringLiteral("alice"));
+
+    // From the manager page itself: one step back and nothing else.
+    QCoro::waitFor(actions.handleCancel());
+    EXPECT_EQ(navigator.routeNames(), (QStringList{"/login"}));
+    kit::Navigator::setRoot(nullptr);
 }
