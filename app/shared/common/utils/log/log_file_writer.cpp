@@ -94,8 +94,7 @@ std::optional<QString> LogFileWriter::fileLine(const PendingLogLine& line) {
     const QString fileMessage = LogSanitizer::sanitizeFileMessage(line.message);
     if (line.level == LogLevel::info && LogSanitizer::shouldSkipNoisyFileLog(fileMessage)) return std::nullopt;
     if (duplicates_.shouldSkip(levelText, fileTag, fileMessage, line.timeMs)) return std::nullopt;
-    const QString time =
-        QDateTime::fromMSecsSinceEpoch(line.timeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    const QString time = time_.format(line.timeMs);
     return time + QStringLiteral(" [") + levelText + QStringLiteral("] [") + fileTag + QStringLiteral("] ") +
            fileMessage + QLatin1Char('\n');
 }

@@ -59,6 +59,7 @@ private:
     QString directory_;
     QString currentLogFile_;
     DuplicateLogFilter duplicates_;
+    LocalTimeFormatter time_;
 };
 
 }  // namespace doro

@@ -71,8 +71,8 @@ QString LogUtils::defaultLogDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/logs");
 }
 
-QString LogUtils::consoleLine(LogLevel level, const QString& tag, const QString& message, qint64 nowMs) const {
-    QString line = QDateTime::fromMSecsSinceEpoch(nowMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+QString LogUtils::consoleLine(LogLevel level, const QString& tag, const QString& message, qint64 nowMs) {
+    QString line = time_.format(nowMs);
     line += QStringLiteral(" [") + logLevelText(level) + QLatin1Char(']');
     if (!tag.isEmpty()) line += QStringLiteral(" [") + tag + QLatin1Char(']');
     if (!message.isEmpty()) line += QLatin1Char(' ') + message;

@@ -110,7 +110,7 @@ signals:
     void drained();
 
 private:
-    QString consoleLine(LogLevel level, const QString& tag, const QString& message, qint64 nowMs) const;
+    QString consoleLine(LogLevel level, const QString& tag, const QString& message, qint64 nowMs);
     void print(LogLevel level, const QString& line);
     void appendToMemory(const QString& line);
     void queueFileWrite(LogLevel level, const QString& tag, const QString& message, qint64 nowMs);
@@ -127,6 +127,7 @@ private:
     bool file_ = true;
     bool initialized_ = false;
     MemoryLogTail tail_;
+    LocalTimeFormatter time_;
     bool tailSignalQueued_ = false;
     std::function<void(LogLevel, const QString&)> consoleSink_;
 };
