@@ -1,6 +1,7 @@
 #include "shared/models/manager_config.h"
 
 #include "shared/common/i18n/country_code_manager.h"
+#include "shared/common/manager/doro_manager.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/device_model.h"
 
@@ -20,7 +21,9 @@ QString ManagerConfig::resolveManagerAddress(const std::optional<QString>& addre
         const QString trimmed = address->trimmed();
         if (!trimmed.isEmpty()) return trimmed;
     }
-    return deps_.currentManagerAddress ? deps_.currentManagerAddress() : QString();
+    if (deps_.currentManagerAddress) return deps_.currentManagerAddress();
+    const doro::DoroManager* manager = kit::Deps::instance().tryFind<doro::DoroManager>();
+    return manager ? manager->address() : QString();
 }
 
 QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {

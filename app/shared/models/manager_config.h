@@ -28,7 +28,7 @@ struct GlobalConfigResult {
 struct ManagerConfigDependencies {
     // Calls GetGlobalConfiguration with the operating-system text; may throw.
     std::function<QCoro::Task<GlobalConfigResult>(const QString& os)> getGlobalConfiguration;
-    // The current manager address.
+    // The current manager address; the registered DoroManager's when not given.
     std::function<QString()> currentManagerAddress;
     // The per-manager cache of the login methods.
     std::function<std::optional<GlobalConfig_LoginMethods>(const QString& address)> readLoginMethodsCache;

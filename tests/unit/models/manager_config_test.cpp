@@ -1,5 +1,9 @@
 #include "shared/models/manager_config.h"
 
+#include "kit/deps.h"
+#include "shared/common/manager/doro_manager.h"
+#include "temp_store.h"
+
 #include <gtest/gtest.h>
 
 #include <QHash>
@@ -168,4 +172,18 @@ TEST(ConfigTest, DefaultSignInSwitches) {
     EXPECT_FALSE(c.isLoginMethodOffered(QStringLiteral("fax")));
     EXPECT_EQ(c.newLoginTabsText(), (QList<QString>{QStringLiteral("email"), QStringLiteral("phone")}));
     EXPECT_EQ(c.forgetTabsText(), (QList<QString>{QStringLiteral("email"), QStringLiteral("phone")}));
+}
+
+TEST(ManagerConfigTest, BlankAddressMeansTheRegisteredManager) {
+    TempStore storage;
+    auto* manager = kit::Deps::instance().put(std::make_shared<doro::DoroManager>());
+    QCoro::waitFor(manager->joinManager(QStringLiteral("joined.example.com")));
+    FakeManagers managers;
+    ManagerConfigDependencies deps = managers.deps();
+    deps.currentManagerAddress = nullptr;
+    ManagerConfig config(std::move(deps));
+    EXPECT_EQ(config.resolveManagerAddress(QStringLiteral("  ")), QStringLiteral("joined.example.com"));
+    EXPECT_EQ(config.resolveManagerAddress(QStringLiteral(" other:443 ")), QStringLiteral("other:443"));
+    kit::Deps::instance().reset();
+    EXPECT_EQ(config.resolveManagerAddress(std::nullopt), QString());
 }
