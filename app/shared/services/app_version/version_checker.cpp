@@ -185,25 +185,28 @@ QCoro::Task<> VersionDialogActions::handleCancel() {
         if (dialog_ && dialog_->isOpen()) dialog_->close(false);
         co_return;
     }
+    const SwitchManagerCallback onSwitchManager = onSwitchManager_;
+    const std::shared_ptr<VersionDialogEnvironment> env = env_;
     if (dialog_ && dialog_->isOpen()) dialog_->close(false);
-    if (onSwitchManager_) {
-        co_await onSwitchManager_();
+    if (onSwitchManager) {
+        co_await onSwitchManager();
     } else {
-        co_await handleSwitchManager();
+        co_await switchManager(env);
     }
 }
 
 void VersionDialogActions::openVersionActionPage() {
+    const std::shared_ptr<VersionDialogEnvironment> env = env_;  // closing may release this object
     if (scene_ == VersionDialogScene::available && dialog_ && dialog_->isOpen()) {
-        if (env_->recordIgnoreTime) env_->recordIgnoreTime();
+        if (env->recordIgnoreTime) env->recordIgnoreTime();
         dialog_->close(true);
     }
-    const QUrl url = VersionChecker::portalHomeUrl(env_->portalHost);
-    if (url.isValid() && env_->openUrl) env_->openUrl(url);
+    const QUrl url = VersionChecker::portalHomeUrl(env->portalHost);
+    if (url.isValid() && env->openUrl) env->openUrl(url);
 }
 
-QCoro::Task<> VersionDialogActions::handleSwitchManager() {
-    const std::shared_ptr<VersionDialogEnvironment> env = env_;
+QCoro::Task<> VersionDialogActions::switchManager(std::shared_ptr<VersionDialogEnvironment> env) {
+    if (!env) env = VersionChecker::environment();
     const QString route = env->currentRoute ? env->currentRoute() : QString();
     const QString previous = env->previousRoute ? env->previousRoute() : QString();
     const QString configManager = QStringLiteral("/config_manager");

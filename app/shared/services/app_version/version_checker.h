@@ -71,16 +71,18 @@ public:
     QString firstButtonKey() const;
     QString secondButtonKey() const { return QStringLiteral("versionUpdateVisitWebsite"); }
 
+    // The shown dialog (not owned); reset it to nullptr before the dialog goes away.
     void setDialog(VersionDialogHandle* dialog) { dialog_ = dialog; }
 
-    // First button.
+    // First button. Closing the dialog may release this object: nothing of it is used after that.
     QCoro::Task<> handleCancel();
     // Second button.
     void openVersionActionPage();
     // The dialog was closed by back navigation or a tap outside, with a result other than true.
     void onDismissed();
 
-    QCoro::Task<> handleSwitchManager();
+    QCoro::Task<> handleSwitchManager() { return switchManager(env_); }
+    static QCoro::Task<> switchManager(std::shared_ptr<VersionDialogEnvironment> env);
 
 private:
     VersionDialogScene scene_;
