@@ -31,6 +31,7 @@ std::shared_ptr<VersionDialogEnvironment> defaultEnvironment() {
     env->pushRoute = [](const QString& route) {
         if (kit::Navigator::root()) kit::Navigator::root()->push(route);
     };
+    env->portalHost = QStringLiteral(DORO_PORTAL_HOST);
     env->recordIgnoreTime = [] { doro::UserLoginStorage::setVersionIgnoreTimestamp(); };
     env->removeStoredSession = []() -> QCoro::Task<> { co_await doro::UserLoginStorage::removeAll(); };
     return env;

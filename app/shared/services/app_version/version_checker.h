@@ -107,7 +107,8 @@ public:
 
     static void setDialogPresenter(VersionDialogPresenter presenter);
     // The environment of the dialogs shown from now on; nullptr restores the default: navigation
-    // through the app shell's navigator, the ignore time and the session wipe through the store;
+    // through the app shell's navigator, the ignore time and the session wipe through the store,
+    // the portal host of the build setting DORO_PORTAL_HOST;
     // the sign-out, the connection shutdown, the two flags and the browser stay for the wiring.
     static void setEnvironment(std::shared_ptr<VersionDialogEnvironment> env);
     static std::shared_ptr<VersionDialogEnvironment> environment();
