@@ -1,0 +1,90 @@
+#include "shared/models/device_model.h"
+
+#include "kit/translations.h"
+#include "shared/common/utils/log/log_utils.h"
+#include "shared/common/storage/user_login_storage.h"
+
+#include <QUuid>
+
+#include <exception>
+#include <utility>
+
+#ifndef DORO_APP_VERSION
+#error "DORO_APP_VERSION must be defined by the build"
+#endif
+
+DeviceModel::DeviceModel(DetailsProvider details) : details_(std::move(details)) {
+    if (!details_) details_ = [] { return DevicePlatform::readDetails(); };
+}
+
+DeviceOs DeviceModel::getCurrentDeviceOs() { return DevicePlatform::currentOs(); }
+
+DeviceType DeviceModel::getCurrentDeviceType() { return deviceTypeForCategory(getCurrentDeviceCategory()); }
+
+DeviceLanguage DeviceModel::getCurrentDeviceLanguage() {
+    const std::optional<QLocale> locale = kit::Translations::instance().locale();
+    const QString language =
+        locale ? kit::Translations::localeName(*locale).section(QLatin1Char('_'), 0, 0) : QStringLiteral("en");
+    return language == QLatin1String("zh") ? DeviceLanguage::zh : DeviceLanguage::en;
+}
+
+QString DeviceModel::packageVersion() { return QStringLiteral(DORO_APP_VERSION); }
+
+QCoro::Task<QString> DeviceModel::getVersion() { co_return packageVersion(); }
+
+void DeviceModel::resolveDeviceId(const QString& machineId) {
+    const QString stored = doro::UserLoginStorage::getDeviceSerialNumber();
+    if (!stored.isEmpty()) {
+        deviceId = stored;
+        return;
+    }
+    QString id = machineId.trimmed();
+    if (id.size() >= 2 && id.startsWith(QLatin1Char('{')) && id.endsWith(QLatin1Char('}'))) id = id.mid(1, id.size() - 2);
+    if (id.isEmpty()) id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    deviceId = id;
+    doro::UserLoginStorage::setDeviceSerialNumberKey(id);
+}
+
+QCoro::Task<bool> DeviceModel::fetchDeviceInfo() {
+    appVersion = packageVersion();
+    DevicePlatformResult result;
+    try {
+        result = details_();
+    } catch (const std::exception& e) {
+        result.ok = false;
+        result.error = QString::fromUtf8(e.what());
+    }
+    if (!result.ok) {
+        doro::LogUtils::instance().log(QStringLiteral("获取设备信息异常: ") + result.error);
+        // The identifier is never left empty: the stored one, or a new one that is then kept.
+        if (deviceId.isEmpty()) resolveDeviceId(QString());
+        co_return false;
+    }
+    resolveDeviceId(result.details.deviceId);
+    model = result.details.productName;
+    deviceName = result.details.computerName;
+    co_return true;
+}
+
+QCoro::Task<bool> DeviceModel::getCurrentDeviceInfo() {
+    try {
+        co_return co_await fetchDeviceInfo();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<Device_Info> DeviceModel::buildDeviceInfoProto() {
+    if (deviceId.isEmpty()) co_await getCurrentDeviceInfo();
+    appVersion = co_await getVersion();
+    Device_Info info;
+    info.set_category(deviceCategoryCode(getCurrentDeviceCategory()));
+    info.set_type(deviceTypeCode(getCurrentDeviceType()));
+    info.set_os(DeviceOsExtension::value(getCurrentDeviceOs()).toStdString());
+    info.set_language(deviceLanguageCode(getCurrentDeviceLanguage()));
+    info.set_name(deviceName.toStdString());
+    info.set_model(model.toStdString());
+    info.set_serial_number(deviceId.toStdString());
+    info.set_version(appVersion.toStdString());
+    co_return info;
+}

@@ -1,0 +1,107 @@
+#include "shared/models/manager_config.h"
+
+#include "shared/common/i18n/country_code_manager.h"
+#include "shared/common/manager/doro_manager.h"
+#include "shared/common/utils/log/log_utils.h"
+#include "shared/models/device_model.h"
+
+#include <exception>
+#include <utility>
+
+namespace {
+const QString kTag = QStringLiteral("ManagerConfig");
+}
+
+ManagerConfig::ManagerConfig(ManagerConfigDependencies deps) : deps_(std::move(deps)) {}
+
+ManagerConfig* ManagerConfig::instance() { return kit::Deps::instance().tryFind<ManagerConfig>(); }
+
+QString ManagerConfig::resolveManagerAddress(const std::optional<QString>& address) const {
+    if (address) {
+        const QString trimmed = address->trimmed();
+        if (!trimmed.isEmpty()) return trimmed;
+    }
+    if (deps_.currentManagerAddress) return deps_.currentManagerAddress();
+    const doro::DoroManager* manager = kit::Deps::instance().tryFind<doro::DoroManager>();
+    return manager ? manager->address() : QString();
+}
+
+QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {
+    const QString resolved = resolveManagerAddress(address);
+    if (!visibilityAddress || *visibilityAddress != resolved) showManagerAddressInHome.set(false);
+
+    if (!deps_.getGlobalConfiguration) {
+        doro::LogUtils::instance().log(QStringLiteral("Global configuration source missing"), std::nullopt, kTag);
+        co_return;
+    }
+    GlobalConfigResult result;
+    try {
+        result = co_await deps_.getGlobalConfiguration(DeviceOsExtension::value(DeviceModel::getCurrentDeviceOs()));
+    } catch (const std::exception& e) {
+        doro::LogUtils::instance().log(QStringLiteral("Global configuration load failed: ") + QString::fromUtf8(e.what()),
+                                       std::nullopt, kTag);
+        co_return;
+    } catch (...) {
+        doro::LogUtils::instance().log(QStringLiteral("Global configuration load failed"), std::nullopt, kTag);
+        co_return;
+    }
+    if (!result.success || !result.data) co_return;
+
+    const GlobalConfig& config = *result.data;
+    loginMethods.set(config.login_methods());
+    selfRegistration.set(config.login_methods().self_registration());
+    subscriptionEnabled.set(config.subscription_config().enabled());
+    showManagerAddressInHome.set(!subscriptionEnabled() && !selfRegistration());
+    visibilityAddress = resolved;
+    countryCodes.assign(CountryCodeManager::filterByConfig(config.country_codes()));
+    version.set(config.version());
+    feedbackEnabled.set(config.feedback_config().enabled());
+    maxFileSize.set(config.file_config().max_file_size());
+    QList<QString> extensions;
+    for (const std::string& ext : config.file_config().supported_file_extensions()) {
+        extensions.append(QString::fromStdString(ext));
+    }
+    supportedFileExtensions.assign(std::move(extensions));
+    if (deps_.writeLoginMethodsCache) deps_.writeLoginMethodsCache(resolved, config.login_methods());
+}
+
+void ManagerConfig::hydrateLoginMethodsFromCache() {
+    if (!deps_.readLoginMethodsCache) return;
+    const std::optional<GlobalConfig_LoginMethods> cached = deps_.readLoginMethodsCache(resolveManagerAddress(std::nullopt));
+    if (!cached) return;
+    loginMethods.set(*cached);
+    selfRegistration.set(cached->self_registration());
+}
+
+void ManagerConfig::clearLoginMethods() {
+    loginMethods.set(std::nullopt);
+    selfRegistration.set(false);
+}
+
+Config& Config::instance() {
+    static Config config;
+    return config;
+}
+
+QList<QPair<QString, bool>> Config::defaultLoginMethods() {
+    return {
+        {QStringLiteral("wechat"), false},           {QStringLiteral("passkey"), false},
+        {QStringLiteral("usernameAndPassword"), true}, {QStringLiteral("emailAndPassword"), true},
+        {QStringLiteral("phoneAndPassword"), true},  {QStringLiteral("emailCode"), true},
+        {QStringLiteral("apple"), true},             {QStringLiteral("google"), true},
+        {QStringLiteral("phoneCode"), true},         {QStringLiteral("scan"), true},
+        {QStringLiteral("more"), true},
+    };
+}
+
+Config::Config()
+    : newLoginMethodResp(defaultLoginMethods()),
+      newLoginTabsText({QStringLiteral("email"), QStringLiteral("phone")}),
+      forgetTabsText({QStringLiteral("email"), QStringLiteral("phone")}) {}
+
+bool Config::isLoginMethodOffered(const QString& method) const {
+    for (const auto& [name, offered] : newLoginMethodResp()) {
+        if (name == method) return offered;
+    }
+    return false;
+}

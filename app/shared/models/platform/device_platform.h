@@ -1,0 +1,24 @@
+#pragma once
+
+#include "shared/models/device_enums.h"
+
+#include <QString>
+
+// What the operating system tells about this computer.
+struct DevicePlatformDetails {
+    QString deviceId;      // the machine's own identifier; may be empty
+    QString productName;   // for example the edition name of the system
+    QString computerName;
+};
+
+struct DevicePlatformResult {
+    bool ok = false;
+    QString error;  // when not ok
+    DevicePlatformDetails details;
+};
+
+namespace DevicePlatform {
+// The operating system this build runs on.
+DeviceOs currentOs();
+DevicePlatformResult readDetails();
+}  // namespace DevicePlatform

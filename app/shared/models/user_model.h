@@ -1,0 +1,84 @@
+#pragma once
+
+#include "kit/reactive.h"
+#include "shared/models/device_model.h"
+#include "shared/models/proto_equality.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+using User_Info = manager::v25::client::User_Info;
+using User_Info_Passkey = manager::v25::client::User_Info_Passkey;
+using Subscription_Product = manager::v25::client::Subscription_Product;
+
+// The account's traffic policy; defined with the connection control.
+class AccessControlModel;
+
+// Bound MFA methods.
+struct MfaMethods {
+    bool totp = false;
+    QString email;
+    QString phone;
+    bool operator==(const MfaMethods&) const = default;
+};
+
+// The one reactive store of the signed-in user's state. Reset on sign-out.
+class UserModel : public QObject {
+    Q_OBJECT
+public:
+    explicit UserModel(QObject* parent = nullptr);
+    ~UserModel() override;
+
+    // The last 40,000 characters of logged lines; follows the logger's tail.
+    kit::Rx<QString> memoryLog;
+    kit::Rx<QString> userName;
+    int renameGeneration = 0;
+    QString accountId;
+    kit::Rx<bool> allowRename{true};
+    DeviceModel deviceModel;
+    kit::Rx<int> onlineDevicesCount{0};
+    kit::Rx<bool> hasSubscription{false};
+    kit::RxList<Subscription_Product> subscriptionProducts;
+    kit::Rx<QString> displayName;
+    kit::Rx<QString> phoneCountryCode;
+    kit::Rx<bool> hasPassword{true};
+    kit::Rx<MfaMethods> mfaMethods;
+    kit::Rx<bool> allowUpdateMfa{true};
+    kit::Rx<bool> allowDelete{true};
+    kit::Rx<bool> allowUpdatePassword{true};
+    kit::Rx<bool> appleBound{false};
+    kit::Rx<bool> googleBound{false};
+    kit::RxList<User_Info_Passkey> passkeys;
+    kit::Rx<QString> totpSecret;
+    QString totpIssuer;
+    kit::Rx<bool> mfaEnabled{false};
+    // A new policy object on creation and on every reset (see setAccessControlFactory).
+    kit::Rx<std::shared_ptr<AccessControlModel>> accessControl;
+    qint64 deviceLimit = 0;
+
+    // Stores both tokens; first forgets the token-refresh state when asked to.
+    void updateToken(const QString& accessToken, const QString& refreshToken, bool needResetTokenRefresh = false);
+    bool isLoggedIn() const;
+
+    void applyLocalRename(const QString& name);
+    // Takes a fetched name only when no local rename happened since the fetch started
+    // (`generation` is renameGeneration read at its start).
+    void applyFetchedUsername(const QString& name, int generation);
+    // Copies the fetched user's profile, flags, MFA state and passkeys (the traffic policy is
+    // taken by the connection control); the name goes through applyFetchedUsername.
+    void applyFetchedUser(const User_Info& user, int generation);
+
+    void updateOnlineDevicesCount();
+    void resetAllState();
+
+    // The connection control makes the policy objects; the token-refresh interceptor is reset
+    // through the given hook. Both are installed at start-up.
+    static void setAccessControlFactory(std::function<std::shared_ptr<AccessControlModel>()> factory);
+    static void setTokenRefreshReset(std::function<void()> reset);
+
+private:
+    static std::shared_ptr<AccessControlModel> newAccessControl();
+};

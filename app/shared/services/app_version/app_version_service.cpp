@@ -1,0 +1,114 @@
+#include "shared/services/app_version/app_version_service.h"
+
+#include "shared/common/utils/log/log_utils.h"
+#include "kit/translations.h"
+#include "shared/common/storage/user_login_storage.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+
+#include <utility>
+
+namespace {
+
+const QString kTag = QStringLiteral("AppVersionService");
+
+std::function<QLocale()>& systemLocaleSlot() {
+    static std::function<QLocale()> provider;
+    return provider;
+}
+
+std::function<void(AppThemeKind)>& themeSlot() {
+    static std::function<void(AppThemeKind)> applier;
+    return applier;
+}
+
+}  // namespace
+
+AppVersionService::AppVersionService(QObject* parent) : QObject(parent) {}
+
+AppVersionService::~AppVersionService() {
+    if (observing_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+}
+
+AppVersionService* AppVersionService::instance() { return kit::Deps::instance().tryFind<AppVersionService>(); }
+
+QString AppVersionService::storedLanguage() { return doro::AppVersionStorage::getLanguage(); }
+
+void AppVersionService::setSystemLocaleProvider(std::function<QLocale()> provider) {
+    systemLocaleSlot() = std::move(provider);
+}
+
+QLocale AppVersionService::deviceLocale() {
+    const auto& provider = systemLocaleSlot();
+    return provider ? provider() : QLocale::system();
+}
+
+void AppVersionService::setThemeApplier(std::function<void(AppThemeKind)> applier) { themeSlot() = std::move(applier); }
+
+bool AppVersionService::isChineseLocale(const std::optional<QLocale>& locale) {
+    if (!locale) return false;
+    const QString name = kit::Translations::localeName(*locale);
+    return name.section(QLatin1Char('_'), 0, 0).contains(QLatin1String("zh"));
+}
+
+AppThemeKind AppVersionService::getThemeForLocale(const QLocale& locale) {
+    return isChineseLocale(locale) ? AppThemeKind::chinese : AppThemeKind::english;
+}
+
+QLocale AppVersionService::resolveStoredLocale(const std::optional<QLocale>& systemLocale) {
+    const QString stored = storedLanguage();
+    if (stored == QLatin1String("zh")) return chineseLocale();
+    if (stored == QLatin1String("en")) return englishLocale();
+    const QLocale system = systemLocale.value_or(deviceLocale());
+    return isChineseLocale(system) ? chineseLocale() : englishLocale();
+}
+
+QLocale AppVersionService::getStoredLocale() { return resolveStoredLocale(std::nullopt); }
+
+QLocale AppVersionService::applyStoredLanguage(const std::optional<QLocale>& systemLocale) {
+    const QLocale locale = resolveStoredLocale(systemLocale);
+    isChinese.set(isChineseLocale(locale));
+    QLocale::setDefault(locale);
+    kit::Translations::instance().setLocale(locale);
+    if (const auto& applier = themeSlot()) applier(getThemeForLocale(locale));
+    return locale;
+}
+
+void AppVersionService::onInit() {
+    if (!observing_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+        if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            connect(gui, &QGuiApplication::applicationStateChanged, this,
+                    &AppVersionService::didChangeAppLifecycleState);
+        }
+        observing_ = true;
+    }
+    const QLocale locale = applyStoredLanguage();
+    doro::LogUtils::instance().log(QStringLiteral("Language applied: stored=%1 locale=%2 isChinese=%3")
+                            .arg(storedLanguage(), locale.name(), isChinese() ? QStringLiteral("true")
+                                                                              : QStringLiteral("false")),
+                                   doro::LogLevel::debug, kTag);
+    if (doro::AppVersionStorage::getAppVersion().isEmpty()) doro::AppVersionStorage::setAppVersion(QStringLiteral("business"));
+}
+
+void AppVersionService::didChangeAppLifecycleState(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) applyStoredLanguage();
+}
+
+void AppVersionService::didChangeLocales(const QList<QLocale>& locales) {
+    if (locales.isEmpty()) {
+        applyStoredLanguage();
+    } else {
+        applyStoredLanguage(locales.first());
+    }
+}
+
+bool AppVersionService::eventFilter(QObject* watched, QEvent* event) {
+    // The system locale changed: the application object is told once.
+    if (event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance()) {
+        didChangeLocales({deviceLocale()});
+    }
+    return QObject::eventFilter(watched, event);
+}

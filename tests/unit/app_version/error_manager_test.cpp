@@ -1,0 +1,126 @@
+#include "shared/common/utils/error_manager.h"
+
+#include "kit/deps.h"
+#include "kit/translations.h"
+#include "shared/common/storage/user_login_storage.h"
+#include "shared/services/app_version/app_version_service.h"
+#include "temp_store.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const ErrorMessages kCodeMessages{{"zh", "验证码错误"}, {"en", "Wrong verification code"}};
+
+void useLocale(const char* name) { kit::Translations::instance().setLocale(QLocale(QString::fromLatin1(name))); }
+
+}  // namespace
+
+class ErrorManagerTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        kit::Translations::instance().clearLocale();
+        kit::Deps::instance().reset();
+        ErrorManager::setCodeLocalizer(nullptr);
+    }
+    TempStore storage;
+    ErrorManager errors;
+};
+
+TEST_F(ErrorManagerTest, ErrorsFollowTheLanguage) {
+    useLocale("en_US");
+    errors.setError(QStringLiteral("code"), kCodeMessages);
+    EXPECT_EQ(errors.getError(QStringLiteral("code"))(), QStringLiteral("Wrong verification code"));
+    useLocale("zh_CN");
+    EXPECT_EQ(errors.getError(QStringLiteral("code"))(), QStringLiteral("Wrong verification code"));
+    errors.updateAllErrorsByLocale();
+    EXPECT_EQ(errors.getError(QStringLiteral("code"))(), QStringLiteral("验证码错误"));
+
+    // Without an "en" entry the Chinese text is shown in English too.
+    useLocale("en_GB");
+    errors.setError(QStringLiteral("password"), {{"zh", "密码太弱"}});
+    EXPECT_EQ(errors.getError(QStringLiteral("password"))(), QStringLiteral("密码太弱"));
+}
+
+TEST_F(ErrorManagerTest, WithoutALocaleTheLanguageFlagDecides) {
+    EXPECT_EQ(ErrorManager::currentLanguage(), QStringLiteral("zh"));  // flag is true before any decision
+    doro::AppVersionStorage::setLanguage(QStringLiteral("en"));
+    kit::Deps::instance().put(std::make_shared<AppVersionService>());
+    kit::Translations::instance().clearLocale();  // the service set one; drop it again
+    EXPECT_EQ(ErrorManager::currentLanguage(), QStringLiteral("en"));
+}
+
+TEST_F(ErrorManagerTest, ServerErrorsGoUnderTheFieldTheirWordingNames) {
+    useLocale("en_US");
+    struct Case {
+        const char* message;
+        const char* field;
+    };
+    const Case cases[] = {
+        {"Invalid verification CODE", "code"},
+        {"验证码已过期", "code"},
+        {"The phone number and verification code do not match", "account"},
+        {"Password is too WEAK", "password"},
+        {"Something else went wrong", "account"},
+    };
+    for (const Case& c : cases) {
+        ErrorManager fresh;
+        fresh.setErrorByCode(QStringLiteral("auth.verify.failed"), QString::fromUtf8(c.message));
+        for (const char* field : {"account", "code", "password"}) {
+            const QString shown = fresh.getError(QString::fromLatin1(field))();
+            EXPECT_EQ(shown.isEmpty(), qstrcmp(field, c.field) != 0) << c.message << " / " << field;
+        }
+        EXPECT_EQ(fresh.getError(QString::fromLatin1(c.field))(), QString::fromUtf8(c.message));
+    }
+}
+
+TEST_F(ErrorManagerTest, CodeWithoutMessageUsesTheErrorTable) {
+    useLocale("en_US");
+    ErrorManager::setCodeLocalizer([](const QString& code, const QString& language) {
+        if (code == QLatin1String("auth.code.invalid"))
+            return language == QLatin1String("en") ? QStringLiteral("Invalid code") : QStringLiteral("验证码无效");
+        return QStringLiteral("?");
+    });
+    errors.setErrorByCode(QStringLiteral("auth.code.invalid"), QStringLiteral("   "));
+    EXPECT_EQ(errors.getError(QStringLiteral("code"))(), QStringLiteral("Invalid code"));
+    useLocale("zh_CN");
+    errors.updateAllErrorsByLocale();
+    EXPECT_EQ(errors.getError(QStringLiteral("code"))(), QStringLiteral("验证码无效"));
+
+    EXPECT_TRUE(getErrorMessageByCode(QString(), QStringLiteral("x")).isEmpty());
+    // An empty code does nothing.
+    ErrorManager untouched;
+    untouched.setErrorByCode(QString(), QStringLiteral("password wrong"));
+    EXPECT_TRUE(untouched.getError(QStringLiteral("password"))().isEmpty());
+}
+
+TEST_F(ErrorManagerTest, FindErrorMessageByCodeLanguage) {
+    ErrorManager::setCodeLocalizer([](const QString&, const QString& language) { return language; });
+    EXPECT_EQ(findErrorMessageByCode(QString()), QString());
+    // Stored "system": the current locale, "zh" without one.
+    EXPECT_EQ(findErrorMessageByCode(QStringLiteral("x")), QStringLiteral("zh"));
+    useLocale("en_AU");
+    EXPECT_EQ(findErrorMessageByCode(QStringLiteral("x")), QStringLiteral("en"));
+    // A stored choice: the language flag.
+    doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));
+    kit::Deps::instance().put(std::make_shared<AppVersionService>());
+    useLocale("en_US");
+    EXPECT_EQ(findErrorMessageByCode(QStringLiteral("x")), QStringLiteral("zh"));
+}
+
+TEST_F(ErrorManagerTest, ClearingForgetsTheMessages) {
+    useLocale("en_US");
+    int changes = 0;
+    kit::Subscription s = errors.getError(QStringLiteral("code")).listen([&](const QString&) { ++changes; });
+    errors.setError(QStringLiteral("code"), kCodeMessages);
+    errors.setError(QStringLiteral("code"), kCodeMessages);  // same text: no change signalled
+    EXPECT_EQ(changes, 1);
+    errors.setError(QStringLiteral("account"), {{"zh", "账号错误"}, {"en", "Bad account"}});
+    errors.clearError(QStringLiteral("unknown"));
+    errors.clearError(QStringLiteral("account"));
+    EXPECT_TRUE(errors.getError(QStringLiteral("account"))().isEmpty());
+    errors.clearAll();
+    errors.updateAllErrorsByLocale();
+    EXPECT_TRUE(errors.getError(QStringLiteral("code"))().isEmpty());
+    EXPECT_TRUE(errors.getError(QStringLiteral("account"))().isEmpty());
+}
