@@ -1,23 +1,13 @@
 #include "doro/main/main.h"
 
-#include "engine/root_view.h"
+#include "doro/main/startup.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "kit/async.h"
 
 namespace doro {
 
 int appMain(const QStringList& arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView) {
-    Q_UNUSED(arguments);
-    Q_UNUSED(messenger);
-    auto* root = new QWidget;
-    root->setObjectName(QStringLiteral("app.root"));
-    auto* layout = new QVBoxLayout(root);
-    auto* title = new QLabel(QStringLiteral("doro"), root);
-    title->setTextFormat(Qt::PlainText);
-    title->setAlignment(Qt::AlignCenter);
-    layout->addWidget(title);
-    rootView->setContent(root);
+    kit::spawn(runStartup(arguments, messenger, rootView), QStringLiteral("main"));
     return 0;
 }
 

@@ -1,0 +1,77 @@
+#include "doro/bindings/desktop_main_bindings.h"
+
+#include "kit/deps.h"
+
+namespace doro {
+
+// Every registration below is made with kit::Deps::instance(): put(..., permanent = true) for
+// objects made at once, lazyPut(...) for those made on first lookup. Each numbered line is where
+// that object's registration joins as its area lands; the order is the creation order.
+
+void DesktopMainBindings::dependencies() {
+    // 1. UserModel: made at once, permanent (models).
+    // 2. VirtualNetwork: made at once, permanent (connection control).
+    // 3. TrayController, user status loggedOut; its start hook sets loggedIn when an access token
+    //    is stored: made at once, permanent (desktop shell).
+    putService();
+    putModel();
+    putRepository();
+    putApiService();
+    // 16. GrpcStreamClient (looks up VirtualNetwork): made at once, permanent (control stream).
+    putUtils();
+    putController();
+    registerVpnService();
+}
+
+void DesktopMainBindings::putService() {
+    // 4. AppVersionService: made at once, permanent; its start hook runs here (language service).
+    // 5. BaseSubService, the subscription service: made at once, permanent (plans).
+}
+
+void DesktopMainBindings::putModel() {
+    // 6. DoroManager: made at once, permanent (manager address).
+    // 7. ManagerConfig: made at once, permanent (manager configuration).
+}
+
+void DesktopMainBindings::putRepository() {
+    // 8. GrpcClient: made at once, permanent (manager client).
+    // 9. LoginRepository (looks up GrpcClient): made at once, permanent.
+    // 10. UserRepository (looks up GrpcClient): made at once, permanent.
+}
+
+void DesktopMainBindings::putApiService() {
+    // Factories only:
+    // 11. LoginService (GrpcClient, LoginRepository, DoroManager, UserModel): lazy.
+    // 12. UserService (UserModel, UserRepository): lazy.
+    // 13. DeviceService holding UserModel and UserRepository: lazy.
+    // 14. NetworkNodeMemoryCache with an empty cache: lazy.
+    // 15. VirtualNetworkService (NetworkNodeMemoryCache, UserRepository, VirtualNetwork): lazy.
+}
+
+void DesktopMainBindings::putUtils() {
+    // 17. DoroLogoutService: made, installed with BaseLogoutHandler::setGlobalInstance, logged as
+    //     "DoroLogoutService 已注册为全局登出处理器", then registered permanently (logout).
+    // The forced-MFA presenter on MfaGatekeeper::instance (MFA gate): await
+    //     MfaGatePromptDialog::show(mode, continue); continue closes the topmost dialog when one
+    //     is open (kit::OverlayLayer::instance()->closeTopDialog()), awaits updateMaxSize,
+    //     updateMinSize and setWindowSize with 384 x 732, then pushes "/mfa" with the mode as
+    //     argument (kit::Navigator::root()->push).
+}
+
+void DesktopMainBindings::putController() {
+    // 18. NavigationRailController (looks up UserModel): made at once, permanent (desktop shell).
+    // 19. CustomTitleController: made at once, permanent; start hook follows a manager flag.
+}
+
+void DesktopMainBindings::registerVpnService() {
+    // 20. VpnConnectionController (UserModel, VirtualNetworkService, VirtualNetwork): made at
+    //     once, permanent; its start hook binds node latency and connectivity refresh.
+    // Then WindowsPowerService::initialize() is started (power events).
+    // 21. BaseVpnStageMonitor -> WindowsVpnStageMonitor: lazy.
+    // The WindowsVpnService is made at once (not yet registered).
+    // The API layer's connection-busy predicate: true while the controller's display state is
+    //     reconnecting, connecting or disconnecting.
+    // 22. VpnService: lazy; the factory hands out the WindowsVpnService made above.
+}
+
+}  // namespace doro

@@ -1,0 +1,72 @@
+#include "doro/main/service_query.h"
+
+#include "kit/log.h"
+
+#include <QFileInfo>
+#include <QPointer>
+#include <QProcess>
+
+#include <qcoro/qcoroprocess.h>
+
+namespace doro {
+namespace {
+
+// These lines go through the app's logger, which infers their level from the text.
+void logLine(const QString& message) { kit::log(kit::LogLevel::Auto, QString(), message); }
+
+}  // namespace
+
+ProcessServiceControl::ProcessServiceControl(QString programPath, int timeoutMs) : program_(std::move(programPath)), timeoutMs_(timeoutMs) {}
+
+QCoro::Task<ServiceControlResult> ProcessServiceControl::run(const QStringList& arguments) {
+    ServiceControlResult result;
+    if (program_.isEmpty() || !QFileInfo(program_).isAbsolute()) co_return result;
+    QProcess process;
+    process.setProgram(program_);
+    process.setArguments(arguments);
+    const bool started = co_await qCoro(process).start();
+    if (!started) co_return result;
+    const bool finished = co_await qCoro(process).waitForFinished(timeoutMs_);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+        co_return result;
+    }
+    result.standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.standardError = QString::fromLocal8Bit(process.readAllStandardError());
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    co_return result;
+}
+
+QCoro::Task<> serviceQuery(ServiceControl* control) {
+    std::unique_ptr<ServiceControl> own;
+    if (!control) {
+        own = std::make_unique<ProcessServiceControl>(serviceControlProgramPath());
+        control = own.get();
+    }
+    const QString name = QString::fromLatin1(kTunnelServiceName);
+    const QStringList queryArgs = QStringList() << QString::fromLatin1("query") << name;
+    const QStringList stopArgs = QStringList() << QString::fromLatin1("stop") << name;
+    const QStringList deleteArgs = QStringList() << QString::fromLatin1("DELETE") << name;
+
+    const ServiceControlResult query = co_await control->run(queryArgs);
+    if (query.exitCode != 0) {
+        logLine(QString::fromLatin1("No service is not shut down properly"));
+        co_return;
+    }
+    if (query.standardOutput.contains(QLatin1String("RUNNING"))) {
+        logLine(QString::fromLatin1("Service %1 is currently running. Attempting to stop it...").arg(name));
+        const ServiceControlResult stop = co_await control->run(stopArgs);
+        if (stop.exitCode != 0)
+            logLine(QString::fromLatin1("Failed to stop service %1: ").arg(name) + stop.standardError);
+        else
+            logLine(QString::fromLatin1("Stop service %1 stopped successfully").arg(name));
+    }
+    const ServiceControlResult del = co_await control->run(deleteArgs);
+    if (del.exitCode != 0)
+        logLine(QString::fromLatin1("Failed to delete service %1 ").arg(name));
+    else
+        logLine(QString::fromLatin1("Service %1 delete successfully").arg(name));
+}
+
+}  // namespace doro

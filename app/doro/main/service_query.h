@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace doro {
+
+// What one run of the service control program gave back.
+struct ServiceControlResult {
+    int exitCode = -1;  // -1 when the program did not start, crashed or timed out
+    QString standardOutput;
+    QString standardError;
+};
+
+// Runs the platform's service control program with an argument list (never through a shell).
+class ServiceControl {
+public:
+    virtual ~ServiceControl() = default;
+    virtual QCoro::Task<ServiceControlResult> run(const QStringList& arguments) = 0;
+};
+
+// Runs the program at an absolute path as a child process and waits for it to end.
+class ProcessServiceControl : public ServiceControl {
+public:
+    explicit ProcessServiceControl(QString programPath, int timeoutMs = 60'000);
+    QCoro::Task<ServiceControlResult> run(const QStringList& arguments) override;
+    const QString& programPath() const { return program_; }
+
+private:
+    QString program_;
+    int timeoutMs_;
+};
+
+// The absolute path of this platform's service control program ("sc.exe" in the Windows system
+// directory), or empty when this platform has none.
+QString serviceControlProgramPath();
+
+// The service left behind by an earlier run.
+inline constexpr const char* kTunnelServiceName = "doro_client";
+
+// Removes a stale tunnel service: query, stop it when running, delete it; every outcome is only
+// logged. With no `control`, the platform's program is used (none: logged as no service).
+QCoro::Task<> serviceQuery(ServiceControl* control = nullptr);
+
+}  // namespace doro

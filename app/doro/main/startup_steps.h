@@ -1,0 +1,41 @@
+#pragma once
+
+#include "doro/main/my_app.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace doro {
+
+// The start-up steps whose work belongs to other areas. Each is the one place where that area's
+// call joins the sequence; a step whose area has not landed does nothing.
+
+// The connectivity watch (initNetworkWatch of the connection control).
+void startNetworkWatch();
+// The window manager's initialisation (window-manager plug-in client).
+QCoro::Task<> initWindowManager();
+// The SQLite layer that runs its statements off the UI thread, as the process-wide database
+// factory (passkey credential store).
+void selectDatabaseFactory();
+// Opens the default key-value container in `directory` (UserLoginStorage).
+QCoro::Task<> openKeyValueStore(const QString& directory);
+// RegistrationAttributionService::instance().initialize() (launch-link attribution).
+QCoro::Task<> initRegistrationAttribution();
+// LogUtils: initFileLogging(), then console output off and file output on; also where the
+// logger becomes kit's log sink.
+QCoro::Task<> initFileLogging();
+// WindowSizeUtil::init(height, width): started, not awaited (desktop shell).
+QCoro::Task<> initWindowSize(int height, int width);
+// WindowManagerUtil::instance().init(): close interception (desktop shell).
+QCoro::Task<> initWindowManagerUtil();
+// GoogleAuthService::init() (sign-in).
+QCoro::Task<> initGoogleAuth();
+// Registers the translation tables per locale with kit::Translations (translations table).
+void registerTranslationTables();
+// LogErrorWidget as the global error handler of the UI (common UI elements).
+void installErrorHandler();
+// The root view's hooks into the tray, the connection controller and the language service.
+MyAppHooks rootViewHooks();
+
+}  // namespace doro
