@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/overlay.h"
+
+#include <QCoreApplication>
+#include <QStackedWidget>
 #include <QWidget>
 
 using namespace vexa;
@@ -73,4 +77,37 @@ TEST(TransientSurfaces, OpensOnlyFromTheCurrentRouteWithoutDrawers) {
     EXPECT_FALSE(MTransientSurfaceController::canOpen(field));
     scaffold->endDrawer = false;
     EXPECT_TRUE(MTransientSurfaceController::canOpen(field));
+}
+
+TEST(TransientSurfaces, PagesUnderADialogCannotOpenSurfaces) {
+    QWidget window;
+    window.resize(384, 732);
+    auto* stack = new QStackedWidget(&window);
+    auto* below = new QWidget;
+    auto* top = new QWidget;
+    stack->addWidget(below);
+    stack->addWidget(top);
+    stack->setCurrentWidget(top);
+    auto* fieldBelow = new QWidget(below);
+    auto* fieldTop = new QWidget(top);
+    auto* layer = new kit::OverlayLayer(&window);
+    kit::OverlayLayer::setInstance(layer);
+    window.show();
+
+    EXPECT_FALSE(MTransientSurfaceController::canOpen(fieldBelow));  // a page covered by another page
+    EXPECT_TRUE(MTransientSurfaceController::canOpen(fieldTop));
+
+    auto* first = new QWidget;
+    auto* inFirst = new QWidget(first);
+    layer->openDialog(first);
+    EXPECT_FALSE(MTransientSurfaceController::canOpen(fieldTop));
+    EXPECT_TRUE(MTransientSurfaceController::canOpen(inFirst));
+    auto* second = new QWidget;
+    layer->openDialog(second);
+    EXPECT_FALSE(MTransientSurfaceController::canOpen(inFirst));
+    EXPECT_TRUE(MTransientSurfaceController::canOpen(second));
+    layer->closeAllDialogs();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(MTransientSurfaceController::canOpen(fieldTop));
+    kit::OverlayLayer::setInstance(nullptr);
 }

@@ -8,7 +8,8 @@ QT_FORWARD_DECLARE_CLASS(QWidget)
 
 namespace vexa {
 
-// Implemented by the widget that hosts one route (page or dialog) of the navigator.
+// A widget that knows whether its route is current; without one, the navigator pages (pages of a
+// stacked widget) and the dialogs of the overlay layer decide.
 class SurfaceRouteScope {
 public:
     virtual ~SurfaceRouteScope() = default;
