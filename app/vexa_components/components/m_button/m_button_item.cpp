@@ -323,7 +323,7 @@ void MButtonItem::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Enter:
     case Qt::Key_Space:
     case Qt::Key_Select:
-        if (isInteractive() && hasFocus()) {
+        if (isInteractive() && (focused_ || hasFocus())) {
             e->accept();
             activate();
             return;
