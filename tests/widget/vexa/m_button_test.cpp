@@ -1,6 +1,7 @@
 #include "kit/clock.h"
 #include "vexa_components/components/m_button/m_button.h"
 #include "vexa_components/components/m_button/m_button_item.h"
+#include "vexa_components/components/m_button/modal_footer.h"
 #include "vexa_export/components/m_button/m_button_vexa.h"
 #include "vexa_export/components/m_button/variants.h"
 #include "vexa_export/theme/vexa_theme.h"
@@ -311,4 +312,39 @@ TEST(MButtonLayout, ResponsiveOverridesFollowTheWidth) {
     EXPECT_EQ(fillOf(set->itemAt(0)), 0xFF222222u);
     set->setViewportWidth(300);
     EXPECT_EQ(fillOf(set->itemAt(0)), 0xFF111111u);
+}
+
+TEST(MButtonModalFooter, KeysLoadingAndCallbacks) {
+    EXPECT_EQ(modalFooterKeys(3, {S("cancel")}), (QStringList{S("cancel"), S("cancel"), S("ok")}));
+    EXPECT_EQ(modalFooterKeys(1, {}), QStringList{S("ok")});
+    int ok = 0;
+    int cancel = 0;
+    ModalFooterInputs in;
+    in.labels = {S("No"), S("Later"), S("Yes")};
+    in.keys = {S("cancel")};
+    in.confirmLoading = true;
+    in.horizontalAlign = S("end");
+    in.themeMap = vexaTheme();
+    in.onOk = [&] { ++ok; };
+    in.onCancel = [&] { ++cancel; };
+    const auto footer = buildModalFooterButtonSet(in);
+    footer->resize(360, 60);
+    footer->show();
+    ASSERT_EQ(footer->count(), 3);
+    EXPECT_FALSE(footer->itemAt(0)->inputs().loading);
+    EXPECT_TRUE(footer->itemAt(2)->inputs().loading);
+    EXPECT_EQ(footer->itemAt(0)->size(), QSize(80, 40));  // "end" keeps the item box size
+    EXPECT_EQ(footer->itemAt(2)->stateKey(), S("$disabled"));
+    QTest::mouseClick(footer->itemAt(0), Qt::LeftButton);
+    QTest::mouseClick(footer->itemAt(1), Qt::LeftButton);
+    EXPECT_EQ(cancel, 2);
+    in.confirmLoading = false;
+    const auto ready = buildModalFooterButtonSet(in);
+    ready->resize(360, 60);
+    ready->show();
+    EXPECT_EQ(ready->itemAt(2)->look().fill.rgba(), 0xFF1677FFu);
+    QTest::mouseClick(ready->itemAt(2), Qt::LeftButton);
+    EXPECT_EQ(ok, 1);
+    hover(ready->itemAt(0), true);
+    EXPECT_EQ(ready->itemAt(0)->look().border.rgba(), 0xFF1677FFu);  // brand border on hover
 }

@@ -281,10 +281,6 @@ void MButtonItem::setHovered(bool hovered) {
     refresh(true);
 }
 
-bool MButtonItem::event(QEvent* e) {
-    return QWidget::event(e);
-}
-
 void MButtonItem::enterEvent(QEnterEvent* e) {
     if (isInteractive()) setHovered(true);
     QWidget::enterEvent(e);

@@ -91,7 +91,6 @@ signals:
     void lookChanged();
 
 protected:
-    bool event(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
