@@ -1,5 +1,7 @@
 // Renders the components in both languages to PNG files for a person to look at.
 #include "vexa_components/components/m_action_item/m_action_item.h"
+#include "vexa_components/components/m_button/m_button.h"
+#include "vexa_components/components/m_button/modal_footer.h"
 #include "vexa_components/components/m_icon/icon_table.h"
 #include "vexa_components/components/m_icon/m_icon.h"
 #include "vexa_components/vexa/core/component_definition.h"
@@ -59,7 +61,7 @@ std::unique_ptr<QWidget> buttonsPage(const Texts& t) {
                                        QVariantMap{{QStringLiteral("data"), QVariantList{t.cancel, t.ok}}}, theme, {},
                                        page.get()));
     }
-    col->addWidget(caption(QStringLiteral("primary-buttonSet: hover / active / disabled / loading / focus"), page.get()));
+    col->addWidget(caption(QStringLiteral("primary-buttonSet: hover / active / disabled / focus / loading"), page.get()));
     for (const char* state : {"hover", "active", "disabled", "focus"}) {
         col->addWidget(new MButtonVexa(button_variants::getVexaVariant(QStringLiteral("primary-buttonSet")),
                                        QVariantMap{{QStringLiteral("data"), QVariantList{t.cancel, t.ok}},
@@ -138,6 +140,47 @@ std::unique_ptr<QWidget> miscPage(const Texts& t) {
                                    false, vexaTheme(), page.get()));
     row->addStretch(1);
     col->addLayout(row);
+    col->addWidget(caption(QStringLiteral("modal footer (end) and primary-buttonSet short of room (preview)"), page.get()));
+    ModalFooterInputs footer;
+    footer.labels = {t.cancel, t.ok};
+    footer.themeMap = vexaTheme();
+    std::unique_ptr<MButton> footerSet = buildModalFooterButtonSet(footer);
+    footerSet->setParent(page.get());
+    auto* footerRow = new QHBoxLayout();
+    footerRow->addStretch(1);
+    footerRow->addWidget(footerSet.release());
+    col->addLayout(footerRow);
+    auto* narrow = new MButtonVexa(button_variants::getVexaVariant(QStringLiteral("primary-buttonSet")),
+                                   QVariantMap{{QStringLiteral("data"), QVariantList{t.cancel, t.ok}}}, vexaTheme(), {}, page.get());
+    narrow->setFixedWidth(180);
+    col->addWidget(narrow);
+    col->addWidget(caption(QStringLiteral("MIcon: loading / disabled / rotate 90 / brand fill / unknown name"), page.get()));
+    auto* icons = new QHBoxLayout();
+    auto addIcon = [&](MIconOptions o) {
+        o.width = o.width.value_or(24);
+        o.height = o.height.value_or(24);
+        icons->addWidget(new MIcon(MIcon::defaultVariant(), o, vexaTheme(), page.get()));
+    };
+    MIconOptions o;
+    o.icon = QStringLiteral("setting");
+    o.loading = true;
+    addIcon(o);
+    o.loading = false;
+    o.disabled = true;
+    addIcon(o);
+    o.disabled = false;
+    o.icon = QStringLiteral("arrow");
+    o.rotate = 90;
+    addIcon(o);
+    o.rotate = 0;
+    o.icon = QStringLiteral("home");
+    o.fill = QStringLiteral("color.semantic.type_fg.brand");
+    addIcon(o);
+    MIconOptions unknown;
+    unknown.icon = QStringLiteral("warning");
+    icons->addWidget(new MIcon(MIcon::defaultVariant(), unknown, vexaTheme(), page.get()));
+    icons->addStretch(1);
+    col->addLayout(icons);
     col->addStretch(1);
     return page;
 }
@@ -166,7 +209,7 @@ TEST(VexaGallery, RendersBothLanguages) {
         auto buttons = buttonsPage(texts);
         render(buttons.get(), QStringLiteral("gallery_buttons_%1.png").arg(lang), QSize(384, 600));
         auto misc = miscPage(texts);
-        render(misc.get(), QStringLiteral("gallery_misc_%1.png").arg(lang), QSize(384, 600));
+        render(misc.get(), QStringLiteral("gallery_misc_%1.png").arg(lang), QSize(384, 732));
     }
     auto icons = iconsPage();
     render(icons.get(), QStringLiteral("gallery_icons.png"), QSize(520, 560));
