@@ -1,8 +1,12 @@
 #include "vexa_export/theme/app_theme.h"
+#include "vexa_export/theme/vexa_fonts.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 #include "vexa_export/theme/vexa_theme.h"
 
 #include <gtest/gtest.h>
+
+#include <QFont>
+#include <QFontInfo>
 
 using namespace vexa;
 
@@ -56,4 +60,12 @@ TEST(VexaTokens, MapLayoutAndAppThemes) {
     EXPECT_TRUE(AppTheme::chinese().fallbackFamilies.isEmpty());
     EXPECT_EQ(AppTheme::chinese().topBarTitleSize, 16);
     EXPECT_EQ(AppTheme::english().disabledButtonBackground.rgba(), 0xFFE5E6EBu);
+}
+
+TEST(VexaFonts, AppFamiliesMapOntoTheShippedDesigns) {
+    const QString fontDir = qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data/fonts");
+    registerVexaFonts(fontDir);
+    registerVexaFonts(fontDir);  // a second call changes nothing
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("OpenSans"))).family(), QStringLiteral("Open Sans"));
+    EXPECT_EQ(QFontInfo(QFont(QStringLiteral("SourceHanSansCN"))).family(), QStringLiteral("Noto Sans CJK SC"));
 }

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QVariantList>
 
 using namespace vexa;
@@ -130,4 +136,36 @@ TEST(MEmpty, Pictures) {
         EXPECT_EQ(emptyOf(w)->picture()->kind(), c.kind) << c.image;
         EXPECT_EQ(emptyOf(w)->picture()->objectName(), S(c.key)) << c.image;
     }
+}
+
+TEST(MEmpty, LoadsAssetAndNetworkImages) {
+    QTemporaryDir dir;
+    QImage square(40, 40, QImage::Format_ARGB32);
+    square.fill(QColor(0x16, 0x77, 0xFF));
+    const QString file = dir.filePath(QStringLiteral("box.png"));
+    ASSERT_TRUE(square.save(file));
+    MEmptyVexa asset(empty_variants::getVexaVariant(), {{S("image"), file}});
+    EXPECT_TRUE(emptyOf(asset)->picture()->hasImage());
+
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        square.save(&buffer, "PNG");
+    }
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, png] {
+            if (!socket->readAll().contains("\r\n\r\n")) return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                          QByteArray::number(png.size()) + "\r\n\r\n" + png);
+            socket->disconnectFromHost();
+        });
+    });
+    MEmptyVexa network(empty_variants::getVexaVariant(),
+                       {{S("image"), QStringLiteral("http://127.0.0.1:%1/box.png").arg(server.serverPort())}});
+    EXPECT_EQ(emptyOf(network)->picture()->kind(), MEmptyPicture::Kind::Network);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return emptyOf(network)->picture()->hasImage(); }, 5000));
 }
