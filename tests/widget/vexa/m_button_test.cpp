@@ -152,6 +152,10 @@ TEST(MButtonItemStates, HoverPressAndDisabledColoursOfThePrimarySet) {
     EXPECT_EQ(presses, 1);
     hover(ok, false);
     EXPECT_EQ(ok->stateKey(), std::nullopt);
+    // A plain pointer move over the button hovers it as well.
+    QTest::mouseMove(ok, QPoint(5, 5));
+    EXPECT_TRUE(ok->isHovered());
+    hover(ok, false);
 
     // The cancel button keeps its default text colour on hover and darkens when pressed.
     MButtonItem* cancel = set->itemAt(0);

@@ -128,7 +128,10 @@ MButton::MButton(MButtonVariantConfig variant, MButtonInputs inputs, QWidget* pa
     relayout();
 }
 
-MButton::~MButton() = default;
+MButton::~MButton() {
+    // The window may still move focus (and so restyle buttons) while the base class tears down.
+    for (MButtonItem* item : items_) item->disconnect(this);
+}
 
 void MButton::setInputs(MButtonVariantConfig variant, MButtonInputs inputs) {
     variant_ = std::move(variant);
