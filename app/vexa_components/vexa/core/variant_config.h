@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace vexa {
+
+// A component's style bundle: layout, appearance, item defaults, per-item styles and the optional
+// breakpoints with their responsive overrides. Values are literals or token paths.
+class VariantConfig {
+public:
+    VariantConfig() = default;
+    VariantConfig(QVariantMap layout, QVariantMap appearance, QVariantMap itemDefaults, QList<QVariantMap> item,
+                  QList<QVariantMap> breakpoints = {}, QVariantMap responsiveOverrides = {});
+    virtual ~VariantConfig() = default;
+
+    static VariantConfig fromJson(const QVariantMap& json);
+    QVariantMap toJson() const;
+
+    VariantConfig copyWith(std::optional<QVariantMap> layout = std::nullopt,
+                           std::optional<QVariantMap> appearance = std::nullopt,
+                           std::optional<QVariantMap> itemDefaults = std::nullopt,
+                           std::optional<QList<QVariantMap>> item = std::nullopt) const;
+
+    const QVariantMap& layout() const { return layout_; }
+    const QVariantMap& appearance() const { return appearance_; }
+    const QVariantMap& itemDefaults() const { return itemDefaults_; }
+    const QList<QVariantMap>& item() const { return item_; }
+    const QList<QVariantMap>& breakpoints() const { return breakpoints_; }
+    const QVariantMap& responsiveOverrides() const { return responsiveOverrides_; }
+
+    // Whether both configs share the same data (the responsive merge returns the input unchanged).
+    bool sharesDataWith(const VariantConfig& other) const;
+
+private:
+    QVariantMap layout_;
+    QVariantMap appearance_;
+    QVariantMap itemDefaults_;
+    QList<QVariantMap> item_;
+    QList<QVariantMap> breakpoints_;
+    QVariantMap responsiveOverrides_;
+};
+
+}  // namespace vexa
