@@ -10,10 +10,16 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
+#include "kit/clock.h"
+
 #include <chrono>
 #include <unistd.h>
 
 namespace tunnel {
+
+namespace {
+QJsonObject stopCommand(int id) { return {{QStringLiteral("cmd"), QStringLiteral("stop")}, {QStringLiteral("id"), id}}; }
+}  // namespace
 
 TunnelServiceClient::TunnelServiceClient(QString servicePath, QString name, QObject* parent)
     : QObject(parent), servicePath_(std::move(servicePath)), name_(std::move(name)) {}
@@ -92,7 +98,7 @@ QCoro::Task<QString> TunnelServiceClient::connectToService() {
     connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
         socket->deleteLater();
         emit lost();
-    });
+    }, Qt::QueuedConnection);
     co_return QString();
 }
 
@@ -127,11 +133,16 @@ QCoro::Task<std::optional<QJsonObject>> TunnelServiceClient::request(QJsonObject
 }
 
 QCoro::Task<bool> TunnelServiceClient::stop(int timeoutMs) {
-    QPointer<QLocalSocket> socket = socket_;
-    if (!socket || !connected()) co_return true;
-    channel_->send(QJsonObject{{QStringLiteral("cmd"), QStringLiteral("stop")}, {QStringLiteral("id"), nextId_++}});
-    const bool gone = co_await qCoro(socket.data()).waitForDisconnected(timeoutMs);
-    co_return gone || !socket;
+    QPointer<TunnelServiceClient> self(this);
+    if (!connected()) co_return true;
+    channel_->send(stopCommand(nextId_++));
+    // Polled rather than awaited on the socket: the socket goes away as the service does.
+    const qint64 deadline = kit::Clock::instance().nowMs() + timeoutMs;
+    while (kit::Clock::instance().nowMs() < deadline) {
+        co_await kit::sleepFor(50);
+        if (!self || !self->connected()) co_return true;
+    }
+    co_return false;
 }
 
 }  // namespace tunnel

@@ -356,8 +356,9 @@ void TunnelService::finish(int exitCode) {
     if (server_) server_->close();
     QFile::remove(ServicePaths::socketFile(name_));
     QFile::remove(ServicePaths::stateFile(name_));
-    QFile::remove(ServicePaths::lockFile(name_));
     logLine(QStringLiteral("service %1 ended").arg(name_));
+    QFile::remove(ServicePaths::logFile(name_));
+    QFile::remove(ServicePaths::lockFile(name_));
     emit finished(exitCode);
 }
 
