@@ -22,58 +22,61 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 namespace netns {
 
 namespace {
 
-constexpr const char* kInnerEnv = "DORO_NETNS_INNER";
 bool g_isolated = false;
 std::string g_isolateError;
 
-// Runs before main (and before any thread): a root test binary re-executes itself inside fresh
-// mount, pid and network namespaces, and there mounts a private /run. When the binary ends, the
-// kernel ends every process it left in its pid namespace.
+pid_t g_child = 0;
+
+void forwardSignal(int) {
+    if (g_child > 0) ::kill(g_child, SIGKILL);
+}
+
+// Runs before main (and before any thread): a root test binary moves into fresh mount, pid and
+// network namespaces and runs the tests in a child that is pid 1 there, with its own /proc and
+// /run. When that child ends, or this parent is stopped, the kernel ends every process left in
+// the pid namespace, and the namespaces go with them.
 void isolate() {
-    if (std::getenv(kInnerEnv)) {
-        if (::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0)
-            g_isolateError = std::string("cannot mount a private /run: ") + std::strerror(errno);
-        else
-            g_isolated = true;
-        return;
-    }
     if (::geteuid() != 0 || ::access("/dev/net/tun", R_OK | W_OK) != 0) return;
-    const char* unshare = "/usr/bin/unshare";
-    if (::access(unshare, X_OK) != 0) {
-        g_isolateError = "unshare is not installed";
+    if (::unshare(CLONE_NEWNS | CLONE_NEWPID | CLONE_NEWNET) != 0) {
+        g_isolateError = std::string("cannot make namespaces: ") + std::strerror(errno);
         return;
     }
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0) return;
-    self[n] = '\0';
-    std::vector<std::string> args{"unshare", "--mount", "--pid", "--net", "--fork", "--kill-child", "--mount-proc",
-                                  "--propagation", "private", "--", self};
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> parts = cmdline.readAll().split('\0');
-        for (int i = 1; i < parts.size(); ++i)
-            if (!(i == parts.size() - 1 && parts[i].isEmpty())) args.emplace_back(parts[i].toStdString());
+    const pid_t child = ::fork();
+    if (child < 0) {
+        g_isolateError = std::string("cannot fork: ") + std::strerror(errno);
+        return;
     }
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::setenv(kInnerEnv, "1", 1);
+    if (child > 0) {
+        g_child = child;
+        struct sigaction sa {};
+        sa.sa_handler = forwardSignal;
+        for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0 ||
+        ::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=755") != 0) {
+        g_isolateError = std::string("cannot mount the private /proc and /run: ") + std::strerror(errno);
+        return;
+    }
     ::unsetenv("XDG_RUNTIME_DIR");
-    ::execv(unshare, argv.data());
-    ::unsetenv(kInnerEnv);
-    g_isolateError = std::string("cannot run unshare: ") + std::strerror(errno);
+    g_isolated = true;
 }
 
 struct Isolation {
