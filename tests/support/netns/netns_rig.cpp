@@ -258,7 +258,8 @@ bool NetnsRig::startPeer(const QString& clientPublicKey, QString* error) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LOG_LEVEL"), QStringLiteral("error"));
     peer_->setProcessEnvironment(env);
-    peer_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    peer_->setStandardOutputFile(QProcess::nullDevice());
+    peer_->setStandardErrorFile(QProcess::nullDevice());
     peer_->start(program(QStringLiteral("wireguard-go")), {QStringLiteral("-f"), iface});
     const bool started = peer_->waitForStarted(5000);
     if (fd >= 0) ::close(fd);
