@@ -201,6 +201,23 @@ TEST_F(TunnelE2E, StartPingCountAndStopLeavesNothing) {
     EXPECT_TRUE(pingPeer());
     EXPECT_TRUE(udpEcho());
 
+    // The socket is for its user only, and the private key is on no command line and in no log.
+    const QFileInfo socket(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".sock"));
+    EXPECT_EQ(socket.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), QFile::Permissions());
+    EXPECT_EQ(socket.ownerId(), 0u);
+    const QByteArray secret = clientKeys.privateKey.toLatin1();
+    for (int pid : rig->clientProcesses()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(cmdline.readAll().contains(secret.left(20))) << pid;
+    }
+    QFile log(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    EXPECT_TRUE(logText.contains("stage connected"));
+    EXPECT_FALSE(logText.contains(secret.left(20)));
+    EXPECT_FALSE(logText.contains(QByteArray::fromBase64(secret).toHex().left(20)));
+
     ASSERT_TRUE(app.call(QStringLiteral("startTrafficCounter")).isSuccess());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.eventsOf(QStringLiteral("updateTrafficStats")).isEmpty(); }, 5000));
     const QVariantMap first = app.eventsOf(QStringLiteral("updateTrafficStats")).last();

@@ -158,3 +158,19 @@ TEST(WgConfig, InterfaceNames) {
     for (const char* bad : {"", ".", "..", "x234567890123456", "a/b", "a b", "../x"})
         EXPECT_FALSE(isValidInterfaceName(QString::fromLatin1(bad))) << bad;
 }
+
+#include "plugins/tunnel/platform/linux/net_tools.h"
+
+TEST(ResolvedDns, EncodesServersAndDomainsForBusctl) {
+    const QStringList dns = ResolvedDns::dnsArguments(7, {QHostAddress(QStringLiteral("10.7.0.1")), QHostAddress(QStringLiteral("fd00::53"))});
+    const QStringList head{QStringLiteral("call"), QStringLiteral("org.freedesktop.resolve1"), QStringLiteral("/org/freedesktop/resolve1"),
+                           QStringLiteral("org.freedesktop.resolve1.Manager"), QStringLiteral("SetLinkDNS"), QStringLiteral("ia(iay)")};
+    ASSERT_EQ(dns.mid(0, 6), head);
+    EXPECT_EQ(dns.mid(6, 8).join(QLatin1Char(' ')), QStringLiteral("7 2 2 4 10 7 0 1"));
+    EXPECT_EQ(dns.mid(14, 2).join(QLatin1Char(' ')), QStringLiteral("10 16"));
+    EXPECT_EQ(dns.mid(16).join(QLatin1Char(' ')), QStringLiteral("253 0 0 0 0 0 0 0 0 0 0 0 0 0 0 83"));
+
+    EXPECT_EQ(ResolvedDns::domainArguments(7, {}).mid(4).join(QLatin1Char(' ')), QStringLiteral("SetLinkDomains ia(sb) 7 1 . true"));
+    EXPECT_EQ(ResolvedDns::domainArguments(7, {QStringLiteral("corp.example"), QStringLiteral("lab")}).mid(6).join(QLatin1Char(' ')),
+              QStringLiteral("7 2 corp.example true lab true"));
+}

@@ -7,6 +7,7 @@
 #include <QProcessEnvironment>
 
 #include <csignal>
+#include <sys/socket.h>
 
 namespace tunnel {
 
@@ -84,35 +85,41 @@ QStringList resolvedCall(const QString& method, const QString& signature) {
 }
 }  // namespace
 
-bool ResolvedDns::setLinkDns(int ifindex, const QList<QHostAddress>& servers, const QStringList& routingDomains,
-                             QString* error) {
-    const QString busctl = findSystemProgram(QStringLiteral("busctl"));
+QStringList ResolvedDns::dnsArguments(int ifindex, const QList<QHostAddress>& servers) {
     QStringList dns = resolvedCall(QStringLiteral("SetLinkDNS"), QStringLiteral("ia(iay)"));
     dns << QString::number(ifindex) << QString::number(servers.size());
     for (const QHostAddress& s : servers) {
         if (s.protocol() == QHostAddress::IPv4Protocol) {
             const quint32 v = s.toIPv4Address();
-            dns << QStringLiteral("2") << QStringLiteral("4");
+            dns << QString::number(AF_INET) << QStringLiteral("4");
             for (int shift = 24; shift >= 0; shift -= 8) dns << QString::number((v >> shift) & 0xff);
         } else {
             const Q_IPV6ADDR v = s.toIPv6Address();
-            dns << QStringLiteral("10") << QStringLiteral("16");
+            dns << QString::number(AF_INET6) << QStringLiteral("16");
             for (int i = 0; i < 16; ++i) dns << QString::number(v[i]);
         }
     }
-    const ProgramResult r = runProgram(busctl, dns);
-    if (!r.ok()) {
-        if (error) *error = QString::fromUtf8(r.err).trimmed();
-        return false;
-    }
+    return dns;
+}
+
+QStringList ResolvedDns::domainArguments(int ifindex, const QStringList& routingDomains) {
+    // Without split domains the link takes every query ("~.").
     QStringList domains = resolvedCall(QStringLiteral("SetLinkDomains"), QStringLiteral("ia(sb)"));
     const QStringList list = routingDomains.isEmpty() ? QStringList{QStringLiteral(".")} : routingDomains;
     domains << QString::number(ifindex) << QString::number(list.size());
     for (const QString& d : list) domains << d << QStringLiteral("true");
-    const ProgramResult rd = runProgram(busctl, domains);
-    if (!rd.ok()) {
-        if (error) *error = QString::fromUtf8(rd.err).trimmed();
-        return false;
+    return domains;
+}
+
+bool ResolvedDns::setLinkDns(int ifindex, const QList<QHostAddress>& servers, const QStringList& routingDomains,
+                             QString* error) {
+    const QString busctl = findSystemProgram(QStringLiteral("busctl"));
+    for (const QStringList& args : {dnsArguments(ifindex, servers), domainArguments(ifindex, routingDomains)}) {
+        const ProgramResult r = runProgram(busctl, args);
+        if (!r.ok()) {
+            if (error) *error = QString::fromUtf8(r.err).trimmed();
+            return false;
+        }
     }
     return true;
 }

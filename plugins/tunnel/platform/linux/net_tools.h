@@ -42,6 +42,9 @@ public:
     static bool setLinkDns(int ifindex, const QList<QHostAddress>& servers, const QStringList& routingDomains,
                            QString* error);
     static void revertLink(int ifindex);
+    // The busctl arguments of the two calls.
+    static QStringList dnsArguments(int ifindex, const QList<QHostAddress>& servers);
+    static QStringList domainArguments(int ifindex, const QStringList& routingDomains);
 };
 
 }  // namespace tunnel
