@@ -357,6 +357,30 @@ TEST_F(TunnelE2E, BadConfigurationsAreRefusedWithNothingLeftBehind) {
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/run/x")));
 
+    // The service checks on its own what it is handed, whoever runs it.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess service;
+        service.start(servicePath(), {QStringLiteral("--name"), name});
+        ASSERT_TRUE(service.waitForStarted(5000));
+        const QVariantMap request{{QStringLiteral("config"), c.config}, {QStringLiteral("serverIp"), rig->endpointIp()}};
+        service.write(QJsonDocument::fromVariant(request).toJson(QJsonDocument::Compact));
+        service.closeWriteChannel();
+        ASSERT_TRUE(service.waitForFinished(10000));
+        EXPECT_EQ(service.exitCode(), 2);
+        const QByteArray err = service.readAllStandardError();
+        EXPECT_TRUE(err.contains(c.errorPart)) << err.toStdString();
+        expectNothingLeft();
+    }
+    for (const QString& badName : {QStringLiteral("../evil"), QStringLiteral("a-name-that-is-too-long")}) {
+        QProcess service;
+        service.start(servicePath(), {QStringLiteral("--name"), badName});
+        ASSERT_TRUE(service.waitForStarted(5000));
+        service.closeWriteChannel();
+        ASSERT_TRUE(service.waitForFinished(10000));
+        EXPECT_EQ(service.exitCode(), 2) << badName.toStdString();
+    }
+
     // A valid text the service still cannot bring up: the interface name is taken.
     ASSERT_TRUE(rig->runInClient(netns::program(QStringLiteral("ip")),
                                  {QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"), name, QStringLiteral("mode"), QStringLiteral("tun")})
