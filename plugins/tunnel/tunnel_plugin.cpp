@@ -250,10 +250,33 @@ void TunnelPlugin::dropClient() {
 
 QCoro::Task<> TunnelPlugin::stop(engine::MethodResult result) {
     QPointer<TunnelPlugin> self(this);
-    QPointer<TunnelServiceClient> client = client_;
-    if (!client || starting_) {
-        result.success(!starting_);
+    // A stop during a start waits for the start to settle, then tears down what it made.
+    while (starting_) {
+        co_await kit::sleepFor(50);
+        if (!self) co_return;
+    }
+    if (stopping_) {
+        result.error(QStringLiteral("BUSY"), QStringLiteral("a stop is already running"));
         co_return;
+    }
+    QPointer<TunnelServiceClient> client = client_;
+    if (!client) {
+        // A service of this name left by an earlier client is stopped too.
+        if (TunnelServiceControl(serviceName_).query().pid <= 0) {
+            result.success(true);
+            co_return;
+        }
+        auto* adopted = new TunnelServiceClient(options_.servicePath, serviceName_, this);
+        const QString error = co_await adopted->attach();
+        if (!self) co_return;
+        if (!error.isEmpty()) {
+            adopted->deleteLater();
+            result.error(QStringLiteral("STOP_FAILED"), error);
+            co_return;
+        }
+        client = adopted;
+        client_ = adopted;
+        connect(adopted, &TunnelServiceClient::lost, this, &TunnelPlugin::onServiceLost);
     }
     stopping_ = true;
     setStage(QStringLiteral("disconnecting"));

@@ -251,8 +251,10 @@ TEST_F(TunnelE2E, StartPingCountAndStopLeavesNothing) {
 TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
     startPeer();
     const QByteArray request = QJsonDocument::fromVariant(fullTunnelArgs()).toJson(QJsonDocument::Compact);
-    for (const bool useKill : {false, true}) {
-        SCOPED_TRACE(useKill ? "taskkill" : "stop");
+    enum class Cleanup { Stop, Kill, NewClient };
+    for (const Cleanup how : {Cleanup::Stop, Cleanup::Kill, Cleanup::NewClient}) {
+        const bool useKill = how == Cleanup::Kill;
+        SCOPED_TRACE(static_cast<int>(how));
         std::unique_ptr<QProcess> client = rig->startInClient(qEnvironmentVariable("DORO_TUNNEL_HELPER"), {servicePath(), name});
         ASSERT_TRUE(client->waitForStarted(5000));
         client->write(request);
@@ -276,7 +278,14 @@ TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
         ASSERT_TRUE(pid.hasMatch());
         EXPECT_TRUE(pingPeer(1));
 
-        if (!useKill) {
+        if (how == Cleanup::NewClient) {
+            // A new client's stop tears the old tunnel down as well.
+            AppSide app(name);
+            const auto stopped = app.call(QStringLiteral("stop"));
+            ASSERT_TRUE(stopped.isSuccess()) << stopped.errorMessage.toStdString();
+            EXPECT_EQ(stopped.value, QVariant(true));
+            EXPECT_EQ(app.stages.last(), QStringLiteral("disconnected"));
+        } else if (!useKill) {
             const netns::Run stop = sc({QStringLiteral("stop"), name});
             EXPECT_EQ(stop.exitCode, 0) << stop.out.toStdString();
             EXPECT_TRUE(QTest::qWaitFor(

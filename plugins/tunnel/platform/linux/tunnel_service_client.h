@@ -34,6 +34,8 @@ public:
 
     // Empty on success, else the reason. `denied` is set when the elevation was refused.
     QCoro::Task<QString> launch(QByteArray request, bool* denied);
+    // Connects to a service of this name that is already running (one left by an earlier client).
+    QCoro::Task<QString> attach() { return connectToService(); }
     QCoro::Task<std::optional<QJsonObject>> request(QJsonObject command, int timeoutMs = 5000);
     // Asks the service to stop and waits until it has gone.
     QCoro::Task<bool> stop(int timeoutMs = 15000);
