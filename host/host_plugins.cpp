@@ -1,6 +1,7 @@
 #include "host_plugins.h"
 
 #include "engine/engine.h"
+#include "plugins/tunnel/tunnel_plugin.h"
 
 #include <functional>
 #include <utility>
@@ -29,7 +30,7 @@ void registerHostPlugins(engine::Engine& engine) {
         {"MenuDockPlugin", nullptr},
         {"UrlLauncherPlugin", nullptr},
         {"WindowManagerPlugin", nullptr},
-        {"TunnelPlugin", nullptr},
+        {"TunnelPlugin", &tunnel::registerTunnelPlugin},
     };
     for (const PluginEntry& p : plugins) {
         engine::PluginRegistrar* registrar = engine.registrarForPlugin(QString::fromLatin1(p.name));

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "../../wg_config.h"
+
+#include <QJsonArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tunnel {
+
+struct ProgramResult {
+    bool started = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    bool ok() const { return started && exitCode == 0; }
+};
+
+// Programs are looked up in the system folders only, never through PATH.
+QString findSystemProgram(const QString& name);
+
+// Runs a program with an argument list (no shell) and a minimal environment, and waits for it.
+ProgramResult runProgram(const QString& program, const QStringList& args, int timeoutMs = 10000);
+
+// iproute2, by argument list.
+class IpTool {
+public:
+    static ProgramResult run(const QStringList& args);
+    static bool linkExists(const QString& name);
+
+    // The route a host takes now, as "via <gw> dev <dev>" arguments; nothing for local or
+    // unreachable hosts.
+    static std::optional<QStringList> currentPath(const QHostAddress& host);
+};
+
+// DNS for one link through systemd-resolved, when it runs.
+class ResolvedDns {
+public:
+    static bool present();
+    static bool setLinkDns(int ifindex, const QList<QHostAddress>& servers, const QStringList& routingDomains,
+                           QString* error);
+    static void revertLink(int ifindex);
+    // The busctl arguments of the two calls.
+    static QStringList dnsArguments(int ifindex, const QList<QHostAddress>& servers);
+    static QStringList domainArguments(int ifindex, const QStringList& routingDomains);
+};
+
+}  // namespace tunnel

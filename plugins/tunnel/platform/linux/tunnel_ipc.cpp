@@ -1,0 +1,76 @@
+#include "tunnel_ipc.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QLocalSocket>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tunnel {
+
+QString ServicePaths::runDir() { return QStringLiteral("/run/doro-tunnel"); }
+QString ServicePaths::lockFile(const QString& name) { return runDir() + QLatin1Char('/') + name + QLatin1String(".lock"); }
+QString ServicePaths::stateFile(const QString& name) { return runDir() + QLatin1Char('/') + name + QLatin1String(".state"); }
+QString ServicePaths::socketFile(const QString& name) { return runDir() + QLatin1Char('/') + name + QLatin1String(".sock"); }
+QString ServicePaths::logFile(const QString& name) { return runDir() + QLatin1Char('/') + name + QLatin1String(".log"); }
+
+std::optional<PeerCredentials> peerCredentials(int fd) {
+    struct ucred cred {};
+    socklen_t len = sizeof(cred);
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
+        return std::nullopt;
+    return PeerCredentials{cred.pid, cred.uid, cred.gid};
+}
+
+std::optional<pid_t> lockHolder(const QString& name) {
+    const QByteArray path = QFile::encodeName(ServicePaths::lockFile(name));
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const int rc = ::fcntl(fd, F_GETLK, &fl);
+    ::close(fd);
+    if (rc != 0 || fl.l_type == F_UNLCK || fl.l_pid <= 0) return std::nullopt;
+    return fl.l_pid;
+}
+
+LineChannel::LineChannel(QLocalSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {
+    connect(socket_, &QLocalSocket::readyRead, this, &LineChannel::onReadyRead);
+}
+
+void LineChannel::send(const QJsonObject& message) {
+    if (socket_->state() != QLocalSocket::ConnectedState) return;
+    QByteArray line = QJsonDocument(message).toJson(QJsonDocument::Compact);
+    line.append('\n');
+    socket_->write(line);
+    socket_->flush();
+}
+
+void LineChannel::onReadyRead() {
+    buffer_.append(socket_->readAll());
+    for (;;) {
+        const qsizetype nl = buffer_.indexOf('\n');
+        if (nl < 0) break;
+        const QByteArray line = buffer_.left(nl);
+        buffer_.remove(0, nl + 1);
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &err);
+        if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+            buffer_.clear();
+            emit broken(QStringLiteral("malformed message"));
+            socket_->abort();
+            return;
+        }
+        emit received(doc.object());
+    }
+    if (buffer_.size() > kMaxLine) {
+        buffer_.clear();
+        emit broken(QStringLiteral("message too long"));
+        socket_->abort();
+    }
+}
+
+}  // namespace tunnel

@@ -1,0 +1,148 @@
+#include "tunnel_service_client.h"
+
+#include "net_tools.h"
+
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <qcoro/qcorolocalsocket.h>
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
+
+#include "kit/clock.h"
+
+#include <chrono>
+#include <unistd.h>
+
+namespace tunnel {
+
+namespace {
+QJsonObject stopCommand(int id) { return {{QStringLiteral("cmd"), QStringLiteral("stop")}, {QStringLiteral("id"), id}}; }
+}  // namespace
+
+TunnelServiceClient::TunnelServiceClient(QString servicePath, QString name, QObject* parent)
+    : QObject(parent), servicePath_(std::move(servicePath)), name_(std::move(name)) {}
+
+bool TunnelServiceClient::connected() const {
+    return socket_ && socket_->state() == QLocalSocket::ConnectedState;
+}
+
+QCoro::Task<QString> TunnelServiceClient::launch(QByteArray request, bool* denied) {
+    QPointer<TunnelServiceClient> self(this);
+    QString program = servicePath_;
+    QStringList args{QStringLiteral("--name"), name_};
+    const bool elevate = ::geteuid() != 0;
+    if (elevate) {
+        program = findSystemProgram(QStringLiteral("pkexec"));
+        if (program.isEmpty()) co_return QStringLiteral("pkexec is not installed");
+        args.prepend(servicePath_);
+    }
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    if (elevate) {
+        const QProcessEnvironment mine = QProcessEnvironment::systemEnvironment();
+        for (const char* key : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
+            if (mine.contains(QLatin1String(key))) env.insert(QLatin1String(key), mine.value(QLatin1String(key)));
+    }
+    process->setProcessEnvironment(env);
+    process->start(program, args);
+    if (!co_await qCoro(process.get()).waitForStarted(10000)) co_return QStringLiteral("cannot start the tunnel service");
+    process->write(request);
+    request.fill('\0');
+    process->closeWriteChannel();
+    // An elevation prompt may wait for the user.
+    const bool done = co_await qCoro(process.get()).waitForFinished(300000);
+    if (!self) co_return QStringLiteral("cancelled");
+    if (!done) {
+        process->kill();
+        co_return QStringLiteral("the tunnel service did not answer");
+    }
+    const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    if (code != 0) {
+        if (elevate && (code == 126 || code == 127)) {
+            *denied = true;
+            co_return QStringLiteral("elevation was refused");
+        }
+        QString err = QString::fromUtf8(process->readAllStandardError()).trimmed();
+        if (err.startsWith(QLatin1String("error: "))) err = err.mid(7);
+        const qsizetype nl = err.indexOf(QLatin1Char('\n'));
+        if (nl >= 0) err = err.left(nl);
+        co_return err.isEmpty() ? QStringLiteral("the tunnel service failed (exit code %1)").arg(code) : err;
+    }
+    co_return co_await connectToService();
+}
+
+QCoro::Task<QString> TunnelServiceClient::connectToService() {
+    QPointer<TunnelServiceClient> self(this);
+    auto* socket = new QLocalSocket(this);
+    socket->connectToServer(ServicePaths::socketFile(name_));
+    const bool ok = co_await qCoro(socket).waitForConnected(5000);
+    if (!self) co_return QStringLiteral("cancelled");
+    if (!ok) {
+        socket->deleteLater();
+        co_return QStringLiteral("cannot reach the tunnel service");
+    }
+    // Only root's process holding the service lock may be on the other end.
+    const auto cred = peerCredentials(static_cast<int>(socket->socketDescriptor()));
+    const auto holder = lockHolder(name_);
+    if (!cred || cred->uid != 0 || !holder || *holder != cred->pid) {
+        socket->abort();
+        socket->deleteLater();
+        co_return QStringLiteral("the tunnel service socket is not held by the service");
+    }
+    socket_ = socket;
+    channel_ = new LineChannel(socket, socket);
+    connect(channel_, &LineChannel::received, this, &TunnelServiceClient::onMessage);
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
+        socket->deleteLater();
+        emit lost();
+    }, Qt::QueuedConnection);
+    co_return QString();
+}
+
+void TunnelServiceClient::onMessage(const QJsonObject& message) {
+    const QString event = message.value(QLatin1String("event")).toString();
+    if (message.contains(QLatin1String("reply"))) {
+        const QPointer<ReplyWaiter> w = waiters_.value(message.value(QLatin1String("id")).toInt());
+        if (w) {
+            w->reply = message;
+            emit w->done();
+        }
+    } else if (event == QLatin1String("stage")) {
+        emit stageChanged(message.value(QLatin1String("stage")).toString(), message.value(QLatin1String("error")).toString(),
+                          static_cast<qint64>(message.value(QLatin1String("connectedAtMs")).toDouble()));
+    } else if (event == QLatin1String("health")) {
+        emit healthChanged(message.value(QLatin1String("healthy")).toBool(), message.value(QLatin1String("reason")).toString());
+    }
+}
+
+QCoro::Task<std::optional<QJsonObject>> TunnelServiceClient::request(QJsonObject command, int timeoutMs) {
+    if (!channel_ || !connected()) co_return std::nullopt;
+    const int id = nextId_++;
+    command[QLatin1String("id")] = id;
+    auto waiter = std::make_unique<ReplyWaiter>();
+    QPointer<ReplyWaiter> guard(waiter.get());
+    waiters_.insert(id, guard);
+    channel_->send(command);
+    const auto got = co_await qCoro(waiter.get(), &ReplyWaiter::done, std::chrono::milliseconds(timeoutMs));
+    waiters_.remove(id);
+    if (!got) co_return std::nullopt;
+    co_return waiter->reply;
+}
+
+QCoro::Task<bool> TunnelServiceClient::stop(int timeoutMs) {
+    QPointer<TunnelServiceClient> self(this);
+    if (!connected()) co_return true;
+    channel_->send(stopCommand(nextId_++));
+    // Polled rather than awaited on the socket: the socket goes away as the service does.
+    const qint64 deadline = kit::Clock::instance().nowMs() + timeoutMs;
+    while (kit::Clock::instance().nowMs() < deadline) {
+        co_await kit::sleepFor(50);
+        if (!self || !self->connected()) co_return true;
+    }
+    co_return false;
+}
+
+}  // namespace tunnel

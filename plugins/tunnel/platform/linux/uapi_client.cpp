@@ -1,0 +1,81 @@
+#include "uapi_client.h"
+
+#include <QFileInfo>
+#include <QLocalSocket>
+
+namespace tunnel {
+
+UapiClient::UapiClient(QString interfaceName) : interface_(std::move(interfaceName)) {}
+
+QString UapiClient::socketPath(const QString& interfaceName) {
+    return QStringLiteral("/var/run/wireguard/") + interfaceName + QLatin1String(".sock");
+}
+
+bool UapiClient::socketExists() const { return QFileInfo::exists(socketPath(interface_)); }
+
+std::optional<QByteArray> UapiClient::exchange(const QByteArray& request, QString* error) const {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath(interface_));
+    if (!socket.waitForConnected(2000)) {
+        if (error) *error = QStringLiteral("cannot reach the WireGuard control socket");
+        return std::nullopt;
+    }
+    socket.write(request);
+    socket.flush();
+    QByteArray answer;
+    while (!answer.endsWith("\n\n")) {
+        if (!socket.waitForReadyRead(3000)) {
+            if (error) *error = QStringLiteral("no answer from the WireGuard control socket");
+            return std::nullopt;
+        }
+        answer.append(socket.readAll());
+        if (answer.size() > 1024 * 1024) break;
+    }
+    socket.disconnectFromServer();
+    return answer;
+}
+
+bool UapiClient::configure(const WgConfig& config, const QHostAddress& endpoint, QString* error) const {
+    QByteArray req = "set=1\n";
+    req += "private_key=" + config.privateKey.toHex() + "\n";
+    req += "replace_peers=true\n";
+    req += "public_key=" + config.peerPublicKey.toHex() + "\n";
+    const WgEndpoint ep{endpoint.toString(), config.endpoint.port};
+    req += "endpoint=" + ep.text().toLatin1() + "\n";
+    req += "persistent_keepalive_interval=" + QByteArray::number(config.persistentKeepalive) + "\n";
+    req += "replace_allowed_ips=true\n";
+    for (const IpNetwork& net : config.allowedIps) req += "allowed_ip=" + net.masked().text().toLatin1() + "\n";
+    req += "\n";
+    const auto answer = exchange(req, error);
+    req.fill('\0');
+    if (!answer) return false;
+    if (!answer->startsWith("errno=0\n")) {
+        if (error) *error = QStringLiteral("WireGuard refused the configuration (%1)").arg(QString::fromLatin1(answer->trimmed()));
+        return false;
+    }
+    return true;
+}
+
+std::optional<PeerStats> UapiClient::stats(QString* error) const {
+    const auto answer = exchange("get=1\n\n", error);
+    if (!answer) return std::nullopt;
+    PeerStats s;
+    bool ok = false;
+    for (const QByteArray& line : answer->split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0) continue;
+        const QByteArray key = line.left(eq);
+        const QByteArray value = line.mid(eq + 1);
+        if (key == "rx_bytes") s.rxBytes += value.toLongLong();
+        else if (key == "tx_bytes") s.txBytes += value.toLongLong();
+        else if (key == "last_handshake_time_sec") s.lastHandshakeSec = qMax(s.lastHandshakeSec, value.toLongLong());
+        else if (key == "errno") ok = value == "0";
+    }
+    if (!ok) {
+        if (error) *error = QStringLiteral("WireGuard control socket answered an error");
+        return std::nullopt;
+    }
+    return s;
+}
+
+}  // namespace tunnel

@@ -1,0 +1,429 @@
+// The tunnel plug-in end to end: the real plug-in, its service process, wireguard-go on both
+// sides, inside network namespaces made for each test.
+#include "plugins/tunnel/tunnel_plugin.h"
+#include "tests/support/netns/netns_rig.h"
+
+#include "engine/binary_messenger.h"
+#include "engine/event_channel.h"
+#include "engine/method_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTest>
+#include <QUdpSocket>
+
+#include <qcoro/qcorotask.h>
+
+#include <csignal>
+#include <memory>
+
+namespace {
+
+using netns::NetnsRig;
+
+constexpr quint16 kEchoPort = 7001;
+
+QString outDir() { return qEnvironmentVariable("DORO_OUT_DIR"); }
+QString servicePath() { return outDir() + QStringLiteral("/doro-tunnel-service"); }
+QString scPath() { return outDir() + QStringLiteral("/doro-tunnel-sc"); }
+QString prefix() { return QString::fromLatin1(tunnel::kTunnelChannelPrefix); }
+
+// The app side of the three channels, with everything pushed on them recorded.
+struct AppSide {
+    engine::MessengerHub hub;
+    std::unique_ptr<tunnel::TunnelPlugin> plugin;
+    engine::MethodChannel control{hub.appSide(), prefix() + QStringLiteral("/wgcontrol")};
+    engine::EventStream stageStream{hub.appSide(), prefix() + QStringLiteral("/wgstage")};
+    engine::EventStream grpcStream{hub.appSide(), prefix() + QStringLiteral("/grpc_stream")};
+    QStringList stages;
+    QList<QVariantMap> events;
+
+    explicit AppSide(const QString& serviceName) {
+        plugin = std::make_unique<tunnel::TunnelPlugin>(hub.nativeSide(),
+                                                        tunnel::TunnelPlugin::Options{servicePath(), prefix(), 200});
+        stageStream.listen({}, {[this](const QVariant& v) { stages << v.toString(); }, {}, {}});
+        grpcStream.listen({}, {[this](const QVariant& v) { events << v.toMap(); }, {}, {}});
+        const auto r = call(QStringLiteral("initialize"), QVariantMap{{QStringLiteral("localizedDescription"), serviceName},
+                                                                     {QStringLiteral("win32ServiceName"), serviceName}});
+        EXPECT_TRUE(r.isSuccess());
+    }
+
+    engine::MethodResponse call(const QString& method, const QVariant& args = {}) {
+        return QCoro::waitFor(control.call(method, args));
+    }
+
+    bool waitForStage(const QString& stage, int timeoutMs = 15000) {
+        return QTest::qWaitFor([&] { return stages.contains(stage); }, timeoutMs);
+    }
+
+    QList<QVariantMap> eventsOf(const QString& method) const {
+        QList<QVariantMap> out;
+        for (const QVariantMap& e : events)
+            if (e.value(QStringLiteral("method")).toString() == method) out << e.value(QStringLiteral("data")).toMap();
+        return out;
+    }
+};
+
+// The configuration text in the form the app writes it.
+QString configText(const QString& privateKey, const QString& peerPublicKey, const QString& allowedIps, const QString& endpoint) {
+    return QStringLiteral("        [Interface]\n"
+                          "        PrivateKey = %1\n"
+                          "        Address = 10.7.3.2/16\n"
+                          "        MTU = 1342    \n"
+                          "        \n"
+                          "        \n"
+                          "\n"
+                          "        [Peer]\n"
+                          "        PublicKey = %2\n"
+                          "        PersistentKeepalive = 15\n"
+                          "        AllowedIPs = %3\n"
+                          "        Endpoint = %4\n"
+                          "        ")
+        .arg(privateKey, peerPublicKey, allowedIps, endpoint);
+}
+
+QVariantMap startArgs(const QString& config, const QString& serverIp, const QString& managerIp) {
+    return {{QStringLiteral("serverAddress"), serverIp + QStringLiteral(":51820")},
+            {QStringLiteral("wgQuickConfig"), config},
+            {QStringLiteral("serverIp"), serverIp},
+            {QStringLiteral("managerIp"), managerIp},
+            {QStringLiteral("providerBundleIdentifier"), QStringLiteral("com.doro.tunnel.provider")}};
+}
+
+class TunnelE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString why;
+        if (!netns::available(&why)) {
+            if (why.contains(QLatin1String("root")) || why.contains(QLatin1String("/dev/net/tun"))) GTEST_SKIP() << why.toStdString();
+            FAIL() << why.toStdString();
+        }
+        rig = std::make_unique<NetnsRig>();
+        ASSERT_TRUE(rig->ok()) << rig->error().toStdString();
+        scope = std::make_unique<NetnsRig::ClientScope>(*rig);
+        ASSERT_TRUE(scope->ok());
+        name = rig->interfaceName();
+        clientKeys = netns::makeKeyPair();
+        ASSERT_FALSE(clientKeys.publicKey.isEmpty());
+        linksBefore = rig->clientLinks();
+        routesBefore = rig->clientRoutes();
+    }
+
+    void TearDown() override {
+        scope.reset();
+        rig.reset();
+    }
+
+    void startPeer() {
+        QString error;
+        ASSERT_TRUE(rig->startPeer(clientKeys.publicKey, &error)) << error.toStdString();
+        ASSERT_TRUE(rig->startEchoServer(kEchoPort, &error)) << error.toStdString();
+    }
+
+    // Everything routed through the tunnel, the endpoint included: only its pinned route keeps
+    // the tunnel's own packets outside.
+    QVariantMap fullTunnelArgs() const {
+        const QString config = configText(clientKeys.privateKey, rig->peerKeys().publicKey, QStringLiteral("0.0.0.0/0"),
+                                          rig->endpointIp() + QStringLiteral(":51820"));
+        return startArgs(config, rig->endpointIp(), rig->serverVethIp());
+    }
+
+    netns::Run sc(const QStringList& args) const { return rig->runInClient(scPath(), args); }
+
+    bool pingPeer(int count = 3) const {
+        return rig->runInClient(netns::program(QStringLiteral("ping")),
+                                {QStringLiteral("-c"), QString::number(count), QStringLiteral("-i"), QStringLiteral("0.2"),
+                                 QStringLiteral("-W"), QStringLiteral("2"), rig->peerTunnelIp()})
+            .ok();
+    }
+
+    bool udpEcho() const {
+        QUdpSocket socket;  // opened in the client namespace
+        const QByteArray probe = "probe-" + rig->id().toLatin1();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            socket.writeDatagram(probe, QHostAddress(rig->peerTunnelIp()), kEchoPort);
+            if (socket.waitForReadyRead(2000)) {
+                QByteArray reply(static_cast<int>(socket.pendingDatagramSize()), '\0');
+                socket.readDatagram(reply.data(), reply.size());
+                return reply == probe;
+            }
+        }
+        return false;
+    }
+
+    void expectNothingLeft() const {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rig->clientProcesses().isEmpty(); }, 5000))
+            << "processes left in the client namespace";
+        // A deleted link takes its routes with it a moment later.
+        (void)QTest::qWaitFor([&] { return rig->clientLinks() == linksBefore && rig->clientRoutes() == routesBefore; }, 3000);
+        EXPECT_EQ(lines(rig->clientLinks()), lines(linksBefore));
+        EXPECT_EQ(lines(rig->clientRoutes()), lines(routesBefore));
+        const QStringList files = QDir(QStringLiteral("/run/doro-tunnel")).entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::System);
+        EXPECT_TRUE(files.isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/run/wireguard/") + name + QStringLiteral(".sock")));
+        EXPECT_TRUE(notInstalled(sc({QStringLiteral("queryex"), name})));
+    }
+
+    // Exit codes carry the system error number's low byte; the text carries all of it.
+    static bool notInstalled(const netns::Run& r) { return r.exitCode != 0 && r.out.contains("FAILED 1060"); }
+    static std::string lines(const QStringList& l) { return l.join(QLatin1Char('\n')).toStdString(); }
+
+    std::unique_ptr<NetnsRig> rig;
+    std::unique_ptr<NetnsRig::ClientScope> scope;
+    QString name;
+    netns::KeyPair clientKeys;
+    QStringList linksBefore;
+    QStringList routesBefore;
+};
+
+TEST_F(TunnelE2E, StartPingCountAndStopLeavesNothing) {
+    startPeer();
+    AppSide app(name);
+    const auto started = app.call(QStringLiteral("start"), fullTunnelArgs());
+    ASSERT_TRUE(started.isSuccess()) << started.errorMessage.toStdString();
+    ASSERT_TRUE(app.waitForStage(QStringLiteral("connected"))) << app.stages.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(app.stages, (QStringList{QStringLiteral("prepare"), QStringLiteral("connecting"), QStringLiteral("connected")}));
+    EXPECT_EQ(app.call(QStringLiteral("stage")).value.toString(), QStringLiteral("connected"));
+
+    // The interface as configured, and the endpoint kept on its own path outside the tunnel.
+    const netns::Run addr = rig->runInClient(netns::program(QStringLiteral("ip")), {QStringLiteral("-j"), QStringLiteral("address"),
+                                                                                   QStringLiteral("show"), QStringLiteral("dev"), name});
+    EXPECT_TRUE(addr.out.contains("\"mtu\":1342")) << addr.out.toStdString();
+    EXPECT_TRUE(addr.out.contains("10.7.3.2"));
+    const netns::Run path = rig->runInClient(netns::program(QStringLiteral("ip")),
+                                             {QStringLiteral("route"), QStringLiteral("get"), rig->endpointIp()});
+    EXPECT_TRUE(path.out.contains(rig->clientVeth().toLatin1())) << path.out.toStdString();
+
+    EXPECT_TRUE(pingPeer());
+    EXPECT_TRUE(udpEcho());
+
+    // The socket is for its user only, and the private key is on no command line and in no log.
+    const QFileInfo socket(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".sock"));
+    EXPECT_EQ(socket.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), QFile::Permissions());
+    EXPECT_EQ(socket.ownerId(), 0u);
+    const QByteArray secret = clientKeys.privateKey.toLatin1();
+    for (int pid : rig->clientProcesses()) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(cmdline.readAll().contains(secret.left(20))) << pid;
+    }
+    QFile log(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray logText = log.readAll();
+    EXPECT_TRUE(logText.contains("stage connected"));
+    EXPECT_FALSE(logText.contains(secret.left(20)));
+    EXPECT_FALSE(logText.contains(QByteArray::fromBase64(secret).toHex().left(20)));
+
+    ASSERT_TRUE(app.call(QStringLiteral("startTrafficCounter")).isSuccess());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.eventsOf(QStringLiteral("updateTrafficStats")).isEmpty(); }, 5000));
+    const QVariantMap first = app.eventsOf(QStringLiteral("updateTrafficStats")).last();
+    EXPECT_TRUE(pingPeer(5));
+    const qint64 firstRecv = first.value(QStringLiteral("recvTotal")).toLongLong();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return app.eventsOf(QStringLiteral("updateTrafficStats")).last().value(QStringLiteral("recvTotal")).toLongLong() > firstRecv; },
+        5000));
+    const QVariantMap later = app.eventsOf(QStringLiteral("updateTrafficStats")).last();
+    EXPECT_GT(later.value(QStringLiteral("sentTotal")).toLongLong(), first.value(QStringLiteral("sentTotal")).toLongLong());
+    for (const char* key : {"sentTotal", "recvTotal", "sentIncr", "recvIncr", "connectedAtMs"})
+        EXPECT_TRUE(later.contains(QLatin1String(key))) << key;
+    EXPECT_GT(later.value(QStringLiteral("connectedAtMs")).toLongLong(), 0);
+    qint64 incrSum = 0;
+    for (const QVariantMap& e : app.eventsOf(QStringLiteral("updateTrafficStats"))) incrSum += e.value(QStringLiteral("recvIncr")).toLongLong();
+    EXPECT_EQ(incrSum, later.value(QStringLiteral("recvTotal")).toLongLong());
+
+    const QVariantMap state = app.call(QStringLiteral("getState")).value.toMap();
+    EXPECT_EQ(state.value(QStringLiteral("stage")).toString(), QStringLiteral("connected"));
+    EXPECT_GT(state.value(QStringLiteral("recvTotal")).toLongLong(), 0);
+
+    ASSERT_TRUE(app.call(QStringLiteral("stopTrafficCounter")).isSuccess());
+    const auto stopped = app.call(QStringLiteral("stop"), QVariantMap{{QStringLiteral("preserveConnectionIntent"), false}});
+    ASSERT_TRUE(stopped.isSuccess()) << stopped.errorMessage.toStdString();
+    EXPECT_EQ(stopped.value, QVariant(true));
+    EXPECT_EQ(app.stages.mid(3), (QStringList{QStringLiteral("disconnecting"), QStringLiteral("disconnected")}));
+    expectNothingLeft();
+    EXPECT_EQ(app.call(QStringLiteral("nonsense")).kind, engine::MethodResponse::Kind::NotImplemented);
+}
+
+TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
+    startPeer();
+    const QByteArray request = QJsonDocument::fromVariant(fullTunnelArgs()).toJson(QJsonDocument::Compact);
+    enum class Cleanup { Stop, Kill, NewClient };
+    for (const Cleanup how : {Cleanup::Stop, Cleanup::Kill, Cleanup::NewClient}) {
+        const bool useKill = how == Cleanup::Kill;
+        SCOPED_TRACE(static_cast<int>(how));
+        std::unique_ptr<QProcess> client = rig->startInClient(qEnvironmentVariable("DORO_TUNNEL_HELPER"), {servicePath(), name});
+        ASSERT_TRUE(client->waitForStarted(5000));
+        client->write(request);
+        client->closeWriteChannel();
+        QByteArray out;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                out += client->readAllStandardOutput();
+                return out.contains("stage connected");
+            },
+            15000))
+            << out.toStdString();
+        ::kill(static_cast<pid_t>(client->processId()), SIGKILL);
+        ASSERT_TRUE(client->waitForFinished(5000));
+
+        // The service outlived its client: the tunnel still carries traffic.
+        const netns::Run query = sc({QStringLiteral("queryex"), name});
+        ASSERT_EQ(query.exitCode, 0) << query.out.toStdString();
+        EXPECT_TRUE(query.out.contains("STATE              : 4  RUNNING")) << query.out.toStdString();
+        const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)")).match(QString::fromLatin1(query.out));
+        ASSERT_TRUE(pid.hasMatch());
+        EXPECT_TRUE(pingPeer(1));
+
+        if (how == Cleanup::NewClient) {
+            // A new client's stop tears the old tunnel down as well.
+            AppSide app(name);
+            const auto stopped = app.call(QStringLiteral("stop"));
+            ASSERT_TRUE(stopped.isSuccess()) << stopped.errorMessage.toStdString();
+            EXPECT_EQ(stopped.value, QVariant(true));
+            EXPECT_EQ(app.stages.last(), QStringLiteral("disconnected"));
+        } else if (!useKill) {
+            const netns::Run stop = sc({QStringLiteral("stop"), name});
+            EXPECT_EQ(stop.exitCode, 0) << stop.out.toStdString();
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const netns::Run q = sc({QStringLiteral("queryex"), name});
+                    return q.exitCode != 0 || q.out.contains("STOPPED");
+                },
+                6000));
+        } else {
+            // Only the service's own pid may be killed through the front.
+            EXPECT_EQ(sc({QStringLiteral("taskkill"), QStringLiteral("/PID"), QStringLiteral("1"), QStringLiteral("/F"), name}).exitCode, 128);
+            const netns::Run kill = sc({QStringLiteral("taskkill"), QStringLiteral("/PID"), pid.captured(1), QStringLiteral("/F"), name});
+            EXPECT_EQ(kill.exitCode, 0) << kill.out.toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return sc({QStringLiteral("queryex"), name}).out.contains("STOPPED"); }, 6000));
+            const netns::Run stopAgain = sc({QStringLiteral("stop"), name});
+            EXPECT_TRUE(stopAgain.exitCode != 0 && stopAgain.out.contains("FAILED 1062")) << stopAgain.out.toStdString();
+        }
+        const netns::Run del = sc({QStringLiteral("DELETE"), name});
+        // A service that stopped cleanly has already removed itself.
+        EXPECT_TRUE(del.exitCode == 0 || (!useKill && notInstalled(del))) << del.out.toStdString();
+        expectNothingLeft();
+        EXPECT_TRUE(notInstalled(sc({QStringLiteral("DELETE"), name})));
+    }
+}
+
+TEST_F(TunnelE2E, StartWhileOneRunsIsRefusedAndLeavesTheTunnelUp) {
+    startPeer();
+    AppSide app(name);
+    ASSERT_TRUE(app.call(QStringLiteral("start"), fullTunnelArgs()).isSuccess());
+    ASSERT_TRUE(app.waitForStage(QStringLiteral("connected")));
+
+    const auto again = app.call(QStringLiteral("start"), fullTunnelArgs());
+    EXPECT_TRUE(again.isError());
+    EXPECT_EQ(again.errorCode, QStringLiteral("ALREADY_RUNNING"));
+
+    AppSide other(name);  // a second client, e.g. after a crash of the first
+    const auto second = other.call(QStringLiteral("start"), fullTunnelArgs());
+    EXPECT_TRUE(second.isError());
+    EXPECT_EQ(second.errorCode, QStringLiteral("SERVICE_RUNNING"));
+    EXPECT_TRUE(other.stages.isEmpty());
+
+    EXPECT_EQ(app.stages.last(), QStringLiteral("connected"));
+    EXPECT_TRUE(pingPeer(1));
+    ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
+    expectNothingLeft();
+}
+
+TEST_F(TunnelE2E, BadConfigurationsAreRefusedWithNothingLeftBehind) {
+    const QString peer = netns::makeKeyPair().publicKey;
+    const QString endpoint = rig->endpointIp() + QStringLiteral(":51820");
+    const QString good = configText(clientKeys.privateKey, peer, QStringLiteral("10.7.0.0/16"), endpoint);
+    struct Case {
+        const char* what;
+        QString config;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"newline inside a value", configText(clientKeys.privateKey, peer, QStringLiteral("10.7.0.0/16\nPostUp = touch /run/x"), endpoint),
+         "unknown key"},
+        {"unknown key", QString(good).replace(QStringLiteral("MTU = 1342"), QStringLiteral("Table = 1234")), "unknown key"},
+        {"bad key", configText(clientKeys.privateKey.left(40) + QStringLiteral("AA="), peer, QStringLiteral("10.7.0.0/16"), endpoint),
+         "invalid key"},
+        {"bad endpoint", configText(clientKeys.privateKey, peer, QStringLiteral("10.7.0.0/16"), rig->endpointIp() + QStringLiteral(";reboot")),
+         "invalid endpoint"},
+    };
+    AppSide app(name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.stages.clear();
+        const auto r = app.call(QStringLiteral("start"), startArgs(c.config, rig->endpointIp(), QString()));
+        ASSERT_TRUE(r.isError());
+        EXPECT_EQ(r.errorCode, QStringLiteral("INVALID_CONFIG"));
+        EXPECT_TRUE(r.errorMessage.contains(QLatin1String(c.errorPart))) << r.errorMessage.toStdString();
+        EXPECT_FALSE(r.errorMessage.contains(clientKeys.privateKey.left(20)));
+        EXPECT_EQ(app.stages, (QStringList{QStringLiteral("invalid"), QStringLiteral("disconnected")}));
+        EXPECT_EQ(app.call(QStringLiteral("getState")).value.toMap().value(QStringLiteral("lastError")).toString(), r.errorMessage);
+        expectNothingLeft();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/run/x")));
+
+    // The service checks on its own what it is handed, whoever runs it.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess service;
+        service.start(servicePath(), {QStringLiteral("--name"), name});
+        ASSERT_TRUE(service.waitForStarted(5000));
+        const QVariantMap request{{QStringLiteral("config"), c.config}, {QStringLiteral("serverIp"), rig->endpointIp()}};
+        service.write(QJsonDocument::fromVariant(request).toJson(QJsonDocument::Compact));
+        service.closeWriteChannel();
+        ASSERT_TRUE(service.waitForFinished(10000));
+        EXPECT_EQ(service.exitCode(), 2);
+        const QByteArray err = service.readAllStandardError();
+        EXPECT_TRUE(err.contains(c.errorPart)) << err.toStdString();
+        expectNothingLeft();
+    }
+    for (const QString& badName : {QStringLiteral("../evil"), QStringLiteral("a-name-that-is-too-long")}) {
+        QProcess service;
+        service.start(servicePath(), {QStringLiteral("--name"), badName});
+        ASSERT_TRUE(service.waitForStarted(5000));
+        service.closeWriteChannel();
+        ASSERT_TRUE(service.waitForFinished(10000));
+        EXPECT_EQ(service.exitCode(), 2) << badName.toStdString();
+    }
+
+    // A valid text the service still cannot bring up: the interface name is taken.
+    ASSERT_TRUE(rig->runInClient(netns::program(QStringLiteral("ip")),
+                                 {QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"), name, QStringLiteral("mode"), QStringLiteral("tun")})
+                    .ok());
+    linksBefore = rig->clientLinks();
+    routesBefore = rig->clientRoutes();
+    app.stages.clear();
+    const auto taken = app.call(QStringLiteral("start"), startArgs(good, rig->endpointIp(), QString()));
+    ASSERT_TRUE(taken.isError());
+    EXPECT_EQ(taken.errorCode, QStringLiteral("START_FAILED"));
+    EXPECT_TRUE(taken.errorMessage.contains(QLatin1String("already exists"))) << taken.errorMessage.toStdString();
+    EXPECT_EQ(app.stages, (QStringList{QStringLiteral("prepare"), QStringLiteral("invalid"), QStringLiteral("disconnected")}));
+    expectNothingLeft();
+}
+
+TEST_F(TunnelE2E, PeerThatNeverAnswersIsReportedUnhealthy) {
+    // No peer runs behind the endpoint.
+    const QString config = configText(clientKeys.privateKey, netns::makeKeyPair().publicKey, QStringLiteral("10.7.0.0/16"),
+                                      rig->endpointIp() + QStringLiteral(":51820"));
+    AppSide app(name);
+    ASSERT_TRUE(app.call(QStringLiteral("start"), startArgs(config, rig->endpointIp(), QString())).isSuccess());
+    ASSERT_TRUE(app.waitForStage(QStringLiteral("connected")));
+    EXPECT_EQ(app.stages, (QStringList{QStringLiteral("prepare"), QStringLiteral("connecting"), QStringLiteral("connected")}));
+    EXPECT_FALSE(pingPeer(1));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.eventsOf(QStringLiteral("connectionUnhealthy")).isEmpty(); }, 25000));
+    const QVariantMap unhealthy = app.eventsOf(QStringLiteral("connectionUnhealthy")).first();
+    EXPECT_EQ(unhealthy.value(QStringLiteral("reason")).toString(), QStringLiteral("no handshake with the peer"));
+    EXPECT_EQ(unhealthy.value(QStringLiteral("isDmg")), QVariant(false));
+    EXPECT_TRUE(app.eventsOf(QStringLiteral("connectionHealthy")).isEmpty());
+
+    ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
+    EXPECT_EQ(app.stages.last(), QStringLiteral("disconnected"));
+    expectNothingLeft();
+}
+
+}  // namespace

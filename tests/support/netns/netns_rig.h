@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+class QProcess;
+
+namespace netns {
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    bool ok() const { return exitCode == 0; }
+};
+
+// Whether the rig can run here: root, /dev/net/tun, and this process isolated in its own mount and
+// pid namespaces with a private /run. `why` says what is missing.
+bool available(QString* why);
+
+// A WireGuard key pair made with `wg`.
+struct KeyPair {
+    QString privateKey;
+    QString publicKey;
+};
+KeyPair makeKeyPair();
+
+// Two network namespaces per rig, "client" and "server", joined by veth:
+//   client vethC  clientVethIp/24  -- default route via serverVethIp
+//   server vethS  serverVethIp/24, endpointIp/32 on lo (reached through the client's default route)
+// Names and subnets are unique per rig. The destructor kills every process in both namespaces and
+// deletes them.
+class NetnsRig {
+public:
+    static constexpr quint16 kPeerPort = 51820;
+
+    NetnsRig();
+    ~NetnsRig();
+    NetnsRig(const NetnsRig&) = delete;
+    NetnsRig& operator=(const NetnsRig&) = delete;
+
+    bool ok() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+
+    const QString& id() const { return id_; }
+    const QString& clientNs() const { return clientNs_; }
+    const QString& serverNs() const { return serverNs_; }
+    QString clientVeth() const { return QStringLiteral("vc") + id_; }
+    QString serverVeth() const { return QStringLiteral("vs") + id_; }
+    QString clientVethIp() const;
+    QString serverVethIp() const;
+    QString endpointIp() const;  // the peer's address outside the tunnel
+    // A name for a tunnel interface of this rig.
+    QString interfaceName(const QString& tag = QStringLiteral("t")) const { return QStringLiteral("dt") + tag + id_; }
+
+    // The WireGuard peer (wireguard-go) in the server namespace, tunnel address peerTunnelIp/16,
+    // accepting `clientPublicKey` from clientTunnelIp.
+    bool startPeer(const QString& clientPublicKey, QString* error);
+    const KeyPair& peerKeys() const { return peerKeys_; }
+    QString peerTunnelIp() const { return QStringLiteral("10.7.0.1"); }
+    QString clientTunnelIp() const { return QStringLiteral("10.7.3.2"); }
+
+    // Echoes every UDP datagram sent to `port` on any server address.
+    bool startEchoServer(quint16 port, QString* error);
+
+    // Runs a program (absolute path) inside a namespace and waits for it.
+    Run runInClient(const QString& program, const QStringList& args, int timeoutMs = 15000) const;
+    Run runInServer(const QString& program, const QStringList& args, int timeoutMs = 15000) const;
+    // Starts a program inside the client namespace and leaves it running; the caller owns it.
+    std::unique_ptr<QProcess> startInClient(const QString& program, const QStringList& args) const;
+
+    // Live processes in the client namespace other than this one.
+    QList<int> clientProcesses() const;
+    // `ip -j link` / `ip -j route` names in the client namespace (links by name, routes by dst+dev).
+    QStringList clientLinks() const;
+    QStringList clientRoutes() const;
+
+    // While alive, the calling thread works in the client namespace: sockets it opens and
+    // processes it starts belong there.
+    class ClientScope {
+    public:
+        explicit ClientScope(const NetnsRig& rig);
+        ~ClientScope();
+        bool ok() const { return ok_; }
+
+    private:
+        int saved_ = -1;
+        bool ok_ = false;
+    };
+
+private:
+    Run runIn(const QString& ns, const QString& program, const QStringList& args, int timeoutMs) const;
+    bool setUp();
+    void tearDown();
+
+    QString id_;
+    int subnet_ = 0;
+    QString clientNs_;
+    QString serverNs_;
+    QString error_;
+    KeyPair peerKeys_;
+    std::unique_ptr<QProcess> peer_;
+    std::atomic<bool> echoStop_{false};
+    std::thread echo_;
+    int echoFd_ = -1;
+};
+
+QString program(const QString& name);  // absolute path in the system folders
+
+}  // namespace netns
