@@ -90,3 +90,43 @@ TEST(AppEventBus, DeliversLaterByTypeToThoseSubscribedWhenFired) {
 }
 
 }  // namespace
+
+#include "shared/base/external_url.h"
+
+#include "kit/log.h"
+
+namespace {
+
+TEST(ExternalUrl, OnlyHttpsOpensAndTheRestIsRefusedAndLogged) {
+    QList<QUrl> opened;
+    QStringList logged;
+    doro::setExternalUrlLauncher([&](const QUrl& u) { opened << u; });
+    kit::setLogSink([&](kit::LogLevel, const QString&, const QString& m) { logged << m; });
+    struct Case {
+        const char* url;
+        doro::ExternalUrlPolicy policy;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"https://portal.example.com/service/doro/portal/home", doro::ExternalUrlPolicy::httpsOnly, true},
+        {"HTTPS://example.com", doro::ExternalUrlPolicy::httpsOnly, true},
+        {"http://example.com", doro::ExternalUrlPolicy::httpsOnly, false},
+        {"http://example.com", doro::ExternalUrlPolicy::httpsOrFixedHttp, true},
+        {"javascript:alert(1)", doro::ExternalUrlPolicy::httpsOrFixedHttp, false},
+        {"file:///etc/passwd", doro::ExternalUrlPolicy::httpsOrFixedHttp, false},
+        {"https:///nohost", doro::ExternalUrlPolicy::httpsOnly, false},
+        {"example.com/page", doro::ExternalUrlPolicy::httpsOnly, false},
+        {"", doro::ExternalUrlPolicy::httpsOnly, false},
+    };
+    for (const Case& c : cases) {
+        opened.clear();
+        logged.clear();
+        EXPECT_EQ(doro::openExternalUrl(QUrl(c.url), c.policy), c.opens) << c.url;
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.url;
+        EXPECT_EQ(logged.size(), c.opens ? 0 : 1) << c.url;
+    }
+    doro::setExternalUrlLauncher({});
+    kit::setLogSink({});
+}
+
+}  // namespace
