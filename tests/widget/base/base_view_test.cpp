@@ -105,6 +105,7 @@ class EmbeddingPage : public TestPage {
 public:
     QStringList intercepted;
     ChildView* child = nullptr;
+    ChildController* disposedChild = nullptr;
 
 protected:
     void initState() override {
@@ -116,6 +117,7 @@ protected:
                 return d1.toString() == "/inner";
             });
         });
+        child->setOnControllerDisposed([this](ChildController* c) { disposedChild = c; });
         kit::mount(child);
     }
 };
@@ -240,8 +242,13 @@ TEST_F(BaseViewTest, EmbeddingPageInterceptsTheChildsActions) {
     page.child->controller()->emitUiAction(UiActionType::commonNavigate, "/login");
     EXPECT_EQ(nav.currentRoute(), "/login");  // passed on to the child's default
     EXPECT_EQ(page.intercepted, (QStringList{"/inner", "/login"}));
-    page.dispose();
-    EXPECT_FALSE(page.child->mounted() && page.child->controller()->uiActionBus.hasInterceptor(UiActionType::commonNavigate));
+    ChildController* childController = page.child->controller();
+    const QString childTag = page.child->controllerTag();
+    page.dispose();  // the embedded view goes with it, its disposed-callback first
+    EXPECT_FALSE(page.child->mounted());
+    EXPECT_EQ(page.disposedChild, childController);
+    EXPECT_FALSE(kit::Deps::instance().isRegistered<ChildController>(childTag));
+    EXPECT_EQ(doro::ControllerRegistry::instance().findLast<ChildController>(), nullptr);
 }
 
 TEST_F(BaseViewTest, DisposalRemovesFromBothRegistriesAndSilencesEmits) {
