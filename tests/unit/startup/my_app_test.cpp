@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -135,6 +136,9 @@ TEST(Startup, KeyValueStoreDirectoryIsMadeWithItsParents) {
 }
 
 TEST(Startup, SequenceEndsWithTheRootViewOnTheSplashRoute) {
+    QTemporaryDir data;  // the app support directory lives under XDG_DATA_HOME
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
     QStringList lines;
     kit::setLogSink([&](kit::LogLevel, const QString&, const QString& m) { lines << m; });
     engine::RootView view;
@@ -146,7 +150,13 @@ TEST(Startup, SequenceEndsWithTheRootViewOnTheSplashRoute) {
     EXPECT_EQ(app->navigator()->currentRoute(), "/splash");
     // This platform has no service control program yet: the cleanup reports no stale service.
     EXPECT_TRUE(lines.contains("No service is not shut down properly"));
+    EXPECT_TRUE(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/kv_store").exists());
+    EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(data.path()));
     kit::setLogSink({});
+    if (savedData.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedData);
 }
 
 }  // namespace
