@@ -107,6 +107,22 @@ TEST(SingleFlight, FailureReachesEveryCallerAndClears) {
     EXPECT_FALSE(flight.running());
 }
 
+TEST(SingleFlight, VoidTasksShareToo) {
+    kit::SingleFlight<void> flight;
+    kit::Completer<> gate;
+    int runs = 0;
+    auto work = [&]() -> QCoro::Task<> {
+        ++runs;
+        co_await gate.future();
+    };
+    auto a = flight.run(work);
+    auto b = flight.run(work);
+    gate.complete();
+    QCoro::waitFor(a);
+    QCoro::waitFor(b);
+    EXPECT_EQ(runs, 1);
+}
+
 TEST(Generation, OnlyTheLatestIsCurrent) {
     kit::Generation g;
     const auto first = g.next();
