@@ -39,7 +39,7 @@ public:
 //   auto* maybe = Deps::instance().tryFind<UserModel>();  // nullptr when missing
 //   Deps::instance().remove<Foo>(tag);                    // runs onClose()
 //
-// The registry owns what it holds. A removed object is released on the next event-loop turn, so
+// The registry owns what it holds (a QObject handed over must have no Qt parent). A removed object is released on the next event-loop turn, so
 // that removing a controller from inside one of its own callbacks is safe; it can no longer be
 // found from the moment it is removed.
 class Deps {

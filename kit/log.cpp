@@ -17,7 +17,7 @@ void log(LogLevel level, const QString& tag, const QString& message) {
         s(level, tag, message);
         return;
     }
-    const QString line = QStringLiteral("[%1] %2").arg(tag, message);
+    const QString line = tag.isEmpty() ? message : QStringLiteral("[%1] %2").arg(tag, message);
     switch (level) {
         case LogLevel::Debug: qDebug().noquote() << line; break;
         case LogLevel::Warning: qWarning().noquote() << line; break;

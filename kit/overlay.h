@@ -31,7 +31,9 @@ enum class TipPlacement { Below, Above };
 // host widget, follows its size and lets clicks through while it shows nothing that blocks.
 // Content widgets are handed over and owned (and deleted) by the layer.
 //
-//   QVariant r = co_await OverlayLayer::instance()->showDialog(content, {.barrierDismissible = false});
+//   kit::DialogOptions options;
+//   options.barrierDismissible = false;
+//   QVariant r = co_await OverlayLayer::instance()->showDialog(content, options);
 //   OverlayLayer::instance()->closeDialog(buttonInsideContent, true);   // completes with true
 class OverlayLayer : public QWidget {
     Q_OBJECT

@@ -72,6 +72,10 @@ QString Translations::translate(const QString& key) const {
     return key;
 }
 
+QMetaObject::Connection onLanguageChanged(QObject* context, std::function<void()> fn) {
+    return QObject::connect(&Translations::instance(), &Translations::languageChanged, context, std::move(fn));
+}
+
 QString tr(const QString& key) { return Translations::instance().translate(key); }
 
 QString trParams(const QString& key, const QList<QPair<QString, QString>>& params) {

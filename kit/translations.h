@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace kit {
@@ -61,6 +62,9 @@ private:
     std::optional<QLocale> locale_;
     QLocale fallback_{QLocale::Chinese, QLocale::China};
 };
+
+// Calls `fn` after every language switch for as long as `context` lives.
+QMetaObject::Connection onLanguageChanged(QObject* context, std::function<void()> fn);
 
 // The text of `key` in the current language.
 QString tr(const QString& key);

@@ -1,12 +1,11 @@
 #include "doro/main/service_query.h"
 
+#include "kit/async.h"
+#include "kit/clock.h"
 #include "kit/log.h"
 
 #include <QFileInfo>
-#include <QPointer>
 #include <QProcess>
-
-#include <qcoro/qcoroprocess.h>
 
 namespace doro {
 namespace {
@@ -20,16 +19,29 @@ ProcessServiceControl::ProcessServiceControl(QString programPath, int timeoutMs)
 
 QCoro::Task<ServiceControlResult> ProcessServiceControl::run(const QStringList& arguments) {
     ServiceControlResult result;
-    if (program_.isEmpty() || !QFileInfo(program_).isAbsolute()) co_return result;
+    const QFileInfo info(program_);
+    if (program_.isEmpty() || !info.isAbsolute() || !info.isExecutable()) co_return result;
     QProcess process;
     process.setProgram(program_);
     process.setArguments(arguments);
-    const bool started = co_await qCoro(process).start();
-    if (!started) co_return result;
-    const bool finished = co_await qCoro(process).waitForFinished(timeoutMs_);
+    // Ends at the exit, a failed start or the time limit, whichever comes first.
+    kit::Completer<bool> ended;
+    QObject::connect(&process, &QProcess::finished, [ended]() mutable { ended.complete(true); });
+    QObject::connect(&process, &QProcess::errorOccurred, [ended](QProcess::ProcessError error) mutable {
+        if (error == QProcess::FailedToStart) ended.complete(false);
+    });
+    kit::Timer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &kit::Timer::timeout, [ended]() mutable { ended.complete(false); });
+    limit.start(timeoutMs_);
+    process.start();
+    const bool finished = co_await ended;
+    limit.stop();
     if (!finished) {
-        process.kill();
-        process.waitForFinished(1000);
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(1000);
+        }
         co_return result;
     }
     result.standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());

@@ -29,6 +29,7 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
     QPointer<engine::RootView> view(rootView);
     // 1. The UI binding: the engine has made it before calling the entry.
     AppEnvironment::set(messenger, rootView);
+    installLogSink();
     // 2.
     startNetworkWatch();
     // 3.

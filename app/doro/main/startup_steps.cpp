@@ -2,6 +2,8 @@
 
 namespace doro {
 
+void installLogSink() {}
+
 void startNetworkWatch() {}
 
 QCoro::Task<> initWindowManager() { co_return; }

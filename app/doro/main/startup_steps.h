@@ -11,6 +11,8 @@ namespace doro {
 // The start-up steps whose work belongs to other areas. Each is the one place where that area's
 // call joins the sequence; a step whose area has not landed does nothing.
 
+// LogUtils becomes kit's log sink (kit::setLogSink), so that kit and the start-up log through it.
+void installLogSink();
 // The connectivity watch (initNetworkWatch of the connection control).
 void startNetworkWatch();
 // The window manager's initialisation (window-manager plug-in client).
@@ -22,8 +24,7 @@ void selectDatabaseFactory();
 QCoro::Task<> openKeyValueStore(const QString& directory);
 // RegistrationAttributionService::instance().initialize() (launch-link attribution).
 QCoro::Task<> initRegistrationAttribution();
-// LogUtils: initFileLogging(), then console output off and file output on; also where the
-// logger becomes kit's log sink.
+// LogUtils: initFileLogging(), then console output off and file output on.
 QCoro::Task<> initFileLogging();
 // WindowSizeUtil::init(height, width): started, not awaited (desktop shell).
 QCoro::Task<> initWindowSize(int height, int width);

@@ -111,10 +111,24 @@ void BaseViewCore::subscribeCommonActions() {
 
 void BaseViewCore::dispose() {
     if (!mounted_) return;
+    // Embedded views go first, while this page (and its callbacks) still stand.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) kit::disposeTree(child);
     disposeState();
     mounted_ = false;
     QObject::disconnect(languageConnection_);
     notifyControllerDisposed();
+    releaseController();
+}
+
+void BaseViewCore::disposeInDestructor() {
+    if (!mounted_) return;
+    // The subclass and an embedding page may be half gone: no callbacks, only the clean-up.
+    mounted_ = false;
+    QObject::disconnect(languageConnection_);
+    releaseController();
+}
+
+void BaseViewCore::releaseController() {
     unregisterController(controllerTag_);
     for (auto& s : subscriptions_) s.cancel();
     subscriptions_.clear();

@@ -26,7 +26,7 @@ namespace doro {
 // is made, registered under "<Controller>_<ms>" in the dependency registry (its onInit runs) and
 // in the controller registry, the embedding page's created-callback runs and the default handlers
 // are subscribed. dispose() (by the navigator, the overlay, or the destructor) undoes it in
-// reverse. A subclass overrides initState() (calling the base first) to add its own listeners; a
+// reverse, embedded views first. A subclass overrides initState() (calling the base first) to add its own listeners; a
 // listener for one of the common actions replaces the default for this page only.
 class BaseViewCore : public QWidget, public kit::Mountable {
     Q_OBJECT
@@ -73,6 +73,13 @@ private:
     virtual QString controllerTypeName() const = 0;
 
     void subscribeCommonActions();
+    void releaseController();
+
+protected:
+    // For ~BaseView: the framework's clean-up without callbacks or disposeState().
+    void disposeInDestructor();
+
+private:
 
     bool mounted_ = false;
     bool everMounted_ = false;
@@ -100,8 +107,9 @@ class BaseView : public BaseViewCore {
 public:
     using ControllerCallback = std::function<void(C*)>;
     using BaseViewCore::BaseViewCore;
-    // A page deleted while still mounted is disposed here, where the typed steps still exist.
-    ~BaseView() override { dispose(); }
+    // A page deleted while still mounted is cleaned up here, where the typed steps still exist;
+    // the disposed-callback does not run then (dispose() before deleting for that).
+    ~BaseView() override { disposeInDestructor(); }
 
     C* controller() const { return static_cast<C*>(baseController()); }
 

@@ -1,0 +1,114 @@
+#include "doro/main/service_query.h"
+
+#include "kit/log.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+// A stand-in service control program: records its arguments and answers as the environment says.
+const char* kFakeSc = R"(#!/bin/sh
+echo "$*" >> "$FAKE_SC_LOG"
+case "$1" in
+  query) [ -n "$FAKE_SC_QUERY_SLEEP" ] && sleep "$FAKE_SC_QUERY_SLEEP"
+    [ -n "$FAKE_SC_QUERY_OUT" ] && printf '%s\n' "$FAKE_SC_QUERY_OUT"; exit "${FAKE_SC_QUERY_EXIT:-0}" ;;
+  stop) [ -n "$FAKE_SC_STOP_ERR" ] && printf '%s' "$FAKE_SC_STOP_ERR" >&2; exit "${FAKE_SC_STOP_EXIT:-0}" ;;
+  DELETE) exit "${FAKE_SC_DELETE_EXIT:-0}" ;;
+esac
+exit 1
+)";
+
+class ServiceQueryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QFile sc(dir.filePath("sc"));
+        ASSERT_TRUE(sc.open(QIODevice::WriteOnly));
+        sc.write(kFakeSc);
+        sc.close();
+        sc.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", dir.path().toUtf8() + ":" + savedPath);
+        qputenv("FAKE_SC_LOG", dir.filePath("calls.log").toUtf8());
+        kit::setLogSink([this](kit::LogLevel level, const QString& tag, const QString& message) {
+            EXPECT_EQ(level, kit::LogLevel::Auto);  // the logger infers the level
+            EXPECT_TRUE(tag.isEmpty());
+            lines << message;
+        });
+    }
+    void TearDown() override {
+        kit::setLogSink({});
+        qputenv("PATH", savedPath);
+        for (const char* v : {"FAKE_SC_LOG", "FAKE_SC_QUERY_SLEEP", "FAKE_SC_QUERY_OUT", "FAKE_SC_QUERY_EXIT", "FAKE_SC_STOP_ERR", "FAKE_SC_STOP_EXIT", "FAKE_SC_DELETE_EXIT"})
+            qunsetenv(v);
+    }
+    QStringList calls() const {
+        QFile f(dir.filePath("calls.log"));
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    QTemporaryDir dir;
+    QByteArray savedPath;
+    QStringList lines;
+};
+
+TEST_F(ServiceQueryTest, CleansUpAsTheServiceStateRequires) {
+    struct Case {
+        const char* name;
+        QList<QPair<const char*, QByteArray>> env;
+        QStringList expectedCalls;
+        QStringList expectedLines;
+    };
+    const QString running = "SERVICE_NAME: doro_client\n        STATE              : 4  RUNNING";
+    const QString stopped = "SERVICE_NAME: doro_client\n        STATE              : 1  STOPPED";
+    const Case cases[] = {
+        {"no service", {{"FAKE_SC_QUERY_EXIT", "1060"}}, {"query doro_client"}, {"No service is not shut down properly"}},
+        {"stopped, delete ok", {{"FAKE_SC_QUERY_OUT", stopped.toUtf8()}}, {"query doro_client", "DELETE doro_client"},
+         {"Service doro_client delete successfully"}},
+        {"stopped, delete fails", {{"FAKE_SC_QUERY_OUT", stopped.toUtf8()}, {"FAKE_SC_DELETE_EXIT", "5"}},
+         {"query doro_client", "DELETE doro_client"}, {"Failed to delete service doro_client "}},
+        {"running, both ok", {{"FAKE_SC_QUERY_OUT", running.toUtf8()}}, {"query doro_client", "stop doro_client", "DELETE doro_client"},
+         {"Service doro_client is currently running. Attempting to stop it...", "Stop service doro_client stopped successfully",
+          "Service doro_client delete successfully"}},
+        {"running, both fail",
+         {{"FAKE_SC_QUERY_OUT", running.toUtf8()}, {"FAKE_SC_STOP_EXIT", "1051"}, {"FAKE_SC_STOP_ERR", "access denied"}, {"FAKE_SC_DELETE_EXIT", "1072"}},
+         {"query doro_client", "stop doro_client", "DELETE doro_client"},
+         {"Service doro_client is currently running. Attempting to stop it...", "Failed to stop service doro_client: access denied",
+          "Failed to delete service doro_client "}},
+    };
+    const QString program = QStandardPaths::findExecutable("sc");
+    ASSERT_EQ(program, dir.filePath("sc"));
+    for (const Case& c : cases) {
+        for (const char* v : {"FAKE_SC_QUERY_OUT", "FAKE_SC_QUERY_EXIT", "FAKE_SC_STOP_ERR", "FAKE_SC_STOP_EXIT", "FAKE_SC_DELETE_EXIT"})
+            qunsetenv(v);
+        for (const auto& [k, v] : c.env) qputenv(k, v);
+        QFile::remove(dir.filePath("calls.log"));
+        lines.clear();
+        doro::ProcessServiceControl control(program);
+        QCoro::waitFor(doro::serviceQuery(&control));
+        EXPECT_EQ(calls(), c.expectedCalls) << c.name;
+        EXPECT_EQ(lines, c.expectedLines) << c.name;
+    }
+}
+
+TEST_F(ServiceQueryTest, MissingProgramIsLoggedAsNoService) {
+    doro::ProcessServiceControl missing(dir.filePath("no-such-sc"));
+    QCoro::waitFor(doro::serviceQuery(&missing));
+    doro::ProcessServiceControl relative("sc");  // never looked up through PATH
+    QCoro::waitFor(doro::serviceQuery(&relative));
+    EXPECT_EQ(lines, (QStringList{"No service is not shut down properly", "No service is not shut down properly"}));
+    EXPECT_TRUE(calls().isEmpty());
+}
+
+TEST_F(ServiceQueryTest, AProgramThatHangsIsStoppedAtTheTimeLimit) {
+    qputenv("FAKE_SC_QUERY_SLEEP", "10");
+    doro::ProcessServiceControl control(QStandardPaths::findExecutable("sc"), 300);
+    const doro::ServiceControlResult r = QCoro::waitFor(control.run({"query", "doro_client"}));
+    EXPECT_EQ(r.exitCode, -1);
+}
+
+}  // namespace
