@@ -16,9 +16,13 @@ struct Engine::Module {
 };
 
 Engine::Engine(EngineProject project, QObject* parent)
-    : QObject(parent), project_(std::move(project)), hub_(std::make_unique<MessengerHub>()) {}
+    : QObject(parent),
+      project_(std::move(project)),
+      hub_(std::make_unique<MessengerHub>()),
+      pluginOwner_(std::make_unique<QObject>()) {}
 
 Engine::~Engine() {
+    pluginOwner_.reset();
     // The view belongs to the window; the module stays loaded until the process ends so that no
     // code of it is unmapped while Qt may still call into it.
     if (module_) module_->library.setLoadHints(QLibrary::PreventUnloadHint);
@@ -73,7 +77,7 @@ void Engine::startApp() {
 
 PluginRegistrar* Engine::registrarForPlugin(const QString& name) {
     auto it = registrars_.find(name);
-    if (it == registrars_.end()) it = registrars_.insert(name, std::make_shared<PluginRegistrar>(name, messenger(), window_));
+    if (it == registrars_.end()) it = registrars_.insert(name, std::make_shared<PluginRegistrar>(name, messenger(), window_, pluginOwner_.get()));
     return it->get();
 }
 

@@ -55,6 +55,7 @@ private:
 
     EngineProject project_;
     std::unique_ptr<MessengerHub> hub_;
+    std::unique_ptr<QObject> pluginOwner_;  // destroyed before hub_
     QPointer<RootView> view_;
     QPointer<QWidget> window_;
     QMap<QString, std::shared_ptr<PluginRegistrar>> registrars_;

@@ -89,7 +89,7 @@ TunnelPlugin::~TunnelPlugin() {
 }
 
 void TunnelPlugin::registerWith(engine::PluginRegistrar* registrar) {
-    QObject* owner = registrar->window();
+    QObject* owner = registrar->owner() ? registrar->owner() : registrar->window();
     auto* plugin = new TunnelPlugin(registrar->messenger(), Options{}, owner);
     if (!owner) plugin->setParent(QCoreApplication::instance());
 }
