@@ -24,10 +24,13 @@ QString ensureKeyValueStoreDir(const QString& appSupportDir) {
     return path;
 }
 
-QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView) {
+QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView,
+                         QString dataDir) {
     (void)arguments;  // handed over by the host; not read here
     QPointer<engine::RootView> view(rootView);
-    // 1. The UI binding: the engine has made it before calling the entry.
+    // 1. The UI binding: the engine has made it before calling the entry. The directories below
+    //    are named after the application.
+    setApplicationIdentity();
     AppEnvironment::set(messenger, rootView);
     installLogSink();
     // 2.
@@ -40,12 +43,13 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
     const QString storeDir = ensureKeyValueStoreDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (storeDir.isEmpty()) kit::log(kit::LogLevel::Error, QStringLiteral("main"), QStringLiteral("Key-value store directory unavailable"));
     co_await openKeyValueStore(storeDir);
+    installLanguageAndTheme(dataDir);
     // 6. Synchronous; everything made at once has started when it returns.
     DesktopMainBindings().dependencies();
     // 7.
     (void)co_await AppConfigChannel::isDmg();
     // 8.
-    co_await initRegistrationAttribution();
+    co_await initRegistrationAttribution(messenger);
     // 9. Portrait-up orientation only: no effect on a desktop window.
     // 10.
     co_await initFileLogging();
@@ -59,7 +63,6 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
     co_await initGoogleAuth();
     // 15.
     if (!view) co_return;
-    registerTranslationTables();
     auto* app = new MyApp(rootViewHooks());
     view->setContent(app);
     kit::mount(app);
