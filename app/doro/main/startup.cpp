@@ -24,14 +24,14 @@ QString ensureKeyValueStoreDir(const QString& appSupportDir) {
     return path;
 }
 
-QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView,
-                         QString dataDir) {
-    (void)arguments;  // handed over by the host; not read here
-    QPointer<engine::RootView> view(rootView);
-    // 1. The UI binding: the engine has made it before calling the entry. The directories below
-    //    are named after the application.
-    setApplicationIdentity();
-    AppEnvironment::set(messenger, rootView);
+namespace {
+
+// The process-wide part (store, logger, registrations, ...) runs once per process; an engine
+// started again in the same process only gets its root view.
+bool g_processStarted = false;
+kit::Completer<> g_processReady;
+
+QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir) {
     installLogSink();
     // 2.
     startNetworkWatch();
@@ -61,6 +61,31 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
     co_await initWindowManagerUtil();
     // 14.
     co_await initGoogleAuth();
+}
+
+}  // namespace
+
+QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView,
+                         QString dataDir) {
+    (void)arguments;  // handed over by the host; not read here
+    QPointer<engine::RootView> view(rootView);
+    // 1. The UI binding: the engine has made it before calling the entry. The directories are
+    //    named after the application.
+    setApplicationIdentity();
+    AppEnvironment::set(messenger, rootView);
+    if (g_processStarted) {
+        co_await g_processReady;
+    } else {
+        g_processStarted = true;
+        kit::Completer<> ready = g_processReady;
+        try {
+            co_await prepareProcess(messenger, std::move(dataDir));
+        } catch (...) {
+            ready.completeError(std::current_exception());
+            throw;
+        }
+        ready.complete();
+    }
     // 15.
     if (!view) co_return;
     auto* app = new MyApp(rootViewHooks());

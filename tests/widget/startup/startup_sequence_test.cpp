@@ -157,4 +157,16 @@ TEST_F(StartupSequence, StoredLanguageDecidesTheFirstFrameAndSwitchesLive) {
     check(zh);
 }
 
+TEST_F(StartupSequence, ASecondEngineInTheProcessOnlyGetsItsRootView) {
+    auto* user = kit::Deps::instance().find<UserModel>();
+    engine::RootView second;
+    QCoro::waitFor(doro::runStartup({}, nullptr, &second));
+    auto* secondApp = qobject_cast<doro::MyApp*>(second.content());
+    ASSERT_NE(secondApp, nullptr);
+    EXPECT_EQ(secondApp->navigator()->currentRoute(), "/splash");
+    EXPECT_EQ(kit::Deps::instance().find<UserModel>(), user);
+    QCoro::waitFor(doro::logUtil().waitForPendingWrites());
+    EXPECT_FALSE(doro::logUtil().memoryLog().contains("Unhandled error"));
+}
+
 }  // namespace
