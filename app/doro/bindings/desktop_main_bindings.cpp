@@ -1,6 +1,13 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
+#include "shared/common/manager/doro_manager.h"
+#include "shared/models/manager_config.h"
+#include "shared/models/user_model.h"
+#include "shared/services/app_version/app_version_service.h"
+
 #include "kit/deps.h"
+
+#include <memory>
 
 namespace doro {
 
@@ -9,7 +16,9 @@ namespace doro {
 // that object's registration joins as its area lands; the order is the creation order.
 
 void DesktopMainBindings::dependencies() {
-    // 1. UserModel: made at once, permanent (models).
+    kit::Deps& deps = kit::Deps::instance();
+    // 1. The user model follows the logger's memory tail by itself and clears it on reset.
+    deps.put(std::make_shared<UserModel>(), {}, true);
     // 2. VirtualNetwork: made at once, permanent (connection control).
     // 3. TrayController, user status loggedOut; its start hook sets loggedIn when an access token
     //    is stored: made at once, permanent (desktop shell).
@@ -24,13 +33,18 @@ void DesktopMainBindings::dependencies() {
 }
 
 void DesktopMainBindings::putService() {
-    // 4. AppVersionService: made at once, permanent; its start hook runs here (language service).
+    // 4. Its start hook applies the stored language and its theme.
+    kit::Deps::instance().put(std::make_shared<AppVersionService>(), {}, true);
     // 5. BaseSubService, the subscription service: made at once, permanent (plans).
 }
 
 void DesktopMainBindings::putModel() {
-    // 6. DoroManager: made at once, permanent (manager address).
-    // 7. ManagerConfig: made at once, permanent (manager configuration).
+    kit::Deps& deps = kit::Deps::instance();
+    // 6. On the default key-value container.
+    deps.put(std::make_shared<DoroManager>(), {}, true);
+    // 7. Follows the registered DoroManager's address. The global-configuration call joins with
+    //    the manager client and the login-methods cache with its storage key.
+    deps.put(std::make_shared<ManagerConfig>(), {}, true);
 }
 
 void DesktopMainBindings::putRepository() {

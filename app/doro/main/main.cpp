@@ -6,8 +6,9 @@
 
 namespace doro {
 
-int appMain(const QStringList& arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView) {
-    kit::spawn(runStartup(arguments, messenger, rootView), QStringLiteral("main"));
+int appMain(const QStringList& arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView,
+            const QString& dataDir) {
+    kit::spawn(runStartup(arguments, messenger, rootView, dataDir), QStringLiteral("main"));
     return 0;
 }
 

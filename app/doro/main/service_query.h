@@ -35,8 +35,8 @@ private:
     int timeoutMs_;
 };
 
-// The absolute path of this platform's service control program ("sc.exe" in the Windows system
-// directory), or empty when this platform has none.
+// The absolute path of this platform's service control program: "sc.exe" in the Windows system
+// directory, "doro-tunnel-sc" next to the host program on Linux; empty when there is none.
 QString serviceControlProgramPath();
 
 // The service left behind by an earlier run.

@@ -22,7 +22,9 @@ inline constexpr int kWindowWidth = 384;
 // empty when it cannot be created.
 QString ensureKeyValueStoreDir(const QString& appSupportDir);
 
-// The start-up sequence, from nothing to the root view shown in `rootView`.
-QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView);
+// The start-up sequence, from nothing to the root view shown in `rootView`. `dataDir` is the
+// app's data folder (fonts); empty when there is none.
+QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView,
+                         QString dataDir = {});
 
 }  // namespace doro

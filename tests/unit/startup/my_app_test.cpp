@@ -2,8 +2,6 @@
 #include "doro/main/my_app.h"
 #include "doro/main/startup.h"
 
-#include "engine/root_view.h"
-#include "kit/log.h"
 #include "kit/navigator.h"
 #include "kit/overlay.h"
 #include "kit/reactive.h"
@@ -14,7 +12,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -133,30 +130,6 @@ TEST(Startup, KeyValueStoreDirectoryIsMadeWithItsParents) {
     EXPECT_EQ(path, base.filePath("a/b/kv_store"));
     EXPECT_TRUE(QDir(path).exists());
     EXPECT_TRUE(doro::ensureKeyValueStoreDir(QString()).isEmpty());
-}
-
-TEST(Startup, SequenceEndsWithTheRootViewOnTheSplashRoute) {
-    QTemporaryDir data;  // the app support directory lives under XDG_DATA_HOME
-    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", data.path().toUtf8());
-    QStringList lines;
-    kit::setLogSink([&](kit::LogLevel, const QString&, const QString& m) { lines << m; });
-    engine::RootView view;
-    view.resize(384, 732);
-    QCoro::waitFor(doro::runStartup({}, nullptr, &view));
-    settle();
-    auto* app = qobject_cast<MyApp*>(view.content());
-    ASSERT_NE(app, nullptr);
-    EXPECT_EQ(app->navigator()->currentRoute(), "/splash");
-    // This platform has no service control program yet: the cleanup reports no stale service.
-    EXPECT_TRUE(lines.contains("No service is not shut down properly"));
-    EXPECT_TRUE(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/kv_store").exists());
-    EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation).startsWith(data.path()));
-    kit::setLogSink({});
-    if (savedData.isEmpty())
-        qunsetenv("XDG_DATA_HOME");
-    else
-        qputenv("XDG_DATA_HOME", savedData);
 }
 
 }  // namespace

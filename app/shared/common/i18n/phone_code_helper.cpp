@@ -2,14 +2,11 @@
 
 #include "shared/common/i18n/country_names.h"
 #include "shared/common/i18n/iso_code_to_phone_code.h"
-
-#include <QLoggingCategory>
+#include "shared/common/utils/log/log_utils.h"
 
 #include <optional>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcPhoneCode, "doro.phonecode")
 
 // The supported region of the effective locale, if any.
 std::optional<IsoCode> supportedRegion(const QString &regionCode)
@@ -37,7 +34,7 @@ QString PhoneCodeHelper::getCurrentPhoneCode()
 QString PhoneCodeHelper::getCurrentPhoneCode(const LocaleSource &source)
 {
     const QString region = effectiveLocale(source).canonical().countryCode;
-    qCDebug(lcPhoneCode) << "Current region code:" << region;
+    doro::logUtil().printDebug(QStringLiteral("Current region code: ") + region, QStringLiteral("PhoneCodeHelper"));
     if (const auto iso = supportedRegion(region))
         return IsoCodeToPhoneCode::phoneCodeOf(*iso);
     return isChineseMode(source) ? QStringLiteral("+86") : QStringLiteral("+1");

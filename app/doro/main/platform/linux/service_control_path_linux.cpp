@@ -1,9 +1,16 @@
 #include "doro/main/service_query.h"
 
+#include <QCoreApplication>
+#include <QDir>
+
 namespace doro {
 
-// The tunnel service's control program on Linux joins here with the tunnel-service work; until
-// then there is no stale service to look for.
-QString serviceControlProgramPath() { return {}; }
+// The tunnel plug-in's service control program, installed next to the host program. It answers
+// query, stop and delete as the Windows service control does.
+QString serviceControlProgramPath() {
+    const QString dir = QCoreApplication::applicationDirPath();
+    if (dir.isEmpty()) return {};
+    return QDir(dir).filePath(QStringLiteral("doro-tunnel-sc"));
+}
 
 }  // namespace doro
