@@ -1,0 +1,24 @@
+#include "async.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace kit {
+namespace detail {
+
+void resumeLater(std::coroutine_handle<> h) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) {
+        h.resume();
+        return;
+    }
+    QMetaObject::invokeMethod(app, [h]() { h.resume(); }, Qt::QueuedConnection);
+}
+
+void logEscaped(const QString& what, const QString& error) {
+    log(LogLevel::Error, QStringLiteral("spawn"),
+        QStringLiteral("Unhandled error in %1: %2").arg(what.isEmpty() ? QStringLiteral("task") : what, error));
+}
+
+}  // namespace detail
+}  // namespace kit

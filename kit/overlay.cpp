@@ -1,0 +1,277 @@
+#include "overlay.h"
+
+#include "clock.h"
+#include "mountable.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace kit {
+namespace {
+
+QPointer<OverlayLayer> g_layer;
+
+// The dimmed surface under one dialog; a click on it (not on the content) may dismiss.
+class DialogBarrier : public QWidget {
+public:
+    DialogBarrier(OverlayLayer* layer, const DialogOptions& options) : QWidget(layer), layer_(layer), options_(options) {
+        setObjectName(options.name.isEmpty() ? QStringLiteral("kit.overlay.barrier") : options.name);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), options_.barrierColor);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (options_.barrierDismissible && layer_) layer_->closeDialog(this);
+    }
+
+private:
+    QPointer<OverlayLayer> layer_;
+    DialogOptions options_;
+};
+
+}  // namespace
+
+OverlayLayer::OverlayLayer(QWidget* host) : QWidget(host), host_(host) {
+    setObjectName(QStringLiteral("kit.overlay"));
+    setAttribute(Qt::WA_TransparentForMouseEvents, true);
+    toastTimer_ = new Timer(this);
+    toastTimer_->setSingleShot(true);
+    connect(toastTimer_, &Timer::timeout, this, &OverlayLayer::hideToast);
+    if (host_) {
+        host_->installEventFilter(this);
+        setGeometry(host_->rect());
+    }
+    hide();
+}
+
+OverlayLayer::~OverlayLayer() {
+    // Whoever awaits a dialog hears of its end, with a null result.
+    auto dialogs = std::move(dialogs_);
+    dialogs_.clear();
+    for (auto& d : dialogs) {
+        if (d.content) disposeTree(d.content);
+        if (d.onClosed) d.onClosed(QVariant());
+    }
+    if (g_layer == this) g_layer = nullptr;
+}
+
+OverlayLayer* OverlayLayer::instance() { return g_layer; }
+void OverlayLayer::setInstance(OverlayLayer* layer) { g_layer = layer; }
+
+QCoro::Task<QVariant> OverlayLayer::showDialog(QWidget* content, DialogOptions options) {
+    Completer<QVariant> done;
+    open(content, std::move(options), false, [done](const QVariant& r) mutable { done.complete(r); });
+    co_return co_await done;
+}
+
+QCoro::Task<QVariant> OverlayLayer::showBottomSheet(QWidget* content, DialogOptions options) {
+    Completer<QVariant> done;
+    open(content, std::move(options), true, [done](const QVariant& r) mutable { done.complete(r); });
+    co_return co_await done;
+}
+
+QWidget* OverlayLayer::openDialog(QWidget* content, DialogOptions options, std::function<void(const QVariant&)> onClosed) {
+    return open(content, std::move(options), false, std::move(onClosed));
+}
+
+QWidget* OverlayLayer::open(QWidget* content, DialogOptions options, bool sheet, std::function<void(const QVariant&)> onClosed) {
+    auto* barrier = new DialogBarrier(this, options);
+    if (sheet) {
+        auto* layout = new QVBoxLayout(barrier);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addStretch(1);
+        layout->addWidget(content);
+    } else {
+        auto* layout = new QGridLayout(barrier);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(content, 0, 0, Qt::AlignCenter);
+    }
+    dialogs_.append(Dialog{barrier, content, std::move(onClosed)});
+    barrier->setGeometry(rect());
+    barrier->show();
+    mount(content);
+    updateBlocking();
+    return barrier;
+}
+
+QWidget* OverlayLayer::topDialogContent() const { return dialogs_.isEmpty() ? nullptr : dialogs_.last().content.data(); }
+
+bool OverlayLayer::closeDialog(QWidget* widget, const QVariant& result) {
+    for (int i = static_cast<int>(dialogs_.size()) - 1; i >= 0; --i) {
+        QWidget* barrier = dialogs_[i].barrier;
+        for (QWidget* w = widget; w; w = w->parentWidget()) {
+            if (w == barrier) {
+                closeAt(i, result);
+                return true;
+            }
+            if (w == this) break;
+        }
+    }
+    return false;
+}
+
+bool OverlayLayer::closeTopDialog(const QVariant& result) {
+    if (dialogs_.isEmpty()) return false;
+    closeAt(static_cast<int>(dialogs_.size()) - 1, result);
+    return true;
+}
+
+void OverlayLayer::closeAllDialogs() {
+    while (!dialogs_.isEmpty()) closeTopDialog();
+}
+
+void OverlayLayer::closeAt(int index, const QVariant& result) {
+    Dialog d = dialogs_.takeAt(index);
+    if (d.content) disposeTree(d.content);
+    if (d.barrier) {
+        d.barrier->hide();
+        d.barrier->deleteLater();
+    }
+    updateBlocking();
+    if (d.onClosed) d.onClosed(result);
+}
+
+void OverlayLayer::showToast(QWidget* content, qint64 durationMs) {
+    if (toast_) toast_->deleteLater();
+    toast_ = content;
+    content->setParent(this);
+    content->adjustSize();
+    content->show();
+    toastTimer_->start(durationMs);
+    updateBlocking();
+}
+
+void OverlayLayer::hideToast() {
+    toastTimer_->stop();
+    if (toast_) {
+        toast_->hide();
+        toast_->deleteLater();
+        toast_ = nullptr;
+    }
+    updateBlocking();
+}
+
+bool OverlayLayer::showLoading(QWidget* content) {
+    if (loading_) {
+        content->deleteLater();
+        return false;
+    }
+    loading_ = content;
+    content->setParent(this);
+    content->setGeometry(rect());
+    content->show();
+    mount(content);
+    updateBlocking();
+    return true;
+}
+
+bool OverlayLayer::hideLoading() {
+    if (!loading_) return false;
+    QWidget* w = loading_;
+    loading_ = nullptr;
+    disposeTree(w);
+    w->hide();
+    w->deleteLater();
+    updateBlocking();
+    return true;
+}
+
+void OverlayLayer::showTip(QWidget* content, QWidget* anchor, TipPlacement placement) {
+    if (tip_) tip_->deleteLater();
+    if (tipAnchor_) tipAnchor_->removeEventFilter(this);
+    tip_ = content;
+    tipAnchor_ = anchor;
+    tipPlacement_ = placement;
+    content->setParent(this);
+    content->adjustSize();
+    content->show();
+    if (anchor) {
+        anchor->installEventFilter(this);
+        connect(anchor, &QObject::destroyed, this, &OverlayLayer::hideTip, Qt::UniqueConnection);
+    }
+    updateBlocking();
+}
+
+void OverlayLayer::hideTip() {
+    if (tip_) {
+        tip_->hide();
+        tip_->deleteLater();
+        tip_ = nullptr;
+    }
+    if (tipAnchor_) tipAnchor_->removeEventFilter(this);
+    tipAnchor_ = nullptr;
+    updateBlocking();
+}
+
+void OverlayLayer::placeTip() {
+    if (!tip_ || !tipAnchor_) return;
+    const QPoint topLeft = tipAnchor_->mapTo(window(), QPoint(0, 0));
+    const QPoint origin = mapFrom(window(), topLeft);
+    const QSize size = tip_->sizeHint();
+    int x = origin.x() + (tipAnchor_->width() - size.width()) / 2;
+    int y = tipPlacement_ == TipPlacement::Below ? origin.y() + tipAnchor_->height() + 4 : origin.y() - size.height() - 4;
+    x = std::clamp(x, 0, std::max(0, width() - size.width()));
+    y = std::clamp(y, 0, std::max(0, height() - size.height()));
+    tip_->setGeometry(QRect(QPoint(x, y), size));
+}
+
+void OverlayLayer::relayout() {
+    for (const Dialog& d : dialogs_)
+        if (d.barrier) {
+            d.barrier->setGeometry(rect());
+            d.barrier->raise();
+        }
+    if (loading_) {
+        loading_->setGeometry(rect());
+        loading_->raise();
+    }
+    if (tip_) {
+        placeTip();
+        tip_->raise();
+    }
+    if (toast_) {
+        const QSize size = toast_->sizeHint().boundedTo(QSize(std::max(0, width() - 32), height()));
+        toast_->setGeometry(QRect(QPoint((width() - size.width()) / 2, 48), size));
+        toast_->raise();
+    }
+}
+
+void OverlayLayer::updateBlocking() {
+    const bool blocking = !dialogs_.isEmpty() || loading_;
+    const bool anything = blocking || toast_ || tip_;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !blocking);
+    if (host_) setGeometry(host_->rect());
+    relayout();
+    if (anything) {
+        show();
+        raise();
+    } else {
+        hide();
+    }
+}
+
+bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == host_ && (event->type() == QEvent::Resize || event->type() == QEvent::ChildAdded)) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(host_->rect());
+            relayout();
+        } else if (isVisible()) {
+            raise();
+        }
+    } else if (watched == tipAnchor_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        placeTip();
+    } else if (watched == tipAnchor_ && event->type() == QEvent::Hide) {
+        hideTip();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace kit

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "async.h"
+
+#include <QColor>
+#include <QList>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace kit {
+
+class Timer;
+
+struct DialogOptions {
+    // A click on the barrier closes the dialog (with a null result).
+    bool barrierDismissible = true;
+    QColor barrierColor = QColor(0, 0, 0, 128);
+    // Automation id of the barrier (the content keeps its own).
+    QString name;
+};
+
+enum class TipPlacement { Below, Above };
+
+// The one overlay layer of a window: dialogs (each over its own barrier, topmost last), bottom
+// sheets, the global loading overlay, one toast and one anchored tip at a time. It covers its
+// host widget, follows its size and lets clicks through while it shows nothing that blocks.
+// Content widgets are handed over and owned (and deleted) by the layer.
+//
+//   QVariant r = co_await OverlayLayer::instance()->showDialog(content, {.barrierDismissible = false});
+//   OverlayLayer::instance()->closeDialog(buttonInsideContent, true);   // completes with true
+class OverlayLayer : public QWidget {
+    Q_OBJECT
+public:
+    explicit OverlayLayer(QWidget* host);
+    ~OverlayLayer() override;
+
+    // The layer of the app window (the last one made with setInstance, or none).
+    static OverlayLayer* instance();
+    static void setInstance(OverlayLayer* layer);
+
+    // Shows `content` centred over a barrier; completes with the result it is closed with (null
+    // when dismissed, or when the layer goes away first).
+    QCoro::Task<QVariant> showDialog(QWidget* content, DialogOptions options = {});
+    // The same without awaiting: `onClosed` gets the result. Returns the barrier entry.
+    QWidget* openDialog(QWidget* content, DialogOptions options = {}, std::function<void(const QVariant&)> onClosed = {});
+    // Shows `content` along the bottom edge, full width, over a barrier.
+    QCoro::Task<QVariant> showBottomSheet(QWidget* content, DialogOptions options = {});
+
+    // Closes the dialog or sheet holding `widget` (the content or anything inside it).
+    bool closeDialog(QWidget* widget, const QVariant& result = {});
+    bool closeTopDialog(const QVariant& result = {});
+    void closeAllDialogs();
+    bool isDialogOpen() const { return !dialogs_.isEmpty(); }
+    int dialogCount() const { return static_cast<int>(dialogs_.size()); }
+    QWidget* topDialogContent() const;
+
+    // Shows the toast `content` near the top edge for `durationMs` (replacing a shown toast).
+    void showToast(QWidget* content, qint64 durationMs = 2000);
+    void hideToast();
+    QWidget* toast() const { return toast_; }
+
+    // Shows the loading overlay `content` over everything; false (and `content` is deleted) when
+    // one is shown already.
+    bool showLoading(QWidget* content);
+    // False when none was shown.
+    bool hideLoading();
+    bool isLoadingShown() const { return !loading_.isNull(); }
+    QWidget* loading() const { return loading_; }
+
+    // Shows a tip next to `anchor` (replacing a shown tip); it goes when the anchor goes.
+    void showTip(QWidget* content, QWidget* anchor, TipPlacement placement = TipPlacement::Below);
+    void hideTip();
+    QWidget* tip() const { return tip_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Dialog {
+        QPointer<QWidget> barrier;
+        QPointer<QWidget> content;
+        std::function<void(const QVariant&)> onClosed;
+    };
+    QWidget* open(QWidget* content, DialogOptions options, bool sheet, std::function<void(const QVariant&)> onClosed);
+    void closeAt(int index, const QVariant& result);
+    void relayout();
+    void placeTip();
+    void updateBlocking();
+
+    QPointer<QWidget> host_;
+    QList<Dialog> dialogs_;
+    QPointer<QWidget> loading_;
+    QPointer<QWidget> toast_;
+    QPointer<QWidget> tip_;
+    QPointer<QWidget> tipAnchor_;
+    TipPlacement tipPlacement_ = TipPlacement::Below;
+    Timer* toastTimer_ = nullptr;
+};
+
+}  // namespace kit
