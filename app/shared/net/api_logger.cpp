@@ -121,6 +121,8 @@ const QStringList& ApiLogger::hiddenFieldNames() {
         QStringLiteral("idToken"), QStringLiteral("googleIdToken"), QStringLiteral("appleIdToken"),
         QStringLiteral("secret"), QStringLiteral("totpSecret"), QStringLiteral("authUri"),
         QStringLiteral("password"), QStringLiteral("oldPassword"), QStringLiteral("newPassword"),
+        // Verification codes and QR pictures are secrets too.
+        QStringLiteral("code"), QStringLiteral("wechatCode"), QStringLiteral("qrPng"),
     };
     return names;
 }

@@ -261,7 +261,10 @@ QString ErrorCodeMessages::localize(const QString& code, const QString& language
         if (!found) found = lookupVerb(code);
     }
     if (!found) found = &kFallback;
-    QString text = QString::fromUtf8(english ? found->en : found->zh);
+    return interpolate(QString::fromUtf8(english ? found->en : found->zh), meta);
+}
+
+QString ErrorCodeMessages::interpolate(QString text, const QMap<QString, QString>& meta) {
     for (auto it = meta.cbegin(); it != meta.cend(); ++it)
         text.replace(QLatin1Char('{') + it.key() + QLatin1Char('}'), it.value());
     static const QRegularExpression leftover(QStringLiteral("\\{[^}]+\\}"));

@@ -13,6 +13,9 @@ public:
     static QString localize(const QString& code, const QString& language,
                             const QMap<QString, QString>& meta = {});
 
+    // Replaces each "{key}" of `meta` in `text`, then removes any brace group left.
+    static QString interpolate(QString text, const QMap<QString, QString>& meta);
+
     // Table sizes, for the table's own checks.
     static int codeCount();
     static int verbCount();

@@ -99,7 +99,10 @@ bool CallRules::marksTransportGone(const NetError& error) {
                             QStringLiteral("nodename nor servname provided"), QStringLiteral("name or service not known"),
                             QStringLiteral("no address associated with hostname")}))
         return true;
-    return GrpcErrorClassifier::classify(error) != GrpcErrorClass::None;
+    // The same conditions in our runtime's wording.
+    const GrpcErrorClass cls = GrpcErrorClassifier::classify(error);
+    return cls == GrpcErrorClass::NameResolution || cls == GrpcErrorClass::TransportGone
+           || cls == GrpcErrorClass::ChannelShutdown;
 }
 
 void CallRules::updateGrpcConnectedOnError(GrpcClient* client, const NetError& error) {
