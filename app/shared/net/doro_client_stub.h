@@ -112,11 +112,13 @@ private:
     QCoro::Task<Resp> unary(Req request, CallOptions options, Start start) {
         auto ch = channel_;
         if (ch->isShutDown()) throw NetException(NetError::status(14, GrpcErrorClassifier::channelShutdownMessage()));
-        auto result = co_await unaryCall<Req, Resp>(
-            options, std::move(request), ch->calls(),
+        // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
+        typename UnaryCall<Req, Resp>::Starter starter =
             [ch, start](grpc::ClientContext* c, const Req* q, Resp* r, std::function<void(grpc::Status)> done) {
                 start(ch->rawStub(), c, q, r, std::move(done));
-            });
+            };
+        UnaryCall<Req, Resp> awaitable(options, std::move(request), ch->calls(), std::move(starter));
+        auto result = co_await awaitable;
         if (!result.status.ok()) {
             // A call cut by shutting its channel down reads as the channel going away.
             if (result.status.error_code() == grpc::StatusCode::CANCELLED && ch->isShutDown())

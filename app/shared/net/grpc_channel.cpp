@@ -105,6 +105,8 @@ grpc::ChannelArguments GrpcChannelFactory::channelArguments() {
     args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, kIdleTimeoutMs);
     args.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET,
                 (1u << GRPC_COMPRESS_NONE) | (1u << GRPC_COMPRESS_GZIP));
+    // Each channel keeps its own connections: probes and candidates never share the live one.
+    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
     args.SetUserAgentPrefix("doro-desktop");
     return args;
 }

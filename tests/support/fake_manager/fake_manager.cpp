@@ -122,6 +122,12 @@ private:
             writeNextLocked();
         }
 
+        void OnCancel() override {
+            std::lock_guard lock(cancelMutex_);
+            cancelled_ = true;
+            cancelledCv_.notify_all();
+        }
+
         void OnDone() override { delete this; }
 
     private:
@@ -138,8 +144,11 @@ private:
         void finishLater() {
             bool alive = owner_->sleepFor(reply_.delay);
             if (alive && reply_.dropConnection) {
+                // No answer: the server goes away under the call, which ends once it is cancelled.
                 owner_->requestDrop();
-                owner_->sleepFor(std::chrono::milliseconds(5000));
+                std::unique_lock lock(cancelMutex_);
+                cancelledCv_.wait_for(lock, std::chrono::seconds(5), [this] { return cancelled_; });
+                lock.unlock();
                 Finish(grpc::Status(grpc::StatusCode::CANCELLED, "connection dropped"));
                 return;
             }
@@ -185,6 +194,9 @@ private:
         std::mutex mutex_;
         std::vector<std::shared_ptr<gp::Message>> pending_;
         size_t next_ = 0;
+        std::mutex cancelMutex_;
+        std::condition_variable cancelledCv_;
+        bool cancelled_ = false;
     };
 
     FakeManager* owner_;
