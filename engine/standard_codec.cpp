@@ -395,7 +395,8 @@ MethodResponse StandardMethodCodec::decodeResponse(const QByteArray& bytes) {
         return MethodResponse::error(QStringLiteral("malformed-reply"), why);
     };
     const quint8 kind = static_cast<quint8>(bytes.at(0));
-    Reader r(bytes.mid(1));
+    const QByteArray body = bytes.mid(1);  // the reader keeps a pointer into it
+    Reader r(body);
     if (kind == 0) {
         QVariant v;
         if (!r.readValue(v, 0)) return malformed(r.error());

@@ -1,0 +1,163 @@
+#include "shared/common/storage/kv_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPoint>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+using doro::KvStore;
+using doro::OrderedMap;
+
+namespace {
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class KvStoreTest : public ::testing::Test {
+protected:
+    QString storeDir() const { return dir.path() + "/app/store"; }
+    std::unique_ptr<KvStore> openStore() {
+        auto store = std::make_unique<KvStore>();
+        EXPECT_TRUE(QCoro::waitFor(store->open(storeDir())));
+        return store;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(KvStoreTest, ValuesSurviveAReopenWithTheirTypes) {
+    {
+        auto store = openStore();
+        store->write("b_int", 7);
+        store->write("a_real", 7.0);
+        store->write("list", QStringList{"x", "y"});
+        store->write("map", QVariantMap{{"k", true}});
+        store->write("gone", "soon");
+        store->remove("gone");
+        EXPECT_EQ(store->read("list").typeId(), QMetaType::QVariantList);  // same shape before and after reload
+        QCoro::waitFor(store->flush());
+    }
+    auto store = openStore();
+    EXPECT_EQ(store->keys(), (QStringList{"b_int", "a_real", "list", "map"}));
+    EXPECT_EQ(store->read("b_int").typeId(), QMetaType::Int);
+    EXPECT_EQ(store->read("a_real").typeId(), QMetaType::Double);
+    EXPECT_EQ(store->read("list").toList(), (QVariantList{"x", "y"}));
+    EXPECT_EQ(store->read("map").toMap().value("k"), QVariant(true));
+    EXPECT_FALSE(store->read("gone").isValid());
+    EXPECT_FALSE(store->write("bad", QVariant::fromValue(QPoint(1, 2))));
+}
+
+TEST_F(KvStoreTest, FilesAndDirectoryAreReadableByTheUserOnly) {
+    auto store = openStore();
+    store->write("accessToken", "fallback");
+    QCoro::waitFor(store->flush());
+    const auto userOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    for (const QString& path : {store->filePath(), store->backupPath()}) {
+        ASSERT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        const auto perms = QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser);
+        EXPECT_EQ(perms, userOnly) << path.toStdString();
+    }
+    const auto dirPerms = QFile::permissions(storeDir()) &
+                          (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    EXPECT_EQ(dirPerms, QFileDevice::Permissions{});
+}
+
+TEST_F(KvStoreTest, TornOrCorruptMainFileIsRecoveredFromTheBackup) {
+    {
+        auto store = openStore();
+        store->write("user_name", "alice");
+        store->write("selected_network", "n1");
+        QCoro::waitFor(store->flush());
+    }
+    const QString main = storeDir() + "/doro_store.json";
+    const QByteArray good = readBytes(main);
+    const QByteArray cases[] = {good.left(good.size() / 2), QByteArray(), QByteArray("[1,2]"),
+                                QByteArray("\0\0\0garbage", 10)};
+    for (const QByteArray& broken : cases) {
+        writeBytes(main, broken);
+        auto store = openStore();
+        EXPECT_EQ(store->read("user_name").toString(), "alice") << broken.toHex().constData();
+        QCoro::waitFor(store->flush());
+        EXPECT_EQ(readBytes(main), good);  // the main file is repaired
+    }
+
+    // Crash between writing a new file and renaming it: a stray partial temp file and the old
+    // main file; the old container loads.
+    writeBytes(storeDir() + "/doro_store.json.Ab12Cd", "{\"user_name\": \"bo");
+    auto store = openStore();
+    EXPECT_EQ(store->read("user_name").toString(), "alice");
+}
+
+TEST_F(KvStoreTest, MainMissingAfterAnInterruptedReplaceLoadsTheBackup) {
+    {
+        auto store = openStore();
+        store->write("k", 1);
+        QCoro::waitFor(store->flush());
+    }
+    QFile::remove(storeDir() + "/doro_store.json");
+    auto store = openStore();
+    EXPECT_EQ(store->read("k"), QVariant(1));
+}
+
+TEST_F(KvStoreTest, BothCopiesCorruptStartsEmptyAndKeepsTheOldFile) {
+    QDir().mkpath(storeDir());
+    writeBytes(storeDir() + "/doro_store.json", "{broken");
+    writeBytes(storeDir() + "/doro_store.json.bak", "also broken");
+    auto store = openStore();
+    EXPECT_TRUE(store->keys().isEmpty());
+    const QStringList aside = QDir(storeDir()).entryList({"doro_store.json.corrupt-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readBytes(storeDir() + "/" + aside[0]), "{broken");
+}
+
+TEST_F(KvStoreTest, ChangesBeforeOpeningAreKept) {
+    {
+        auto store = openStore();
+        store->write("a", 1);
+        store->write("b", 2);
+        QCoro::waitFor(store->flush());
+    }
+    KvStore store;
+    store.write("a", 10);
+    store.remove("b");
+    ASSERT_TRUE(QCoro::waitFor(store.open(storeDir())));
+    EXPECT_EQ(store.read("a"), QVariant(10));
+    EXPECT_FALSE(store.contains("b"));
+    QCoro::waitFor(store.flush());
+    auto again = openStore();
+    EXPECT_EQ(again->read("a"), QVariant(10));
+}
+
+TEST_F(KvStoreTest, AFailedWriteIsReportedAndRetriedOnTheNextChange) {
+    auto store = openStore();
+    store->write("a", 1);
+    QCoro::waitFor(store->flush());
+    // A directory where the main file should be: the replace fails.
+    QFile::remove(store->filePath());
+    QDir().mkpath(store->filePath());
+    store->write("a", 2);
+    QCoro::waitFor(store->flush());
+    EXPECT_TRUE(store->lastWriteFailed());
+    EXPECT_EQ(store->read("a"), QVariant(2));  // memory keeps the change
+    QDir(store->filePath()).removeRecursively();
+    store->write("b", 3);
+    QCoro::waitFor(store->flush());
+    EXPECT_FALSE(store->lastWriteFailed());
+    auto again = std::make_unique<KvStore>();
+    ASSERT_TRUE(QCoro::waitFor(again->open(storeDir())));
+    EXPECT_EQ(again->read("a"), QVariant(2));
+    EXPECT_EQ(again->read("b"), QVariant(3));
+}
+
+}  // namespace
