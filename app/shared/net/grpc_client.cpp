@@ -4,6 +4,7 @@
 #include "shared/net/manager_address.h"
 #include "shared/net/net_services.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <stdexcept>
@@ -22,7 +23,11 @@ QString describe(const NetError& e) { return e.toString(); }
 
 }  // namespace
 
-GrpcClient::GrpcClient(QObject* parent) : QObject(parent), versionCheck_(this) {}
+GrpcClient::GrpcClient(QObject* parent) : QObject(parent), versionCheck_(this) {
+    // Calls still in flight when the application quits are cancelled and drained.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [] { GrpcBridge::shutdownAll(); });
+}
 
 GrpcClient::~GrpcClient() {
     // Calls still in flight end now; their completions find their states alive.

@@ -27,15 +27,12 @@ public:
 
     static bool looksLikeNetworkDown(const QString& text);
 
-    // Runs `action`; while it runs no "check network" toast is shown.
-    template <typename T>
-    static QCoro::Task<T> runWithCheckNetworkToastSuppressed(std::function<QCoro::Task<T>()> action) {
+    // Runs `action` (a callable answering a QCoro::Task); while it runs no "check network"
+    // toast is shown. Takes the callable itself, never a std::function made from a temporary.
+    template <class Action>
+    static auto runWithCheckNetworkToastSuppressed(Action action) -> decltype(action()) {
         SuppressionScope scope;
         co_return co_await action();
-    }
-    static QCoro::Task<> runWithCheckNetworkToastSuppressed(std::function<QCoro::Task<>()> action) {
-        SuppressionScope scope;
-        co_await action();
     }
 
     // Process-wide predicate: while it answers true no "check network" toast is shown.
