@@ -316,21 +316,25 @@ QCoro::Task<> GrpcClient::reconnect() {
     auto release = std::make_shared<kit::Completer<>>();
     // Whichever ends first: the body (its error reaches this caller) or the release.
     kit::Completer<> either;
-    auto body = [](GrpcClient* client, std::shared_ptr<kit::Completer<>> rel, kit::Completer<> out) -> QCoro::Task<> {
-        try {
-            co_await client->reconnectBody(std::move(rel));
-            out.complete();
-        } catch (...) {
-            out.completeError(std::current_exception());
-        }
-    };
-    auto waitRelease = [](std::shared_ptr<kit::Completer<>> rel, kit::Completer<> out) -> QCoro::Task<> {
-        co_await *rel;
-        out.complete();
-    };
-    kit::spawn(body(this, release, either), QStringLiteral("reconnect"));
-    kit::spawn(waitRelease(release, either), QStringLiteral("reconnectRelease"));
+    kit::spawn(runReconnectBody(this, release, either), QStringLiteral("reconnect"));
+    kit::spawn(waitForRelease(release, either), QStringLiteral("reconnectRelease"));
     co_await either;
+}
+
+QCoro::Task<> GrpcClient::runReconnectBody(QPointer<GrpcClient> client, std::shared_ptr<kit::Completer<>> release,
+                                           kit::Completer<> either) {
+    try {
+        if (client) co_await client->reconnectBody(release);
+        either.complete();
+    } catch (...) {
+        either.completeError(std::current_exception());
+    }
+    release->complete();  // lets waitForRelease end
+}
+
+QCoro::Task<> GrpcClient::waitForRelease(std::shared_ptr<kit::Completer<>> release, kit::Completer<> either) {
+    co_await *release;
+    either.complete();
 }
 
 QCoro::Task<> GrpcClient::reconnectBody(std::shared_ptr<kit::Completer<>> release) {

@@ -9,6 +9,7 @@
 #include "kit/async_mutex.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -90,6 +91,9 @@ private:
                                                               Deadline deadline);
     QCoro::Task<bool> probe(bool tls, Deadline deadline);
     QCoro::Task<> reconnectBody(std::shared_ptr<kit::Completer<>> release);
+    static QCoro::Task<> runReconnectBody(QPointer<GrpcClient> client, std::shared_ptr<kit::Completer<>> release,
+                                          kit::Completer<> either);
+    static QCoro::Task<> waitForRelease(std::shared_ptr<kit::Completer<>> release, kit::Completer<> either);
     QCoro::Task<bool> restoreEndpointAndConnect();
     static QCoro::Task<> shutdownTemporaryChannel(std::shared_ptr<ManagedChannel> channel, Deadline deadline,
                                                   QString source);

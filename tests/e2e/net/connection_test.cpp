@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 using namespace nettest;
 using net::GrpcErrorClass;
 using net::GrpcInitErrorType;
@@ -213,6 +215,34 @@ TEST_F(ConnectionTest, EnsureReadyRestoresTheLastManager) {
     auto fresh = std::make_unique<net::GrpcClient>();
     app.lastConnection.clear();
     EXPECT_FALSE(QCoro::waitFor(fresh->ensureReady()));
+}
+
+}  // namespace
+
+namespace {
+
+// The client's keep-alive settings, with a shorter interval: an idle connection stays up
+// (the same connection answers after several pings without calls).
+TEST_F(ConnectionTest, IdleConnectionSurvivesKeepAlivePings) {
+    auto m = startManager();
+    grpc::ChannelArguments args = net::GrpcChannelFactory::channelArguments();
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 1000);
+    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
+    auto channel = grpc::CreateCustomChannel(m->address(), grpc::InsecureChannelCredentials(), args);
+    auto stub = pb::DoroClient::NewStub(channel);
+    auto ping = [&] {
+        grpc::ClientContext ctx;
+        ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(3));
+        pb::Empty req, resp;
+        return stub->Ping(&ctx, req, &resp);
+    };
+    ASSERT_TRUE(ping().ok());
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+    EXPECT_EQ(channel->GetState(false), GRPC_CHANNEL_READY);
+    ASSERT_TRUE(ping().ok());
+    const auto calls = m->calls("Ping");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].peer, calls[1].peer);
 }
 
 }  // namespace
