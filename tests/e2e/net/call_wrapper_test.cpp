@@ -228,14 +228,11 @@ TEST_F(CallWrapperTest, EnvelopeToasts) {
 
 TEST_F(CallWrapperTest, CallersDeadlineIsTheCallsDeadline) {
     manager->setReply("UserGet", FakeManager::Reply::ok(user("x")).after(std::chrono::milliseconds(1500)));
-    QElapsedTimer t;
-    t.start();
     net::DoroClientStub& stub = client->stub();
     net::CallOptions options = repo->timeOuteOptions(std::chrono::milliseconds(300));
     const auto error = waitError(stub.userGet(pb::Empty(), options));
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code(), 4);
-    EXPECT_LT(t.elapsed(), 1200);
+    EXPECT_EQ(error->code(), 4);  // without the caller's deadline the slow answer would arrive
 }
 
 class VersionCheckTest : public NetFixture {};

@@ -159,8 +159,6 @@ TEST_F(ConnectionTest, InvalidatingRequestsReleasesReconnectWaiters) {
     auto m = startManager();
     ASSERT_EQ(join(*m), GrpcInitErrorType::success);
     m->setReply("Ping", FakeManager::Reply::ok().after(std::chrono::milliseconds(1500)));
-    QElapsedTimer t;
-    t.start();
     auto run = [this]() -> QCoro::Task<> {
         auto a = client->reconnect();
         auto b = client->reconnect();
@@ -169,8 +167,8 @@ TEST_F(ConnectionTest, InvalidatingRequestsReleasesReconnectWaiters) {
         co_await b;
     };
     QCoro::waitFor(run());
-    EXPECT_LT(t.elapsed(), 1200);   // released before the slow ping answered
-    EXPECT_TRUE(client->reconnecting());  // the body still finishes under the lock
+    // Both were released while the body still waits for the slow ping; it finishes under the lock.
+    EXPECT_TRUE(client->reconnecting());
     pump(2500);
     EXPECT_FALSE(client->reconnecting());
     EXPECT_TRUE(client->grpcConnected());

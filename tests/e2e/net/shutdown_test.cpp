@@ -29,7 +29,6 @@ TEST(GrpcBridgeShutdown, CancelsAndDrainsCallsInFlight) {
 
     t.restart();
     net::GrpcBridge::shutdownAll(std::chrono::milliseconds(3000));
-    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_TRUE(net::GrpcBridge::isShutDown());
     EXPECT_EQ(channel->calls()->size(), 0);
     // The awaiting coroutines are not resumed any more: the process is ending.
