@@ -1,0 +1,113 @@
+#include "shared/net/grpc_bridge.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <condition_variable>
+
+namespace net {
+namespace {
+
+struct Global {
+    std::mutex mutex;
+    std::condition_variable drained;
+    std::unordered_map<grpc::ClientContext*, std::weak_ptr<grpc::ClientContext>> contexts;
+    bool shutDown = false;
+};
+
+Global& global() {
+    static Global* g = new Global;  // outlives static destruction: completions may still arrive
+    return *g;
+}
+
+}  // namespace
+
+void CallOptions::applyTo(grpc::ClientContext* ctx) const {
+    if (timeout) ctx->set_deadline(std::chrono::system_clock::now() + *timeout);
+    for (const auto& [key, value] : metadata) ctx->AddMetadata(key, value);
+}
+
+void GrpcBridge::post(std::function<void()> fn) {
+    Global& g = global();
+    std::lock_guard lock(g.mutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (g.shutDown || !app) return;
+    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+}
+
+namespace {
+template <class Map>
+std::vector<std::shared_ptr<grpc::ClientContext>> liveContexts(const Map& map) {
+    std::vector<std::shared_ptr<grpc::ClientContext>> out;
+    for (const auto& [raw, weak] : map)
+        if (auto ctx = weak.lock()) out.push_back(std::move(ctx));
+    return out;
+}
+}  // namespace
+
+void GrpcBridge::shutdownAll(std::chrono::milliseconds wait) {
+    Global& g = global();
+    std::vector<std::shared_ptr<grpc::ClientContext>> live;
+    {
+        std::lock_guard lock(g.mutex);
+        g.shutDown = true;
+        live = liveContexts(g.contexts);
+    }
+    for (const auto& ctx : live) ctx->TryCancel();
+    live.clear();
+    std::unique_lock lock(g.mutex);
+    g.drained.wait_for(lock, wait, [&] { return g.contexts.empty(); });
+}
+
+bool GrpcBridge::isShutDown() {
+    Global& g = global();
+    std::lock_guard lock(g.mutex);
+    return g.shutDown;
+}
+
+void CallTracker::add(const std::shared_ptr<grpc::ClientContext>& ctx) {
+    std::lock_guard lock(mutex_);
+    contexts_.emplace(ctx.get(), ctx);
+}
+
+void CallTracker::remove(grpc::ClientContext* ctx) {
+    std::lock_guard lock(mutex_);
+    contexts_.erase(ctx);
+}
+
+void CallTracker::cancelAll() {
+    std::vector<std::shared_ptr<grpc::ClientContext>> live;
+    {
+        std::lock_guard lock(mutex_);
+        live = liveContexts(contexts_);
+    }
+    for (const auto& ctx : live) ctx->TryCancel();
+}
+
+int CallTracker::size() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(contexts_.size());
+}
+
+namespace detail {
+
+void trackGlobal(const std::shared_ptr<grpc::ClientContext>& ctx) {
+    Global& g = global();
+    bool cancel = false;
+    {
+        std::lock_guard lock(g.mutex);
+        g.contexts.emplace(ctx.get(), ctx);
+        cancel = g.shutDown;
+    }
+    if (cancel) ctx->TryCancel();
+}
+
+void untrackGlobal(grpc::ClientContext* ctx) {
+    Global& g = global();
+    std::lock_guard lock(g.mutex);
+    g.contexts.erase(ctx);
+    if (g.contexts.empty()) g.drained.notify_all();
+}
+
+}  // namespace detail
+}  // namespace net

@@ -1,0 +1,447 @@
+#include "shared/net/grpc_client.h"
+
+#include "shared/net/grpc_error_envelope.h"
+#include "shared/net/manager_address.h"
+#include "shared/net/net_services.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace net {
+namespace {
+
+using std::chrono::milliseconds;
+const QString kTag = QStringLiteral("gRPC");
+
+qint64 msLeft(GrpcClient::Clock::time_point deadline) {
+    return std::chrono::duration_cast<milliseconds>(deadline - GrpcClient::Clock::now()).count();
+}
+
+QString describe(const NetError& e) { return e.toString(); }
+
+}  // namespace
+
+GrpcClient::GrpcClient(QObject* parent) : QObject(parent), versionCheck_(this) {
+    // Calls still in flight when the application quits are cancelled and drained.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [] { GrpcBridge::shutdownAll(); });
+}
+
+GrpcClient::~GrpcClient() {
+    // Calls still in flight end now; their completions find their states alive.
+    if (channel_) channel_->calls()->cancelAll();
+}
+
+DoroClientStub& GrpcClient::stub() const {
+    if (!stub_) throw std::logic_error("GrpcClient.stub read before the first successful connect");
+    return *stub_;
+}
+
+void GrpcClient::setUseTls(bool useTls) {
+    if (useTls_ == useTls) return;
+    useTls_ = useTls;
+    emit useTlsChanged(useTls);
+}
+
+void GrpcClient::seedUseTlsFromCache() {
+    if (const auto& get = NetServices::instance().getUseTls) {
+        if (auto remembered = get(grpcHost_)) setUseTls(*remembered);
+    }
+}
+
+bool GrpcClient::hostPinnedToTls() const {
+    const auto& get = NetServices::instance().getUseTls;
+    const auto remembered = get ? get(grpcHost_) : std::nullopt;
+    return remembered.has_value() && *remembered;
+}
+
+milliseconds GrpcClient::stageTimeout(Deadline deadline, milliseconds limit, const QString& stage) {
+    if (!deadline) return limit;
+    const qint64 left = msLeft(*deadline);
+    if (left <= 0) throw NetException(NetError::exception(QStringLiteral("TimeoutException: gRPC deadline exceeded before %1").arg(stage)));
+    if (left < limit.count()) {
+        netWarning(QStringLiteral("gRPC stage timeout trimmed stage=%1 timeout=%2ms").arg(stage).arg(left), kTag);
+        return milliseconds(left);
+    }
+    return limit;
+}
+
+// ----- joining a manager -----
+
+QCoro::Task<GrpcInitErrorType> GrpcClient::initializeGrpcFromAddress(QString address, bool checkVersion,
+                                                                     bool invalidatePendingRequests) {
+    QPointer<GrpcClient> self(this);
+    const ManagerAddress parsed = ManagerAddress::parse(address);
+    if (!parsed.ok()) co_return parsed.result;
+
+    if (invalidatePendingRequests) invalidatePendingApiRequests(QStringLiteral("initializeGrpcFromAddress"));
+    cancelReconnect(QStringLiteral("initializeGrpcFromAddress"));
+    const quint64 g = operationGeneration_;
+
+    if (parsed.host != grpcHost_) tlsConfirmed_ = false;
+    grpcHost_ = parsed.host;
+    grpcPort_ = parsed.port;
+    seedUseTlsFromCache();
+
+    const GrpcInitErrorType result = co_await connectApplyingTlsStrategy(g, parsed.trimmed, std::nullopt);
+    if (!self || !isCurrent(g)) co_return GrpcInitErrorType::connectionError;
+    if (result != GrpcInitErrorType::success) co_return result;
+
+    if (checkVersion) {
+        const GrpcInitErrorType verdict = co_await versionCheck_.checkVersionCompatibility();
+        if (!self || !isCurrent(g)) co_return GrpcInitErrorType::connectionError;
+        if (verdict != GrpcInitErrorType::success && verdict != GrpcInitErrorType::compatible) {
+            try {
+                co_await shutdown();
+            } catch (const NetException& e) {
+                netWarning(QStringLiteral("shutdown after version check failed: %1").arg(describe(e.error())), kTag);
+            }
+            co_return verdict;
+        }
+    }
+    co_return GrpcInitErrorType::success;
+}
+
+QCoro::Task<GrpcInitErrorType> GrpcClient::connectApplyingTlsStrategy(quint64 g, QString managerAddress,
+                                                                      Deadline deadline) {
+    QPointer<GrpcClient> self(this);
+    if (!isCurrent(g)) co_return GrpcInitErrorType::connectionError;
+    if (tlsConfirmed_) co_return co_await runInit(false, g, managerAddress, deadline);
+
+    const auto& get = NetServices::instance().getUseTls;
+    const auto remembered = get ? get(grpcHost_) : std::nullopt;
+    if (remembered) {
+        setUseTls(*remembered);
+        const GrpcInitErrorType r = co_await runInit(false, g, managerAddress, deadline);
+        if (r == GrpcInitErrorType::success) co_return r;
+        if (!self || !isCurrent(g)) co_return GrpcInitErrorType::connectionError;
+        if (*remembered) {
+            // A host once verified over TLS is never probed down to plaintext.
+            netWarning(QStringLiteral("remembered TLS connect failed for %1, not re-detecting").arg(grpcHost_), kTag);
+            co_return r;
+        }
+        netWarning(QStringLiteral("remembered TLS choice connect failed, re-detecting TLS"), kTag);
+    }
+    co_return co_await runInit(true, g, managerAddress, deadline);
+}
+
+QCoro::Task<GrpcInitErrorType> GrpcClient::runInit(bool detectTls, quint64 g, QString managerAddress, Deadline deadline) {
+    if (!isCurrent(g)) co_return GrpcInitErrorType::connectionError;
+    co_return co_await init(detectTls, g, std::move(managerAddress), deadline);
+}
+
+QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QString managerAddress, Deadline deadline) {
+    QPointer<GrpcClient> self(this);
+    ++initInFlight_;
+    struct Exit {
+        QPointer<GrpcClient> c;
+        ~Exit() {
+            if (c) --c->initInFlight_;
+        }
+    } exitGuard{self};
+
+    if (!isCurrent(g)) {
+        netInfo(QStringLiteral("init skipped: generation %1 is stale").arg(g), kTag);
+        co_return GrpcInitErrorType::connectionError;
+    }
+    std::shared_ptr<ManagedChannel> candidate;
+    bool committed = false;
+    try {
+        if (channel_) {
+            netInfo(QStringLiteral("init: closing the live channel first"), kTag);
+            co_await shutdown(QStringLiteral("init"));
+            if (!self || !isCurrent(g)) co_return GrpcInitErrorType::connectionError;
+        }
+        if (detectTls) {
+            const bool tls = co_await autoDetectTls(deadline);
+            if (!self || !isCurrent(g)) co_return GrpcInitErrorType::connectionError;
+            setUseTls(tls);
+        }
+        const QString host = grpcHost_;
+        const int port = grpcPort_;
+        const bool tls = useTls_;
+        candidate = GrpcChannelFactory::createChannel(host, port, tls);
+
+        const milliseconds connectLimit = stageTimeout(deadline, milliseconds(8000), QStringLiteral("init.getConnection"));
+        co_await candidate->waitForConnection(connectLimit, QStringLiteral("init.getConnection"));
+        if (!self || !isCurrent(g)) {
+            co_await shutdownTemporaryChannel(candidate, deadline, QStringLiteral("initCandidate"));
+            co_return GrpcInitErrorType::connectionError;
+        }
+
+        DoroClientStub probeStub(candidate);
+        const milliseconds pingLimit = stageTimeout(deadline, milliseconds(12000), QStringLiteral("init.ping"));
+        CallOptions options;
+        options.timeout = pingLimit;
+        co_await probeStub.ping(pb::Empty(), options);
+        if (!self) co_return GrpcInitErrorType::connectionError;
+
+        bool keep = isCurrent(g);
+        if (!keep && host == grpcHost_ && port == grpcPort_ && tls == useTls_ && !channel_) {
+            netInfo(QStringLiteral("keeping the verified channel after a cancel (endpoint unchanged)"), kTag);
+            keep = true;
+        }
+        if (!keep) {
+            co_await shutdownTemporaryChannel(candidate, deadline, QStringLiteral("initCandidate"));
+            co_return GrpcInitErrorType::connectionError;
+        }
+
+        channel_ = candidate;
+        stub_ = std::make_shared<DoroClientStub>(candidate);
+        grpcConnected_ = true;
+        tlsConfirmed_ = true;
+        committed = true;
+        if (const auto& set = NetServices::instance().setUseTls) set(host, tls);
+        netInfo(QStringLiteral("grpcConnected=true host=%1 port=%2 tls=%3").arg(host).arg(port).arg(tls), kTag);
+        if (const auto& load = NetServices::instance().loadManagerConfig) co_await load(managerAddress);
+        if (!self) co_return GrpcInitErrorType::connectionError;
+        co_return GrpcInitErrorType::success;
+    } catch (...) {
+        const NetError e = netErrorFromCurrentException();
+        if (self && isCurrent(g)) grpcConnected_ = false;
+        if (isTimeoutError(e)) netWarning(QStringLiteral("gRPC init timeout: %1").arg(describe(e)), kTag);
+        else netWarning(QStringLiteral("grpc channel get connection failed, %1").arg(describe(e)), kTag);
+        // After the commit the channel stays live.
+        if (committed) co_return GrpcInitErrorType::connectionError;
+    }
+    if (candidate) co_await shutdownTemporaryChannel(candidate, deadline, QStringLiteral("initCandidate"));
+    co_return GrpcInitErrorType::connectionError;
+}
+
+// ----- TLS detection -----
+
+QCoro::Task<bool> GrpcClient::probe(bool tls, Deadline deadline) {
+    const QString prefix = tls ? QStringLiteral("tlsProbe") : QStringLiteral("plaintextProbe");
+    auto channel = GrpcChannelFactory::createChannel(grpcHost_, grpcPort_, tls);
+    std::exception_ptr failure;
+    try {
+        const milliseconds connectLimit = stageTimeout(deadline, milliseconds(5000), prefix + QStringLiteral(".getConnection"));
+        co_await channel->waitForConnection(connectLimit, prefix + QStringLiteral(".getConnection"));
+        const milliseconds pingLimit = stageTimeout(deadline, milliseconds(8000), prefix + QStringLiteral(".ping"));
+        CallOptions options;
+        options.timeout = pingLimit;
+        DoroClientStub probeStub(channel);
+        co_await probeStub.ping(pb::Empty(), options);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await shutdownTemporaryChannel(channel, deadline, prefix);
+    if (failure) std::rethrow_exception(failure);
+    co_return true;
+}
+
+QCoro::Task<bool> GrpcClient::autoDetectTls(Deadline deadline) {
+    QPointer<GrpcClient> self(this);
+    const bool pinned = hostPinnedToTls();
+    try {
+        co_await probe(true, deadline);
+        co_return true;
+    } catch (...) {
+        const NetError e = netErrorFromCurrentException();
+        // Only a manager speaking TLS could have sent an error envelope.
+        const QString message = e.message();
+        if (e.isStatus() && message.startsWith(QLatin1Char('{')) && message.endsWith(QLatin1Char('}'))) co_return true;
+        if (pinned) {
+            netWarning(QStringLiteral("TLS probe failed for a host verified over TLS; plaintext not tried"), kTag);
+            throw;
+        }
+        netInfo(QStringLiteral("TLS probe failed (%1), trying plaintext").arg(describe(e)), kTag);
+    }
+    if (!self) throw NetException(NetError::exception(QStringLiteral("gRPC client gone")));
+    co_await probe(false, deadline);
+    netInfo(QStringLiteral("server has no TLS"), kTag);
+    co_return false;
+}
+
+QCoro::Task<> GrpcClient::shutdownTemporaryChannel(std::shared_ptr<ManagedChannel> channel, Deadline deadline,
+                                                   QString source) {
+    milliseconds limit(2000);
+    if (deadline) limit = milliseconds(std::clamp<qint64>(msLeft(*deadline), 0, 2000));
+    try {
+        co_await channel->shutdown(limit);
+    } catch (...) {
+        netWarning(QStringLiteral("temporary channel shutdown failed source=%1: %2")
+                       .arg(source, netErrorFromCurrentException().toString()), kTag);
+    }
+}
+
+// ----- shutdown, generations -----
+
+QCoro::Task<> GrpcClient::shutdown(QString source, milliseconds timeout) {
+    grpcConnected_ = false;
+    auto channel = std::exchange(channel_, nullptr);
+    netInfo(QStringLiteral("shutdown source=%1 grpcConnected=false, channel detached").arg(source), kTag);
+    if (!channel) {
+        netInfo(QStringLiteral("shutdown source=%1: no live channel").arg(source), kTag);
+        co_return;
+    }
+    try {
+        co_await channel->shutdown(timeout);
+    } catch (...) {
+        netWarning(QStringLiteral("shutdown source=%1 failed: %2").arg(source, netErrorFromCurrentException().toString()), kTag);
+        throw;
+    }
+}
+
+void GrpcClient::cancelReconnect(const QString& reason) {
+    ++operationGeneration_;
+    if (reconnecting_) netInfo(QStringLiteral("reconnect cancelled reason=%1").arg(reason), kTag);
+}
+
+void GrpcClient::invalidatePendingApiRequests(const QString& reason) {
+    ++apiRequestGeneration_;
+    netInfo(QStringLiteral("apiRequestGeneration=%1 reason=%2").arg(apiRequestGeneration_).arg(reason), kTag);
+    if (reconnectCompleter_ && !reconnectCompleter_->isCompleted()) {
+        reconnectCompleter_->complete();
+        netInfo(QStringLiteral("released reconnect waiters"), kTag);
+    }
+    if (reconnectInitiatorRelease_ && !reconnectInitiatorRelease_->isCompleted()) {
+        reconnectInitiatorRelease_->complete();
+        netInfo(QStringLiteral("released reconnect initiator"), kTag);
+    }
+}
+
+// ----- reconnect -----
+
+QCoro::Task<> GrpcClient::reconnect() {
+    if (!hasConfiguredEndpoint()) throw std::logic_error("Cannot reconnect: grpc endpoint not configured");
+    if (reconnecting_ && reconnectCompleter_) {
+        netInfo(QStringLiteral("reconnect already running, joining"), kTag);
+        auto running = reconnectCompleter_;
+        co_await *running;
+        co_return;
+    }
+    auto release = std::make_shared<kit::Completer<>>();
+    // Whichever ends first: the body (its error reaches this caller) or the release.
+    kit::Completer<> either;
+    kit::spawn(runReconnectBody(this, release, either), QStringLiteral("reconnect"));
+    kit::spawn(waitForRelease(release, either), QStringLiteral("reconnectRelease"));
+    co_await either;
+}
+
+QCoro::Task<> GrpcClient::runReconnectBody(QPointer<GrpcClient> client, std::shared_ptr<kit::Completer<>> release,
+                                           kit::Completer<> either) {
+    try {
+        if (client) co_await client->reconnectBody(release);
+        either.complete();
+    } catch (...) {
+        either.completeError(std::current_exception());
+    }
+    release->complete();  // lets waitForRelease end
+}
+
+QCoro::Task<> GrpcClient::waitForRelease(std::shared_ptr<kit::Completer<>> release, kit::Completer<> either) {
+    co_await *release;
+    either.complete();
+}
+
+QCoro::Task<> GrpcClient::reconnectBody(std::shared_ptr<kit::Completer<>> release) {
+    QPointer<GrpcClient> self(this);
+    auto lock = co_await reconnectLock_.lock();
+    if (!self) co_return;
+    if (reconnecting_ && reconnectCompleter_) {
+        auto running = reconnectCompleter_;
+        co_await *running;
+        co_return;
+    }
+    auto mine = std::make_shared<kit::Completer<>>();
+    reconnecting_ = true;
+    reconnectCompleter_ = mine;
+    reconnectInitiatorRelease_ = release;
+    const quint64 g = operationGeneration_;
+    const Deadline deadline = Clock::now() + kReconnectBudget;
+    auto cleanUp = [this, self, mine, release] {
+        if (!self) return;
+        if (reconnectCompleter_ == mine) {
+            reconnecting_ = false;
+            reconnectCompleter_.reset();
+        }
+        if (reconnectInitiatorRelease_ == release) reconnectInitiatorRelease_.reset();
+    };
+
+    try {
+        try {
+            co_await shutdown(QStringLiteral("reconnect"), stageTimeout(deadline, milliseconds(5000), QStringLiteral("reconnect.shutdown")));
+        } catch (...) {
+            netWarning(QStringLiteral("reconnect shutdown failed: %1").arg(netErrorFromCurrentException().toString()), kTag);
+        }
+        if (!self) co_return;
+        if (!isCurrent(g)) {
+            netInfo(QStringLiteral("reconnect cancelled after shutdown"), kTag);
+            mine->complete();
+            cleanUp();
+            co_return;
+        }
+        const GrpcInitErrorType result = co_await connectApplyingTlsStrategy(g, QString(), deadline);
+        if (!self) co_return;
+        if (!isCurrent(g)) {
+            netInfo(QStringLiteral("reconnect result %1 ignored: generation changed").arg(toString(result)), kTag);
+            mine->complete();
+            cleanUp();
+            co_return;
+        }
+        if (result == GrpcInitErrorType::success) {
+            grpcConnected_ = true;
+            mine->complete();
+        } else {
+            grpcConnected_ = false;
+            mine->completeError(std::make_exception_ptr(NetException(
+                NetError::exception(QStringLiteral("Reconnect failed with result: %1").arg(toString(result))))));
+        }
+        cleanUp();
+    } catch (...) {
+        if (!self) throw;
+        if (isCurrent(g)) {
+            grpcConnected_ = false;
+            mine->completeError(std::current_exception());
+            cleanUp();
+            throw;
+        }
+        netInfo(QStringLiteral("reconnect error ignored: generation changed"), kTag);
+        mine->complete();
+        cleanUp();
+    }
+}
+
+// ----- ready check -----
+
+QCoro::Task<bool> GrpcClient::ensureReady() {
+    QPointer<GrpcClient> self(this);
+    if (channel_ && grpcConnected_) co_return true;
+    if (!hasConfiguredEndpoint()) {
+        co_await waitForAppleColdStartRecovery();
+        if (channel_ && grpcConnected_) co_return true;
+        bool ok = false;
+        if (!hasConfiguredEndpoint()) ok = co_await restoreEndpointAndConnect();
+        if (!self) co_return false;
+        if (!ok) netInfo(QStringLiteral("ensureReady skipped: grpc endpoint not configured"), kTag);
+        co_return ok;
+    }
+    try {
+        co_await reconnect();
+    } catch (...) {
+        netWarning(QStringLiteral("ensureReady reconnect failed: %1").arg(netErrorFromCurrentException().toString()), kTag);
+        co_return false;
+    }
+    if (!self) co_return false;
+    co_return channel_ && grpcConnected_;
+}
+
+QCoro::Task<bool> GrpcClient::restoreEndpointAndConnect() {
+    const auto& last = NetServices::instance().lastConnection;
+    const QString address = last ? last().trimmed() : QString();
+    if (address.isEmpty()) {
+        netInfo(QStringLiteral("no saved endpoint to restore"), kTag);
+        co_return false;
+    }
+    try {
+        const GrpcInitErrorType r = co_await initializeGrpcFromAddress(address, false, false);
+        co_return r == GrpcInitErrorType::success;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+}  // namespace net

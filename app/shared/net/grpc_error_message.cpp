@@ -1,0 +1,110 @@
+#include "shared/net/grpc_error_message.h"
+
+#include "shared/net/error_code_messages.h"
+#include "shared/net/error_codes.h"
+#include "shared/net/grpc_error_classifier.h"
+#include "shared/net/net_services.h"
+
+#include "kit/clock.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
+namespace net {
+namespace {
+
+int g_suppressionDepth = 0;
+std::function<bool()> g_suppressor;
+qint64 g_lastCheckNetworkToastMs = -1;
+constexpr qint64 kCheckNetworkGapMs = 800;
+
+}  // namespace
+
+QString GrpcErrorMessage::currentLanguage() {
+    auto& s = NetServices::instance();
+    QString code;
+    const QString setting = s.languageSetting ? s.languageSetting() : QStringLiteral("system");
+    if (setting == QLatin1String("system")) {
+        code = s.deviceLanguage ? s.deviceLanguage() : QString();
+        if (code.isEmpty()) code = QStringLiteral("zh");
+    } else {
+        code = (s.appIsChinese && s.appIsChinese()) ? QStringLiteral("zh") : QStringLiteral("en");
+    }
+    return code.startsWith(QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("zh");
+}
+
+std::optional<QString> GrpcErrorMessage::getErrorCode(const NetError& error) {
+    if (auto env = GrpcErrorEnvelope::tryParse(error)) return env->code;
+    return std::nullopt;
+}
+
+QString GrpcErrorMessage::getEnvelopeErrorMsg(const GrpcErrorEnvelope& envelope, bool showToast) {
+    const QString text = envelope.localizedMessage(currentLanguage());
+    if (showToast && !text.isEmpty()) {
+        if (const auto& toast = NetServices::instance().showErrorToast) toast(text);
+    }
+    return text;
+}
+
+bool GrpcErrorMessage::looksLikeNetworkDown(const QString& text) {
+    static const QStringList needles{
+        QStringLiteral("failed host lookup"), QStringLiteral("nodename nor servname"),
+        QStringLiteral("name or service not known"), QStringLiteral("no address associated with hostname"),
+        QStringLiteral("socketexception"), QStringLiteral("network is unreachable"),
+        QStringLiteral("connection refused"), QStringLiteral("connection reset"),
+        QStringLiteral("connection terminated"), QStringLiteral("transport error"),
+        QStringLiteral("deadline exceeded"), QStringLiteral("timed out"), QStringLiteral("timeout"),
+        QStringLiteral("channel shutting down"), QStringLiteral("http request completed without a status"),
+        QStringLiteral("cors"),
+    };
+    const QString lower = text.toLower();
+    for (const QString& n : needles)
+        if (lower.contains(n)) return true;
+    // Our runtime's own wording for the same outages.
+    return GrpcErrorClassifier::classifyText(text) != GrpcErrorClass::None;
+}
+
+QString GrpcErrorMessage::getGenericErrorMsg(const NetError& error) {
+    if (error.isStatus()) {
+        const QString text = error.message().isEmpty() ? error.toString() : error.message();
+        const int code = error.code();
+        if (code == static_cast<int>(StatusCode::Unavailable) || code == static_cast<int>(StatusCode::DeadlineExceeded)
+            || looksLikeNetworkDown(text)) {
+            maybeShowCheckNetworkToast();
+        } else if (const auto& toast = NetServices::instance().showErrorToast) {
+            toast(ErrorCodeMessages::localize(ErrorCodes::kSystemInternal, currentLanguage()));
+        }
+        return text;
+    }
+    const QString text = error.toString();
+    if (looksLikeNetworkDown(text)) maybeShowCheckNetworkToast();
+    return text;
+}
+
+void GrpcErrorMessage::maybeShowCheckNetworkToast() {
+    if (g_suppressionDepth >= 1) return;
+    if (g_suppressor && g_suppressor()) return;
+    const qint64 now = kit::Clock::instance().nowMs();
+    if (g_lastCheckNetworkToastMs >= 0 && now - g_lastCheckNetworkToastMs < kCheckNetworkGapMs) return;
+    g_lastCheckNetworkToastMs = now;
+    // After the current frame, so that a burst of failures shows the toast once.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        auto& s = NetServices::instance();
+        const QString text = s.translate ? s.translate(QStringLiteral("checkNetwork")) : QStringLiteral("checkNetwork");
+        if (s.showErrorToast) s.showErrorToast(text);
+    });
+}
+
+void GrpcErrorMessage::setCheckNetworkToastSuppressor(std::function<bool()> predicate) {
+    g_suppressor = std::move(predicate);
+}
+
+int GrpcErrorMessage::suppressionDepth() { return g_suppressionDepth; }
+
+void GrpcErrorMessage::resetCheckNetworkThrottle() { g_lastCheckNetworkToastMs = -1; }
+
+GrpcErrorMessage::SuppressionScope::SuppressionScope() { ++g_suppressionDepth; }
+GrpcErrorMessage::SuppressionScope::~SuppressionScope() { --g_suppressionDepth; }
+
+}  // namespace net

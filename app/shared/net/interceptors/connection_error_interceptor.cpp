@@ -1,0 +1,89 @@
+#include "shared/net/interceptors/connection_error_interceptor.h"
+
+#include "shared/net/grpc_client.h"
+#include "shared/net/grpc_error_classifier.h"
+#include "shared/net/net_services.h"
+
+#include "kit/deps.h"
+
+#include <QStringList>
+
+namespace net {
+namespace {
+const QString kTag = QStringLiteral("gRPC");
+}
+
+ConnectionErrorInterceptor& ConnectionErrorInterceptor::instance() {
+    static ConnectionErrorInterceptor* i = new ConnectionErrorInterceptor;
+    return *i;
+}
+
+GrpcClient* ConnectionErrorInterceptor::client() {
+    if (!client_) client_ = kit::Deps::instance().tryFind<GrpcClient>();
+    return client_;
+}
+
+bool ConnectionErrorInterceptor::isGrpcConnectionError(const NetError& error) {
+    const QString text = error.toString();
+    static const QStringList nameResolution{
+        QStringLiteral("Failed host lookup"), QStringLiteral("nodename nor servname provided"),
+        QStringLiteral("Name or service not known"), QStringLiteral("No address associated with hostname"),
+        QStringLiteral("HTTP request completed without a status"), QStringLiteral("CORS"),
+    };
+    for (const QString& n : nameResolution)
+        if (text.contains(n)) return false;
+    if (GrpcErrorClassifier::classify(error) == GrpcErrorClass::NameResolution) return false;
+    static const QStringList gone{
+        QStringLiteral("unavailable"), QStringLiteral("broken pipe"), QStringLiteral("connection refused"),
+        QStringLiteral("transport error"), QStringLiteral("forcefully terminated"), QStringLiteral("deadline exceeded"),
+        QStringLiteral("socket error"), QStringLiteral("connection error"), QStringLiteral("network is unreachable"),
+        QStringLiteral("grpc client is not ready"),
+    };
+    const QString lower = text.toLower();
+    for (const QString& n : gone)
+        if (lower.contains(n)) return true;
+    return error.isStatus()
+           && (error.code() == static_cast<int>(StatusCode::Unavailable)
+               || error.code() == static_cast<int>(StatusCode::DeadlineExceeded));
+}
+
+void ConnectionErrorInterceptor::reset() { inFlight_.reset(); }
+
+QCoro::Task<bool> ConnectionErrorInterceptor::handleConnectionError(NetError error, int attempt) {
+    if (!isGrpcConnectionError(error)) co_return false;
+    if (attempt >= 2) {
+        netWarning(QStringLiteral("❌ Maximum reconnection attempts reached"), kTag);
+        co_return false;
+    }
+    GrpcClient* c = client();
+    if (!c || !c->hasConfiguredEndpoint()) {
+        netInfo(QStringLiteral("gRPC reconnect skipped: endpoint not configured"), kTag);
+        co_return false;
+    }
+    std::shared_ptr<kit::Completer<bool>> pending = inFlight_;
+    if (pending) {
+        netInfo(QStringLiteral("gRPC reconnect in flight, waiting for it"), kTag);
+    } else {
+        auto mine = std::make_shared<kit::Completer<bool>>();
+        inFlight_ = mine;
+        auto run = [](ConnectionErrorInterceptor* self, QPointer<GrpcClient> client,
+                      std::shared_ptr<kit::Completer<bool>> slot) -> QCoro::Task<> {
+            bool ok = false;
+            try {
+                if (client) {
+                    co_await client->reconnect();
+                    ok = true;
+                }
+            } catch (...) {
+                netWarning(QStringLiteral("gRPC reconnect failed: %1").arg(netErrorFromCurrentException().toString()), kTag);
+            }
+            if (self->inFlight_ == slot) self->inFlight_.reset();
+            slot->complete(ok);
+        };
+        pending = mine;
+        kit::spawn(run(this, QPointer<GrpcClient>(c), mine), QStringLiteral("connectionErrorReconnect"));
+    }
+    co_return co_await *pending;
+}
+
+}  // namespace net

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "shared/net/api_logger.h"
+#include "shared/net/api_result.h"
+#include "shared/net/doro_client_stub.h"
+#include "shared/net/grpc_bridge.h"
+#include "shared/net/grpc_client.h"
+#include "shared/net/net_error.h"
+
+#include "shared/net/net_services.h"
+
+#include "kit/clock.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+
+#include <google/protobuf/message.h>
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+
+namespace net {
+
+// A call that a logout or a new manager join made stale.
+class StaleApiRequestException : public std::exception {
+public:
+    explicit StaleApiRequestException(QString apiName);
+    const QString& apiName() const { return apiName_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+
+private:
+    QString apiName_;
+    std::string what_;
+};
+
+// What the retry loop does after a failed attempt.
+enum class RetryStep { GiveUp, RetryAfterRefresh, RetryNow, RetryAfterDelay };
+
+// The decisions of the call wrapper, apart from its template.
+class CallRules {
+public:
+    // After a failed attempt n (1-based) of `apiName`.
+    static QCoro::Task<RetryStep> afterFailure(GrpcClient* client, NetError error, QString apiName, int attempt,
+                                               bool refreshDone, int maxRetries);
+    static bool retryIf(const NetError& error);
+    static bool marksTransportGone(const NetError& error);
+    static void updateGrpcConnectedOnError(GrpcClient* client, const NetError& error);
+    static bool allowsRetryWithoutToken(const QString& apiName);
+    static bool shouldSkipErrorHandling(const QString& apiName);
+
+    struct Failure {
+        QString message;
+        std::optional<QString> reason;
+        std::optional<QString> errorCode;
+    };
+    // Logs the failed call and turns it into the failure's texts (showing a toast when due).
+    static Failure handleError(const NetError& error, const QString& apiName,
+                               std::shared_ptr<const google::protobuf::Message> params, bool hiddenParams,
+                               qint64 elapsedMs);
+    static void logSuccess(const QString& apiName, std::shared_ptr<const google::protobuf::Message> params,
+                           std::shared_ptr<const google::protobuf::Message> response, bool hiddenParams,
+                           qint64 elapsedMs);
+};
+
+// Base of the repositories: every unary manager call runs through apiCall().
+class BaseRepository {
+public:
+    // The client from the registry unless one is given.
+    explicit BaseRepository(GrpcClient* client = nullptr);
+    virtual ~BaseRepository() = default;
+
+    GrpcClient* client() const { return client_; }
+
+    // `call` makes one attempt on the current stub and builds its options inside (so that
+    // each attempt carries the token stored at that moment). Never throws.
+    template <class T>
+    QCoro::Task<ApiResult<T>> apiCall(std::function<QCoro::Task<T>(DoroClientStub&)> call, QString apiName,
+                                      std::shared_ptr<const google::protobuf::Message> params = nullptr,
+                                      bool hiddenParams = false, int maxRetries = 1) {
+        QElapsedTimer timer;
+        timer.start();
+        QPointer<GrpcClient> client(client_);
+        const quint64 generation = client ? client->apiRequestGeneration() : 0;
+        std::optional<NetError> error;
+        try {
+            T response = co_await retryLoop<T>(call, apiName, maxRetries, generation);
+            if (client) client->setGrpcConnected(true);
+            std::shared_ptr<const google::protobuf::Message> logged;
+            if constexpr (std::is_base_of_v<google::protobuf::Message, T>) logged = std::make_shared<T>(response);
+            CallRules::logSuccess(apiName, params, logged, hiddenParams, timer.elapsed());
+            co_return ApiResult<T>::success(std::move(response));
+        } catch (const StaleApiRequestException&) {
+            netInfo(QStringLiteral("API call aborted after session changed apiName=%1").arg(apiName));
+            co_return ApiResult<T>::failure(QStringLiteral("aborted"));
+        } catch (...) {
+            error = netErrorFromCurrentException();
+        }
+        const auto f = CallRules::handleError(*error, apiName, params, hiddenParams, timer.elapsed());
+        co_return ApiResult<T>::failure(f.message, f.reason, f.errorCode);
+    }
+
+    // Deadline (10 s unless given) and, with auth, the "authorization" metadata.
+    CallOptions timeOuteOptions(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                bool withAuth = true) const;
+    // {"authorization": the stored access token as is, "" when absent}.
+    static std::vector<std::pair<std::string, std::string>> createMetadata();
+
+private:
+    void ensureCurrent(quint64 generation, const QString& apiName) const;
+
+    template <class T>
+    QCoro::Task<T> retryLoop(std::function<QCoro::Task<T>(DoroClientStub&)> call, QString apiName, int maxRetries,
+                             quint64 generation) {
+        QPointer<GrpcClient> client(client_);
+        int attempt = 0;
+        bool refreshDone = false;
+        for (;;) {
+            ensureCurrent(generation, apiName);
+            ++attempt;
+            netInfo(QStringLiteral("🔄 API call attempt %1: %2").arg(attempt).arg(apiName));
+            std::exception_ptr failure;
+            NetError error;
+            try {
+                if (!client) throw std::logic_error("no GrpcClient");
+                const bool ready = co_await client->ensureReady();
+                ensureCurrent(generation, apiName);
+                if (!ready) throw NetException(NetError::exception(QStringLiteral("gRPC client is not ready")));
+                T response = co_await call(client->stub());
+                ensureCurrent(generation, apiName);
+                co_return response;
+            } catch (const StaleApiRequestException&) {
+                throw;
+            } catch (...) {
+                failure = std::current_exception();
+                error = netErrorFromCurrentException();
+            }
+            const RetryStep step =
+                co_await CallRules::afterFailure(client, error, apiName, attempt, refreshDone, maxRetries);
+            switch (step) {
+            case RetryStep::GiveUp: std::rethrow_exception(failure);
+            case RetryStep::RetryAfterRefresh: refreshDone = true; break;
+            case RetryStep::RetryNow: break;
+            case RetryStep::RetryAfterDelay: co_await kit::sleepFor(qint64(attempt) * 1000); break;
+            }
+        }
+    }
+
+    QPointer<GrpcClient> client_;
+};
+
+}  // namespace net

@@ -1,0 +1,113 @@
+// Ping round trip through the manager client's whole path versus the bare generated stub.
+//   BM_BareStub/1        one blocking call at a time from a plain thread
+//   BM_BareStub/200      200 callback calls in flight, waited for on a plain thread
+//   BM_ClientPath/1      apiCall -> bridge -> coroutine resumed on the Qt thread, one at a time
+//   BM_ClientPath/200    200 apiCall tasks in flight on the Qt thread
+// The ratio ClientPath / BareStub per row is the figure to watch (target: under 1.5).
+#include "fake_manager.h"
+
+#include "shared/net/grpc_channel.h"
+#include "shared/net/grpc_client.h"
+#include "shared/net/net_services.h"
+#include "shared/net/repositories/base_repository.h"
+
+#include "kit/log.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <qcoro/qcorotask.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace pb = manager::v25::client;
+
+namespace {
+
+fake::FakeManager* g_manager = nullptr;
+net::GrpcClient* g_client = nullptr;
+
+class PingRepository : public net::BaseRepository {
+public:
+    using BaseRepository::BaseRepository;
+    QCoro::Task<net::ApiResult<pb::Empty>> ping() {
+        return apiCall<pb::Empty>(
+            [this](net::DoroClientStub& stub) { return stub.ping(pb::Empty(), timeOuteOptions(std::nullopt, false)); },
+            QStringLiteral("ping"), nullptr, false, 0);
+    }
+};
+
+void BM_BareStub(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto channel = grpc::CreateChannel(g_manager->address(), grpc::InsecureChannelCredentials());
+    auto stub = pb::DoroClient::NewStub(channel);
+    for (auto _ : state) {
+        if (n == 1) {
+            grpc::ClientContext ctx;
+            pb::Empty req, resp;
+            if (!stub->Ping(&ctx, req, &resp).ok()) state.SkipWithError("ping failed");
+            continue;
+        }
+        std::mutex m;
+        std::condition_variable cv;
+        int left = n;
+        std::vector<std::unique_ptr<grpc::ClientContext>> ctxs(n);
+        std::vector<pb::Empty> reqs(n), resps(n);
+        for (int i = 0; i < n; ++i) {
+            ctxs[i] = std::make_unique<grpc::ClientContext>();
+            stub->async()->Ping(ctxs[i].get(), &reqs[i], &resps[i], [&](grpc::Status) {
+                std::lock_guard lock(m);
+                if (--left == 0) cv.notify_one();
+            });
+        }
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return left == 0; });
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_ClientPath(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    PingRepository repo(g_client);
+    for (auto _ : state) {
+        auto run = [&]() -> QCoro::Task<int> {
+            std::vector<QCoro::Task<net::ApiResult<pb::Empty>>> calls;
+            calls.reserve(n);
+            for (int i = 0; i < n; ++i) calls.push_back(repo.ping());
+            int ok = 0;
+            for (auto& c : calls) ok += (co_await c).isSuccess ? 1 : 0;
+            co_return ok;
+        };
+        if (QCoro::waitFor(run()) != n) state.SkipWithError("ping failed");
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_BareStub)->Arg(1)->Arg(200)->UseRealTime();
+BENCHMARK(BM_ClientPath)->Arg(1)->Arg(200)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    kit::setLogSink([](kit::LogLevel, const QString&, const QString&) {});  // keep the console for results
+    auto& s = net::NetServices::instance();
+    s.accessToken = [] { return QStringLiteral("bench-token"); };
+    s.refreshToken = [] { return QStringLiteral("bench-refresh"); };
+    s.getUseTls = [](const QString&) -> std::optional<bool> { return false; };
+
+    fake::FakeManager manager;
+    if (!manager.start()) return 1;
+    g_manager = &manager;
+    net::GrpcClient client;
+    g_client = &client;
+    if (QCoro::waitFor(client.initializeGrpcFromAddress(QString::fromStdString(manager.address()), false))
+        != net::GrpcInitErrorType::success)
+        return 1;
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

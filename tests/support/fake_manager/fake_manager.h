@@ -1,0 +1,126 @@
+#pragma once
+
+#include <google/protobuf/message.h>
+#include <grpcpp/grpcpp.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fake {
+
+// A manager for tests: a real gRPC server speaking the client's service on 127.0.0.1, plaintext
+// or TLS, with answers scripted per method. Every method of the service is served; a method with
+// no script answers UNIMPLEMENTED, except Ping, which answers an empty message.
+class FakeManager {
+public:
+    struct Options {
+        bool tls = false;
+        std::string certPem;  // server certificate chain (TLS)
+        std::string keyPem;   // its private key (TLS)
+        int port = 0;         // 0: an ephemeral port
+    };
+
+    // One received call.
+    struct Call {
+        std::string method;                                 // "Ping", "UserGet", ...
+        std::vector<std::shared_ptr<google::protobuf::Message>> requests;  // one unless client streaming
+        std::multimap<std::string, std::string> metadata;  // the client's metadata
+        std::string peer;
+    };
+
+    // One scripted answer.
+    struct Reply {
+        grpc::Status status = grpc::Status::OK;
+        std::shared_ptr<google::protobuf::Message> response;               // unary / client stream
+        std::vector<std::shared_ptr<google::protobuf::Message>> stream;     // server stream messages
+        std::chrono::milliseconds delay{0};
+        bool dropConnection = false;  // close every connection instead of answering
+
+        static Reply ok(std::shared_ptr<google::protobuf::Message> response = nullptr);
+        static Reply error(grpc::StatusCode code, std::string message);
+        // A manager error envelope: {"code": ..., "reason": ..., "trace_id": ...}.
+        static Reply envelope(const std::string& code, const std::string& reason = {},
+                              grpc::StatusCode status = grpc::StatusCode::UNAUTHENTICATED,
+                              const std::string& traceId = "trace-test");
+        Reply& after(std::chrono::milliseconds d) {
+            delay = d;
+            return *this;
+        }
+    };
+
+    // Computes the reply from the call (runs on a server thread).
+    using Handler = std::function<Reply(const Call&)>;
+
+    FakeManager();
+    explicit FakeManager(Options options);
+    ~FakeManager();
+    FakeManager(const FakeManager&) = delete;
+    FakeManager& operator=(const FakeManager&) = delete;
+
+    bool start();
+    // Stops serving (open calls are cancelled, connections closed).
+    void stop();
+    // Closes every connection and serves again on the same port.
+    bool restart();
+    bool running() const;
+
+    int port() const { return port_; }
+    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+    // Scripts: a queued reply is used once, in order; then the handler, then the fixed reply.
+    void setReply(const std::string& method, Reply reply);
+    void queueReply(const std::string& method, Reply reply);
+    void setHandler(const std::string& method, Handler handler);
+    void clearScripts();
+
+    std::vector<Call> calls(const std::string& method = {}) const;
+    int callCount(const std::string& method) const;
+    void clearCalls();
+
+    // The demo account's sign-in (its access token is what the later sign-in answers hand out).
+    static constexpr const char* kDemoUser = "demo";
+    static constexpr const char* kDemoPassword = "demo-password";
+    static constexpr const char* kDemoAccessToken = "demo-access-token";
+
+    // Answers of the demo account (sign-in config, user, Ping) for the program and the README.
+    void installDemoAccount();
+
+    // Full method name -> short name ("/manager.v25.client.DoroClient/Ping" -> "Ping").
+    static std::string shortName(const std::string& path);
+
+private:
+    class Service;
+    friend class Service;
+
+    Reply replyFor(const Call& call);
+    void record(const Call& call);
+    // Blocks until `d` passed or the server stops; false when stopping.
+    bool sleepFor(std::chrono::milliseconds d);
+    void requestDrop();
+
+    Options options_;
+    int port_ = 0;
+    std::unique_ptr<Service> service_;
+    std::unique_ptr<grpc::Server> server_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::map<std::string, Reply> fixed_;
+    std::map<std::string, std::deque<Reply>> queued_;
+    std::map<std::string, Handler> handlers_;
+    std::vector<Call> calls_;
+    bool dropRequested_ = false;
+    std::thread dropper_;
+    std::mutex lifecycle_;
+};
+
+}  // namespace fake
