@@ -1,8 +1,10 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
+#include "doro/bindings/net_wiring.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
+#include "shared/net/grpc_client.h"
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/deps.h"
@@ -42,15 +44,19 @@ void DesktopMainBindings::putModel() {
     kit::Deps& deps = kit::Deps::instance();
     // 6. On the default key-value container.
     deps.put(std::make_shared<DoroManager>(), {}, true);
-    // 7. Follows the registered DoroManager's address. The global-configuration call joins with
-    //    the manager client and the login-methods cache with its storage key.
-    deps.put(std::make_shared<ManagerConfig>(), {}, true);
+    // 7. Follows the registered DoroManager's address and loads through its own
+    //    ConfigRepository, made at the first load. The login-methods cache joins with the sign-in.
+    deps.put(std::make_shared<ManagerConfig>(managerConfigDependencies()), {}, true);
 }
 
 void DesktopMainBindings::putRepository() {
-    // 8. GrpcClient: made at once, permanent (manager client).
-    // 9. LoginRepository (looks up GrpcClient): made at once, permanent.
-    // 10. UserRepository (looks up GrpcClient): made at once, permanent.
+    // The store is open (start-up step 5): the client reads tokens, TLS choices and the last
+    // manager from it from its first call on.
+    installNetServices();
+    // 8.
+    kit::Deps::instance().put(std::make_shared<net::GrpcClient>(), {}, true);
+    // 9. LoginRepository (looks up GrpcClient): made at once, permanent (repositories).
+    // 10. UserRepository (looks up GrpcClient): made at once, permanent (repositories).
 }
 
 void DesktopMainBindings::putApiService() {
@@ -83,8 +89,9 @@ void DesktopMainBindings::registerVpnService() {
     // Then WindowsPowerService::initialize() is started (power events).
     // 21. BaseVpnStageMonitor -> WindowsVpnStageMonitor: lazy.
     // The WindowsVpnService is made at once (not yet registered).
-    // The API layer's connection-busy predicate: true while the controller's display state is
-    //     reconnecting, connecting or disconnecting.
+    // The API layer's connection-busy predicate (GrpcErrorMessage::setCheckNetworkToastSuppressor):
+    //     true while the controller's display state is reconnecting, connecting or disconnecting.
+    //     Until the controller is here nothing suppresses the toast.
     // 22. VpnService: lazy; the factory hands out the WindowsVpnService made above.
 }
 

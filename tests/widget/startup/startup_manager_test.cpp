@@ -1,0 +1,299 @@
+// The real start-up sequence, in this process, with a fake manager stored as the last manager and
+// a stored session: what the manager client reaches through the registrations.
+#include "doro/main/startup.h"
+
+#include "fake_manager.h"
+
+#include "shared/common/manager/connection_history_manager.h"
+#include "shared/common/storage/user_login_storage.h"
+#include "shared/common/utils/error_manager.h"
+#include "shared/common/utils/log/log_utils.h"
+#include "shared/models/device_enums.h"
+#include "shared/models/device_model.h"
+#include "shared/models/manager_config.h"
+#include "shared/models/user_model.h"
+#include "shared/net/doro_client_methods.h"
+#include "shared/net/error_code_messages.h"
+#include "shared/net/grpc_client.h"
+#include "shared/net/grpc_error_message.h"
+#include "shared/net/net_services.h"
+#include "shared/net/repositories/base_repository.h"
+#include "shared/services/app_version/app_version_service.h"
+
+#include "engine/root_view.h"
+#include "kit/clock.h"
+#include "kit/deps.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+namespace pb = manager::v25::client;
+using fake::FakeManager;
+
+const QString kAccessToken = QStringLiteral("stored-access-7f3a9c0e");
+const QString kRefreshToken = QStringLiteral("stored-refresh-51d2e8b4");
+const QString kRenewedAccess = QStringLiteral("renewed-access-c41f07aa");
+const QString kRenewedRefresh = QStringLiteral("renewed-refresh-9b3e6d12");
+
+std::string metadataValue(const FakeManager::Call& call, const std::string& key) {
+    auto it = call.metadata.find(key);
+    return it == call.metadata.end() ? std::string("<absent>") : it->second;
+}
+
+std::shared_ptr<pb::GlobalConfig> globalConfig(bool feedback, int maxFileSize, pb::GlobalConfig::Version version = {}) {
+    auto c = std::make_shared<pb::GlobalConfig>();
+    c->mutable_login_methods()->set_self_registration(true);
+    c->mutable_login_methods()->add_methods(pb::Auth::CREDENTIAL_EMAIL_CODE);
+    c->mutable_login_methods()->add_methods(pb::Auth::CREDENTIAL_USERNAME_PASSWORD);
+    c->mutable_subscription_config()->set_enabled(false);
+    c->mutable_feedback_config()->set_enabled(feedback);
+    c->mutable_file_config()->set_max_file_size(maxFileSize);
+    c->mutable_file_config()->add_supported_file_extensions("png");
+    c->mutable_file_config()->add_supported_file_extensions("log");
+    *c->mutable_version() = std::move(version);
+    return c;
+}
+
+std::shared_ptr<pb::User::Info> demoUser() {
+    auto u = std::make_shared<pb::User::Info>();
+    u->set_username("demo");
+    return u;
+}
+
+// Resumes once the task ended, whether or not it threw.
+void waitQuietly(QCoro::Task<> task) {
+    auto wrap = [](QCoro::Task<> t) -> QCoro::Task<> {
+        try {
+            co_await t;
+        } catch (...) {
+        }
+    };
+    QCoro::waitFor(wrap(std::move(task)));
+}
+
+class StartupWithManager : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        data = new QTemporaryDir;
+        ASSERT_TRUE(data->isValid());
+        qputenv("XDG_DATA_HOME", data->path().toUtf8());
+        manager = new FakeManager;
+        ASSERT_TRUE(manager->start());
+        manager->setReply("GetGlobalConfiguration", FakeManager::Reply::ok(globalConfig(true, 2048)));
+        manager->setReply("UserGet", FakeManager::Reply::ok(demoUser()));
+        // What an earlier run left: the last manager joined and a session.
+        doro::ConnectionHistoryManager().addLastConnection(address());
+        doro::UserLoginStorage::setAccessToken(kAccessToken);
+        doro::UserLoginStorage::setRefreshToken(kRefreshToken);
+
+        view = new engine::RootView;
+        QCoro::waitFor(doro::runStartup({}, nullptr, view, qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
+        QCoreApplication::processEvents();
+        callsDuringStartup = static_cast<int>(manager->calls().size());
+    }
+    static void TearDownTestSuite() {
+        if (auto* client = kit::Deps::instance().tryFind<net::GrpcClient>(); client && client->liveChannel())
+            waitQuietly(client->shutdown(QStringLiteral("test"), std::chrono::milliseconds(1000)));
+        delete view;
+        view = nullptr;
+        manager->stop();
+        delete manager;
+        manager = nullptr;
+    }
+    void TearDown() override {
+        manager->setReply("GetGlobalConfiguration", FakeManager::Reply::ok(globalConfig(true, 2048)));
+        manager->setReply("UserGet", FakeManager::Reply::ok(demoUser()));
+        manager->clearCalls();
+    }
+
+    static QString address() { return QString::fromStdString(manager->address()); }
+    static net::GrpcClient* client() { return kit::Deps::instance().find<net::GrpcClient>(); }
+
+    // UserGet through the call wrapper, with the options of its method (the token read per attempt).
+    static net::ApiResult<pb::User::Info> userGet() {
+        net::BaseRepository repository;
+        std::function<QCoro::Task<pb::User::Info>(net::DoroClientStub&)> call = [](net::DoroClientStub& stub) {
+            return stub.userGet(pb::Empty(), net::MethodRule::find(QStringLiteral("UserGet"))->callOptions());
+        };
+        return QCoro::waitFor(repository.apiCall<pb::User::Info>(call, QStringLiteral("userGet")));
+    }
+
+    static inline QTemporaryDir* data = nullptr;  // kept to the end of the process: the logger writes there
+    static inline FakeManager* manager = nullptr;
+    static inline engine::RootView* view = nullptr;
+    static inline int callsDuringStartup = -1;
+};
+
+// Declared first: the client is still unconnected here and restores the stored last manager.
+TEST_F(StartupWithManager, LoadFillsTheConfigurationFromTheStoredManager) {
+    kit::Deps& deps = kit::Deps::instance();
+    ASSERT_TRUE(deps.isPrepared<net::GrpcClient>());
+    EXPECT_THROW(deps.put(std::make_shared<net::GrpcClient>(), {}, true), kit::DepsError);
+    EXPECT_EQ(callsDuringStartup, 0);  // start-up itself asks the manager nothing
+    EXPECT_FALSE(client()->hasConfiguredEndpoint());
+
+    ManagerConfig* config = ManagerConfig::instance();
+    ASSERT_NE(config, nullptr);
+    QCoro::waitFor(config->load());
+
+    EXPECT_EQ(client()->grpcHost(), "127.0.0.1");
+    EXPECT_EQ(client()->grpcPort(), manager->port());
+    EXPECT_FALSE(client()->useTls());
+    EXPECT_TRUE(client()->grpcConnected());
+
+    ASSERT_TRUE(config->loginMethods().has_value());
+    EXPECT_EQ(config->loginMethods()->methods_size(), 2);
+    EXPECT_TRUE(config->selfRegistration());
+    EXPECT_FALSE(config->subscriptionEnabled());
+    EXPECT_TRUE(config->feedbackEnabled());
+    EXPECT_EQ(config->maxFileSize(), 2048);
+    EXPECT_EQ(config->supportedFileExtensions(), (QList<QString>{"png", "log"}));
+
+    const auto calls = manager->calls("GetGlobalConfiguration");
+    ASSERT_FALSE(calls.empty());
+    const std::string os = DeviceOsExtension::value(DeviceModel::getCurrentDeviceOs()).toStdString();
+    for (const auto& call : calls) {
+        auto* request = dynamic_cast<pb::Device::Type*>(call.requests.at(0).get());
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->type(), os);
+        EXPECT_EQ(metadataValue(call, "authorization"), "<absent>");
+    }
+}
+
+TEST_F(StartupWithManager, JoiningAManagerLoadsItsConfiguration) {
+    manager->setReply("GetGlobalConfiguration", FakeManager::Reply::ok(globalConfig(false, 4096)));
+    EXPECT_EQ(QCoro::waitFor(client()->initializeGrpcFromAddress(address(), false)), net::GrpcInitErrorType::success);
+    ManagerConfig* config = ManagerConfig::instance();
+    EXPECT_FALSE(config->feedbackEnabled());
+    EXPECT_EQ(config->maxFileSize(), 4096);
+    EXPECT_EQ(manager->callCount("GetGlobalConfiguration"), 1);
+}
+
+TEST_F(StartupWithManager, VersionLimitsDecideTheJoin) {
+    const QString current = DeviceModel::packageVersion();
+    struct Case {
+        const char* name;
+        std::function<void(pb::GlobalConfig::Version&)> limits;
+        net::GrpcInitErrorType expected;
+    };
+    const Case cases[] = {
+        {"no limits", [](pb::GlobalConfig::Version&) {}, net::GrpcInitErrorType::success},
+        {"newer latest", [](pb::GlobalConfig::Version& v) { v.set_latest("999.0.0"); }, net::GrpcInitErrorType::success},
+        {"minimum above", [](pb::GlobalConfig::Version& v) { v.set_minimum("999.0.0"); }, net::GrpcInitErrorType::forceUpdate},
+        {"maximum below", [](pb::GlobalConfig::Version& v) { v.set_maximum("0.0.1"); }, net::GrpcInitErrorType::incompatible},
+        {"listed for update", [&](pb::GlobalConfig::Version& v) { v.add_force_updates(current.toStdString()); },
+         net::GrpcInitErrorType::forceUpdate},
+    };
+    for (const Case& c : cases) {
+        pb::GlobalConfig::Version version;
+        c.limits(version);
+        manager->setReply("GetGlobalConfiguration", FakeManager::Reply::ok(globalConfig(true, 2048, version)));
+        const auto result = QCoro::waitFor(client()->initializeGrpcFromAddress(address(), true));
+        EXPECT_EQ(result, c.expected) << c.name;
+        // A refused version leaves no connection behind.
+        EXPECT_EQ(client()->grpcConnected(), c.expected == net::GrpcInitErrorType::success) << c.name;
+    }
+}
+
+TEST_F(StartupWithManager, StoredTokenIsTheAuthorizationOfUserGet) {
+    const auto first = userGet();
+    ASSERT_TRUE(first.isSuccess) << first.message.value_or("").toStdString();
+    EXPECT_EQ(first.data->username(), "demo");
+    auto calls = manager->calls("UserGet");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(metadataValue(calls[0], "authorization"), kAccessToken.toStdString());
+
+    // A renewed pair (what the token refresh hands over) is stored and carried by the next call.
+    net::NetServices::instance().updateToken(kRenewedAccess, kRenewedRefresh);
+    EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), kRenewedAccess);
+    EXPECT_EQ(doro::UserLoginStorage::getRefreshToken(), kRenewedRefresh);
+    ASSERT_TRUE(userGet().isSuccess);
+    calls = manager->calls("UserGet");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(metadataValue(calls[1], "authorization"), kRenewedAccess.toStdString());
+
+    // A sign-in's new pair first forgets the refresh state.
+    doro::logUtil().clearMemoryLog();
+    kit::Deps::instance().find<UserModel>()->updateToken(kAccessToken, kRefreshToken, true);
+    EXPECT_TRUE(doro::logUtil().memoryLog().contains("Token refresh state reset after login"));
+    EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), kAccessToken);
+}
+
+TEST_F(StartupWithManager, WithoutALogoutHandlerAnUnrenewableSessionStays) {
+    manager->setReply("UserGet", FakeManager::Reply::envelope("shared.auth.access_token_expired"));
+    manager->setReply("AuthRefreshToken", FakeManager::Reply::envelope("shared.auth.refresh_token_expired"));
+    doro::logUtil().clearMemoryLog();
+
+    const auto result = userGet();
+    EXPECT_FALSE(result.isSuccess);
+    EXPECT_EQ(result.errorCode, "shared.auth.access_token_expired");
+    EXPECT_EQ(manager->callCount("AuthRefreshToken"), 1);
+    EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), kAccessToken);
+    EXPECT_EQ(doro::UserLoginStorage::getRefreshToken(), kRefreshToken);
+    EXPECT_TRUE(doro::logUtil().memoryLog().contains("Logout skipped, global handler missing"));
+}
+
+TEST_F(StartupWithManager, ManagerLinesReachTheLogFileWithoutSecrets) {
+    QCoro::waitFor(ManagerConfig::instance()->load());
+    ASSERT_TRUE(userGet().isSuccess);
+    doro::LogUtils& logger = doro::logUtil();
+    QCoro::waitFor(logger.waitForPendingWrites());
+
+    const QString today = QDir(logger.logDirectory())
+                              .filePath(QStringLiteral("doro-") + kit::Clock::instance().now().date().toString("yyyyMMdd") +
+                                        QStringLiteral(".txt"));
+    QFile file(today);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains("getGlobalConfiguration")) << text.toStdString();
+    EXPECT_TRUE(text.contains("userGet")) << text.toStdString();
+    EXPECT_TRUE(text.contains("grpcConnected=true")) << text.toStdString();
+    for (const QString& secret : {kAccessToken, kRefreshToken, kRenewedAccess, kRenewedRefresh}) {
+        EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
+        EXPECT_FALSE(logger.memoryLog().contains(secret)) << secret.toStdString();
+    }
+}
+
+TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
+    const QString code = QStringLiteral("shared.system.internal");
+    ASSERT_TRUE(net::ErrorCodeMessages::hasCode(code));
+    EXPECT_EQ(ErrorManager::localizeCode(code, "en"), net::ErrorCodeMessages::localize(code, "en"));
+    EXPECT_EQ(ErrorManager::localizeCode(code, "zh"), net::ErrorCodeMessages::localize(code, "zh"));
+
+    auto& s = net::NetServices::instance();
+    struct Case {
+        const char* stored;
+        QLocale device;
+        const char* language;
+        const char* checkNetwork;
+    };
+    const Case cases[] = {
+        {"en", QLocale(QLocale::Chinese, QLocale::China), "en", "Please check whether the network is working."},
+        {"zh", QLocale(QLocale::English, QLocale::UnitedStates), "zh", "请检查网络是否正常"},
+        {"system", QLocale(QLocale::English, QLocale::UnitedStates), "en", "Please check whether the network is working."},
+        {"system", QLocale(QLocale::Chinese, QLocale::China), "zh", "请检查网络是否正常"},
+    };
+    for (const Case& c : cases) {
+        const QLocale device = c.device;
+        AppVersionService::setSystemLocaleProvider([device] { return device; });
+        doro::AppVersionStorage::setLanguage(QString::fromLatin1(c.stored));
+        AppVersionService::instance()->didChangeAppLifecycleState(Qt::ApplicationActive);
+        EXPECT_EQ(net::GrpcErrorMessage::currentLanguage(), c.language) << c.stored << " " << device.name().toStdString();
+        EXPECT_EQ(s.translate(QStringLiteral("checkNetwork")), QString::fromUtf8(c.checkNetwork)) << c.stored;
+    }
+    AppVersionService::setSystemLocaleProvider({});
+    doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));
+    AppVersionService::instance()->didChangeAppLifecycleState(Qt::ApplicationActive);
+}
+
+}  // namespace
