@@ -4,7 +4,9 @@
 #include "shared/common/utils/error_manager.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
+#include "shared/net/check_version_compatibility.h"
 #include "shared/net/error_code_messages.h"
+#include "shared/net/grpc_client.h"
 #include "shared/net/grpc_init_error_type.h"
 #include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
@@ -105,6 +107,17 @@ QCoro::Task<bool> showVersionDialog(std::function<void()> onSwitchManager, int v
     co_return result.proceed;
 }
 
+QCoro::Task<> shutdownManagerConnection() {
+    net::GrpcClient* client = kit::Deps::instance().tryFind<net::GrpcClient>();
+    if (!client) co_return;
+    co_await client->shutdown(QStringLiteral("switchManager"));
+}
+
+QCoro::Task<> missingVersionLogout() {
+    net::netError(QStringLiteral("Logout handler missing; no logout for reason=versionIncompatible"), kTag);
+    co_return;
+}
+
 QCoro::Task<> missingLogout(QString reason, QString type) {
     net::netError(QStringLiteral("Logout handler missing; no logout for reason=%1 type=%2").arg(reason, type), kTag);
     co_return;
@@ -149,6 +162,13 @@ void installNetServices() {
     s.showVersionDialog = [](std::function<void()> onSwitchManager, int verdict) {
         return showVersionDialog(std::move(onSwitchManager), verdict);
     };
+    // What the version dialog's switch-manager action does to the manager client. The sign-in's
+    // reconnect flag and the browser join with their areas.
+    auto env = std::make_shared<VersionDialogEnvironment>(*VersionChecker::environment());
+    env->setSkipNextCheck = [] { net::CheckVersionCompatibility::skipNextVersionCheck = true; };
+    env->shutdownManagerConnection = [] { return shutdownManagerConnection(); };
+    env->logoutVersionIncompatible = [] { return missingVersionLogout(); };
+    VersionChecker::setEnvironment(std::move(env));
 
     s.translate = [](const QString& key) { return kit::tr(key); };
     s.languageSetting = [] { return AppVersionService::storedLanguage(); };

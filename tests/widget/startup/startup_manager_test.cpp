@@ -19,6 +19,7 @@
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/base_repository.h"
 #include "shared/services/app_version/app_version_service.h"
+#include "shared/services/app_version/version_checker.h"
 
 #include "engine/root_view.h"
 #include "kit/clock.h"
@@ -203,6 +204,27 @@ TEST_F(StartupWithManager, VersionLimitsDecideTheJoin) {
         // A refused version leaves no connection behind.
         EXPECT_EQ(client()->grpcConnected(), c.expected == net::GrpcInitErrorType::success) << c.name;
     }
+}
+
+TEST_F(StartupWithManager, VersionDialogActionsReachTheClient) {
+    const auto env = VersionChecker::environment();
+    ASSERT_TRUE(env->setSkipNextCheck && env->shutdownManagerConnection);
+    pb::GlobalConfig::Version version;
+    version.set_minimum("999.0.0");
+    manager->setReply("GetGlobalConfiguration", FakeManager::Reply::ok(globalConfig(true, 2048, version)));
+    auto join = [](bool checkVersion) {
+        return QCoro::waitFor(client()->initializeGrpcFromAddress(address(), checkVersion));
+    };
+    // The switch-manager action on the home page lets the next join skip its check, once.
+    env->setSkipNextCheck();
+    EXPECT_EQ(join(true), net::GrpcInitErrorType::success);
+    EXPECT_EQ(join(true), net::GrpcInitErrorType::forceUpdate);
+    // Elsewhere it closes the connection before the manager page opens.
+    EXPECT_EQ(join(false), net::GrpcInitErrorType::success);
+    ASSERT_NE(client()->liveChannel(), nullptr);
+    QCoro::waitFor(env->shutdownManagerConnection());
+    EXPECT_EQ(client()->liveChannel(), nullptr);
+    EXPECT_FALSE(client()->grpcConnected());
 }
 
 TEST_F(StartupWithManager, StoredTokenIsTheAuthorizationOfUserGet) {
