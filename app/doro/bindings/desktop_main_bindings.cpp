@@ -70,12 +70,14 @@ void DesktopMainBindings::putApiService() {
 
 void DesktopMainBindings::putUtils() {
     // 17. DoroLogoutService: made, installed with BaseLogoutHandler::setGlobalInstance, logged as
-    //     "DoroLogoutService 已注册为全局登出处理器", then registered permanently (logout).
+    //     "DoroLogoutService 已注册为全局登出处理器", then registered permanently (logout). The
+    //     manager client's net::NetServices hasLogoutHandler/logout then answer through it.
     // The forced-MFA presenter on MfaGatekeeper::instance (MFA gate): await
     //     MfaGatePromptDialog::show(mode, continue); continue closes the topmost dialog when one
     //     is open (kit::OverlayLayer::instance()->closeTopDialog()), awaits updateMaxSize,
     //     updateMinSize and setWindowSize with 384 x 732, then pushes "/mfa" with the mode as
-    //     argument (kit::Navigator::root()->push).
+    //     argument (kit::Navigator::root()->push). The gate is what
+    //     net::NetServices::handleMfaGateCode starts.
 }
 
 void DesktopMainBindings::putController() {
