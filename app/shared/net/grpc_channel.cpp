@@ -10,6 +10,8 @@
 #include <grpc/grpc.h>
 #include <grpcpp/security/credentials.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -44,9 +46,9 @@ private:
             void* tag = nullptr;
             bool ok = false;
             while (cq_.Next(&tag, &ok)) {
-                auto* fn = static_cast<std::function<void(bool)>*>(tag);
+                // Each tag is a callback made for one state notification; it is ours to free.
+                std::unique_ptr<std::function<void(bool)>> fn(static_cast<std::function<void(bool)>*>(tag));
                 (*fn)(ok);
-                delete fn;
             }
         }).detach();
     }

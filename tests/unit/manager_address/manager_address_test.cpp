@@ -56,6 +56,17 @@ TEST_F(ManagerAddressTest, StartsAtTheLastAddressOrTheDefaultHost) {
     EXPECT_EQ(manager.history().getConnectionHistory(), QStringList{" 10.1.2.3:7926"});
 }
 
+TEST_F(ManagerAddressTest, DefaultHostCanBeSetForARun) {
+    const QString builtIn = ConnectionHistoryManager::defaultManagerHost();
+    qputenv("DORO_DEFAULT_MANAGER_HOST", " 127.0.0.1:50555 ");
+    EXPECT_EQ(ConnectionHistoryManager::defaultManagerHost(), "127.0.0.1:50555");
+    EXPECT_EQ(DoroManager().address(), "127.0.0.1:50555");
+    qputenv("DORO_DEFAULT_MANAGER_HOST", "  ");
+    EXPECT_EQ(ConnectionHistoryManager::defaultManagerHost(), builtIn);
+    qunsetenv("DORO_DEFAULT_MANAGER_HOST");
+    EXPECT_EQ(ConnectionHistoryManager::defaultManagerHost(), builtIn);
+}
+
 TEST_F(ManagerAddressTest, TlsChoicePerAddress) {
     ConnectionHistoryManager history;
     EXPECT_EQ(history.getUseTls("  "), std::nullopt);

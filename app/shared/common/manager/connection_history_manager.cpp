@@ -10,7 +10,11 @@ ConnectionHistoryManager::ConnectionHistoryManager(KvStore* store) : store_(stor
 
 KvStore& ConnectionHistoryManager::store() const { return store_ ? *store_ : KvStore::instance(); }
 
-QString ConnectionHistoryManager::defaultManagerHost() { return QStringLiteral(DORO_DEFAULT_MANAGER_HOST); }
+QString ConnectionHistoryManager::defaultManagerHost() {
+    // The built-in default can be overridden for a run, for example to point at a local manager.
+    const QString fromEnvironment = qEnvironmentVariable("DORO_DEFAULT_MANAGER_HOST").trimmed();
+    return fromEnvironment.isEmpty() ? QStringLiteral(DORO_DEFAULT_MANAGER_HOST) : fromEnvironment;
+}
 
 QStringList ConnectionHistoryManager::getConnectionHistory() const {
     const QVariant stored = store().read(QLatin1String(kHistoryKey));

@@ -36,7 +36,7 @@ public:
     // Nothing for a blank address. The address is trimmed.
     void setUseTls(const QString& address, bool useTls);
 
-    // The built-in default manager host (a build setting).
+    // The built-in default manager host (a build setting); DORO_DEFAULT_MANAGER_HOST overrides it.
     static QString defaultManagerHost();
 
     KvStore& store() const;

@@ -1,14 +1,6 @@
 #pragma once
 
-// Result of joining a manager: the connection set-up gives the first four values, the version
-// check the last four (which stay last, in this order).
-enum class GrpcInitErrorType {
-    addressEmpty,
-    invalidAddressFormat,
-    connectionError,
-    success,
-    compatible,
-    hasNewVersion,
-    incompatible,
-    forceUpdate,
-};
+// Result of joining a manager: one type shared with the manager client.
+#include "shared/net/grpc_init_error_type.h"
+
+using GrpcInitErrorType = net::GrpcInitErrorType;
