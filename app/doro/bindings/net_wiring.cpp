@@ -29,40 +29,6 @@ namespace {
 
 const QString kTag = QStringLiteral("NetWiring");
 
-// The version checker and the manager client name the same verdicts in two enums.
-int toNetVerdict(::GrpcInitErrorType verdict) {
-    using A = ::GrpcInitErrorType;
-    using N = net::GrpcInitErrorType;
-    N n = N::success;
-    switch (verdict) {
-        case A::addressEmpty: n = N::addressEmpty; break;
-        case A::invalidAddressFormat: n = N::invalidAddressFormat; break;
-        case A::connectionError: n = N::connectionError; break;
-        case A::success: n = N::success; break;
-        case A::compatible: n = N::compatible; break;
-        case A::hasNewVersion: n = N::hasNewVersion; break;
-        case A::incompatible: n = N::incompatible; break;
-        case A::forceUpdate: n = N::forceUpdate; break;
-    }
-    return static_cast<int>(n);
-}
-
-::GrpcInitErrorType fromNetVerdict(int verdict) {
-    using A = ::GrpcInitErrorType;
-    using N = net::GrpcInitErrorType;
-    switch (static_cast<N>(verdict)) {
-        case N::addressEmpty: return A::addressEmpty;
-        case N::invalidAddressFormat: return A::invalidAddressFormat;
-        case N::connectionError: return A::connectionError;
-        case N::success: return A::success;
-        case N::compatible: return A::compatible;
-        case N::hasNewVersion: return A::hasNewVersion;
-        case N::incompatible: return A::incompatible;
-        case N::forceUpdate: return A::forceUpdate;
-    }
-    return A::success;
-}
-
 QCoro::Task<> loadManagerConfig(QString address) {
     ManagerConfig* config = ManagerConfig::instance();
     if (!config) {
@@ -92,7 +58,7 @@ int checkCompatibility(const QString& current, const net::NetServices::VersionIn
     info.maxVersion = limits.maximum;
     info.latestVersion = limits.latest;
     info.forceUpdateVersions = limits.forceUpdates;
-    return toNetVerdict(VersionChecker::checkCompatibility(current, info));
+    return static_cast<int>(VersionChecker::checkCompatibility(current, info));
 }
 
 QCoro::Task<> runSwitchManager(std::function<void()> onSwitchManager) {
@@ -103,7 +69,8 @@ QCoro::Task<> runSwitchManager(std::function<void()> onSwitchManager) {
 QCoro::Task<bool> showVersionDialog(std::function<void()> onSwitchManager, int verdict) {
     SwitchManagerCallback callback;
     if (onSwitchManager) callback = [onSwitchManager] { return runSwitchManager(onSwitchManager); };
-    const VersionDialogResult result = co_await VersionChecker::showVersionDialog(std::move(callback), fromNetVerdict(verdict));
+    const VersionDialogResult result =
+        co_await VersionChecker::showVersionDialog(std::move(callback), static_cast<GrpcInitErrorType>(verdict));
     co_return result.proceed;
 }
 
