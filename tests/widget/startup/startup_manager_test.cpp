@@ -88,7 +88,7 @@ protected:
         data = new QTemporaryDir;
         ASSERT_TRUE(data->isValid());
         qputenv("XDG_DATA_HOME", data->path().toUtf8());
-        manager = new FakeManager;
+        manager = std::make_unique<FakeManager>();
         ASSERT_TRUE(manager->start());
         manager->setReply("GetGlobalConfiguration", FakeManager::Reply::ok(globalConfig(true, 2048)));
         manager->setReply("UserGet", FakeManager::Reply::ok(demoUser()));
@@ -97,19 +97,17 @@ protected:
         doro::UserLoginStorage::setAccessToken(kAccessToken);
         doro::UserLoginStorage::setRefreshToken(kRefreshToken);
 
-        view = new engine::RootView;
-        QCoro::waitFor(doro::runStartup({}, nullptr, view, qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
+        view = std::make_unique<engine::RootView>();
+        QCoro::waitFor(doro::runStartup({}, nullptr, view.get(), qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
         QCoreApplication::processEvents();
         callsDuringStartup = static_cast<int>(manager->calls().size());
     }
     static void TearDownTestSuite() {
         if (auto* client = kit::Deps::instance().tryFind<net::GrpcClient>(); client && client->liveChannel())
             waitQuietly(client->shutdown(QStringLiteral("test"), std::chrono::milliseconds(1000)));
-        delete view;
-        view = nullptr;
+        view.reset();
         manager->stop();
-        delete manager;
-        manager = nullptr;
+        manager.reset();
     }
     void TearDown() override {
         manager->setReply("GetGlobalConfiguration", FakeManager::Reply::ok(globalConfig(true, 2048)));
@@ -130,8 +128,8 @@ protected:
     }
 
     static inline QTemporaryDir* data = nullptr;  // kept to the end of the process: the logger writes there
-    static inline FakeManager* manager = nullptr;
-    static inline engine::RootView* view = nullptr;
+    static inline std::unique_ptr<FakeManager> manager;
+    static inline std::unique_ptr<engine::RootView> view;
     static inline int callsDuringStartup = -1;
 };
 

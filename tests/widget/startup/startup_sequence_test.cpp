@@ -47,19 +47,18 @@ protected:
         qputenv("XDG_DATA_HOME", data->path().toUtf8());
         // A choice made before the store opens is kept over the (empty) file.
         doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));
-        view = new engine::RootView;
+        view = std::make_unique<engine::RootView>();
         view->resize(384, 732);
-        QCoro::waitFor(doro::runStartup({}, nullptr, view, qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
+        QCoro::waitFor(doro::runStartup({}, nullptr, view.get(), qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
         QCoreApplication::processEvents();
     }
     static void TearDownTestSuite() {
-        delete view;
-        view = nullptr;
+        view.reset();
     }
     static doro::MyApp* app() { return qobject_cast<doro::MyApp*>(view->content()); }
 
     static inline QTemporaryDir* data = nullptr;  // kept to the end of the process: the logger writes there
-    static inline engine::RootView* view = nullptr;
+    static inline std::unique_ptr<engine::RootView> view;
 };
 
 TEST_F(StartupSequence, EndsWithTheRootViewOnTheSplashRoute) {
