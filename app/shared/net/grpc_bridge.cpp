@@ -29,10 +29,20 @@ void CallOptions::applyTo(grpc::ClientContext* ctx) const {
 
 void GrpcBridge::post(std::function<void()> fn) {
     Global& g = global();
-    std::lock_guard lock(g.mutex);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (g.shutDown || !app) return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    std::function<void()> orphan;  // released outside the lock: it may own a call's state
+    {
+        std::lock_guard lock(g.mutex);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            orphan = std::move(fn);
+        } else if (g.shutDown) {
+            // Not run any more, but what it holds is still released on the application's thread
+            // (when the event is handled, or when the application drops its pending events).
+            QMetaObject::invokeMethod(app, [held = std::move(fn)] {}, Qt::QueuedConnection);
+        } else {
+            QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+        }
+    }
 }
 
 namespace {
@@ -91,7 +101,7 @@ int CallTracker::size() const {
 
 namespace detail {
 
-void trackGlobal(const std::shared_ptr<grpc::ClientContext>& ctx) {
+void track(const std::shared_ptr<CallTracker>& tracker, const std::shared_ptr<grpc::ClientContext>& ctx) {
     Global& g = global();
     bool cancel = false;
     {
@@ -99,10 +109,13 @@ void trackGlobal(const std::shared_ptr<grpc::ClientContext>& ctx) {
         g.contexts.emplace(ctx.get(), ctx);
         cancel = g.shutDown;
     }
+    if (tracker) tracker->add(ctx);
     if (cancel) ctx->TryCancel();
 }
 
-void untrackGlobal(grpc::ClientContext* ctx) {
+void untrack(const std::shared_ptr<CallTracker>& tracker, grpc::ClientContext* ctx) {
+    // The tracker first: a drain that sees the process-wide set empty finds every tracker empty.
+    if (tracker) tracker->remove(ctx);
     Global& g = global();
     std::lock_guard lock(g.mutex);
     g.contexts.erase(ctx);
