@@ -35,12 +35,19 @@ void GrpcBridge::post(std::function<void()> fn) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) {
             orphan = std::move(fn);
-        } else if (g.shutDown) {
-            // Not run any more, but what it holds is still released on the application's thread
-            // (when the event is handled, or when the application drops its pending events).
-            QMetaObject::invokeMethod(app, [held = std::move(fn)] {}, Qt::QueuedConnection);
         } else {
-            QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+            // The queued slot object is reference counted between this thread and the event: when
+            // the event is handled before invokeMethod() returns, the last reference drops here.
+            // So the job is moved out and released inside the handler, on the application's thread.
+            // After shutdownAll() it is no longer run, only released there.
+            const bool run = !g.shutDown;
+            QMetaObject::invokeMethod(
+                app,
+                [job = std::move(fn), run]() mutable {
+                    auto taken = std::move(job);
+                    if (run) taken();
+                },
+                Qt::QueuedConnection);
         }
     }
 }
