@@ -32,8 +32,8 @@ struct CallOptions {
 // flight so that they can be cancelled together.
 //
 // A call's state (its context, and through it the channel) is released on the Qt thread, never on
-// a gRPC thread: a channel whose last reference drops inside one of its own completions tears
-// down gRPC's structures while that completion still runs on them.
+// a gRPC thread: the last channel released on gRPC's callback thread shuts down the completion
+// queue that thread polls, cannot join itself, and the thread goes on polling the freed queue.
 class GrpcBridge {
 public:
     // Runs `fn` on the thread of the application object, queued. After shutdownAll() `fn` is
