@@ -29,10 +29,27 @@ void CallOptions::applyTo(grpc::ClientContext* ctx) const {
 
 void GrpcBridge::post(std::function<void()> fn) {
     Global& g = global();
-    std::lock_guard lock(g.mutex);
-    QCoreApplication* app = QCoreApplication::instance();
-    if (g.shutDown || !app) return;
-    QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
+    std::function<void()> orphan;  // released outside the lock: it may own a call's state
+    {
+        std::lock_guard lock(g.mutex);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            orphan = std::move(fn);
+        } else {
+            // The queued slot object is reference counted between this thread and the event: when
+            // the event is handled before invokeMethod() returns, the last reference drops here.
+            // So the job is moved out and released inside the handler, on the application's thread.
+            // After shutdownAll() it is no longer run, only released there.
+            const bool run = !g.shutDown;
+            QMetaObject::invokeMethod(
+                app,
+                [job = std::move(fn), run]() mutable {
+                    auto taken = std::move(job);
+                    if (run) taken();
+                },
+                Qt::QueuedConnection);
+        }
+    }
 }
 
 namespace {
@@ -91,7 +108,7 @@ int CallTracker::size() const {
 
 namespace detail {
 
-void trackGlobal(const std::shared_ptr<grpc::ClientContext>& ctx) {
+void track(const std::shared_ptr<CallTracker>& tracker, const std::shared_ptr<grpc::ClientContext>& ctx) {
     Global& g = global();
     bool cancel = false;
     {
@@ -99,10 +116,13 @@ void trackGlobal(const std::shared_ptr<grpc::ClientContext>& ctx) {
         g.contexts.emplace(ctx.get(), ctx);
         cancel = g.shutDown;
     }
+    if (tracker) tracker->add(ctx);
     if (cancel) ctx->TryCancel();
 }
 
-void untrackGlobal(grpc::ClientContext* ctx) {
+void untrack(const std::shared_ptr<CallTracker>& tracker, grpc::ClientContext* ctx) {
+    // The tracker first: a drain that sees the process-wide set empty finds every tracker empty.
+    if (tracker) tracker->remove(ctx);
     Global& g = global();
     std::lock_guard lock(g.mutex);
     g.contexts.erase(ctx);

@@ -30,9 +30,14 @@ struct CallOptions {
 
 // Hands gRPC completions (which run on gRPC's threads) to the Qt thread, and keeps the calls in
 // flight so that they can be cancelled together.
+//
+// A call's state (its context, and through it the channel) is released on the Qt thread, never on
+// a gRPC thread: the last channel released on gRPC's callback thread shuts down the completion
+// queue that thread polls, cannot join itself, and the thread goes on polling the freed queue.
 class GrpcBridge {
 public:
-    // Runs `fn` on the thread of the application object, queued. Dropped after shutdownAll().
+    // Runs `fn` on the thread of the application object, queued. After shutdownAll() `fn` is
+    // no longer run, but it is still released on that thread.
     static void post(std::function<void()> fn);
 
     // Cancels every tracked call and waits (bounded) until their completions have run; later
@@ -56,8 +61,12 @@ private:
 };
 
 namespace detail {
-void trackGlobal(const std::shared_ptr<grpc::ClientContext>& ctx);
-void untrackGlobal(grpc::ClientContext* ctx);
+// Registers a call process-wide and with its channel's tracker (which may be null), and removes
+// it in the reverse order, so a call known to a tracker is always known process-wide: once the
+// process-wide set is empty, so is every tracker. A call registered after shutdownAll() is
+// cancelled at once.
+void track(const std::shared_ptr<CallTracker>& tracker, const std::shared_ptr<grpc::ClientContext>& ctx);
+void untrack(const std::shared_ptr<CallTracker>& tracker, grpc::ClientContext* ctx);
 }  // namespace detail
 
 template <class Resp>
@@ -97,14 +106,13 @@ public:
     void await_suspend(std::coroutine_handle<> h) {
         auto s = state_;
         s->waiter = h;
-        const std::shared_ptr<grpc::ClientContext> ctx(s, &s->ctx);
-        if (s->tracker) s->tracker->add(ctx);
-        detail::trackGlobal(ctx);
-        starter_(&s->ctx, &s->request, &s->result.response, [s](grpc::Status status) {
+        detail::track(s->tracker, std::shared_ptr<grpc::ClientContext>(s, &s->ctx));
+        starter_(&s->ctx, &s->request, &s->result.response, [s](grpc::Status status) mutable {
             s->result.status = std::move(status);
-            detail::untrackGlobal(&s->ctx);
-            if (s->tracker) s->tracker->remove(&s->ctx);
-            GrpcBridge::post([s] { std::exchange(s->waiter, {}).resume(); });
+            detail::untrack(s->tracker, &s->ctx);
+            // gRPC keeps this callback until after it returns: hand the reference over, so the
+            // state is released on the Qt thread.
+            GrpcBridge::post([state = std::move(s)] { std::exchange(state->waiter, {}).resume(); });
         });
     }
     UnaryResult<Resp> await_resume() { return std::move(state_->result); }
@@ -139,9 +147,7 @@ public:
                                                                     std::move(tracker)));
         options.applyTo(&call->ctx_);
         call->self_ = call;
-        const std::shared_ptr<grpc::ClientContext> ctx(call, &call->ctx_);
-        if (call->tracker_) call->tracker_->add(ctx);
-        detail::trackGlobal(ctx);
+        detail::track(call->tracker_, std::shared_ptr<grpc::ClientContext>(call, &call->ctx_));
         starter(&call->ctx_, &call->request_, call.get());
         call->StartRead(&call->message_);
         call->StartCall();
@@ -161,11 +167,10 @@ public:
     }
 
     void OnDone(const grpc::Status& status) override {
-        detail::untrackGlobal(&ctx_);
-        if (tracker_) tracker_->remove(&ctx_);
-        // Hold the reactor until the posted handler has run; the last reference frees it there.
-        auto keep = std::move(self_);
-        GrpcBridge::post([keep, status] {
+        detail::untrack(tracker_, &ctx_);
+        // The posted handler holds the reactor's own reference; the last reference frees it on
+        // the Qt thread.
+        GrpcBridge::post([keep = std::move(self_), status] {
             if (keep->receiver_ && keep->handlers_.onDone) keep->handlers_.onDone(status);
         });
     }
@@ -176,8 +181,7 @@ private:
 
     template <class Fn>
     void deliver(Fn fn) {
-        auto keep = self_;
-        GrpcBridge::post([keep, fn = std::move(fn)]() mutable {
+        GrpcBridge::post([keep = self_, fn = std::move(fn)]() mutable {
             if (keep->receiver_) fn(keep.get());
         });
     }
@@ -204,9 +208,7 @@ public:
         std::shared_ptr<ClientStreamCall> call(new ClientStreamCall(receiver, std::move(onDone), std::move(tracker)));
         options.applyTo(&call->ctx_);
         call->self_ = call;
-        const std::shared_ptr<grpc::ClientContext> ctx(call, &call->ctx_);
-        if (call->tracker_) call->tracker_->add(ctx);
-        detail::trackGlobal(ctx);
+        detail::track(call->tracker_, std::shared_ptr<grpc::ClientContext>(call, &call->ctx_));
         starter(&call->ctx_, &call->response_, call.get());
         call->AddHold();
         call->StartCall();
@@ -256,10 +258,8 @@ public:
     }
 
     void OnDone(const grpc::Status& status) override {
-        detail::untrackGlobal(&ctx_);
-        if (tracker_) tracker_->remove(&ctx_);
-        auto keep = std::move(self_);
-        GrpcBridge::post([keep, status] {
+        detail::untrack(tracker_, &ctx_);
+        GrpcBridge::post([keep = std::move(self_), status] {
             if (keep->receiver_ && keep->onDone_) keep->onDone_(status, std::move(keep->response_));
         });
     }

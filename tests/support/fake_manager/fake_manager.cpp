@@ -114,12 +114,11 @@ private:
         }
 
         void OnWriteDone(bool ok) override {
-            std::lock_guard lock(mutex_);
             if (!ok) {
                 Finish(grpc::Status(grpc::StatusCode::CANCELLED, "write failed"));
                 return;
             }
-            writeNextLocked();
+            writeNext();
         }
 
         void OnCancel() override {
@@ -165,9 +164,11 @@ private:
                 return;
             }
             if (method_->server_streaming()) {
-                std::lock_guard lock(mutex_);
-                pending_ = reply_.stream;
-                writeNextLocked();
+                {
+                    std::lock_guard lock(mutex_);
+                    pending_ = reply_.stream;
+                }
+                writeNext();
                 return;
             }
             auto response = reply_.response ? reply_.response : newMessage(method_->output_type());
@@ -175,13 +176,17 @@ private:
             StartWriteAndFinish(&out_, grpc::WriteOptions(), grpc::Status::OK);
         }
 
-        void writeNextLocked() {
-            if (next_ >= pending_.size()) {
-                Finish(grpc::Status::OK);
-                return;
+        // Finish() and StartWrite() are called outside the lock: OnDone (which frees the
+        // reactor) may run on another thread before they return.
+        void writeNext() {
+            bool last = false;
+            {
+                std::lock_guard lock(mutex_);
+                last = next_ >= pending_.size();
+                if (!last) out_ = stringToBuffer(pending_[next_++]->SerializeAsString());
             }
-            out_ = stringToBuffer(pending_[next_++]->SerializeAsString());
-            StartWrite(&out_);
+            if (last) Finish(grpc::Status::OK);
+            else StartWrite(&out_);
         }
 
         FakeManager* owner_;
@@ -208,8 +213,15 @@ FakeManager::FakeManager() = default;
 FakeManager::FakeManager(Options options) : options_(std::move(options)) {}
 
 FakeManager::~FakeManager() {
+    // A drop in progress restarts the server: let it end, and start no other, before stopping.
+    std::thread dropper;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+        dropper = std::move(dropper_);
+    }
+    if (dropper.joinable()) dropper.join();
     stop();
-    if (dropper_.joinable()) dropper_.join();
 }
 
 bool FakeManager::start() {
@@ -269,7 +281,7 @@ bool FakeManager::running() const { return server_ != nullptr; }
 
 void FakeManager::requestDrop() {
     std::lock_guard lock(mutex_);
-    if (dropRequested_) return;
+    if (dropRequested_ || closing_) return;
     dropRequested_ = true;
     if (dropper_.joinable()) dropper_.detach();
     dropper_ = std::thread([this] {

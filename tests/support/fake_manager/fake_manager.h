@@ -119,6 +119,7 @@ private:
     std::map<std::string, Handler> handlers_;
     std::vector<Call> calls_;
     bool dropRequested_ = false;
+    bool closing_ = false;  // set by the destructor: no more drops
     std::thread dropper_;
     std::mutex lifecycle_;
 };
