@@ -15,9 +15,9 @@ class RootView;
 
 struct AppEntryContext {
     int version = 1;
-    QStringList arguments;        // entry-point arguments, UTF-8 decoded, in order
-    BinaryMessenger* messenger;   // the app side of the channel layer
-    RootView* rootView;           // where the app draws
+    QStringList arguments;       // entry-point arguments, UTF-8 decoded, in order
+    BinaryMessenger* messenger;  // the app side of the channel layer
+    RootView* rootView;          // where the app draws
     Engine* engine;
 };
 

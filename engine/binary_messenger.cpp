@@ -49,10 +49,8 @@ public:
     }
 
     void setMessageHandler(const QString& channel, BinaryMessageHandler handler) override {
-        if (handler)
-            handlers_.insert(channel, std::make_shared<BinaryMessageHandler>(std::move(handler)));
-        else
-            handlers_.remove(channel);
+        if (handler) handlers_.insert(channel, std::make_shared<BinaryMessageHandler>(std::move(handler)));
+        else handlers_.remove(channel);
     }
 
     void deliver(const QString& channel, const QByteArray& message, const BinaryReply& reply) {

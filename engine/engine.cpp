@@ -41,9 +41,11 @@ bool Engine::run(QWidget* window) {
     module_ = std::make_unique<Module>();
     module_->library.setFileName(project_.appModulePath);
     if (!module_->library.load())
-        return fail(QStringLiteral("cannot load the app module %1: %2").arg(project_.appModulePath, module_->library.errorString()));
+        return fail(QStringLiteral("cannot load the app module %1: %2")
+                        .arg(project_.appModulePath, module_->library.errorString()));
     entry_ = reinterpret_cast<AppEntryFunction>(module_->library.resolve(kAppEntrySymbol));
-    if (!entry_) return fail(QStringLiteral("the app module has no entry point %1").arg(QString::fromLatin1(kAppEntrySymbol)));
+    if (!entry_)
+        return fail(QStringLiteral("the app module has no entry point %1").arg(QString::fromLatin1(kAppEntrySymbol)));
 
     window_ = window;
     auto* view = new RootView(window);
@@ -77,7 +79,9 @@ void Engine::startApp() {
 
 PluginRegistrar* Engine::registrarForPlugin(const QString& name) {
     auto it = registrars_.find(name);
-    if (it == registrars_.end()) it = registrars_.insert(name, std::make_shared<PluginRegistrar>(name, messenger(), window_, pluginOwner_.get()));
+    if (it == registrars_.end())
+        it =
+            registrars_.insert(name, std::make_shared<PluginRegistrar>(name, messenger(), window_, pluginOwner_.get()));
     return it->get();
 }
 

@@ -58,10 +58,8 @@ void EventChannel::setStreamHandler(StreamHandler handler) const {
                 return;
             }
             std::optional<StreamError> err = stop(call.arguments);
-            if (err)
-                result.error(err->code, err->message, err->details);
-            else
-                result.success();
+            if (err) result.error(err->code, err->message, err->details);
+            else result.success();
         } else {
             result.notImplemented();
         }
@@ -99,9 +97,9 @@ void EventStream::listen(const QVariant& arguments, Callbacks callbacks) {
         if (!cb || r.isSuccess()) return;
         if (cb->onError) {
             if (r.isNotImplemented())
-                cb->onError({QStringLiteral("NOT_IMPLEMENTED"), QStringLiteral("No stream handler on the native side"), {}});
-            else
-                cb->onError({r.errorCode, r.errorMessage, r.errorDetails});
+                cb->onError(
+                    {QStringLiteral("NOT_IMPLEMENTED"), QStringLiteral("No stream handler on the native side"), {}});
+            else cb->onError({r.errorCode, r.errorMessage, r.errorDetails});
         }
     });
 }

@@ -12,16 +12,16 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
         messenger_->setMessageHandler(name_, {});
         return;
     }
-    messenger_->setMessageHandler(
-        name_, [handler = std::move(handler)](const QByteArray& message, const BinaryReply& reply) {
-            const auto decoded = StandardMethodCodec::decodeMethodCall(message);
-            MethodResult result(reply);
-            if (!decoded.ok) {
-                result.error(QStringLiteral("BAD_MESSAGE"), decoded.error);
-                return;
-            }
-            handler(decoded.call, result);
-        });
+    messenger_->setMessageHandler(name_,
+                                  [handler = std::move(handler)](const QByteArray& message, const BinaryReply& reply) {
+                                      const auto decoded = StandardMethodCodec::decodeMethodCall(message);
+                                      MethodResult result(reply);
+                                      if (!decoded.ok) {
+                                          result.error(QStringLiteral("BAD_MESSAGE"), decoded.error);
+                                          return;
+                                      }
+                                      handler(decoded.call, result);
+                                  });
 }
 
 void MethodChannel::invokeMethod(const QString& method, const QVariant& arguments,

@@ -32,10 +32,8 @@ void RootView::scheduleFrame() {
 void RootView::produceFrame() {
     framePending_ = false;
     if (!content_) return;  // nothing drawn by the app yet
-    if (isVisible())
-        repaint();
-    else
-        (void)grab();  // lays out and paints the hidden tree once
+    if (isVisible()) repaint();
+    else (void)grab();  // lays out and paints the hidden tree once
     ++frameCount_;
     emit frameDrawn();
 }

@@ -56,93 +56,94 @@ bool encodeInto(const QVariant& v, QByteArray& out, QString* error, int depth) {
         return true;
     }
     switch (v.metaType().id()) {
-    case QMetaType::Nullptr:
-        out.append(static_cast<char>(kNull));
-        return true;
-    case QMetaType::Bool:
-        out.append(static_cast<char>(v.toBool() ? kTrue : kFalse));
-        return true;
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-        out.append(static_cast<char>(kInt32));
-        appendLE<quint32>(out, static_cast<quint32>(v.toInt()));
-        return true;
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-        out.append(static_cast<char>(kInt64));
-        appendLE<quint64>(out, static_cast<quint64>(v.toLongLong()));
-        return true;
-    case QMetaType::ULongLong: {
-        const qulonglong u = v.toULongLong();
-        if (u > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
-            return setError(error, QStringLiteral("unsigned value does not fit in int64"));
-        out.append(static_cast<char>(kInt64));
-        appendLE<quint64>(out, u);
-        return true;
-    }
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        out.append(static_cast<char>(kDouble));
-        const double d = v.toDouble();
-        quint64 bits = 0;
-        std::memcpy(&bits, &d, sizeof bits);
-        appendLE<quint64>(out, bits);
-        return true;
-    }
-    case QMetaType::QString: {
-        const QByteArray utf8 = v.toString().toUtf8();
-        out.append(static_cast<char>(kString));
-        appendSize(out, static_cast<quint32>(utf8.size()));
-        out.append(utf8);
-        return true;
-    }
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = v.toByteArray();
-        out.append(static_cast<char>(kBytes));
-        appendSize(out, static_cast<quint32>(bytes.size()));
-        out.append(bytes);
-        return true;
-    }
-    case QMetaType::QStringList: {
-        const QStringList list = v.toStringList();
-        out.append(static_cast<char>(kList));
-        appendSize(out, static_cast<quint32>(list.size()));
-        for (const QString& s : list)
-            if (!encodeInto(QVariant(s), out, error, depth + 1)) return false;
-        return true;
-    }
-    case QMetaType::QVariantList: {
-        const QVariantList list = v.toList();
-        out.append(static_cast<char>(kList));
-        appendSize(out, static_cast<quint32>(list.size()));
-        for (const QVariant& item : list)
-            if (!encodeInto(item, out, error, depth + 1)) return false;
-        return true;
-    }
-    case QMetaType::QVariantMap: {
-        const QVariantMap map = v.toMap();
-        out.append(static_cast<char>(kMap));
-        appendSize(out, static_cast<quint32>(map.size()));
-        for (auto it = map.cbegin(); it != map.cend(); ++it) {
-            if (!encodeInto(QVariant(it.key()), out, error, depth + 1)) return false;
-            if (!encodeInto(it.value(), out, error, depth + 1)) return false;
+        case QMetaType::Nullptr:
+            out.append(static_cast<char>(kNull));
+            return true;
+        case QMetaType::Bool:
+            out.append(static_cast<char>(v.toBool() ? kTrue : kFalse));
+            return true;
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+            out.append(static_cast<char>(kInt32));
+            appendLE<quint32>(out, static_cast<quint32>(v.toInt()));
+            return true;
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+            out.append(static_cast<char>(kInt64));
+            appendLE<quint64>(out, static_cast<quint64>(v.toLongLong()));
+            return true;
+        case QMetaType::ULongLong: {
+            const qulonglong u = v.toULongLong();
+            if (u > static_cast<qulonglong>(std::numeric_limits<qint64>::max()))
+                return setError(error, QStringLiteral("unsigned value does not fit in int64"));
+            out.append(static_cast<char>(kInt64));
+            appendLE<quint64>(out, u);
+            return true;
         }
-        return true;
-    }
-    case QMetaType::QVariantHash: {
-        const QVariantHash hash = v.toHash();
-        QVariantMap map;
-        for (auto it = hash.cbegin(); it != hash.cend(); ++it) map.insert(it.key(), it.value());
-        return encodeInto(QVariant(map), out, error, depth);
-    }
-    default:
-        return setError(error, QStringLiteral("type %1 is not supported by the codec").arg(QString::fromLatin1(v.typeName())));
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            out.append(static_cast<char>(kDouble));
+            const double d = v.toDouble();
+            quint64 bits = 0;
+            std::memcpy(&bits, &d, sizeof bits);
+            appendLE<quint64>(out, bits);
+            return true;
+        }
+        case QMetaType::QString: {
+            const QByteArray utf8 = v.toString().toUtf8();
+            out.append(static_cast<char>(kString));
+            appendSize(out, static_cast<quint32>(utf8.size()));
+            out.append(utf8);
+            return true;
+        }
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            out.append(static_cast<char>(kBytes));
+            appendSize(out, static_cast<quint32>(bytes.size()));
+            out.append(bytes);
+            return true;
+        }
+        case QMetaType::QStringList: {
+            const QStringList list = v.toStringList();
+            out.append(static_cast<char>(kList));
+            appendSize(out, static_cast<quint32>(list.size()));
+            for (const QString& s : list)
+                if (!encodeInto(QVariant(s), out, error, depth + 1)) return false;
+            return true;
+        }
+        case QMetaType::QVariantList: {
+            const QVariantList list = v.toList();
+            out.append(static_cast<char>(kList));
+            appendSize(out, static_cast<quint32>(list.size()));
+            for (const QVariant& item : list)
+                if (!encodeInto(item, out, error, depth + 1)) return false;
+            return true;
+        }
+        case QMetaType::QVariantMap: {
+            const QVariantMap map = v.toMap();
+            out.append(static_cast<char>(kMap));
+            appendSize(out, static_cast<quint32>(map.size()));
+            for (auto it = map.cbegin(); it != map.cend(); ++it) {
+                if (!encodeInto(QVariant(it.key()), out, error, depth + 1)) return false;
+                if (!encodeInto(it.value(), out, error, depth + 1)) return false;
+            }
+            return true;
+        }
+        case QMetaType::QVariantHash: {
+            const QVariantHash hash = v.toHash();
+            QVariantMap map;
+            for (auto it = hash.cbegin(); it != hash.cend(); ++it) map.insert(it.key(), it.value());
+            return encodeInto(QVariant(map), out, error, depth);
+        }
+        default:
+            return setError(
+                error, QStringLiteral("type %1 is not supported by the codec").arg(QString::fromLatin1(v.typeName())));
     }
 }
 
@@ -160,78 +161,87 @@ public:
         quint8 tag = 0;
         if (!readByte(tag)) return false;
         switch (tag) {
-        case kNull: out = QVariant(); return true;
-        case kTrue: out = QVariant(true); return true;
-        case kFalse: out = QVariant(false); return true;
-        case kInt32: {
-            quint32 u = 0;
-            if (!readLE(u)) return false;
-            out = QVariant(static_cast<int>(static_cast<qint32>(u)));
-            return true;
-        }
-        case kInt64: {
-            quint64 u = 0;
-            if (!readLE(u)) return false;
-            out = QVariant(static_cast<qlonglong>(static_cast<qint64>(u)));
-            return true;
-        }
-        case kDouble: {
-            quint64 bits = 0;
-            if (!readLE(bits)) return false;
-            double d = 0;
-            std::memcpy(&d, &bits, sizeof d);
-            out = QVariant(d);
-            return true;
-        }
-        case kString: {
-            QByteArray raw;
-            if (!readBlob(raw)) return false;
-            QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            QString s = decoder.decode(raw);
-            if (decoder.hasError()) return fail(QStringLiteral("string at offset %1 is not valid UTF-8").arg(pos_ - raw.size()));
-            out = QVariant(s);
-            return true;
-        }
-        case kBytes: {
-            QByteArray raw;
-            if (!readBlob(raw)) return false;
-            out = QVariant(raw);
-            return true;
-        }
-        case kList: {
-            quint32 n = 0;
-            if (!readSize(n)) return false;
-            // Every element takes at least one byte: a count beyond what is left is malformed.
-            if (n > static_cast<quint64>(size_ - pos_)) return fail(QStringLiteral("list length %1 exceeds the message").arg(n));
-            QVariantList list;
-            list.reserve(n);
-            for (quint32 i = 0; i < n; ++i) {
-                QVariant item;
-                if (!readValue(item, depth + 1)) return false;
-                list.append(item);
+            case kNull:
+                out = QVariant();
+                return true;
+            case kTrue:
+                out = QVariant(true);
+                return true;
+            case kFalse:
+                out = QVariant(false);
+                return true;
+            case kInt32: {
+                quint32 u = 0;
+                if (!readLE(u)) return false;
+                out = QVariant(static_cast<int>(static_cast<qint32>(u)));
+                return true;
             }
-            out = QVariant(list);
-            return true;
-        }
-        case kMap: {
-            quint32 n = 0;
-            if (!readSize(n)) return false;
-            if (static_cast<quint64>(n) * 2 > static_cast<quint64>(size_ - pos_))
-                return fail(QStringLiteral("map length %1 exceeds the message").arg(n));
-            QVariantMap map;
-            for (quint32 i = 0; i < n; ++i) {
-                QVariant key;
-                QVariant value;
-                if (!readValue(key, depth + 1)) return false;
-                if (key.metaType().id() != QMetaType::QString) return fail(QStringLiteral("map key is not a string"));
-                if (!readValue(value, depth + 1)) return false;
-                map.insert(key.toString(), value);
+            case kInt64: {
+                quint64 u = 0;
+                if (!readLE(u)) return false;
+                out = QVariant(static_cast<qlonglong>(static_cast<qint64>(u)));
+                return true;
             }
-            out = QVariant(map);
-            return true;
-        }
-        default:
-            return fail(QStringLiteral("unknown type tag %1 at offset %2").arg(tag).arg(pos_ - 1));
+            case kDouble: {
+                quint64 bits = 0;
+                if (!readLE(bits)) return false;
+                double d = 0;
+                std::memcpy(&d, &bits, sizeof d);
+                out = QVariant(d);
+                return true;
+            }
+            case kString: {
+                QByteArray raw;
+                if (!readBlob(raw)) return false;
+                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                QString s = decoder.decode(raw);
+                if (decoder.hasError())
+                    return fail(QStringLiteral("string at offset %1 is not valid UTF-8").arg(pos_ - raw.size()));
+                out = QVariant(s);
+                return true;
+            }
+            case kBytes: {
+                QByteArray raw;
+                if (!readBlob(raw)) return false;
+                out = QVariant(raw);
+                return true;
+            }
+            case kList: {
+                quint32 n = 0;
+                if (!readSize(n)) return false;
+                // Every element takes at least one byte: a count beyond what is left is malformed.
+                if (n > static_cast<quint64>(size_ - pos_))
+                    return fail(QStringLiteral("list length %1 exceeds the message").arg(n));
+                QVariantList list;
+                list.reserve(n);
+                for (quint32 i = 0; i < n; ++i) {
+                    QVariant item;
+                    if (!readValue(item, depth + 1)) return false;
+                    list.append(item);
+                }
+                out = QVariant(list);
+                return true;
+            }
+            case kMap: {
+                quint32 n = 0;
+                if (!readSize(n)) return false;
+                if (static_cast<quint64>(n) * 2 > static_cast<quint64>(size_ - pos_))
+                    return fail(QStringLiteral("map length %1 exceeds the message").arg(n));
+                QVariantMap map;
+                for (quint32 i = 0; i < n; ++i) {
+                    QVariant key;
+                    QVariant value;
+                    if (!readValue(key, depth + 1)) return false;
+                    if (key.metaType().id() != QMetaType::QString)
+                        return fail(QStringLiteral("map key is not a string"));
+                    if (!readValue(value, depth + 1)) return false;
+                    map.insert(key.toString(), value);
+                }
+                out = QVariant(map);
+                return true;
+            }
+            default:
+                return fail(QStringLiteral("unknown type tag %1 at offset %2").arg(tag).arg(pos_ - 1));
         }
     }
 
@@ -262,7 +272,8 @@ private:
     bool readLE(T& v) {
         if (!need(sizeof(T))) return false;
         quint64 acc = 0;
-        for (size_t i = 0; i < sizeof(T); ++i) acc |= static_cast<quint64>(static_cast<quint8>(data_[pos_ + i])) << (8 * i);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            acc |= static_cast<quint64>(static_cast<quint8>(data_[pos_ + i])) << (8 * i);
         pos_ += sizeof(T);
         v = static_cast<T>(acc);
         return true;
@@ -373,20 +384,22 @@ QByteArray StandardMethodCodec::encodeResponse(const MethodResponse& response) {
     QByteArray out;
     QString error;
     switch (response.kind) {
-    case MethodResponse::Kind::NotImplemented:
-        return out;
-    case MethodResponse::Kind::Success:
-        out.append(static_cast<char>(0));
-        if (!StandardMessageCodec::encode(response.value, out, &error))
-            return encodeResponse(MethodResponse::error(QStringLiteral("encode-failed"), error));
-        return out;
-    case MethodResponse::Kind::Error: {
-        out.append(static_cast<char>(1));
-        StandardMessageCodec::encode(QVariant(response.errorCode), out);
-        StandardMessageCodec::encode(response.errorMessage.isNull() ? QVariant() : QVariant(response.errorMessage), out);
-        if (!StandardMessageCodec::encode(response.errorDetails, out, &error)) StandardMessageCodec::encode(QVariant(), out);
-        return out;
-    }
+        case MethodResponse::Kind::NotImplemented:
+            return out;
+        case MethodResponse::Kind::Success:
+            out.append(static_cast<char>(0));
+            if (!StandardMessageCodec::encode(response.value, out, &error))
+                return encodeResponse(MethodResponse::error(QStringLiteral("encode-failed"), error));
+            return out;
+        case MethodResponse::Kind::Error: {
+            out.append(static_cast<char>(1));
+            StandardMessageCodec::encode(QVariant(response.errorCode), out);
+            StandardMessageCodec::encode(response.errorMessage.isNull() ? QVariant() : QVariant(response.errorMessage),
+                                         out);
+            if (!StandardMessageCodec::encode(response.errorDetails, out, &error))
+                StandardMessageCodec::encode(QVariant(), out);
+            return out;
+        }
     }
     return out;
 }

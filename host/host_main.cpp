@@ -23,7 +23,8 @@ int hostMain(int argc, char** argv) {
     const std::vector<std::string> args = platform::commandLineUtf8Args(argc, argv);
     QStringList entryArgs;
     for (const std::string& a : args) entryArgs.append(QString::fromStdString(a));
-    const engine::EngineProject project = engine::EngineProject::fromProgramDir(QApplication::applicationDirPath(), entryArgs);
+    const engine::EngineProject project =
+        engine::EngineProject::fromProgramDir(QApplication::applicationDirPath(), entryArgs);
 
     int exitCode = 0;
     {
@@ -34,7 +35,8 @@ int hostMain(int argc, char** argv) {
             const int idleMs = qEnvironmentVariableIntValue("DORO_BENCH_IDLE_MS");
             QObject::connect(window.get(), &HostWindow::firstShown, &app, [idleMs]() {
                 const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                    std::chrono::system_clock::now().time_since_epoch()).count();
+                                    std::chrono::system_clock::now().time_since_epoch())
+                                    .count();
                 std::fprintf(stderr, "first-frame-ns %lld\n", static_cast<long long>(ns));
                 QTimer::singleShot(idleMs, qApp, &QCoreApplication::quit);
             });

@@ -8,8 +8,7 @@
 
 namespace host {
 
-HostWindow::HostWindow(engine::EngineProject project, QWidget* parent)
-    : QWidget(parent), project_(std::move(project)) {
+HostWindow::HostWindow(engine::EngineProject project, QWidget* parent) : QWidget(parent), project_(std::move(project)) {
     setObjectName(QStringLiteral("host.window"));
 }
 

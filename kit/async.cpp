@@ -12,7 +12,8 @@ void resumeLater(std::coroutine_handle<> h) {
         h.resume();
         return;
     }
-    QMetaObject::invokeMethod(app, [h]() { h.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [h]() { h.resume(); }, Qt::QueuedConnection);
 }
 
 void logEscaped(const QString& what, const QString& error) {

@@ -63,15 +63,14 @@ public:
 
     // The first completion counts; later ones return false.
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    bool complete(U value) {
+    requires(!std::is_void_v<U>) bool complete(U value) {
         if (state_->done) return false;
         state_->value = std::move(value);
         finish();
         return true;
     }
     template <class U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     bool complete() {
         if (state_->done) return false;
         finish();

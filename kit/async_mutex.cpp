@@ -20,7 +20,8 @@ void AsyncMutex::unlock() {
     // Ownership passes straight to the next waiter, so nobody can slip in between.
     std::coroutine_handle<> next = waiters_.front();
     waiters_.pop_front();
-    QMetaObject::invokeMethod(&context_, [next]() { next.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [next]() { next.resume(); }, Qt::QueuedConnection);
 }
 
 }  // namespace kit

@@ -26,14 +26,14 @@ FakeClock::~FakeClock() {
     if (g_clock == this) g_clock = nullptr;
 }
 
-void FakeClock::schedule(Timer* timer, qint64 dueMs) { timers_.emplace(std::make_pair(dueMs, seq_++), QPointer<Timer>(timer)); }
+void FakeClock::schedule(Timer* timer, qint64 dueMs) {
+    timers_.emplace(std::make_pair(dueMs, seq_++), QPointer<Timer>(timer));
+}
 
 void FakeClock::unschedule(Timer* timer) {
     for (auto it = timers_.begin(); it != timers_.end();) {
-        if (it->second == timer || !it->second)
-            it = timers_.erase(it);
-        else
-            ++it;
+        if (it->second == timer || !it->second) it = timers_.erase(it);
+        else ++it;
     }
 }
 
@@ -89,8 +89,7 @@ void Timer::fire() {
         fake_ = nullptr;
     } else {
         // Re-arm before emitting so that a handler may stop the timer.
-        if (fake_)
-            fake_->schedule(this, fake_->nowMs() + std::max<qint64>(1, intervalMs_));
+        if (fake_) fake_->schedule(this, fake_->nowMs() + std::max<qint64>(1, intervalMs_));
         else if (qtimer_)
             qtimer_->start(static_cast<int>(std::clamp<qint64>(intervalMs_, 1, std::numeric_limits<int>::max())));
     }

@@ -21,7 +21,8 @@ void Deps::insert(Key key, Entry entry, bool start) {
     auto it = entries_.find(key);
     if (it != entries_.end()) {
         if (it->second.permanent)
-            throw DepsError("\"" + it->second.typeName.toStdString() + "\" is registered permanently and cannot be replaced");
+            throw DepsError("\"" + it->second.typeName.toStdString() +
+                            "\" is registered permanently and cannot be replaced");
         removeKey(key, false);
     }
     entry.order = nextOrder_++;
@@ -75,7 +76,8 @@ void Deps::release(std::shared_ptr<void> object) {
     if (!object) return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app) return;  // dropped here
-    QMetaObject::invokeMethod(app, [held = std::move(object)]() mutable { held.reset(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [held = std::move(object)]() mutable { held.reset(); }, Qt::QueuedConnection);
 }
 
 }  // namespace kit

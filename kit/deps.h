@@ -39,8 +39,8 @@ public:
 //   auto* maybe = Deps::instance().tryFind<UserModel>();  // nullptr when missing
 //   Deps::instance().remove<Foo>(tag);                    // runs onClose()
 //
-// The registry owns what it holds (a QObject handed over must have no Qt parent). A removed object is released on the next event-loop turn, so
-// that removing a controller from inside one of its own callbacks is safe; it can no longer be
+// The registry owns what it holds (a QObject handed over must have no Qt parent). A removed object is released on the
+// next event-loop turn, so that removing a controller from inside one of its own callbacks is safe; it can no longer be
 // found from the moment it is removed.
 class Deps {
 public:
@@ -86,8 +86,8 @@ public:
     T* find(const QString& tag = {}) {
         T* found = tryFind<T>(tag);
         if (!found)
-            throw DepsError("\"" + typeName<T>().toStdString() + "\"" + (tag.isEmpty() ? "" : " with tag \"" + tag.toStdString() + "\"") +
-                            " is not registered");
+            throw DepsError("\"" + typeName<T>().toStdString() + "\"" +
+                            (tag.isEmpty() ? "" : " with tag \"" + tag.toStdString() + "\"") + " is not registered");
         return found;
     }
 
@@ -136,12 +136,9 @@ private:
 
     template <class T>
     static Lifecycle* hooksOf(T* object) {
-        if constexpr (std::is_base_of_v<Lifecycle, T>)
-            return static_cast<Lifecycle*>(object);
-        else if constexpr (std::is_polymorphic_v<T>)
-            return dynamic_cast<Lifecycle*>(object);
-        else
-            return nullptr;
+        if constexpr (std::is_base_of_v<Lifecycle, T>) return static_cast<Lifecycle*>(object);
+        else if constexpr (std::is_polymorphic_v<T>) return dynamic_cast<Lifecycle*>(object);
+        else return nullptr;
     }
 
     void insert(Key key, Entry entry, bool start);

@@ -19,11 +19,19 @@ void log(LogLevel level, const QString& tag, const QString& message) {
     }
     const QString line = tag.isEmpty() ? message : QStringLiteral("[%1] %2").arg(tag, message);
     switch (level) {
-        case LogLevel::Debug: qDebug().noquote() << line; break;
-        case LogLevel::Warning: qWarning().noquote() << line; break;
-        case LogLevel::Error: qCritical().noquote() << line; break;
+        case LogLevel::Debug:
+            qDebug().noquote() << line;
+            break;
+        case LogLevel::Warning:
+            qWarning().noquote() << line;
+            break;
+        case LogLevel::Error:
+            qCritical().noquote() << line;
+            break;
         case LogLevel::Auto:
-        case LogLevel::Info: qInfo().noquote() << line; break;
+        case LogLevel::Info:
+            qInfo().noquote() << line;
+            break;
     }
 }
 

@@ -147,7 +147,9 @@ QStringList Navigator::routeNames() const {
 
 QString Navigator::currentRoute() const { return entries_.isEmpty() ? QString() : entries_.last().info.name; }
 QString Navigator::previousRoute() const { return previous_; }
-QVariant Navigator::currentArguments() const { return entries_.isEmpty() ? QVariant() : entries_.last().info.arguments; }
+QVariant Navigator::currentArguments() const {
+    return entries_.isEmpty() ? QVariant() : entries_.last().info.arguments;
+}
 QWidget* Navigator::currentPage() const { return entries_.isEmpty() ? nullptr : entries_.last().page.data(); }
 
 }  // namespace kit

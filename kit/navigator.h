@@ -94,8 +94,8 @@ signals:
 private:
     struct Entry {
         RouteInfo info;
-        QPointer<QWidget> page;     // what the factory made
-        QPointer<QWidget> shown;    // what sits in the stack (the wrapper, or the page)
+        QPointer<QWidget> page;   // what the factory made
+        QPointer<QWidget> shown;  // what sits in the stack (the wrapper, or the page)
     };
     const RoutePage* route(const QString& name) const;
     bool make(const QString& name, const QVariant& arguments, Entry& out);

@@ -17,7 +17,8 @@ QPointer<OverlayLayer> g_layer;
 // The dimmed surface under one dialog; a click on it (not on the content) may dismiss.
 class DialogBarrier : public QWidget {
 public:
-    DialogBarrier(OverlayLayer* layer, const DialogOptions& options) : QWidget(layer), layer_(layer), options_(options) {
+    DialogBarrier(OverlayLayer* layer, const DialogOptions& options)
+        : QWidget(layer), layer_(layer), options_(options) {
         setObjectName(options.name.isEmpty() ? QStringLiteral("kit.overlay.barrier") : options.name);
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -78,11 +79,13 @@ QCoro::Task<QVariant> OverlayLayer::showBottomSheet(QWidget* content, DialogOpti
     co_return co_await done;
 }
 
-QWidget* OverlayLayer::openDialog(QWidget* content, DialogOptions options, std::function<void(const QVariant&)> onClosed) {
+QWidget* OverlayLayer::openDialog(QWidget* content, DialogOptions options,
+                                  std::function<void(const QVariant&)> onClosed) {
     return open(content, std::move(options), false, std::move(onClosed));
 }
 
-QWidget* OverlayLayer::open(QWidget* content, DialogOptions options, bool sheet, std::function<void(const QVariant&)> onClosed) {
+QWidget* OverlayLayer::open(QWidget* content, DialogOptions options, bool sheet,
+                            std::function<void(const QVariant&)> onClosed) {
     auto* barrier = new DialogBarrier(this, options);
     if (sheet) {
         auto* layout = new QVBoxLayout(barrier);
@@ -102,7 +105,9 @@ QWidget* OverlayLayer::open(QWidget* content, DialogOptions options, bool sheet,
     return barrier;
 }
 
-QWidget* OverlayLayer::topDialogContent() const { return dialogs_.isEmpty() ? nullptr : dialogs_.last().content.data(); }
+QWidget* OverlayLayer::topDialogContent() const {
+    return dialogs_.isEmpty() ? nullptr : dialogs_.last().content.data();
+}
 
 bool OverlayLayer::closeDialog(QWidget* widget, const QVariant& result) {
     for (int i = static_cast<int>(dialogs_.size()) - 1; i >= 0; --i) {
@@ -217,7 +222,8 @@ void OverlayLayer::placeTip() {
     const QPoint origin = mapFrom(window(), topLeft);
     const QSize size = tip_->sizeHint();
     int x = origin.x() + (tipAnchor_->width() - size.width()) / 2;
-    int y = tipPlacement_ == TipPlacement::Below ? origin.y() + tipAnchor_->height() + 4 : origin.y() - size.height() - 4;
+    int y =
+        tipPlacement_ == TipPlacement::Below ? origin.y() + tipAnchor_->height() + 4 : origin.y() - size.height() - 4;
     x = std::clamp(x, 0, std::max(0, width() - size.width()));
     y = std::clamp(y, 0, std::max(0, height() - size.height()));
     tip_->setGeometry(QRect(QPoint(x, y), size));

@@ -49,7 +49,8 @@ public:
     // when dismissed, or when the layer goes away first).
     QCoro::Task<QVariant> showDialog(QWidget* content, DialogOptions options = {});
     // The same without awaiting: `onClosed` gets the result. Returns the barrier entry.
-    QWidget* openDialog(QWidget* content, DialogOptions options = {}, std::function<void(const QVariant&)> onClosed = {});
+    QWidget* openDialog(QWidget* content, DialogOptions options = {},
+                        std::function<void(const QVariant&)> onClosed = {});
     // Shows `content` along the bottom edge, full width, over a barrier.
     QCoro::Task<QVariant> showBottomSheet(QWidget* content, DialogOptions options = {});
 

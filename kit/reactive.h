@@ -114,7 +114,9 @@ public:
     }
     void refresh() { changed_.notify(items_); }
 
-    [[nodiscard]] Subscription listen(std::function<void(const QList<T>&)> fn) { return changed_.listen(std::move(fn)); }
+    [[nodiscard]] Subscription listen(std::function<void(const QList<T>&)> fn) {
+        return changed_.listen(std::move(fn));
+    }
     void listen(QObject* context, std::function<void(const QList<T>&)> fn) {
         Subscription s = changed_.listen(std::move(fn));
         s.bindTo(context);

@@ -44,8 +44,10 @@ QString Translations::localeName(const QLocale& locale) {
     const qsizetype sep = name.indexOf(QLatin1Char('_'));
     QString lang = sep < 0 ? name : name.left(sep);
     QString region = sep < 0 ? QString() : name.mid(sep + 1);
-    static const QHash<QString, QString> languages{{"iw", "he"}, {"in", "id"}, {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"}};
-    static const QHash<QString, QString> regions{{"BU", "MM"}, {"DD", "DE"}, {"FX", "FR"}, {"TP", "TL"}, {"YD", "YE"}, {"ZR", "CD"}};
+    static const QHash<QString, QString> languages{
+        {"iw", "he"}, {"in", "id"}, {"ji", "yi"}, {"jw", "jv"}, {"mo", "ro"}};
+    static const QHash<QString, QString> regions{{"BU", "MM"}, {"DD", "DE"}, {"FX", "FR"},
+                                                 {"TP", "TL"}, {"YD", "YE"}, {"ZR", "CD"}};
     lang = languages.value(lang, lang);
     region = regions.value(region, region);
     return region.isEmpty() ? lang : lang + QLatin1Char('_') + region;
@@ -67,7 +69,8 @@ QString Translations::translate(const QString& key) const {
     if (!locale_) return key;
     const QString name = localeName(*locale_);
     if (const TranslationTable* t = table(name); t && t->contains(key)) return t->value(key);
-    if (const TranslationTable* t = tableOfLanguage(name.section(QLatin1Char('_'), 0, 0)); t && t->contains(key)) return t->value(key);
+    if (const TranslationTable* t = tableOfLanguage(name.section(QLatin1Char('_'), 0, 0)); t && t->contains(key))
+        return t->value(key);
     if (const TranslationTable* t = table(localeName(fallback_)); t && t->contains(key)) return t->value(key);
     return key;
 }
@@ -90,7 +93,8 @@ QString trArgs(const QString& key, const QStringList& args) {
     out.reserve(text.size());
     qsizetype next = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('s') && next < args.size()) {
+        if (text[i] == QLatin1Char('%') && i + 1 < text.size() && text[i + 1] == QLatin1Char('s') &&
+            next < args.size()) {
             out += args[next++];
             ++i;
         } else {

@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev time
   # Qt 6 and QCoro
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-networkauth-dev qt6-httpserver-dev

@@ -27,7 +27,7 @@ const std::array<QString, 8> kMessages = {
     QStringLiteral("request timeout after %1 ms"),
     QStringLiteral("Authorization: Bearer eyJhbGciOiJIUzI1NiJ9.%1.sig sent"),
     QStringLiteral("隧道连接失败 %1"),
-    QStringLiteral("heartbeat"),  // an INFO duplicate most of the time
+    QStringLiteral("heartbeat"),              // an INFO duplicate most of the time
     QStringLiteral("UDP probe send seq=%1"),  // noise, dropped at INFO
     QStringLiteral("{\"accessToken\":\"abc%1\",\"deviceId\":\"d\"} user refreshed"),
 };

@@ -102,8 +102,8 @@ int main(int argc, char** argv) {
     g_manager = &manager;
     net::GrpcClient client;
     g_client = &client;
-    if (QCoro::waitFor(client.initializeGrpcFromAddress(QString::fromStdString(manager.address()), false))
-        != net::GrpcInitErrorType::success)
+    if (QCoro::waitFor(client.initializeGrpcFromAddress(QString::fromStdString(manager.address()), false)) !=
+        net::GrpcInitErrorType::success)
         return 1;
 
     benchmark::Initialize(&argc, argv);

@@ -16,8 +16,9 @@ protected:
         QLabel::paintEvent(e);
         if (reported_) return;
         reported_ = true;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch()).count();
+        const auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         std::fprintf(stderr, "first-frame-ns %lld\n", static_cast<long long>(ns));
         QTimer::singleShot(idleMs_, qApp, &QCoreApplication::quit);
     }
@@ -30,7 +31,8 @@ private:
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    Window w(qEnvironmentVariableIsSet("DORO_BENCH_IDLE_MS") ? qEnvironmentVariableIntValue("DORO_BENCH_IDLE_MS") : 1000);
+    Window w(qEnvironmentVariableIsSet("DORO_BENCH_IDLE_MS") ? qEnvironmentVariableIntValue("DORO_BENCH_IDLE_MS")
+                                                             : 1000);
     w.setWindowTitle(QStringLiteral("doro"));
     w.setGeometry(10, 10, 1280, 720);
     w.show();

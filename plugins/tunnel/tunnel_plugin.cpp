@@ -9,8 +9,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QWidget>
 #include <QPointer>
+#include <QWidget>
 
 namespace tunnel {
 
@@ -49,7 +49,9 @@ QVariantMap trafficStats(qint64 sent, qint64 recv, qint64 sentIncr, qint64 recvI
 }  // namespace
 
 TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, Options options, QObject* parent)
-    : QObject(parent), messenger_(messenger), options_(std::move(options)),
+    : QObject(parent),
+      messenger_(messenger),
+      options_(std::move(options)),
       control_(messenger, options_.channelPrefix + QLatin1String("/wgcontrol")) {
     if (options_.servicePath.isEmpty())
         options_.servicePath = QCoreApplication::applicationDirPath() + QLatin1String("/doro-tunnel-service");
@@ -62,23 +64,25 @@ TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, Options options, 
 
     QPointer<TunnelPlugin> self(this);
     engine::EventChannel(messenger, options_.channelPrefix + QLatin1String("/wgstage"))
-        .setStreamHandler({[self](const QVariant&, std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::StreamError> {
-                               if (self) self->stageSink_ = std::move(sink);
-                               return std::nullopt;
-                           },
-                           [self](const QVariant&) -> std::optional<engine::StreamError> {
-                               if (self) self->stageSink_.reset();
-                               return std::nullopt;
-                           }});
+        .setStreamHandler(
+            {[self](const QVariant&, std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::StreamError> {
+                 if (self) self->stageSink_ = std::move(sink);
+                 return std::nullopt;
+             },
+             [self](const QVariant&) -> std::optional<engine::StreamError> {
+                 if (self) self->stageSink_.reset();
+                 return std::nullopt;
+             }});
     engine::EventChannel(messenger, options_.channelPrefix + QLatin1String("/grpc_stream"))
-        .setStreamHandler({[self](const QVariant&, std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::StreamError> {
-                               if (self) self->streamSink_ = std::move(sink);
-                               return std::nullopt;
-                           },
-                           [self](const QVariant&) -> std::optional<engine::StreamError> {
-                               if (self) self->streamSink_.reset();
-                               return std::nullopt;
-                           }});
+        .setStreamHandler(
+            {[self](const QVariant&, std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::StreamError> {
+                 if (self) self->streamSink_ = std::move(sink);
+                 return std::nullopt;
+             },
+             [self](const QVariant&) -> std::optional<engine::StreamError> {
+                 if (self) self->streamSink_.reset();
+                 return std::nullopt;
+             }});
 }
 
 TunnelPlugin::~TunnelPlugin() {
@@ -157,7 +161,8 @@ void TunnelPlugin::failStart(const QString& stage, const QString& reason) {
 }
 
 void TunnelPlugin::pushStreamEvent(const QString& method, const QVariant& data) {
-    if (streamSink_) streamSink_->success(QVariantMap{{QStringLiteral("method"), method}, {QStringLiteral("data"), data}});
+    if (streamSink_)
+        streamSink_->success(QVariantMap{{QStringLiteral("method"), method}, {QStringLiteral("data"), data}});
 }
 
 QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult result) {
@@ -175,8 +180,7 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
     ok = isStringList(args.value(QStringLiteral("splitDomains")), &domains) && ok;
     QString error;
     if (!ok) error = QStringLiteral("malformed start arguments");
-    else if (!ServiceRequest::validate(config, managerIp, serverIp, dns, domains, &error)) {
-    }
+    else if (!ServiceRequest::validate(config, managerIp, serverIp, dns, domains, &error)) {}
     if (!error.isEmpty()) {
         failStart(QStringLiteral("invalid"), error);
         result.error(QStringLiteral("INVALID_CONFIG"), error);
@@ -184,7 +188,8 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
     }
     const TunnelServiceControl::Status existing = TunnelServiceControl(serviceName_).query();
     if (existing.pid > 0) {
-        const QString why = QStringLiteral("the tunnel service %1 is already running (pid %2)").arg(serviceName_).arg(existing.pid);
+        const QString why =
+            QStringLiteral("the tunnel service %1 is already running (pid %2)").arg(serviceName_).arg(existing.pid);
         lastError_ = why;
         result.error(QStringLiteral("SERVICE_RUNNING"), why);
         co_return;
@@ -201,8 +206,7 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
     client_ = client;
     connect(client, &TunnelServiceClient::stageChanged, this, &TunnelPlugin::onServiceStage);
     connect(client, &TunnelServiceClient::healthChanged, this, [this](bool healthy, const QString& reason) {
-        if (healthy)
-            pushStreamEvent(QStringLiteral("connectionHealthy"), QVariantMap{});
+        if (healthy) pushStreamEvent(QStringLiteral("connectionHealthy"), QVariantMap{});
         else
             pushStreamEvent(QStringLiteral("connectionUnhealthy"),
                             QVariantMap{{QStringLiteral("reason"), reason}, {QStringLiteral("isDmg"), false}});
@@ -210,8 +214,8 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
     connect(client, &TunnelServiceClient::lost, this, &TunnelPlugin::onServiceLost);
 
     bool denied = false;
-    const QString launchError = co_await client->launch(
-        ServiceRequest::encode(config, managerIp, serverIp, dns, domains), &denied);
+    const QString launchError =
+        co_await client->launch(ServiceRequest::encode(config, managerIp, serverIp, dns, domains), &denied);
     if (!self) co_return;
     starting_ = false;
     if (!launchError.isEmpty()) {
@@ -230,8 +234,9 @@ void TunnelPlugin::onServiceStage(const QString& stage, const QString& error, qi
         qWarning().noquote() << logTag() << "tunnel error:" << error;
     }
     if (stage == QLatin1String("connected") && connectedAtMs > 0) connectedAtMs_ = connectedAtMs;
-    static const QStringList known{QStringLiteral("prepare"), QStringLiteral("connecting"), QStringLiteral("connected"),
-                                   QStringLiteral("disconnecting"), QStringLiteral("disconnected"), QStringLiteral("invalid")};
+    static const QStringList known{QStringLiteral("prepare"),      QStringLiteral("connecting"),
+                                   QStringLiteral("connected"),    QStringLiteral("disconnecting"),
+                                   QStringLiteral("disconnected"), QStringLiteral("invalid")};
     if (known.contains(stage)) setStage(stage);
 }
 

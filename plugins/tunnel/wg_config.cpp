@@ -242,8 +242,11 @@ WgConfigResult parseWgConfig(const QString& text) {
     const struct {
         const char* scoped;
         const char* name;
-    } required[] = {{"i.privatekey", "PrivateKey"}, {"i.address", "Address"}, {"p.publickey", "PublicKey"},
-                    {"p.allowedips", "AllowedIPs"}, {"p.endpoint", "Endpoint"}};
+    } required[] = {{"i.privatekey", "PrivateKey"},
+                    {"i.address", "Address"},
+                    {"p.publickey", "PublicKey"},
+                    {"p.allowedips", "AllowedIPs"},
+                    {"p.endpoint", "Endpoint"}};
     for (const auto& r : required)
         if (!seen.contains(QLatin1String(r.scoped)))
             return {std::nullopt, QStringLiteral("missing %1").arg(QLatin1String(r.name))};

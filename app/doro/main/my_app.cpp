@@ -50,10 +50,18 @@ void MyApp::initState() {
     // The application lifecycle observer; registered for the life of the app.
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         switch (state) {
-            case Qt::ApplicationActive: didChangeAppLifecycleState(AppLifecycleState::resumed); break;
-            case Qt::ApplicationInactive: didChangeAppLifecycleState(AppLifecycleState::inactive); break;
-            case Qt::ApplicationHidden: didChangeAppLifecycleState(AppLifecycleState::hidden); break;
-            case Qt::ApplicationSuspended: didChangeAppLifecycleState(AppLifecycleState::paused); break;
+            case Qt::ApplicationActive:
+                didChangeAppLifecycleState(AppLifecycleState::resumed);
+                break;
+            case Qt::ApplicationInactive:
+                didChangeAppLifecycleState(AppLifecycleState::inactive);
+                break;
+            case Qt::ApplicationHidden:
+                didChangeAppLifecycleState(AppLifecycleState::hidden);
+                break;
+            case Qt::ApplicationSuspended:
+                didChangeAppLifecycleState(AppLifecycleState::paused);
+                break;
         }
     });
     initTrayMenuManager();
@@ -92,7 +100,8 @@ QCoro::Task<> MyApp::initTray() {
 void MyApp::didChangeAppLifecycleState(AppLifecycleState state) {
     if (!hooks_.connectionControllerRegistered || !hooks_.connectionControllerRegistered()) return;
     if (state == AppLifecycleState::resumed) {
-        if (hooks_.refreshNetworkAndNodeIfStale) hooks_.refreshNetworkAndNodeIfStale(QStringLiteral("desktop_app_resumed"));
+        if (hooks_.refreshNetworkAndNodeIfStale)
+            hooks_.refreshNetworkAndNodeIfStale(QStringLiteral("desktop_app_resumed"));
         if (hooks_.startForegroundAvailabilityPolling) hooks_.startForegroundAvailabilityPolling();
     } else if (hooks_.stopForegroundAvailabilityPolling) {
         hooks_.stopForegroundAvailabilityPolling();
@@ -119,9 +128,8 @@ void MyApp::build() {
     kit::OverlayLayer::setInstance(overlay_);
     navigator_->setRoutes(AppPages::routes());
     navigator_->addObserver(AppPages::observer());
-    navigator_->setPageWrapper([this](QWidget* page) -> QWidget* {
-        return hooks_.applyWindowBorder ? hooks_.applyWindowBorder(page) : page;
-    });
+    navigator_->setPageWrapper(
+        [this](QWidget* page) -> QWidget* { return hooks_.applyWindowBorder ? hooks_.applyWindowBorder(page) : page; });
     kit::Navigator::setRoot(navigator_);
     navigator_->push(AppPages::initial);
 }

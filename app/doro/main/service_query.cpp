@@ -15,7 +15,8 @@ void logLine(const QString& message) { kit::log(kit::LogLevel::Auto, QString(), 
 
 }  // namespace
 
-ProcessServiceControl::ProcessServiceControl(QString programPath, int timeoutMs) : program_(std::move(programPath)), timeoutMs_(timeoutMs) {}
+ProcessServiceControl::ProcessServiceControl(QString programPath, int timeoutMs)
+    : program_(std::move(programPath)), timeoutMs_(timeoutMs) {}
 
 QCoro::Task<ServiceControlResult> ProcessServiceControl::run(const QStringList& arguments) {
     ServiceControlResult result;
@@ -71,14 +72,11 @@ QCoro::Task<> serviceQuery(ServiceControl* control) {
         const ServiceControlResult stop = co_await control->run(stopArgs);
         if (stop.exitCode != 0)
             logLine(QString::fromLatin1("Failed to stop service %1: ").arg(name) + stop.standardError);
-        else
-            logLine(QString::fromLatin1("Stop service %1 stopped successfully").arg(name));
+        else logLine(QString::fromLatin1("Stop service %1 stopped successfully").arg(name));
     }
     const ServiceControlResult del = co_await control->run(deleteArgs);
-    if (del.exitCode != 0)
-        logLine(QString::fromLatin1("Failed to delete service %1 ").arg(name));
-    else
-        logLine(QString::fromLatin1("Service %1 delete successfully").arg(name));
+    if (del.exitCode != 0) logLine(QString::fromLatin1("Failed to delete service %1 ").arg(name));
+    else logLine(QString::fromLatin1("Service %1 delete successfully").arg(name));
 }
 
 }  // namespace doro

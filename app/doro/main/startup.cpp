@@ -41,7 +41,8 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     selectDatabaseFactory();
     // 5.
     const QString storeDir = ensureKeyValueStoreDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
-    if (storeDir.isEmpty()) kit::log(kit::LogLevel::Error, QStringLiteral("main"), QStringLiteral("Key-value store directory unavailable"));
+    if (storeDir.isEmpty())
+        kit::log(kit::LogLevel::Error, QStringLiteral("main"), QStringLiteral("Key-value store directory unavailable"));
     co_await openKeyValueStore(storeDir);
     installLanguageAndTheme(dataDir);
     // 6. Synchronous; everything made at once has started when it returns.

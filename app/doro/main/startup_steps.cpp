@@ -28,11 +28,16 @@ const QString kTag = QStringLiteral("main");
 
 std::optional<LogLevel> toLogLevel(kit::LogLevel level) {
     switch (level) {
-        case kit::LogLevel::Auto: return std::nullopt;
-        case kit::LogLevel::Debug: return LogLevel::debug;
-        case kit::LogLevel::Info: return LogLevel::info;
-        case kit::LogLevel::Warning: return LogLevel::warning;
-        case kit::LogLevel::Error: return LogLevel::error;
+        case kit::LogLevel::Auto:
+            return std::nullopt;
+        case kit::LogLevel::Debug:
+            return LogLevel::debug;
+        case kit::LogLevel::Info:
+            return LogLevel::info;
+        case kit::LogLevel::Warning:
+            return LogLevel::warning;
+        case kit::LogLevel::Error:
+            return LogLevel::error;
     }
     return std::nullopt;
 }

@@ -30,7 +30,8 @@ public:
 
     template <class T>
     [[nodiscard]] kit::Subscription on(std::function<void(const T&)> listener) {
-        return add(typeid(T), [listener = std::move(listener)](const void* event) { listener(*static_cast<const T*>(event)); });
+        return add(typeid(T),
+                   [listener = std::move(listener)](const void* event) { listener(*static_cast<const T*>(event)); });
     }
 
     template <class T>

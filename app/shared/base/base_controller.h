@@ -18,7 +18,8 @@ public:
     void onInit() override;
     void onClose() override;
 
-    void emitUiAction(UiActionType type, const QVariant& data1 = {}, const QVariant& data2 = {}, const QVariant& data3 = {}) {
+    void emitUiAction(UiActionType type, const QVariant& data1 = {}, const QVariant& data2 = {},
+                      const QVariant& data3 = {}) {
         uiActionBus.emitAction(type, data1, data2, data3);
     }
 

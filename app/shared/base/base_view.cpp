@@ -89,14 +89,16 @@ void BaseViewCore::initState() {
 }
 
 void BaseViewCore::subscribeCommonActions() {
-    addUiActionListener(UiActionType::commonShowDialog, [this](const QVariant& d1, const QVariant& d2, const QVariant&) {
-        if (isMap(d1)) {
-            showDifferDialog(mapOf(d1));
-        } else if (isText(d1) && !d1.toString().trimmed().isEmpty()) {
-            showKnowDialog(d2.typeId() == QMetaType::Bool && d2.toBool(), kit::tr(d1.toString()));
-        }
-    });
-    addUiActionListener(UiActionType::commonShowToast, [this](const QVariant& d1, const QVariant& d2, const QVariant& d3) {
+    addUiActionListener(UiActionType::commonShowDialog,
+                        [this](const QVariant& d1, const QVariant& d2, const QVariant&) {
+                            if (isMap(d1)) {
+                                showDifferDialog(mapOf(d1));
+                            } else if (isText(d1) && !d1.toString().trimmed().isEmpty()) {
+                                showKnowDialog(d2.typeId() == QMetaType::Bool && d2.toBool(), kit::tr(d1.toString()));
+                            }
+                        });
+    addUiActionListener(UiActionType::commonShowToast, [this](const QVariant& d1, const QVariant& d2,
+                                                              const QVariant& d3) {
         const std::optional<QString> text = isText(d1) ? std::optional<QString>(kit::tr(d1.toString())) : std::nullopt;
         const bool error = d2.typeId() == QMetaType::Bool && d2.toBool();
         const std::optional<QString> semantic = isText(d3) ? std::optional<QString>(d3.toString()) : std::nullopt;
@@ -106,7 +108,8 @@ void BaseViewCore::subscribeCommonActions() {
                         [this](const QVariant& d1, const QVariant& d2, const QVariant& d3) { navigateTo(d1, d2, d3); });
     addUiActionListener(UiActionType::commonLoading,
                         [this](const QVariant& d1, const QVariant& d2, const QVariant&) { showLoading(d1, d2); });
-    addUiActionListener(UiActionType::commonSetState, [this](const QVariant&, const QVariant&, const QVariant&) { setState(); });
+    addUiActionListener(UiActionType::commonSetState,
+                        [this](const QVariant&, const QVariant&, const QVariant&) { setState(); });
 }
 
 void BaseViewCore::dispose() {
@@ -140,7 +143,8 @@ void BaseViewCore::addUiActionListener(UiActionType type, UiActionHandler handle
     subscriptions_.push_back(controller_->uiActionBus.on(type, std::move(handler), &owner_));
 }
 
-UiActionSubscription BaseViewCore::addUiActionInterceptor(BaseController* controller, UiActionType type, UiActionInterceptor interceptor) {
+UiActionSubscription BaseViewCore::addUiActionInterceptor(BaseController* controller, UiActionType type,
+                                                          UiActionInterceptor interceptor) {
     if (!controller) return {};
     UiActionSubscription s = controller->uiActionBus.intercept(type, std::move(interceptor));
     subscriptions_.push_back(s);
@@ -166,8 +170,7 @@ void BaseViewCore::navigateTo(const QVariant& route, const QVariant& data2, cons
     QVariant argument;
     if (data3.isValid() && !data3.isNull())
         argument = QVariantMap{{QStringLiteral("data2"), data2}, {QStringLiteral("data3"), data3}};
-    else if (data2.isValid() && !data2.isNull())
-        argument = data2;
+    else if (data2.isValid() && !data2.isNull()) argument = data2;
     nav->push(name, argument);
 }
 
@@ -181,13 +184,12 @@ void BaseViewCore::showLoading(const QVariant& data1, const QVariant& data2) {
     }
 }
 
-void BaseViewCore::toast(const std::optional<QString>& text, bool isError, const std::optional<QString>& semanticIdentifier) {
+void BaseViewCore::toast(const std::optional<QString>& text, bool isError,
+                         const std::optional<QString>& semanticIdentifier) {
     const QString t = text ? text->trimmed() : QString();
     if (t.isEmpty()) return;
-    if (isError)
-        CommonUi::instance().showErrorToast(t, semanticIdentifier);
-    else
-        CommonUi::instance().showNormalToast(t, semanticIdentifier);
+    if (isError) CommonUi::instance().showErrorToast(t, semanticIdentifier);
+    else CommonUi::instance().showNormalToast(t, semanticIdentifier);
 }
 
 void BaseViewCore::showKnowDialog(bool dismissible, const QString& text) {
@@ -202,20 +204,23 @@ void BaseViewCore::showDifferDialog(const QVariantMap& payload) {
     const bool dismissible = dismissValue.typeId() == QMetaType::Bool && dismissValue.toBool();
     CommonUi& ui = CommonUi::instance();
     if (!kind) {
-        kit::log(kit::LogLevel::Debug, kTag,
-                 QStringLiteral("commonShowDialog: ") +
-                     QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact)));
+        kit::log(
+            kit::LogLevel::Debug, kTag,
+            QStringLiteral("commonShowDialog: ") +
+                QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact)));
         return;
     }
     switch (*kind) {
         case CommonShowDialogType::confirmUnbind:
-            ui.showConfirmUnbindDialog(this, textOr(payload, "message", QString()), textOr(payload, "title", "unbind"), dismissible);
+            ui.showConfirmUnbindDialog(this, textOr(payload, "message", QString()), textOr(payload, "title", "unbind"),
+                                       dismissible);
             break;
         case CommonShowDialogType::warning: {
             const auto level = commonDialogLevelFrom(either(payload, "warningType", "level"));
-            ui.showWarningDialog(this, textOr(payload, "info", QString()), textOr(payload, "title", "tips"),
-                                 textOf(payload.value("semanticIdentifier")), textOf(payload.value("messageSemanticIdentifier")),
-                                 level == CommonDialogLevel::error ? CommonDialogKind::error : CommonDialogKind::warning, dismissible);
+            ui.showWarningDialog(
+                this, textOr(payload, "info", QString()), textOr(payload, "title", "tips"),
+                textOf(payload.value("semanticIdentifier")), textOf(payload.value("messageSemanticIdentifier")),
+                level == CommonDialogLevel::error ? CommonDialogKind::error : CommonDialogKind::warning, dismissible);
             break;
         }
         case CommonShowDialogType::know:
@@ -223,9 +228,10 @@ void BaseViewCore::showDifferDialog(const QVariantMap& payload) {
             break;
         case CommonShowDialogType::deleteAccount: {
             const auto level = commonDialogLevelFrom(either(payload, "deleteType", "level"));
-            ui.showDeleteAccountDialog(this, textOf(payload.value("info")), textOr(payload, "title", QString()),
-                                       textOf(payload.value("warningInfo")),
-                                       level == CommonDialogLevel::error ? CommonDialogKind::error : CommonDialogKind::warning, dismissible);
+            ui.showDeleteAccountDialog(
+                this, textOf(payload.value("info")), textOr(payload, "title", QString()),
+                textOf(payload.value("warningInfo")),
+                level == CommonDialogLevel::error ? CommonDialogKind::error : CommonDialogKind::warning, dismissible);
             break;
         }
     }

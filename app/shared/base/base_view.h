@@ -60,7 +60,8 @@ protected:
     virtual void retranslate() { rebuild(); }
 
     void addUiActionListener(UiActionType type, UiActionHandler handler);
-    UiActionSubscription addUiActionInterceptor(BaseController* controller, UiActionType type, UiActionInterceptor interceptor);
+    UiActionSubscription addUiActionInterceptor(BaseController* controller, UiActionType type,
+                                                UiActionInterceptor interceptor);
     void removeUiActionInterceptor(UiActionType type);
 
 private:
@@ -80,7 +81,6 @@ protected:
     void disposeInDestructor();
 
 private:
-
     bool mounted_ = false;
     bool everMounted_ = false;
     QString controllerTag_;

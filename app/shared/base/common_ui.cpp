@@ -9,7 +9,8 @@ std::unique_ptr<CommonUi>& slot() {
     return ui;
 }
 void missing(const char* what) {
-    kit::log(kit::LogLevel::Warning, QStringLiteral("CommonUi"), QStringLiteral("No presenter installed for ") + QLatin1String(what));
+    kit::log(kit::LogLevel::Warning, QStringLiteral("CommonUi"),
+             QStringLiteral("No presenter installed for ") + QLatin1String(what));
 }
 }  // namespace
 
@@ -18,13 +19,15 @@ CommonUi& CommonUi::instance() { return *slot(); }
 void CommonUi::install(std::unique_ptr<CommonUi> ui) { slot() = ui ? std::move(ui) : std::make_unique<CommonUi>(); }
 
 void CommonUi::showKnowDialog(QWidget*, const std::optional<QString>&, const QString&, bool) { missing("KnowDialog"); }
-void CommonUi::showWarningDialog(QWidget*, const QString&, const QString&, const std::optional<QString>&, const std::optional<QString>&,
-                                 CommonDialogKind, bool) {
+void CommonUi::showWarningDialog(QWidget*, const QString&, const QString&, const std::optional<QString>&,
+                                 const std::optional<QString>&, CommonDialogKind, bool) {
     missing("WarningDialog");
 }
-void CommonUi::showConfirmUnbindDialog(QWidget*, const QString&, const QString&, bool) { missing("ConfirmUnbindDialog"); }
-void CommonUi::showDeleteAccountDialog(QWidget*, const std::optional<QString>&, const QString&, const std::optional<QString>&,
-                                       CommonDialogKind, bool) {
+void CommonUi::showConfirmUnbindDialog(QWidget*, const QString&, const QString&, bool) {
+    missing("ConfirmUnbindDialog");
+}
+void CommonUi::showDeleteAccountDialog(QWidget*, const std::optional<QString>&, const QString&,
+                                       const std::optional<QString>&, CommonDialogKind, bool) {
     missing("DeleteAccountDialog");
 }
 void CommonUi::showLoading(std::function<void()>) { missing("LoadingOverlay"); }

@@ -23,14 +23,17 @@ public:
     // Installs `ui` (nullptr restores the logging stand-in).
     static void install(std::unique_ptr<CommonUi> ui);
 
-    virtual void showKnowDialog(QWidget* context, const std::optional<QString>& info, const QString& content, bool dismissible);
+    virtual void showKnowDialog(QWidget* context, const std::optional<QString>& info, const QString& content,
+                                bool dismissible);
     virtual void showWarningDialog(QWidget* context, const QString& info, const QString& title,
                                    const std::optional<QString>& semanticIdentifier,
                                    const std::optional<QString>& messageSemanticIdentifier, CommonDialogKind kind,
                                    bool dismissible);
-    virtual void showConfirmUnbindDialog(QWidget* context, const QString& message, const QString& title, bool dismissible);
+    virtual void showConfirmUnbindDialog(QWidget* context, const QString& message, const QString& title,
+                                         bool dismissible);
     virtual void showDeleteAccountDialog(QWidget* context, const std::optional<QString>& info, const QString& title,
-                                         const std::optional<QString>& warningInfo, CommonDialogKind kind, bool dismissible);
+                                         const std::optional<QString>& warningInfo, CommonDialogKind kind,
+                                         bool dismissible);
     // A second show while shown, or a hide while none is shown, does nothing.
     virtual void showLoading(std::function<void()> onCancel);
     virtual void hideLoading();

@@ -24,7 +24,8 @@ void ControllerRegistry::remove(const QString& typeName, const QString& tag) {
     auto it = types_.find(entry->type);
     if (it == types_.end()) return;
     TypeMeta& meta = it->second;
-    if (auto pos = std::find(meta.entries.begin(), meta.entries.end(), entry); pos != meta.entries.end()) meta.entries.erase(pos);
+    if (auto pos = std::find(meta.entries.begin(), meta.entries.end(), entry); pos != meta.entries.end())
+        meta.entries.erase(pos);
     meta.first = meta.entries.empty() ? nullptr : meta.entries.front();
     meta.last = meta.entries.empty() ? nullptr : meta.entries.back();
 }

@@ -21,7 +21,8 @@ bool isAllowedExternalUrl(const QUrl& url, ExternalUrlPolicy policy) {
 bool openExternalUrl(const QUrl& url, ExternalUrlPolicy policy) {
     if (!isAllowedExternalUrl(url, policy)) {
         // Only the scheme: the address itself may carry tokens.
-        kit::log(kit::LogLevel::Warning, kTag, QStringLiteral("Refused to open a URL with scheme \"%1\"").arg(url.scheme()));
+        kit::log(kit::LogLevel::Warning, kTag,
+                 QStringLiteral("Refused to open a URL with scheme \"%1\"").arg(url.scheme()));
         return false;
     }
     if (!launcher()) {

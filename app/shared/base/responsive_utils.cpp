@@ -5,10 +5,12 @@
 
 namespace doro {
 
-ResponsiveDeviceType ResponsiveUtils::layoutTypeFromSize(const QSize& size, std::optional<ResponsiveDeviceType> previous) {
+ResponsiveDeviceType ResponsiveUtils::layoutTypeFromSize(const QSize& size,
+                                                         std::optional<ResponsiveDeviceType> previous) {
     const int w = size.width();
     if (!previous) return w >= 500 ? ResponsiveDeviceType::padSize : ResponsiveDeviceType::phoneSize;
-    if (*previous == ResponsiveDeviceType::phoneSize) return w >= 520 ? ResponsiveDeviceType::padSize : ResponsiveDeviceType::phoneSize;
+    if (*previous == ResponsiveDeviceType::phoneSize)
+        return w >= 520 ? ResponsiveDeviceType::padSize : ResponsiveDeviceType::phoneSize;
     return w > 480 ? ResponsiveDeviceType::padSize : ResponsiveDeviceType::phoneSize;
 }
 
@@ -17,7 +19,9 @@ ResponsiveDeviceType ResponsiveUtils::layoutTypeFromContext(const QWidget* conte
     return layoutTypeFromSize(w ? w->size() : QSize());
 }
 
-bool ResponsiveUtils::isPad(const QWidget* context) { return layoutTypeFromContext(context) == ResponsiveDeviceType::padSize; }
+bool ResponsiveUtils::isPad(const QWidget* context) {
+    return layoutTypeFromContext(context) == ResponsiveDeviceType::padSize;
+}
 
 CustomGestureDetector::CustomGestureDetector(QWidget* child, std::function<void()> onTap, QWidget* parent)
     : QWidget(parent), onTap_(std::move(onTap)) {

@@ -13,7 +13,8 @@ enum class ResponsiveDeviceType { phoneSize, padSize };
 // Layout type from the available width, with hysteresis when the previous type is known:
 // none: pad from 500; from phone: pad from 520; from pad: phone at 480 and below.
 struct ResponsiveUtils {
-    static ResponsiveDeviceType layoutTypeFromSize(const QSize& size, std::optional<ResponsiveDeviceType> previous = std::nullopt);
+    static ResponsiveDeviceType layoutTypeFromSize(const QSize& size,
+                                                   std::optional<ResponsiveDeviceType> previous = std::nullopt);
     // From the size of the window that holds `context` (its own size when it is the window).
     static ResponsiveDeviceType layoutTypeFromContext(const QWidget* context);
     static bool isPad(const QWidget* context);

@@ -11,10 +11,8 @@ UiActionSubscription UiActionBus::on(UiActionType type, UiActionHandler handler,
     auto& inner = state_->handlers[type];
     auto it = std::find_if(inner.begin(), inner.end(), [owner](const auto& p) { return p.first == owner; });
     HandlerEntry entry{id, std::make_shared<UiActionHandler>(std::move(handler))};
-    if (it != inner.end())
-        it->second = std::move(entry);
-    else
-        inner.emplace_back(owner, std::move(entry));
+    if (it != inner.end()) it->second = std::move(entry);
+    else inner.emplace_back(owner, std::move(entry));
     std::weak_ptr<State> weak = state_;
     return UiActionSubscription([weak, type, owner, id]() {
         auto state = weak.lock();
@@ -72,10 +70,14 @@ bool UiActionBus::hasInterceptor(UiActionType type) const { return state_->inter
 
 QString commonShowDialogTypeText(CommonShowDialogType type) {
     switch (type) {
-        case CommonShowDialogType::confirmUnbind: return QStringLiteral("confirmUnbind");
-        case CommonShowDialogType::warning: return QStringLiteral("warning");
-        case CommonShowDialogType::know: return QStringLiteral("know");
-        case CommonShowDialogType::deleteAccount: return QStringLiteral("deleteAccount");
+        case CommonShowDialogType::confirmUnbind:
+            return QStringLiteral("confirmUnbind");
+        case CommonShowDialogType::warning:
+            return QStringLiteral("warning");
+        case CommonShowDialogType::know:
+            return QStringLiteral("know");
+        case CommonShowDialogType::deleteAccount:
+            return QStringLiteral("deleteAccount");
     }
     return {};
 }

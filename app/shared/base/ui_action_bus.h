@@ -80,7 +80,8 @@ public:
     UiActionSubscription on(UiActionType type, UiActionHandler handler, const void* owner);
     UiActionSubscription intercept(UiActionType type, UiActionInterceptor interceptor);
     void removeInterceptor(UiActionType type);
-    void emitAction(UiActionType type, const QVariant& data1 = {}, const QVariant& data2 = {}, const QVariant& data3 = {});
+    void emitAction(UiActionType type, const QVariant& data1 = {}, const QVariant& data2 = {},
+                    const QVariant& data3 = {});
     // Drops every handler and interceptor; later emits reach nobody.
     void close();
 

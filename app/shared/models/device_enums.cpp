@@ -63,19 +63,25 @@ int deviceTypeCode(DeviceType type) {
 
 DeviceType deviceTypeForCategory(DeviceCategory category, const QString& browserName) {
     switch (category) {
-    case DeviceCategory::unknown: return DeviceType::unknownUnknown;
-    case DeviceCategory::phone: return DeviceType::phoneUnknown;
-    case DeviceCategory::tablet: return DeviceType::tabletUnknown;
-    case DeviceCategory::wearable: return DeviceType::wearableUnknown;
-    case DeviceCategory::webBrowser: {
-        const QString name = browserName.toLower();
-        if (name == QLatin1String("chrome")) return DeviceType::browserChrome;
-        if (name == QLatin1String("safari")) return DeviceType::browserSafari;
-        if (name == QLatin1String("firefox")) return DeviceType::browserFirefox;
-        return DeviceType::browserUnknown;
-    }
-    case DeviceCategory::miniProgram: return DeviceType::miniProgramComputer;
-    case DeviceCategory::pc: return DeviceType::pcWindows;
+        case DeviceCategory::unknown:
+            return DeviceType::unknownUnknown;
+        case DeviceCategory::phone:
+            return DeviceType::phoneUnknown;
+        case DeviceCategory::tablet:
+            return DeviceType::tabletUnknown;
+        case DeviceCategory::wearable:
+            return DeviceType::wearableUnknown;
+        case DeviceCategory::webBrowser: {
+            const QString name = browserName.toLower();
+            if (name == QLatin1String("chrome")) return DeviceType::browserChrome;
+            if (name == QLatin1String("safari")) return DeviceType::browserSafari;
+            if (name == QLatin1String("firefox")) return DeviceType::browserFirefox;
+            return DeviceType::browserUnknown;
+        }
+        case DeviceCategory::miniProgram:
+            return DeviceType::miniProgramComputer;
+        case DeviceCategory::pc:
+            return DeviceType::pcWindows;
     }
     return DeviceType::unknownUnknown;
 }

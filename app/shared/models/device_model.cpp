@@ -1,8 +1,8 @@
 #include "shared/models/device_model.h"
 
 #include "kit/translations.h"
-#include "shared/common/utils/log/log_utils.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/common/utils/log/log_utils.h"
 
 #include <QUuid>
 
@@ -39,7 +39,8 @@ void DeviceModel::resolveDeviceId(const QString& machineId) {
         return;
     }
     QString id = machineId.trimmed();
-    if (id.size() >= 2 && id.startsWith(QLatin1Char('{')) && id.endsWith(QLatin1Char('}'))) id = id.mid(1, id.size() - 2);
+    if (id.size() >= 2 && id.startsWith(QLatin1Char('{')) && id.endsWith(QLatin1Char('}')))
+        id = id.mid(1, id.size() - 2);
     if (id.isEmpty()) id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     deviceId = id;
     doro::UserLoginStorage::setDeviceSerialNumberKey(id);

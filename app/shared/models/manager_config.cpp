@@ -38,8 +38,8 @@ QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {
     try {
         result = co_await deps_.getGlobalConfiguration(DeviceOsExtension::value(DeviceModel::getCurrentDeviceOs()));
     } catch (const std::exception& e) {
-        doro::LogUtils::instance().log(QStringLiteral("Global configuration load failed: ") + QString::fromUtf8(e.what()),
-                                       std::nullopt, kTag);
+        doro::LogUtils::instance().log(
+            QStringLiteral("Global configuration load failed: ") + QString::fromUtf8(e.what()), std::nullopt, kTag);
         co_return;
     } catch (...) {
         doro::LogUtils::instance().log(QStringLiteral("Global configuration load failed"), std::nullopt, kTag);
@@ -67,7 +67,8 @@ QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {
 
 void ManagerConfig::hydrateLoginMethodsFromCache() {
     if (!deps_.readLoginMethodsCache) return;
-    const std::optional<GlobalConfig_LoginMethods> cached = deps_.readLoginMethodsCache(resolveManagerAddress(std::nullopt));
+    const std::optional<GlobalConfig_LoginMethods> cached =
+        deps_.readLoginMethodsCache(resolveManagerAddress(std::nullopt));
     if (!cached) return;
     loginMethods.set(*cached);
     selfRegistration.set(cached->self_registration());
@@ -85,11 +86,16 @@ Config& Config::instance() {
 
 QList<QPair<QString, bool>> Config::defaultLoginMethods() {
     return {
-        {QStringLiteral("wechat"), false},           {QStringLiteral("passkey"), false},
-        {QStringLiteral("usernameAndPassword"), true}, {QStringLiteral("emailAndPassword"), true},
-        {QStringLiteral("phoneAndPassword"), true},  {QStringLiteral("emailCode"), true},
-        {QStringLiteral("apple"), true},             {QStringLiteral("google"), true},
-        {QStringLiteral("phoneCode"), true},         {QStringLiteral("scan"), true},
+        {QStringLiteral("wechat"), false},
+        {QStringLiteral("passkey"), false},
+        {QStringLiteral("usernameAndPassword"), true},
+        {QStringLiteral("emailAndPassword"), true},
+        {QStringLiteral("phoneAndPassword"), true},
+        {QStringLiteral("emailCode"), true},
+        {QStringLiteral("apple"), true},
+        {QStringLiteral("google"), true},
+        {QStringLiteral("phoneCode"), true},
+        {QStringLiteral("scan"), true},
         {QStringLiteral("more"), true},
     };
 }

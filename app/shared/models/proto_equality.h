@@ -11,9 +11,7 @@
 namespace manager::v25::client {
 
 template <class M>
-    requires std::derived_from<M, google::protobuf::Message>
-bool operator==(const M& a, const M& b) {
-    return google::protobuf::util::MessageDifferencer::Equals(a, b);
-}
+requires std::derived_from<M, google::protobuf::Message>
+bool operator==(const M& a, const M& b) { return google::protobuf::util::MessageDifferencer::Equals(a, b); }
 
 }  // namespace manager::v25::client

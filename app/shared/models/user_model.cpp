@@ -1,7 +1,7 @@
 #include "shared/models/user_model.h"
 
-#include "shared/common/utils/log/log_utils.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/common/utils/log/log_utils.h"
 
 #include <utility>
 

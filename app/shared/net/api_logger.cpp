@@ -19,7 +19,9 @@ namespace {
 const QString kLine = QString(60, QChar(0x2550));  // ═
 
 QString withheld(const QJsonValue& v) {
-    const qsizetype n = v.isString() ? v.toString().size() : QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).size() - 2;
+    const qsizetype n = v.isString()
+                            ? v.toString().size()
+                            : QString::fromUtf8(QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact)).size() - 2;
     return QStringLiteral("<hidden, length %1>").arg(n);
 }
 
@@ -57,7 +59,10 @@ void printIndented(const QJsonValue& v, int indent, int depth, QString* out) {
     const QString closePad(indent * depth, QLatin1Char(' '));
     if (v.isObject()) {
         const QJsonObject o = v.toObject();
-        if (o.isEmpty()) { *out += QStringLiteral("{}"); return; }
+        if (o.isEmpty()) {
+            *out += QStringLiteral("{}");
+            return;
+        }
         *out += QStringLiteral("{\n");
         int i = 0;
         for (auto it = o.begin(); it != o.end(); ++it, ++i) {
@@ -69,7 +74,10 @@ void printIndented(const QJsonValue& v, int indent, int depth, QString* out) {
         *out += closePad + QLatin1Char('}');
     } else if (v.isArray()) {
         const QJsonArray a = v.toArray();
-        if (a.isEmpty()) { *out += QStringLiteral("[]"); return; }
+        if (a.isEmpty()) {
+            *out += QStringLiteral("[]");
+            return;
+        }
         *out += QStringLiteral("[\n");
         for (qsizetype i = 0; i < a.size(); ++i) {
             *out += pad;
@@ -99,8 +107,8 @@ QString debugTextRedacted(const google::protobuf::Message& message) {
                 } else {
                     scrub(refl->MutableMessage(m, f));
                 }
-            } else if (f->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_STRING && !f->is_repeated()
-                       && hiddenSet().contains(QString::fromStdString(f->json_name()))) {
+            } else if (f->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_STRING && !f->is_repeated() &&
+                       hiddenSet().contains(QString::fromStdString(f->json_name()))) {
                 refl->SetString(m, f, "<hidden, length " + std::to_string(refl->GetString(*m, f).size()) + ">");
             }
         }
@@ -117,12 +125,22 @@ QString debugTextRedacted(const google::protobuf::Message& message) {
 
 const QStringList& ApiLogger::hiddenFieldNames() {
     static const QStringList names{
-        QStringLiteral("accessToken"), QStringLiteral("refreshToken"), QStringLiteral("flowToken"),
-        QStringLiteral("idToken"), QStringLiteral("googleIdToken"), QStringLiteral("appleIdToken"),
-        QStringLiteral("secret"), QStringLiteral("totpSecret"), QStringLiteral("authUri"),
-        QStringLiteral("password"), QStringLiteral("oldPassword"), QStringLiteral("newPassword"),
+        QStringLiteral("accessToken"),
+        QStringLiteral("refreshToken"),
+        QStringLiteral("flowToken"),
+        QStringLiteral("idToken"),
+        QStringLiteral("googleIdToken"),
+        QStringLiteral("appleIdToken"),
+        QStringLiteral("secret"),
+        QStringLiteral("totpSecret"),
+        QStringLiteral("authUri"),
+        QStringLiteral("password"),
+        QStringLiteral("oldPassword"),
+        QStringLiteral("newPassword"),
         // Verification codes and QR pictures are secrets too.
-        QStringLiteral("code"), QStringLiteral("wechatCode"), QStringLiteral("qrPng"),
+        QStringLiteral("code"),
+        QStringLiteral("wechatCode"),
+        QStringLiteral("qrPng"),
     };
     return names;
 }
@@ -131,8 +149,7 @@ QString ApiLogger::messageToJson(const google::protobuf::Message& message, int i
     std::string json;
     google::protobuf::util::JsonPrintOptions options;
     options.preserve_proto_field_names = false;
-    if (!google::protobuf::util::MessageToJsonString(message, &json, options).ok())
-        return debugTextRedacted(message);
+    if (!google::protobuf::util::MessageToJsonString(message, &json, options).ok()) return debugTextRedacted(message);
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(json), &err);
     if (err.error != QJsonParseError::NoError) return debugTextRedacted(message);
@@ -161,7 +178,8 @@ QStringList ApiLogger::format(const GrpcApiLog& r) {
 
     QStringList lines;
     lines << QStringLiteral("╔") + kLine;
-    lines << QStringLiteral("║ ➡️ gRPC | 🔗 %1 | %2 %3 | ⏱ %4ms").arg(r.apiName, sign, status).arg(r.elapsedMs);
+    lines
+        << QStringLiteral("║ ➡️ gRPC | 🔗 %1 | %2 %3 | ⏱ %4ms").arg(r.apiName, sign, status).arg(r.elapsedMs);
     lines << QStringLiteral("╠") + kLine;
     bool printedParams = false;
     if (r.params) {
@@ -192,8 +210,7 @@ QStringList ApiLogger::format(const GrpcApiLog& r) {
 void ApiLogger::log(const GrpcApiLog& record) {
     try {
         for (const QString& line : format(record)) netDebug(line, QStringLiteral("ApiLogger"));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace net

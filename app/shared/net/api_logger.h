@@ -15,7 +15,7 @@ namespace net {
 // One manager call as the API log prints it.
 struct GrpcApiLog {
     QString apiName;
-    std::optional<int> code;           // 0 on success, the status code, none for other errors
+    std::optional<int> code;  // 0 on success, the status code, none for other errors
     std::optional<QString> statusMessage;
     qint64 elapsedMs = 0;
     std::shared_ptr<const google::protobuf::Message> params;

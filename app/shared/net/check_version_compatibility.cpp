@@ -22,7 +22,8 @@ QCoro::Task<GrpcInitErrorType> CheckVersionCompatibility::checkVersionCompatibil
         const QString current = s.appVersion ? s.appVersion() : QString();
         const auto info = s.versionLimits ? s.versionLimits() : std::nullopt;
         if (!info) co_return GrpcInitErrorType::success;
-        if (info->minimum.isEmpty() && info->maximum.isEmpty() && info->latest.isEmpty() && info->forceUpdates.isEmpty()) {
+        if (info->minimum.isEmpty() && info->maximum.isEmpty() && info->latest.isEmpty() &&
+            info->forceUpdates.isEmpty()) {
             netInfo(QStringLiteral("empty version config, skipping version check"), QStringLiteral("Version"));
             co_return GrpcInitErrorType::success;
         }
@@ -30,7 +31,8 @@ QCoro::Task<GrpcInitErrorType> CheckVersionCompatibility::checkVersionCompatibil
         const bool proceed = co_await handleVersionCheckResult(verdict);
         co_return proceed ? GrpcInitErrorType::compatible : verdict;
     } catch (const std::exception& e) {
-        netError(QStringLiteral("Error during version check: %1").arg(QString::fromUtf8(e.what())), QStringLiteral("Version"));
+        netError(QStringLiteral("Error during version check: %1").arg(QString::fromUtf8(e.what())),
+                 QStringLiteral("Version"));
     } catch (...) {
         netError(QStringLiteral("Error during version check: unknown error"), QStringLiteral("Version"));
     }

@@ -78,15 +78,27 @@ CallOptions MethodRule::callOptions(std::optional<std::chrono::milliseconds> cal
     CallOptions o;
     bool auth = true;
     switch (options) {
-    case O::A: o.timeout = milliseconds(10'000); break;
-    case O::N: o.timeout = milliseconds(10'000); auth = false; break;
-    case O::N20: o.timeout = milliseconds(20'000); auth = false; break;
-    case O::A5: o.timeout = milliseconds(5'000); break;
-    case O::AStar: o.timeout = callerDeadline.value_or(milliseconds(10'000)); break;
-    case O::Custom:
-        if (deadlineMs > 0) o.timeout = milliseconds(deadlineMs);
-        auth = withAuth;
-        break;
+        case O::A:
+            o.timeout = milliseconds(10'000);
+            break;
+        case O::N:
+            o.timeout = milliseconds(10'000);
+            auth = false;
+            break;
+        case O::N20:
+            o.timeout = milliseconds(20'000);
+            auth = false;
+            break;
+        case O::A5:
+            o.timeout = milliseconds(5'000);
+            break;
+        case O::AStar:
+            o.timeout = callerDeadline.value_or(milliseconds(10'000));
+            break;
+        case O::Custom:
+            if (deadlineMs > 0) o.timeout = milliseconds(deadlineMs);
+            auth = withAuth;
+            break;
     }
     if (auth) {
         const auto& token = NetServices::instance().accessToken;

@@ -22,8 +22,8 @@ struct MethodRule {
     const char* method;
     Kind kind;
     Options options;
-    int deadlineMs;  // Custom only; 0 = no deadline
-    bool withAuth;   // Custom only
+    int deadlineMs;       // Custom only; 0 = no deadline
+    bool withAuth;        // Custom only
     const char* apiName;  // "" for direct calls; "a|b" when the caller picks one
     int maxRetries;       // -1: the caller's budget
     Params params;

@@ -20,32 +20,31 @@ public:
     const std::shared_ptr<ManagedChannel>& channel() const { return channel_; }
 
 #define DORO_UNARY(Method, name, Req, Resp)                                                                \
-    QCoro::Task<Resp> name(Req request, CallOptions options = {}) {                                     \
-        return unary<Req, Resp>(std::move(request), std::move(options),                                   \
-                                [](pb::DoroClient::Stub* s, grpc::ClientContext* c, const Req* q, Resp* r, \
-                                   std::function<void(grpc::Status)> done) {                              \
-                                    s->async()->Method(c, q, r, std::move(done));                          \
-                                });                                                                       \
+    QCoro::Task<Resp> name(Req request, CallOptions options = {}) {                                        \
+        return unary<Req, Resp>(                                                                           \
+            std::move(request), std::move(options),                                                        \
+            [](pb::DoroClient::Stub* s, grpc::ClientContext* c, const Req* q, Resp* r,                     \
+               std::function<void(grpc::Status)> done) { s->async()->Method(c, q, r, std::move(done)); }); \
     }
-#define DORO_SERVER_STREAM(Method, name, Req, Resp)                                                           \
-    std::shared_ptr<ServerStreamCall<Req, Resp>> name(Req request, CallOptions options, QObject* receiver,    \
+#define DORO_SERVER_STREAM(Method, name, Req, Resp)                                                              \
+    std::shared_ptr<ServerStreamCall<Req, Resp>> name(Req request, CallOptions options, QObject* receiver,       \
                                                       typename ServerStreamCall<Req, Resp>::Handlers handlers) { \
-        auto ch = channel_;                                                                                    \
-        return ServerStreamCall<Req, Resp>::start(                                                             \
-            options, std::move(request), receiver, std::move(handlers), ch->calls(),                           \
-            [ch](grpc::ClientContext* c, const Req* q, grpc::ClientReadReactor<Resp>* r) {                     \
-                ch->rawStub()->async()->Method(c, q, r);                                                       \
-            });                                                                                               \
+        auto ch = channel_;                                                                                      \
+        return ServerStreamCall<Req, Resp>::start(                                                               \
+            options, std::move(request), receiver, std::move(handlers), ch->calls(),                             \
+            [ch](grpc::ClientContext* c, const Req* q, grpc::ClientReadReactor<Resp>* r) {                       \
+                ch->rawStub()->async()->Method(c, q, r);                                                         \
+            });                                                                                                  \
     }
-#define DORO_CLIENT_STREAM(Method, name, Req, Resp)                                                            \
-    std::shared_ptr<ClientStreamCall<Req, Resp>> name(CallOptions options, QObject* receiver,                   \
-                                                      typename ClientStreamCall<Req, Resp>::DoneHandler onDone) {    \
-        auto ch = channel_;                                                                                     \
-        return ClientStreamCall<Req, Resp>::start(                                                              \
-            options, receiver, std::move(onDone), ch->calls(),                                                  \
-            [ch](grpc::ClientContext* c, Resp* r, grpc::ClientWriteReactor<Req>* w) {                           \
-                ch->rawStub()->async()->Method(c, r, w);                                                        \
-            });                                                                                                \
+#define DORO_CLIENT_STREAM(Method, name, Req, Resp)                                                               \
+    std::shared_ptr<ClientStreamCall<Req, Resp>> name(CallOptions options, QObject* receiver,                     \
+                                                      typename ClientStreamCall<Req, Resp>::DoneHandler onDone) { \
+        auto ch = channel_;                                                                                       \
+        return ClientStreamCall<Req, Resp>::start(                                                                \
+            options, receiver, std::move(onDone), ch->calls(),                                                    \
+            [ch](grpc::ClientContext* c, Resp* r, grpc::ClientWriteReactor<Req>* w) {                             \
+                ch->rawStub()->async()->Method(c, r, w);                                                          \
+            });                                                                                                   \
     }
 
     DORO_UNARY(AuthBindAppleId, authBindAppleId, pb::Auth::BindApple, pb::Empty)
@@ -57,15 +56,18 @@ public:
     DORO_UNARY(AuthFlowGetChallenge, authFlowGetChallenge, pb::Auth::FlowChallengeReq, pb::Auth::FlowChallengeResult)
     DORO_UNARY(AuthFlowInit, authFlowInit, pb::Auth::FlowInitReq, pb::Auth::FlowInitResult)
     DORO_UNARY(AuthFlowMfaSetupConfirm, authFlowMfaSetupConfirm, pb::Auth::FlowMfaReq, pb::Auth::FlowResult)
-    DORO_UNARY(AuthFlowMfaSetupInitiate, authFlowMfaSetupInitiate, pb::Auth::FlowMfaSetupInitReq, pb::Auth::FlowMfaSetupInitResult)
+    DORO_UNARY(AuthFlowMfaSetupInitiate, authFlowMfaSetupInitiate, pb::Auth::FlowMfaSetupInitReq,
+               pb::Auth::FlowMfaSetupInitResult)
     DORO_UNARY(AuthFlowMfaVerify, authFlowMfaVerify, pb::Auth::FlowMfaReq, pb::Auth::FlowResult)
     DORO_UNARY(AuthFlowResume, authFlowResume, pb::Empty, pb::Auth::FlowResult)
     DORO_UNARY(AuthFlowVerify, authFlowVerify, pb::Auth::FlowVerifyReq, pb::Auth::FlowResult)
     DORO_UNARY(AuthGenerateTotpQrCode, authGenerateTotpQrCode, pb::Empty, pb::Auth::TotpQrCode)
-    DORO_UNARY(AuthGetPasskeyBindChallenge, authGetPasskeyBindChallenge, pb::Auth::PasskeyDomain, pb::Auth::PasskeyChallenge)
+    DORO_UNARY(AuthGetPasskeyBindChallenge, authGetPasskeyBindChallenge, pb::Auth::PasskeyDomain,
+               pb::Auth::PasskeyChallenge)
     DORO_UNARY(AuthLogout, authLogout, pb::Empty, pb::Empty)
     DORO_UNARY(AuthPasswordFlowComplete, authPasswordFlowComplete, pb::Auth::PasswordFlowCompleteReq, pb::Empty)
-    DORO_UNARY(AuthPasswordFlowInit, authPasswordFlowInit, pb::Auth::PasswordFlowInitReq, pb::Auth::PasswordFlowInitResult)
+    DORO_UNARY(AuthPasswordFlowInit, authPasswordFlowInit, pb::Auth::PasswordFlowInitReq,
+               pb::Auth::PasswordFlowInitResult)
     DORO_UNARY(AuthPasswordFlowSendCode, authPasswordFlowSendCode, pb::Auth::PasswordFlowSendCodeReq, pb::Auth::Code)
     DORO_UNARY(AuthPasswordFlowVerify, authPasswordFlowVerify, pb::Auth::PasswordFlowVerifyReq, pb::Empty)
     DORO_UNARY(AuthRefreshToken, authRefreshToken, pb::Auth::Tokens, pb::Auth::Tokens)
@@ -90,8 +92,10 @@ public:
     DORO_SERVER_STREAM(DownloadFile, downloadFile, pb::File::DownloadReq, pb::File)
     DORO_UNARY(GetFeedbackById, getFeedbackById, pb::Feedback::Id, pb::Feedback)
     DORO_UNARY(GetGlobalConfiguration, getGlobalConfiguration, pb::Device::Type, pb::GlobalConfig)
-    DORO_UNARY(GetStripeBillingPortalUrl, getStripeBillingPortalUrl, pb::Subscription::PortalUrlReq, pb::Subscription::PortUrl)
-    DORO_UNARY(GetStripePaymentLink, getStripePaymentLink, pb::Subscription::PaymentLinkReq, pb::Subscription::PaymentLink)
+    DORO_UNARY(GetStripeBillingPortalUrl, getStripeBillingPortalUrl, pb::Subscription::PortalUrlReq,
+               pb::Subscription::PortUrl)
+    DORO_UNARY(GetStripePaymentLink, getStripePaymentLink, pb::Subscription::PaymentLinkReq,
+               pb::Subscription::PaymentLink)
     DORO_UNARY(GetStripeProductInfo, getStripeProductInfo, pb::Empty, pb::Subscription::StripeProducts)
     DORO_UNARY(ListFeedbacksUnderAccount, listFeedbacksUnderAccount, pb::Empty, pb::Feedback::List)
     DORO_UNARY(Ping, ping, pb::Empty, pb::Empty)
@@ -113,10 +117,10 @@ private:
         auto ch = channel_;
         if (ch->isShutDown()) throw NetException(NetError::status(14, GrpcErrorClassifier::channelShutdownMessage()));
         // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
-        typename UnaryCall<Req, Resp>::Starter starter =
-            [ch, start](grpc::ClientContext* c, const Req* q, Resp* r, std::function<void(grpc::Status)> done) {
-                start(ch->rawStub(), c, q, r, std::move(done));
-            };
+        typename UnaryCall<Req, Resp>::Starter starter = [ch, start](grpc::ClientContext* c, const Req* q, Resp* r,
+                                                                     std::function<void(grpc::Status)> done) {
+            start(ch->rawStub(), c, q, r, std::move(done));
+        };
         UnaryCall<Req, Resp> awaitable(options, std::move(request), ch->calls(), std::move(starter));
         auto result = co_await awaitable;
         if (!result.status.ok()) {

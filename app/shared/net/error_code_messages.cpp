@@ -252,8 +252,7 @@ const Template* lookupVerb(const QString& code) {
 
 }  // namespace
 
-QString ErrorCodeMessages::localize(const QString& code, const QString& language,
-                                    const QMap<QString, QString>& meta) {
+QString ErrorCodeMessages::localize(const QString& code, const QString& language, const QMap<QString, QString>& meta) {
     const bool english = language.startsWith(QLatin1String("en"));
     const Template* found = nullptr;
     if (!code.isEmpty()) {

@@ -10,8 +10,7 @@ class ErrorCodeMessages {
 public:
     // The text for `code` in `language` ("en..." gives English, anything else Chinese), with
     // every "{key}" of `meta` replaced and any other brace group removed. Never empty.
-    static QString localize(const QString& code, const QString& language,
-                            const QMap<QString, QString>& meta = {});
+    static QString localize(const QString& code, const QString& language, const QMap<QString, QString>& meta = {});
 
     // Replaces each "{key}" of `meta` in `text`, then removes any brace group left.
     static QString interpolate(QString text, const QMap<QString, QString>& meta);

@@ -6,12 +6,9 @@ namespace net {
 
 bool ErrorCodes::isAuthFailure(const QString& code) {
     static const QSet<QString> codes{
-        QStringLiteral("shared.auth.access_token_expired"),
-        QStringLiteral("shared.auth.access_token_invalid"),
-        QStringLiteral("shared.auth.refresh_token_expired"),
-        QStringLiteral("shared.auth.refresh_token_invalid"),
-        QStringLiteral("shared.auth.token_revoked"),
-        QStringLiteral("shared.account.not_found"),
+        QStringLiteral("shared.auth.access_token_expired"),  QStringLiteral("shared.auth.access_token_invalid"),
+        QStringLiteral("shared.auth.refresh_token_expired"), QStringLiteral("shared.auth.refresh_token_invalid"),
+        QStringLiteral("shared.auth.token_revoked"),         QStringLiteral("shared.account.not_found"),
         QStringLiteral("shared.auth.permission_denied"),
     };
     return codes.contains(code);

@@ -143,8 +143,8 @@ public:
     static std::shared_ptr<ServerStreamCall> start(const CallOptions& options, Req request, QObject* receiver,
                                                    Handlers handlers, std::shared_ptr<CallTracker> tracker,
                                                    Starter starter) {
-        std::shared_ptr<ServerStreamCall> call(new ServerStreamCall(std::move(request), receiver, std::move(handlers),
-                                                                    std::move(tracker)));
+        std::shared_ptr<ServerStreamCall> call(
+            new ServerStreamCall(std::move(request), receiver, std::move(handlers), std::move(tracker)));
         options.applyTo(&call->ctx_);
         call->self_ = call;
         detail::track(call->tracker_, std::shared_ptr<grpc::ClientContext>(call, &call->ctx_));
@@ -177,7 +177,10 @@ public:
 
 private:
     ServerStreamCall(Req request, QObject* receiver, Handlers handlers, std::shared_ptr<CallTracker> tracker)
-        : request_(std::move(request)), receiver_(receiver), handlers_(std::move(handlers)), tracker_(std::move(tracker)) {}
+        : request_(std::move(request)),
+          receiver_(receiver),
+          handlers_(std::move(handlers)),
+          tracker_(std::move(tracker)) {}
 
     template <class Fn>
     void deliver(Fn fn) {

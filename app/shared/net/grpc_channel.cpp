@@ -33,9 +33,8 @@ public:
     kit::Completer<bool> watch(const std::shared_ptr<grpc::Channel>& channel, grpc_connectivity_state last,
                                std::chrono::system_clock::time_point deadline) {
         kit::Completer<bool> done;
-        auto* tag = new std::function<void(bool)>([done](bool changed) mutable {
-            GrpcBridge::post([done, changed]() mutable { done.complete(changed); });
-        });
+        auto* tag = new std::function<void(bool)>(
+            [done](bool changed) mutable { GrpcBridge::post([done, changed]() mutable { done.complete(changed); }); });
         channel->NotifyOnStateChange(last, deadline, &cq_, tag);
         return done;
     }
@@ -66,7 +65,10 @@ bool isTimeoutError(const NetError& e) {
 }
 
 ManagedChannel::ManagedChannel(QString host, int port, bool useTls, std::shared_ptr<grpc::Channel> channel)
-    : host_(std::move(host)), port_(port), useTls_(useTls), channel_(std::move(channel)),
+    : host_(std::move(host)),
+      port_(port),
+      useTls_(useTls),
+      channel_(std::move(channel)),
       stub_(pb::DoroClient::NewStub(channel_)) {}
 
 QCoro::Task<bool> ManagedChannel::waitForConnection(std::chrono::milliseconds limit, QString stage) {

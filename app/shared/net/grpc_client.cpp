@@ -60,7 +60,9 @@ bool GrpcClient::hostPinnedToTls() const {
 milliseconds GrpcClient::stageTimeout(Deadline deadline, milliseconds limit, const QString& stage) {
     if (!deadline) return limit;
     const qint64 left = msLeft(*deadline);
-    if (left <= 0) throw NetException(NetError::exception(QStringLiteral("TimeoutException: gRPC deadline exceeded before %1").arg(stage)));
+    if (left <= 0)
+        throw NetException(
+            NetError::exception(QStringLiteral("TimeoutException: gRPC deadline exceeded before %1").arg(stage)));
     if (left < limit.count()) {
         netWarning(QStringLiteral("gRPC stage timeout trimmed stage=%1 timeout=%2ms").arg(stage).arg(left), kTag);
         return milliseconds(left);
@@ -127,7 +129,8 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::connectApplyingTlsStrategy(quint64 g,
     co_return co_await runInit(true, g, managerAddress, deadline);
 }
 
-QCoro::Task<GrpcInitErrorType> GrpcClient::runInit(bool detectTls, quint64 g, QString managerAddress, Deadline deadline) {
+QCoro::Task<GrpcInitErrorType> GrpcClient::runInit(bool detectTls, quint64 g, QString managerAddress,
+                                                   Deadline deadline) {
     if (!isCurrent(g)) co_return GrpcInitErrorType::connectionError;
     co_return co_await init(detectTls, g, std::move(managerAddress), deadline);
 }
@@ -164,7 +167,8 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
         const bool tls = useTls_;
         candidate = GrpcChannelFactory::createChannel(host, port, tls);
 
-        const milliseconds connectLimit = stageTimeout(deadline, milliseconds(8000), QStringLiteral("init.getConnection"));
+        const milliseconds connectLimit =
+            stageTimeout(deadline, milliseconds(8000), QStringLiteral("init.getConnection"));
         co_await candidate->waitForConnection(connectLimit, QStringLiteral("init.getConnection"));
         if (!self || !isCurrent(g)) {
             co_await shutdownTemporaryChannel(candidate, deadline, QStringLiteral("initCandidate"));
@@ -217,7 +221,8 @@ QCoro::Task<bool> GrpcClient::probe(bool tls, Deadline deadline) {
     auto channel = GrpcChannelFactory::createChannel(grpcHost_, grpcPort_, tls);
     std::exception_ptr failure;
     try {
-        const milliseconds connectLimit = stageTimeout(deadline, milliseconds(5000), prefix + QStringLiteral(".getConnection"));
+        const milliseconds connectLimit =
+            stageTimeout(deadline, milliseconds(5000), prefix + QStringLiteral(".getConnection"));
         co_await channel->waitForConnection(connectLimit, prefix + QStringLiteral(".getConnection"));
         const milliseconds pingLimit = stageTimeout(deadline, milliseconds(8000), prefix + QStringLiteral(".ping"));
         CallOptions options;
@@ -263,7 +268,8 @@ QCoro::Task<> GrpcClient::shutdownTemporaryChannel(std::shared_ptr<ManagedChanne
         co_await channel->shutdown(limit);
     } catch (...) {
         netWarning(QStringLiteral("temporary channel shutdown failed source=%1: %2")
-                       .arg(source, netErrorFromCurrentException().toString()), kTag);
+                       .arg(source, netErrorFromCurrentException().toString()),
+                   kTag);
     }
 }
 
@@ -280,7 +286,9 @@ QCoro::Task<> GrpcClient::shutdown(QString source, milliseconds timeout) {
     try {
         co_await channel->shutdown(timeout);
     } catch (...) {
-        netWarning(QStringLiteral("shutdown source=%1 failed: %2").arg(source, netErrorFromCurrentException().toString()), kTag);
+        netWarning(
+            QStringLiteral("shutdown source=%1 failed: %2").arg(source, netErrorFromCurrentException().toString()),
+            kTag);
         throw;
     }
 }
@@ -363,9 +371,11 @@ QCoro::Task<> GrpcClient::reconnectBody(std::shared_ptr<kit::Completer<>> releas
 
     try {
         try {
-            co_await shutdown(QStringLiteral("reconnect"), stageTimeout(deadline, milliseconds(5000), QStringLiteral("reconnect.shutdown")));
+            co_await shutdown(QStringLiteral("reconnect"),
+                              stageTimeout(deadline, milliseconds(5000), QStringLiteral("reconnect.shutdown")));
         } catch (...) {
-            netWarning(QStringLiteral("reconnect shutdown failed: %1").arg(netErrorFromCurrentException().toString()), kTag);
+            netWarning(QStringLiteral("reconnect shutdown failed: %1").arg(netErrorFromCurrentException().toString()),
+                       kTag);
         }
         if (!self) co_return;
         if (!isCurrent(g)) {
@@ -422,11 +432,13 @@ QCoro::Task<bool> GrpcClient::ensureReady() {
     try {
         co_await reconnect();
     } catch (...) {
-        netWarning(QStringLiteral("ensureReady reconnect failed: %1").arg(netErrorFromCurrentException().toString()), kTag);
+        netWarning(QStringLiteral("ensureReady reconnect failed: %1").arg(netErrorFromCurrentException().toString()),
+                   kTag);
         co_return false;
     }
     if (!self) co_return false;
-    co_return channel_ && grpcConnected_;
+    const bool connected = channel_ && grpcConnected_;
+    co_return connected;
 }
 
 QCoro::Task<bool> GrpcClient::restoreEndpointAndConnect() {

@@ -86,7 +86,8 @@ signals:
     void useTlsChanged(bool useTls);
 
 private:
-    QCoro::Task<GrpcInitErrorType> runInit(bool detectTls, quint64 generation, QString managerAddress, Deadline deadline);
+    QCoro::Task<GrpcInitErrorType> runInit(bool detectTls, quint64 generation, QString managerAddress,
+                                           Deadline deadline);
     QCoro::Task<GrpcInitErrorType> connectApplyingTlsStrategy(quint64 generation, QString managerAddress,
                                                               Deadline deadline);
     QCoro::Task<bool> probe(bool tls, Deadline deadline);

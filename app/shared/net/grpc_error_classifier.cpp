@@ -60,30 +60,36 @@ GrpcErrorClass GrpcErrorClassifier::classify(const NetError& error) {
     const GrpcErrorClass byText = classifyText(error.message());
     if (!error.isStatus()) return byText;
     switch (static_cast<StatusCode>(error.code())) {
-    case StatusCode::DeadlineExceeded:
-        return GrpcErrorClass::Timeout;
-    case StatusCode::Unavailable:
-        return byText == GrpcErrorClass::None ? GrpcErrorClass::TransportGone : byText;
-    case StatusCode::Ok:
-        return GrpcErrorClass::None;
-    default:
-        // A server's own answer (an envelope, a refusal) is not a transport failure, but the
-        // runtime reports some transport losses under other codes (INTERNAL "Connection reset").
-        return byText == GrpcErrorClass::TransportGone || byText == GrpcErrorClass::Reset
-                       || byText == GrpcErrorClass::ChannelShutdown
-                   ? byText
-                   : GrpcErrorClass::None;
+        case StatusCode::DeadlineExceeded:
+            return GrpcErrorClass::Timeout;
+        case StatusCode::Unavailable:
+            return byText == GrpcErrorClass::None ? GrpcErrorClass::TransportGone : byText;
+        case StatusCode::Ok:
+            return GrpcErrorClass::None;
+        default:
+            // A server's own answer (an envelope, a refusal) is not a transport failure, but the
+            // runtime reports some transport losses under other codes (INTERNAL "Connection reset").
+            return byText == GrpcErrorClass::TransportGone || byText == GrpcErrorClass::Reset ||
+                           byText == GrpcErrorClass::ChannelShutdown
+                       ? byText
+                       : GrpcErrorClass::None;
     }
 }
 
 QString GrpcErrorClassifier::name(GrpcErrorClass c) {
     switch (c) {
-    case GrpcErrorClass::None: return QStringLiteral("none");
-    case GrpcErrorClass::NameResolution: return QStringLiteral("nameResolution");
-    case GrpcErrorClass::TransportGone: return QStringLiteral("transportGone");
-    case GrpcErrorClass::Timeout: return QStringLiteral("timeout");
-    case GrpcErrorClass::Reset: return QStringLiteral("reset");
-    case GrpcErrorClass::ChannelShutdown: return QStringLiteral("channelShutdown");
+        case GrpcErrorClass::None:
+            return QStringLiteral("none");
+        case GrpcErrorClass::NameResolution:
+            return QStringLiteral("nameResolution");
+        case GrpcErrorClass::TransportGone:
+            return QStringLiteral("transportGone");
+        case GrpcErrorClass::Timeout:
+            return QStringLiteral("timeout");
+        case GrpcErrorClass::Reset:
+            return QStringLiteral("reset");
+        case GrpcErrorClass::ChannelShutdown:
+            return QStringLiteral("channelShutdown");
     }
     return {};
 }

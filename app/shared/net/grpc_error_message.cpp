@@ -49,13 +49,21 @@ QString GrpcErrorMessage::getEnvelopeErrorMsg(const GrpcErrorEnvelope& envelope,
 
 bool GrpcErrorMessage::looksLikeNetworkDown(const QString& text) {
     static const QStringList needles{
-        QStringLiteral("failed host lookup"), QStringLiteral("nodename nor servname"),
-        QStringLiteral("name or service not known"), QStringLiteral("no address associated with hostname"),
-        QStringLiteral("socketexception"), QStringLiteral("network is unreachable"),
-        QStringLiteral("connection refused"), QStringLiteral("connection reset"),
-        QStringLiteral("connection terminated"), QStringLiteral("transport error"),
-        QStringLiteral("deadline exceeded"), QStringLiteral("timed out"), QStringLiteral("timeout"),
-        QStringLiteral("channel shutting down"), QStringLiteral("http request completed without a status"),
+        QStringLiteral("failed host lookup"),
+        QStringLiteral("nodename nor servname"),
+        QStringLiteral("name or service not known"),
+        QStringLiteral("no address associated with hostname"),
+        QStringLiteral("socketexception"),
+        QStringLiteral("network is unreachable"),
+        QStringLiteral("connection refused"),
+        QStringLiteral("connection reset"),
+        QStringLiteral("connection terminated"),
+        QStringLiteral("transport error"),
+        QStringLiteral("deadline exceeded"),
+        QStringLiteral("timed out"),
+        QStringLiteral("timeout"),
+        QStringLiteral("channel shutting down"),
+        QStringLiteral("http request completed without a status"),
         QStringLiteral("cors"),
     };
     const QString lower = text.toLower();
@@ -69,8 +77,8 @@ QString GrpcErrorMessage::getGenericErrorMsg(const NetError& error) {
     if (error.isStatus()) {
         const QString text = error.message().isEmpty() ? error.toString() : error.message();
         const int code = error.code();
-        if (code == static_cast<int>(StatusCode::Unavailable) || code == static_cast<int>(StatusCode::DeadlineExceeded)
-            || looksLikeNetworkDown(text)) {
+        if (code == static_cast<int>(StatusCode::Unavailable) ||
+            code == static_cast<int>(StatusCode::DeadlineExceeded) || looksLikeNetworkDown(text)) {
             maybeShowCheckNetworkToast();
         } else if (const auto& toast = NetServices::instance().showErrorToast) {
             toast(ErrorCodeMessages::localize(ErrorCodes::kSystemInternal, currentLanguage()));

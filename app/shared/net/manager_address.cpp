@@ -18,8 +18,8 @@ bool ManagerAddress::isValidHostFormat(const QString& host) {
     static const QRegularExpression allowed(QStringLiteral("^[a-zA-Z0-9\\.\\-]+$"));
     if (!allowed.match(host).hasMatch()) return false;
     if (host.contains(QLatin1String(".."))) return false;
-    if (host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) || host.startsWith(QLatin1Char('-'))
-        || host.endsWith(QLatin1Char('-')))
+    if (host.startsWith(QLatin1Char('.')) || host.endsWith(QLatin1Char('.')) || host.startsWith(QLatin1Char('-')) ||
+        host.endsWith(QLatin1Char('-')))
         return false;
     for (const QString& label : host.split(QLatin1Char('.'))) {
         if (label.isEmpty() || label.size() > 63) return false;

@@ -12,9 +12,9 @@ struct ManagerAddress {
 
     // addressEmpty, invalidAddressFormat or success.
     GrpcInitErrorType result = GrpcInitErrorType::addressEmpty;
-    QString host;      // lower case, no port
+    QString host;  // lower case, no port
     int port = 0;
-    QString trimmed;   // the address without surrounding blanks
+    QString trimmed;  // the address without surrounding blanks
 
     bool ok() const { return result == GrpcInitErrorType::success; }
 

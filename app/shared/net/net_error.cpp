@@ -6,11 +6,10 @@ namespace net {
 
 QString statusCodeName(int code) {
     static const char* const names[] = {
-        "OK",        "CANCELLED",         "UNKNOWN",           "INVALID_ARGUMENT",
-        "DEADLINE_EXCEEDED", "NOT_FOUND", "ALREADY_EXISTS",    "PERMISSION_DENIED",
-        "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION", "ABORTED", "OUT_OF_RANGE",
-        "UNIMPLEMENTED", "INTERNAL",      "UNAVAILABLE",       "DATA_LOSS",
-        "UNAUTHENTICATED",
+        "OK",        "CANCELLED",       "UNKNOWN",           "INVALID_ARGUMENT",   "DEADLINE_EXCEEDED",
+        "NOT_FOUND", "ALREADY_EXISTS",  "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION",
+        "ABORTED",   "OUT_OF_RANGE",    "UNIMPLEMENTED",     "INTERNAL",           "UNAVAILABLE",
+        "DATA_LOSS", "UNAUTHENTICATED",
     };
     if (code >= 0 && code <= 16) return QString::fromLatin1(names[code]);
     return QStringLiteral("CODE_%1").arg(code);
@@ -28,10 +27,9 @@ NetError NetError::status(int code, QString message, QString details) {
 NetError NetError::fromStatus(const grpc::Status& status) {
     // Binary status details are not text; only their presence is kept.
     QString details;
-    if (!status.error_details().empty())
-        details = QStringLiteral("<%1 bytes>").arg(status.error_details().size());
-    return NetError::status(static_cast<int>(status.error_code()),
-                            QString::fromStdString(status.error_message()), details);
+    if (!status.error_details().empty()) details = QStringLiteral("<%1 bytes>").arg(status.error_details().size());
+    return NetError::status(static_cast<int>(status.error_code()), QString::fromStdString(status.error_message()),
+                            details);
 }
 
 NetError NetError::exception(QString text) {
@@ -55,8 +53,7 @@ QString NetError::toString() const {
         .arg(statusCodeName(code_), message_, details_.isEmpty() ? QStringLiteral("[]") : details_);
 }
 
-NetException::NetException(NetError error)
-    : error_(std::move(error)), what_(error_.toString().toStdString()) {}
+NetException::NetException(NetError error) : error_(std::move(error)), what_(error_.toString().toStdString()) {}
 
 NetError netErrorFromCurrentException() {
     try {

@@ -20,19 +20,46 @@ void notWired(const char* what) {
 
 NetServices makeDefaults() {
     NetServices s;
-    s.accessToken = [] { notWired("accessToken"); return QString(); };
-    s.refreshToken = [] { notWired("refreshToken"); return QString(); };
+    s.accessToken = [] {
+        notWired("accessToken");
+        return QString();
+    };
+    s.refreshToken = [] {
+        notWired("refreshToken");
+        return QString();
+    };
     s.updateToken = [](const QString&, const QString&) { notWired("updateToken"); };
-    s.getUseTls = [](const QString&) -> std::optional<bool> { notWired("getUseTls"); return std::nullopt; };
+    s.getUseTls = [](const QString&) -> std::optional<bool> {
+        notWired("getUseTls");
+        return std::nullopt;
+    };
     s.setUseTls = [](const QString&, bool) { notWired("setUseTls"); };
-    s.lastConnection = [] { notWired("lastConnection"); return QString(); };
-    s.loadManagerConfig = [](const QString&) -> QCoro::Task<> { notWired("loadManagerConfig"); co_return; };
+    s.lastConnection = [] {
+        notWired("lastConnection");
+        return QString();
+    };
+    s.loadManagerConfig = [](const QString&) -> QCoro::Task<> {
+        notWired("loadManagerConfig");
+        co_return;
+    };
     s.appVersion = [] { return QCoreApplication::applicationVersion(); };
-    s.versionLimits = []() -> std::optional<NetServices::VersionInfo> { notWired("versionLimits"); return std::nullopt; };
-    s.checkCompatibility = [](const QString&, const NetServices::VersionInfo&) { notWired("checkCompatibility"); return 4; };
-    s.showVersionDialog = [](std::function<void()>, int) -> QCoro::Task<bool> { notWired("showVersionDialog"); co_return true; };
+    s.versionLimits = []() -> std::optional<NetServices::VersionInfo> {
+        notWired("versionLimits");
+        return std::nullopt;
+    };
+    s.checkCompatibility = [](const QString&, const NetServices::VersionInfo&) {
+        notWired("checkCompatibility");
+        return 4;
+    };
+    s.showVersionDialog = [](std::function<void()>, int) -> QCoro::Task<bool> {
+        notWired("showVersionDialog");
+        co_return true;
+    };
     s.hasLogoutHandler = [] { return false; };
-    s.logout = [](const QString&, const QString&) -> QCoro::Task<> { notWired("logout"); co_return; };
+    s.logout = [](const QString&, const QString&) -> QCoro::Task<> {
+        notWired("logout");
+        co_return;
+    };
     s.handleMfaGateCode = [](const QString&) { notWired("handleMfaGateCode"); };
     s.showErrorToast = [](const QString& text) { qWarning().noquote() << "[toast]" << text; };
     s.translate = [](const QString& key) { return key; };
@@ -59,8 +86,7 @@ void netLog(NetServices::LogLevel level, const QString& message, const QString& 
                                            kit::LogLevel::Error};
     try {
         kit::log(levels[static_cast<int>(level)], tag, message);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // namespace net

@@ -64,9 +64,17 @@ struct NetServices {
 
 // Logging through NetServices::log, never throwing into the caller.
 void netLog(NetServices::LogLevel level, const QString& message, const QString& tag = QStringLiteral("gRPC"));
-inline void netDebug(const QString& m, const QString& tag = QStringLiteral("gRPC")) { netLog(NetServices::LogLevel::Debug, m, tag); }
-inline void netInfo(const QString& m, const QString& tag = QStringLiteral("gRPC")) { netLog(NetServices::LogLevel::Info, m, tag); }
-inline void netWarning(const QString& m, const QString& tag = QStringLiteral("gRPC")) { netLog(NetServices::LogLevel::Warning, m, tag); }
-inline void netError(const QString& m, const QString& tag = QStringLiteral("gRPC")) { netLog(NetServices::LogLevel::Error, m, tag); }
+inline void netDebug(const QString& m, const QString& tag = QStringLiteral("gRPC")) {
+    netLog(NetServices::LogLevel::Debug, m, tag);
+}
+inline void netInfo(const QString& m, const QString& tag = QStringLiteral("gRPC")) {
+    netLog(NetServices::LogLevel::Info, m, tag);
+}
+inline void netWarning(const QString& m, const QString& tag = QStringLiteral("gRPC")) {
+    netLog(NetServices::LogLevel::Warning, m, tag);
+}
+inline void netError(const QString& m, const QString& tag = QStringLiteral("gRPC")) {
+    netLog(NetServices::LogLevel::Error, m, tag);
+}
 
 }  // namespace net

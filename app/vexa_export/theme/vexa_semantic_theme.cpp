@@ -62,10 +62,16 @@ QColor VexaColorBorder::danger() const { return color(BORDER("danger"), rgb(0xF5
 
 double VexaFontSize::caption() const { return dimension(QStringLiteral("font_size.semantic.type.caption"), 12); }
 double VexaFontSize::bodyText() const { return dimension(QStringLiteral("font_size.semantic.type.bodyText "), 14); }
-double VexaFontSize::sectionTitle() const { return dimension(QStringLiteral("font_size.semantic.type. sectionTitle"), 16); }
+double VexaFontSize::sectionTitle() const {
+    return dimension(QStringLiteral("font_size.semantic.type. sectionTitle"), 16);
+}
 double VexaFontSize::pageTitle() const { return dimension(QStringLiteral("font_size.semantic.type.pageTitle"), 20); }
-double VexaFontSize::specialTitle() const { return dimension(QStringLiteral("font_size.semantic.type.specialTitle"), 24); }
-double VexaFontWeight::regular() const { return semantic_theme::number(QStringLiteral("weight.semantic.type.regular"), 400); }
+double VexaFontSize::specialTitle() const {
+    return dimension(QStringLiteral("font_size.semantic.type.specialTitle"), 24);
+}
+double VexaFontWeight::regular() const {
+    return semantic_theme::number(QStringLiteral("weight.semantic.type.regular"), 400);
+}
 double VexaSpacing::xs() const { return dimension(QStringLiteral("spacing.semantic.alias.xs"), 4); }
 double VexaSpacing::s() const { return dimension(QStringLiteral("spacing.semantic.alias.s"), 8); }
 double VexaSpacing::m() const { return dimension(QStringLiteral("spacing.semantic.alias.m"), 16); }
@@ -75,10 +81,10 @@ double VexaRadius::medium() const { return dimension(QStringLiteral("radius.sema
 double VexaBorderWidth::light() const { return dimension(QStringLiteral("border_width.semantic.alias.light"), 0.5); }
 double VexaBorderWidth::regular() const { return dimension(QStringLiteral("border_width.semantic.alias.regular"), 1); }
 
-#define ACCESSOR(Type, name)            \
-    const Type& VexaTheme::name() {     \
-        static const Type instance{};   \
-        return instance;                \
+#define ACCESSOR(Type, name)          \
+    const Type& VexaTheme::name() {   \
+        static const Type instance{}; \
+        return instance;              \
     }
 ACCESSOR(VexaColorBg, colorBg)
 ACCESSOR(VexaColorFg, colorFg)

@@ -1,11 +1,11 @@
 #include "host/platform/platform.h"
 
-#include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <windows.h>
 
-#include <cstdio>
 #include <io.h>
+#include <cstdio>
 #include <ios>
 
 namespace host::platform {
@@ -17,7 +17,8 @@ std::string wideToUtf8(const wchar_t* text) {
     const int len = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
     if (len <= 1) return {};
     std::string out(static_cast<size_t>(len - 1), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out.data(), len, nullptr, nullptr) == 0) return {};
+    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out.data(), len, nullptr, nullptr) == 0)
+        return {};
     return out;
 }
 

@@ -1,5 +1,5 @@
-#include "engine/method_channel.h"
 #include "host/host_window.h"
+#include "engine/method_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +48,8 @@ TEST(HostWindow, CallsOnUnregisteredHostChannelsAnswerNotImplemented) {
     host::HostWindow window(engine::EngineProject::fromProgramDir(outDir(), {}));
     ASSERT_TRUE(window.create("doro", QPoint(10, 10), QSize(1280, 720)));
     std::optional<engine::MethodResponse> reply;
-    engine::MethodChannel(window.engine()->appMessenger(), "doro/unknown").invokeMethod("x", {}, [&](const engine::MethodResponse& r) {
-        reply = r;
-    });
+    engine::MethodChannel(window.engine()->appMessenger(), "doro/unknown")
+        .invokeMethod("x", {}, [&](const engine::MethodResponse& r) { reply = r; });
     ASSERT_TRUE(spinUntil([&] { return reply.has_value(); }));
     EXPECT_TRUE(reply->isNotImplemented());
 }

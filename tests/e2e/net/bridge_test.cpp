@@ -84,7 +84,8 @@ TEST_F(BridgeTest, CancelledStreamEndsAndGoneReceiverGetsNothing) {
 
     QObject receiver;
     std::optional<grpc::Status> done;
-    auto call = stub->downloadFile(pb::File::DownloadReq(), {}, &receiver, {nullptr, [&](grpc::Status s) { done = s; }});
+    auto call =
+        stub->downloadFile(pb::File::DownloadReq(), {}, &receiver, {nullptr, [&](grpc::Status s) { done = s; }});
     pump(200);
     call->cancel();
     QElapsedTimer t;

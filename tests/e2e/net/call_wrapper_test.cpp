@@ -68,7 +68,7 @@ TEST_F(CallWrapperTest, RetryRulesPerStatus) {
         {grpc::StatusCode::INVALID_ARGUMENT, "bad", 1},
         {grpc::StatusCode::INTERNAL, "boom", 1},
         {grpc::StatusCode::INTERNAL, "upstream: connection reset by peer", 2},  // after 1 s
-        {grpc::StatusCode::UNAVAILABLE, "backend down", 2},                      // reconnect, then at once
+        {grpc::StatusCode::UNAVAILABLE, "backend down", 2},                     // reconnect, then at once
     };
     for (const Case& c : cases) {
         manager->clearCalls();
@@ -148,7 +148,8 @@ TEST_F(CallWrapperTest, SecondExpiredTokenErrorIsNotRefreshedAgain) {
 }
 
 TEST_F(CallWrapperTest, DisabledAccountLogsOutOnceWithoutRefresh) {
-    manager->setReply("UserGet", FakeManager::Reply::envelope("shared.account.disabled", "", grpc::StatusCode::PERMISSION_DENIED));
+    manager->setReply("UserGet",
+                      FakeManager::Reply::envelope("shared.account.disabled", "", grpc::StatusCode::PERMISSION_DENIED));
     auto three = [this]() -> QCoro::Task<> {
         auto a = repo->userGet();
         auto b = repo->userGet();
@@ -175,7 +176,8 @@ TEST_F(CallWrapperTest, RefreshOutcomes) {
     app.logouts = 0;
     app.accessToken = "access-1";
     app.refreshToken = "refresh-1";
-    manager->setReply("AuthRefreshToken", FakeManager::Reply::error(grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded"));
+    manager->setReply("AuthRefreshToken",
+                      FakeManager::Reply::error(grpc::StatusCode::DEADLINE_EXCEEDED, "Deadline Exceeded"));
     QCoro::waitFor(repo->userGet(0));
     EXPECT_EQ(app.logouts, 0);
     EXPECT_EQ(app.accessToken, "access-1");
@@ -210,7 +212,8 @@ TEST_F(CallWrapperTest, LogoutDuringRetryDelayAborts) {
 }
 
 TEST_F(CallWrapperTest, EnvelopeToasts) {
-    manager->setReply("UserRename", FakeManager::Reply::envelope("shared.device.not_found", "no device", grpc::StatusCode::NOT_FOUND));
+    manager->setReply("UserRename", FakeManager::Reply::envelope("shared.device.not_found", "no device",
+                                                                 grpc::StatusCode::NOT_FOUND));
     const auto quiet = QCoro::waitFor(repo->rename("renameUser"));
     EXPECT_EQ(quiet.message, "Device not found.");
     EXPECT_EQ(quiet.reason, "no device");
@@ -219,7 +222,8 @@ TEST_F(CallWrapperTest, EnvelopeToasts) {
     EXPECT_EQ(app.toasts, QStringList{"Device not found."});
 
     app.toasts.clear();
-    manager->setReply("UserGet", FakeManager::Reply::envelope("shared.auth.mfa.needed", "", grpc::StatusCode::PERMISSION_DENIED));
+    manager->setReply("UserGet",
+                      FakeManager::Reply::envelope("shared.auth.mfa.needed", "", grpc::StatusCode::PERMISSION_DENIED));
     const auto mfa = QCoro::waitFor(repo->userGet());
     EXPECT_EQ(mfa.errorCode, "shared.auth.mfa.needed");
     EXPECT_TRUE(app.toasts.isEmpty());

@@ -44,7 +44,8 @@ TEST_F(ConnectionTest, ClassifierMatchesWhatTheRuntimeSays) {
     // Closed port.
     const net::NetError refused = pingError("127.0.0.1", closedPort(), std::chrono::milliseconds(3000));
     EXPECT_EQ(refused.code(), 14) << refused.toString().toStdString();
-    EXPECT_EQ(net::GrpcErrorClassifier::classify(refused), GrpcErrorClass::TransportGone) << refused.toString().toStdString();
+    EXPECT_EQ(net::GrpcErrorClassifier::classify(refused), GrpcErrorClass::TransportGone)
+        << refused.toString().toStdString();
 
     // A name that does not resolve, asked of a resolver on loopback where none listens.
     {
@@ -75,7 +76,8 @@ TEST_F(ConnectionTest, ClassifierMatchesWhatTheRuntimeSays) {
     const net::NetError dropped = pingError("127.0.0.1", m->port(), std::chrono::milliseconds(5000));
     EXPECT_TRUE(dropped.isStatus()) << "dropped: " << dropped.toString().toStdString();
     const GrpcErrorClass cls = net::GrpcErrorClassifier::classify(dropped);
-    EXPECT_TRUE(cls == GrpcErrorClass::TransportGone || cls == GrpcErrorClass::Reset) << dropped.toString().toStdString();
+    EXPECT_TRUE(cls == GrpcErrorClass::TransportGone || cls == GrpcErrorClass::Reset)
+        << dropped.toString().toStdString();
 }
 
 TEST_F(ConnectionTest, JoinsPlaintextAndRemembersIt) {

@@ -86,7 +86,8 @@ protected:
     }
 
     void TearDown() override {
-        if (client && client->liveChannel()) waitError(client->shutdown(QStringLiteral("test"), std::chrono::milliseconds(500)));
+        if (client && client->liveChannel())
+            waitError(client->shutdown(QStringLiteral("test"), std::chrono::milliseconds(500)));
         client.reset();
         net::NetServices::reset();
     }

@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
                        {},
                        {}});
     engine::MethodChannel control(hub.appSide(), prefix + QStringLiteral("/wgcontrol"));
-    control.invokeMethod(QStringLiteral("initialize"),
-                         QVariantMap{{QStringLiteral("localizedDescription"), args[2]}, {QStringLiteral("win32ServiceName"), args[2]}});
+    control.invokeMethod(QStringLiteral("initialize"), QVariantMap{{QStringLiteral("localizedDescription"), args[2]},
+                                                                   {QStringLiteral("win32ServiceName"), args[2]}});
     control.invokeMethod(QStringLiteral("start"), start, [](const engine::MethodResponse& r) {
         std::printf("start %s %s\n", r.isSuccess() ? "ok" : "error", r.errorMessage.toUtf8().constData());
         std::fflush(stdout);

@@ -47,8 +47,9 @@ struct AppSide {
                                                         tunnel::TunnelPlugin::Options{servicePath(), prefix(), 200});
         stageStream.listen({}, {[this](const QVariant& v) { stages << v.toString(); }, {}, {}});
         grpcStream.listen({}, {[this](const QVariant& v) { events << v.toMap(); }, {}, {}});
-        const auto r = call(QStringLiteral("initialize"), QVariantMap{{QStringLiteral("localizedDescription"), serviceName},
-                                                                     {QStringLiteral("win32ServiceName"), serviceName}});
+        const auto r =
+            call(QStringLiteral("initialize"), QVariantMap{{QStringLiteral("localizedDescription"), serviceName},
+                                                           {QStringLiteral("win32ServiceName"), serviceName}});
         EXPECT_TRUE(r.isSuccess());
     }
 
@@ -69,20 +70,22 @@ struct AppSide {
 };
 
 // The configuration text in the form the app writes it.
-QString configText(const QString& privateKey, const QString& peerPublicKey, const QString& allowedIps, const QString& endpoint) {
-    return QStringLiteral("        [Interface]\n"
-                          "        PrivateKey = %1\n"
-                          "        Address = 10.7.3.2/16\n"
-                          "        MTU = 1342    \n"
-                          "        \n"
-                          "        \n"
-                          "\n"
-                          "        [Peer]\n"
-                          "        PublicKey = %2\n"
-                          "        PersistentKeepalive = 15\n"
-                          "        AllowedIPs = %3\n"
-                          "        Endpoint = %4\n"
-                          "        ")
+QString configText(const QString& privateKey, const QString& peerPublicKey, const QString& allowedIps,
+                   const QString& endpoint) {
+    return QStringLiteral(
+               "        [Interface]\n"
+               "        PrivateKey = %1\n"
+               "        Address = 10.7.3.2/16\n"
+               "        MTU = 1342    \n"
+               "        \n"
+               "        \n"
+               "\n"
+               "        [Peer]\n"
+               "        PublicKey = %2\n"
+               "        PersistentKeepalive = 15\n"
+               "        AllowedIPs = %3\n"
+               "        Endpoint = %4\n"
+               "        ")
         .arg(privateKey, peerPublicKey, allowedIps, endpoint);
 }
 
@@ -99,7 +102,8 @@ protected:
     void SetUp() override {
         QString why;
         if (!netns::available(&why)) {
-            if (why.contains(QLatin1String("root")) || why.contains(QLatin1String("/dev/net/tun"))) GTEST_SKIP() << why.toStdString();
+            if (why.contains(QLatin1String("root")) || why.contains(QLatin1String("/dev/net/tun")))
+                GTEST_SKIP() << why.toStdString();
             FAIL() << why.toStdString();
         }
         rig = std::make_unique<NetnsRig>();
@@ -135,9 +139,10 @@ protected:
     netns::Run sc(const QStringList& args) const { return rig->runInClient(scPath(), args); }
 
     bool pingPeer(int count = 3) const {
-        return rig->runInClient(netns::program(QStringLiteral("ping")),
-                                {QStringLiteral("-c"), QString::number(count), QStringLiteral("-i"), QStringLiteral("0.2"),
-                                 QStringLiteral("-W"), QStringLiteral("2"), rig->peerTunnelIp()})
+        return rig
+            ->runInClient(netns::program(QStringLiteral("ping")),
+                          {QStringLiteral("-c"), QString::number(count), QStringLiteral("-i"), QStringLiteral("0.2"),
+                           QStringLiteral("-W"), QStringLiteral("2"), rig->peerTunnelIp()})
             .ok();
     }
 
@@ -159,10 +164,12 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return rig->clientProcesses().isEmpty(); }, 5000))
             << "processes left in the client namespace";
         // A deleted link takes its routes with it a moment later.
-        (void)QTest::qWaitFor([&] { return rig->clientLinks() == linksBefore && rig->clientRoutes() == routesBefore; }, 3000);
+        (void)QTest::qWaitFor([&] { return rig->clientLinks() == linksBefore && rig->clientRoutes() == routesBefore; },
+                              3000);
         EXPECT_EQ(lines(rig->clientLinks()), lines(linksBefore));
         EXPECT_EQ(lines(rig->clientRoutes()), lines(routesBefore));
-        const QStringList files = QDir(QStringLiteral("/run/doro-tunnel")).entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::System);
+        const QStringList files = QDir(QStringLiteral("/run/doro-tunnel"))
+                                      .entryList({name + QStringLiteral(".*")}, QDir::Files | QDir::System);
         EXPECT_TRUE(files.isEmpty()) << files.join(QLatin1Char(' ')).toStdString();
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/run/wireguard/") + name + QStringLiteral(".sock")));
         EXPECT_TRUE(notInstalled(sc({QStringLiteral("queryex"), name})));
@@ -186,12 +193,14 @@ TEST_F(TunnelE2E, StartPingCountAndStopLeavesNothing) {
     const auto started = app.call(QStringLiteral("start"), fullTunnelArgs());
     ASSERT_TRUE(started.isSuccess()) << started.errorMessage.toStdString();
     ASSERT_TRUE(app.waitForStage(QStringLiteral("connected"))) << app.stages.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(app.stages, (QStringList{QStringLiteral("prepare"), QStringLiteral("connecting"), QStringLiteral("connected")}));
+    EXPECT_EQ(app.stages,
+              (QStringList{QStringLiteral("prepare"), QStringLiteral("connecting"), QStringLiteral("connected")}));
     EXPECT_EQ(app.call(QStringLiteral("stage")).value.toString(), QStringLiteral("connected"));
 
     // The interface as configured, and the endpoint kept on its own path outside the tunnel.
-    const netns::Run addr = rig->runInClient(netns::program(QStringLiteral("ip")), {QStringLiteral("-j"), QStringLiteral("address"),
-                                                                                   QStringLiteral("show"), QStringLiteral("dev"), name});
+    const netns::Run addr = rig->runInClient(
+        netns::program(QStringLiteral("ip")),
+        {QStringLiteral("-j"), QStringLiteral("address"), QStringLiteral("show"), QStringLiteral("dev"), name});
     EXPECT_TRUE(addr.out.contains("\"mtu\":1342")) << addr.out.toStdString();
     EXPECT_TRUE(addr.out.contains("10.7.3.2"));
     const netns::Run path = rig->runInClient(netns::program(QStringLiteral("ip")),
@@ -203,7 +212,8 @@ TEST_F(TunnelE2E, StartPingCountAndStopLeavesNothing) {
 
     // The socket is for its user only, and the private key is on no command line and in no log.
     const QFileInfo socket(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".sock"));
-    EXPECT_EQ(socket.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser), QFile::Permissions());
+    EXPECT_EQ(socket.permissions() & ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFile::Permissions());
     EXPECT_EQ(socket.ownerId(), 0u);
     const QByteArray secret = clientKeys.privateKey.toLatin1();
     for (int pid : rig->clientProcesses()) {
@@ -224,15 +234,22 @@ TEST_F(TunnelE2E, StartPingCountAndStopLeavesNothing) {
     EXPECT_TRUE(pingPeer(5));
     const qint64 firstRecv = first.value(QStringLiteral("recvTotal")).toLongLong();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return app.eventsOf(QStringLiteral("updateTrafficStats")).last().value(QStringLiteral("recvTotal")).toLongLong() > firstRecv; },
+        [&] {
+            return app.eventsOf(QStringLiteral("updateTrafficStats"))
+                       .last()
+                       .value(QStringLiteral("recvTotal"))
+                       .toLongLong() > firstRecv;
+        },
         5000));
     const QVariantMap later = app.eventsOf(QStringLiteral("updateTrafficStats")).last();
-    EXPECT_GT(later.value(QStringLiteral("sentTotal")).toLongLong(), first.value(QStringLiteral("sentTotal")).toLongLong());
+    EXPECT_GT(later.value(QStringLiteral("sentTotal")).toLongLong(),
+              first.value(QStringLiteral("sentTotal")).toLongLong());
     for (const char* key : {"sentTotal", "recvTotal", "sentIncr", "recvIncr", "connectedAtMs"})
         EXPECT_TRUE(later.contains(QLatin1String(key))) << key;
     EXPECT_GT(later.value(QStringLiteral("connectedAtMs")).toLongLong(), 0);
     qint64 incrSum = 0;
-    for (const QVariantMap& e : app.eventsOf(QStringLiteral("updateTrafficStats"))) incrSum += e.value(QStringLiteral("recvIncr")).toLongLong();
+    for (const QVariantMap& e : app.eventsOf(QStringLiteral("updateTrafficStats")))
+        incrSum += e.value(QStringLiteral("recvIncr")).toLongLong();
     EXPECT_EQ(incrSum, later.value(QStringLiteral("recvTotal")).toLongLong());
 
     const QVariantMap state = app.call(QStringLiteral("getState")).value.toMap();
@@ -240,7 +257,8 @@ TEST_F(TunnelE2E, StartPingCountAndStopLeavesNothing) {
     EXPECT_GT(state.value(QStringLiteral("recvTotal")).toLongLong(), 0);
 
     ASSERT_TRUE(app.call(QStringLiteral("stopTrafficCounter")).isSuccess());
-    const auto stopped = app.call(QStringLiteral("stop"), QVariantMap{{QStringLiteral("preserveConnectionIntent"), false}});
+    const auto stopped =
+        app.call(QStringLiteral("stop"), QVariantMap{{QStringLiteral("preserveConnectionIntent"), false}});
     ASSERT_TRUE(stopped.isSuccess()) << stopped.errorMessage.toStdString();
     EXPECT_EQ(stopped.value, QVariant(true));
     EXPECT_EQ(app.stages.mid(3), (QStringList{QStringLiteral("disconnecting"), QStringLiteral("disconnected")}));
@@ -255,7 +273,8 @@ TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
     for (const Cleanup how : {Cleanup::Stop, Cleanup::Kill, Cleanup::NewClient}) {
         const bool useKill = how == Cleanup::Kill;
         SCOPED_TRACE(static_cast<int>(how));
-        std::unique_ptr<QProcess> client = rig->startInClient(qEnvironmentVariable("DORO_TUNNEL_HELPER"), {servicePath(), name});
+        std::unique_ptr<QProcess> client =
+            rig->startInClient(qEnvironmentVariable("DORO_TUNNEL_HELPER"), {servicePath(), name});
         ASSERT_TRUE(client->waitForStarted(5000));
         client->write(request);
         client->closeWriteChannel();
@@ -274,7 +293,8 @@ TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
         const netns::Run query = sc({QStringLiteral("queryex"), name});
         ASSERT_EQ(query.exitCode, 0) << query.out.toStdString();
         EXPECT_TRUE(query.out.contains("STATE              : 4  RUNNING")) << query.out.toStdString();
-        const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)")).match(QString::fromLatin1(query.out));
+        const QRegularExpressionMatch pid =
+            QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)")).match(QString::fromLatin1(query.out));
         ASSERT_TRUE(pid.hasMatch());
         EXPECT_TRUE(pingPeer(1));
 
@@ -296,12 +316,21 @@ TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
                 6000));
         } else {
             // Only the service's own pid may be killed through the front.
-            EXPECT_EQ(sc({QStringLiteral("taskkill"), QStringLiteral("/PID"), QStringLiteral("1"), QStringLiteral("/F"), name}).exitCode, 128);
-            const netns::Run kill = sc({QStringLiteral("taskkill"), QStringLiteral("/PID"), pid.captured(1), QStringLiteral("/F"), name});
+            EXPECT_EQ(sc({QStringLiteral("taskkill"), QStringLiteral("/PID"), QStringLiteral("1"), QStringLiteral("/F"),
+                          name})
+                          .exitCode,
+                      128);
+            const netns::Run kill =
+                sc({QStringLiteral("taskkill"), QStringLiteral("/PID"), pid.captured(1), QStringLiteral("/F"), name});
             EXPECT_EQ(kill.exitCode, 0) << kill.out.toStdString();
-            EXPECT_TRUE(QTest::qWaitFor([&] { return sc({QStringLiteral("queryex"), name}).out.contains("STOPPED"); }, 6000));
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return sc({QStringLiteral("queryex"), name}).out.contains("STOPPED");
+                },
+                6000));
             const netns::Run stopAgain = sc({QStringLiteral("stop"), name});
-            EXPECT_TRUE(stopAgain.exitCode != 0 && stopAgain.out.contains("FAILED 1062")) << stopAgain.out.toStdString();
+            EXPECT_TRUE(stopAgain.exitCode != 0 && stopAgain.out.contains("FAILED 1062"))
+                << stopAgain.out.toStdString();
         }
         const netns::Run del = sc({QStringLiteral("DELETE"), name});
         // A service that stopped cleanly has already removed itself.
@@ -343,12 +372,18 @@ TEST_F(TunnelE2E, BadConfigurationsAreRefusedWithNothingLeftBehind) {
         const char* errorPart;
     };
     const Case cases[] = {
-        {"newline inside a value", configText(clientKeys.privateKey, peer, QStringLiteral("10.7.0.0/16\nPostUp = touch /run/x"), endpoint),
+        {"newline inside a value",
+         configText(clientKeys.privateKey, peer, QStringLiteral("10.7.0.0/16\nPostUp = touch /run/x"), endpoint),
          "unknown key"},
-        {"unknown key", QString(good).replace(QStringLiteral("MTU = 1342"), QStringLiteral("Table = 1234")), "unknown key"},
-        {"bad key", configText(clientKeys.privateKey.left(40) + QStringLiteral("AA="), peer, QStringLiteral("10.7.0.0/16"), endpoint),
+        {"unknown key", QString(good).replace(QStringLiteral("MTU = 1342"), QStringLiteral("Table = 1234")),
+         "unknown key"},
+        {"bad key",
+         configText(clientKeys.privateKey.left(40) + QStringLiteral("AA="), peer, QStringLiteral("10.7.0.0/16"),
+                    endpoint),
          "invalid key"},
-        {"bad endpoint", configText(clientKeys.privateKey, peer, QStringLiteral("10.7.0.0/16"), rig->endpointIp() + QStringLiteral(";reboot")),
+        {"bad endpoint",
+         configText(clientKeys.privateKey, peer, QStringLiteral("10.7.0.0/16"),
+                    rig->endpointIp() + QStringLiteral(";reboot")),
          "invalid endpoint"},
     };
     AppSide app(name);
@@ -361,7 +396,8 @@ TEST_F(TunnelE2E, BadConfigurationsAreRefusedWithNothingLeftBehind) {
         EXPECT_TRUE(r.errorMessage.contains(QLatin1String(c.errorPart))) << r.errorMessage.toStdString();
         EXPECT_FALSE(r.errorMessage.contains(clientKeys.privateKey.left(20)));
         EXPECT_EQ(app.stages, (QStringList{QStringLiteral("invalid"), QStringLiteral("disconnected")}));
-        EXPECT_EQ(app.call(QStringLiteral("getState")).value.toMap().value(QStringLiteral("lastError")).toString(), r.errorMessage);
+        EXPECT_EQ(app.call(QStringLiteral("getState")).value.toMap().value(QStringLiteral("lastError")).toString(),
+                  r.errorMessage);
         expectNothingLeft();
     }
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/run/x")));
@@ -372,7 +408,8 @@ TEST_F(TunnelE2E, BadConfigurationsAreRefusedWithNothingLeftBehind) {
         QProcess service;
         service.start(servicePath(), {QStringLiteral("--name"), name});
         ASSERT_TRUE(service.waitForStarted(5000));
-        const QVariantMap request{{QStringLiteral("config"), c.config}, {QStringLiteral("serverIp"), rig->endpointIp()}};
+        const QVariantMap request{{QStringLiteral("config"), c.config},
+                                  {QStringLiteral("serverIp"), rig->endpointIp()}};
         service.write(QJsonDocument::fromVariant(request).toJson(QJsonDocument::Compact));
         service.closeWriteChannel();
         ASSERT_TRUE(service.waitForFinished(10000));
@@ -392,7 +429,8 @@ TEST_F(TunnelE2E, BadConfigurationsAreRefusedWithNothingLeftBehind) {
 
     // A valid text the service still cannot bring up: the interface name is taken.
     ASSERT_TRUE(rig->runInClient(netns::program(QStringLiteral("ip")),
-                                 {QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"), name, QStringLiteral("mode"), QStringLiteral("tun")})
+                                 {QStringLiteral("tuntap"), QStringLiteral("add"), QStringLiteral("dev"), name,
+                                  QStringLiteral("mode"), QStringLiteral("tun")})
                     .ok());
     linksBefore = rig->clientLinks();
     routesBefore = rig->clientRoutes();
@@ -401,18 +439,20 @@ TEST_F(TunnelE2E, BadConfigurationsAreRefusedWithNothingLeftBehind) {
     ASSERT_TRUE(taken.isError());
     EXPECT_EQ(taken.errorCode, QStringLiteral("START_FAILED"));
     EXPECT_TRUE(taken.errorMessage.contains(QLatin1String("already exists"))) << taken.errorMessage.toStdString();
-    EXPECT_EQ(app.stages, (QStringList{QStringLiteral("prepare"), QStringLiteral("invalid"), QStringLiteral("disconnected")}));
+    EXPECT_EQ(app.stages,
+              (QStringList{QStringLiteral("prepare"), QStringLiteral("invalid"), QStringLiteral("disconnected")}));
     expectNothingLeft();
 }
 
 TEST_F(TunnelE2E, PeerThatNeverAnswersIsReportedUnhealthy) {
     // No peer runs behind the endpoint.
-    const QString config = configText(clientKeys.privateKey, netns::makeKeyPair().publicKey, QStringLiteral("10.7.0.0/16"),
-                                      rig->endpointIp() + QStringLiteral(":51820"));
+    const QString config = configText(clientKeys.privateKey, netns::makeKeyPair().publicKey,
+                                      QStringLiteral("10.7.0.0/16"), rig->endpointIp() + QStringLiteral(":51820"));
     AppSide app(name);
     ASSERT_TRUE(app.call(QStringLiteral("start"), startArgs(config, rig->endpointIp(), QString())).isSuccess());
     ASSERT_TRUE(app.waitForStage(QStringLiteral("connected")));
-    EXPECT_EQ(app.stages, (QStringList{QStringLiteral("prepare"), QStringLiteral("connecting"), QStringLiteral("connected")}));
+    EXPECT_EQ(app.stages,
+              (QStringList{QStringLiteral("prepare"), QStringLiteral("connecting"), QStringLiteral("connected")}));
     EXPECT_FALSE(pingPeer(1));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app.eventsOf(QStringLiteral("connectionUnhealthy")).isEmpty(); }, 25000));

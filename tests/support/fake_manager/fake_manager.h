@@ -30,17 +30,17 @@ public:
 
     // One received call.
     struct Call {
-        std::string method;                                 // "Ping", "UserGet", ...
+        std::string method;                                                // "Ping", "UserGet", ...
         std::vector<std::shared_ptr<google::protobuf::Message>> requests;  // one unless client streaming
-        std::multimap<std::string, std::string> metadata;  // the client's metadata
+        std::multimap<std::string, std::string> metadata;                  // the client's metadata
         std::string peer;
     };
 
     // One scripted answer.
     struct Reply {
         grpc::Status status = grpc::Status::OK;
-        std::shared_ptr<google::protobuf::Message> response;               // unary / client stream
-        std::vector<std::shared_ptr<google::protobuf::Message>> stream;     // server stream messages
+        std::shared_ptr<google::protobuf::Message> response;             // unary / client stream
+        std::vector<std::shared_ptr<google::protobuf::Message>> stream;  // server stream messages
         std::chrono::milliseconds delay{0};
         bool dropConnection = false;  // close every connection instead of answering
 

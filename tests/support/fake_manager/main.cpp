@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
               << (demo ? ", demo account \"" + std::string(fake::FakeManager::kDemoUser) + "\"" : std::string())
               << std::endl;
     while (!g_stop) {
-        struct timespec ts{0, 100'000'000};
+        struct timespec ts {
+            0, 100'000'000
+        };
         nanosleep(&ts, nullptr);
     }
     manager.stop();

@@ -84,8 +84,8 @@ TestPki TestPki::make(const std::vector<std::string>& ips, const std::vector<std
     check(X509_sign(ca.get(), caKey.get(), EVP_sha256()) > 0, "CA signature");
 
     Key serverKey = makeKey();
-    Cert server = makeCert(serverKey.get(), ips.empty() ? (dns.empty() ? "server" : dns[0]) : ips[0], ca.get(),
-                           caKey.get(), 2);
+    Cert server =
+        makeCert(serverKey.get(), ips.empty() ? (dns.empty() ? "server" : dns[0]) : ips[0], ca.get(), caKey.get(), 2);
     std::string san;
     for (const auto& ip : ips) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
     for (const auto& d : dns) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;

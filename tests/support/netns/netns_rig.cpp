@@ -13,20 +13,20 @@
 #include <QThread>
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/wait.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 
@@ -64,8 +64,7 @@ void isolate() {
         sa.sa_handler = forwardSignal;
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -217,26 +216,33 @@ bool NetnsRig::setUp() {
         QProcess p;
         p.start(ip, args);
         if (!p.waitForFinished(10000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-            error_ = QStringLiteral("ip %1: %2").arg(args.join(QLatin1Char(' ')), QString::fromUtf8(p.readAllStandardError()).trimmed());
+            error_ = QStringLiteral("ip %1: %2")
+                         .arg(args.join(QLatin1Char(' ')), QString::fromUtf8(p.readAllStandardError()).trimmed());
             return false;
         }
         return true;
     };
     const QString c = clientNs_, s = serverNs_, vc = clientVeth(), vs = serverVeth();
-    return step({QStringLiteral("netns"), QStringLiteral("add"), c}) && step({QStringLiteral("netns"), QStringLiteral("add"), s}) &&
+    return step({QStringLiteral("netns"), QStringLiteral("add"), c}) &&
+           step({QStringLiteral("netns"), QStringLiteral("add"), s}) &&
            step({QStringLiteral("-n"), c, QStringLiteral("link"), QStringLiteral("add"), vc, QStringLiteral("type"),
-                 QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), vs, QStringLiteral("netns"), s}) &&
-           step({QStringLiteral("-n"), c, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}) &&
-           step({QStringLiteral("-n"), s, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}) &&
-           step({QStringLiteral("-n"), c, QStringLiteral("address"), QStringLiteral("add"), clientVethIp() + QStringLiteral("/24"),
-                 QStringLiteral("dev"), vc}) &&
-           step({QStringLiteral("-n"), s, QStringLiteral("address"), QStringLiteral("add"), serverVethIp() + QStringLiteral("/24"),
-                 QStringLiteral("dev"), vs}) &&
-           step({QStringLiteral("-n"), s, QStringLiteral("address"), QStringLiteral("add"), endpointIp() + QStringLiteral("/32"),
-                 QStringLiteral("dev"), QStringLiteral("lo")}) &&
+                 QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), vs, QStringLiteral("netns"),
+                 s}) &&
+           step({QStringLiteral("-n"), c, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                 QStringLiteral("up")}) &&
+           step({QStringLiteral("-n"), s, QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"),
+                 QStringLiteral("up")}) &&
+           step({QStringLiteral("-n"), c, QStringLiteral("address"), QStringLiteral("add"),
+                 clientVethIp() + QStringLiteral("/24"), QStringLiteral("dev"), vc}) &&
+           step({QStringLiteral("-n"), s, QStringLiteral("address"), QStringLiteral("add"),
+                 serverVethIp() + QStringLiteral("/24"), QStringLiteral("dev"), vs}) &&
+           step({QStringLiteral("-n"), s, QStringLiteral("address"), QStringLiteral("add"),
+                 endpointIp() + QStringLiteral("/32"), QStringLiteral("dev"), QStringLiteral("lo")}) &&
            // No link-local addresses on the veth pair: they would appear late and blur before/after.
-           step({QStringLiteral("-n"), c, QStringLiteral("link"), QStringLiteral("set"), vc, QStringLiteral("addrgenmode"), QStringLiteral("none")}) &&
-           step({QStringLiteral("-n"), s, QStringLiteral("link"), QStringLiteral("set"), vs, QStringLiteral("addrgenmode"), QStringLiteral("none")}) &&
+           step({QStringLiteral("-n"), c, QStringLiteral("link"), QStringLiteral("set"), vc,
+                 QStringLiteral("addrgenmode"), QStringLiteral("none")}) &&
+           step({QStringLiteral("-n"), s, QStringLiteral("link"), QStringLiteral("set"), vs,
+                 QStringLiteral("addrgenmode"), QStringLiteral("none")}) &&
            step({QStringLiteral("-n"), c, QStringLiteral("link"), QStringLiteral("set"), vc, QStringLiteral("up")}) &&
            step({QStringLiteral("-n"), s, QStringLiteral("link"), QStringLiteral("set"), vs, QStringLiteral("up")}) &&
            step({QStringLiteral("-n"), c, QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
@@ -251,7 +257,8 @@ bool NetnsRig::startPeer(const QString& clientPublicKey, QString* error) {
     }
     const QString iface = QStringLiteral("wp") + id_;
     peer_ = std::make_unique<QProcess>();
-    const int fd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + serverNs_).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(QStringLiteral("/run/netns/") + serverNs_).constData(), O_RDONLY | O_CLOEXEC);
     peer_->setChildProcessModifier([fd] {
         if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) ::_exit(126);
     });
@@ -283,14 +290,15 @@ bool NetnsRig::startPeer(const QString& clientPublicKey, QString* error) {
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         f.write(peerKeys_.privateKey.toLatin1() + '\n');
     }
-    const Run set = runInServer(program(QStringLiteral("wg")),
-                                {QStringLiteral("set"), iface, QStringLiteral("private-key"), keyFile, QStringLiteral("listen-port"),
-                                 QString::number(kPeerPort), QStringLiteral("peer"), clientPublicKey, QStringLiteral("allowed-ips"),
-                                 clientTunnelIp() + QStringLiteral("/32")});
+    const Run set =
+        runInServer(program(QStringLiteral("wg")),
+                    {QStringLiteral("set"), iface, QStringLiteral("private-key"), keyFile,
+                     QStringLiteral("listen-port"), QString::number(kPeerPort), QStringLiteral("peer"), clientPublicKey,
+                     QStringLiteral("allowed-ips"), clientTunnelIp() + QStringLiteral("/32")});
     QFile::remove(keyFile);
     const QString ip = program(QStringLiteral("ip"));
-    const Run addr = runInServer(ip, {QStringLiteral("address"), QStringLiteral("add"), peerTunnelIp() + QStringLiteral("/16"),
-                                      QStringLiteral("dev"), iface});
+    const Run addr = runInServer(ip, {QStringLiteral("address"), QStringLiteral("add"),
+                                      peerTunnelIp() + QStringLiteral("/16"), QStringLiteral("dev"), iface});
     const Run up = runInServer(ip, {QStringLiteral("link"), QStringLiteral("set"), iface, QStringLiteral("up")});
     if (!set.ok() || !addr.ok() || !up.ok()) {
         *error = QStringLiteral("cannot configure the peer: ") + QString::fromUtf8(set.err + addr.err + up.err);
@@ -300,7 +308,8 @@ bool NetnsRig::startPeer(const QString& clientPublicKey, QString* error) {
 }
 
 bool NetnsRig::startEchoServer(quint16 port, QString* error) {
-    const int nsFd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + serverNs_).constData(), O_RDONLY | O_CLOEXEC);
+    const int nsFd =
+        ::open(QFile::encodeName(QStringLiteral("/run/netns/") + serverNs_).constData(), O_RDONLY | O_CLOEXEC);
     if (nsFd < 0) {
         *error = QStringLiteral("no server namespace");
         return false;
@@ -340,7 +349,9 @@ bool NetnsRig::startEchoServer(quint16 port, QString* error) {
     return true;
 }
 
-QList<int> NetnsRig::clientProcesses() const { return processesInNs(nsInode(QStringLiteral("/run/netns/") + clientNs_)); }
+QList<int> NetnsRig::clientProcesses() const {
+    return processesInNs(nsInode(QStringLiteral("/run/netns/") + clientNs_));
+}
 
 QStringList NetnsRig::clientLinks() const {
     QStringList names;
@@ -354,13 +365,15 @@ QStringList NetnsRig::clientLinks() const {
 QStringList NetnsRig::clientRoutes() const {
     QStringList routes;
     for (const char* family : {"-4", "-6"}) {
-        const Run r = runInClient(program(QStringLiteral("ip")), {QStringLiteral("-j"), QLatin1String(family), QStringLiteral("route"),
-                                                                  QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all")});
+        const Run r = runInClient(program(QStringLiteral("ip")),
+                                  {QStringLiteral("-j"), QLatin1String(family), QStringLiteral("route"),
+                                   QStringLiteral("show"), QStringLiteral("table"), QStringLiteral("all")});
         for (const QJsonValue& v : QJsonDocument::fromJson(r.out).array()) {
             const QJsonObject o = v.toObject();
             routes << QStringLiteral("%1 %2 via %3 table %4")
                           .arg(o.value(QLatin1String("dst")).toString(), o.value(QLatin1String("dev")).toString(),
-                               o.value(QLatin1String("gateway")).toString(), o.value(QLatin1String("table")).toString());
+                               o.value(QLatin1String("gateway")).toString(),
+                               o.value(QLatin1String("table")).toString());
         }
     }
     routes.sort();
@@ -394,7 +407,8 @@ void NetnsRig::tearDown() {
 
 NetnsRig::ClientScope::ClientScope(const NetnsRig& rig) {
     saved_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    const int fd = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + rig.clientNs()).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(QStringLiteral("/run/netns/") + rig.clientNs()).constData(), O_RDONLY | O_CLOEXEC);
     ok_ = saved_ >= 0 && fd >= 0 && ::setns(fd, CLONE_NEWNET) == 0;
     if (fd >= 0) ::close(fd);
 }

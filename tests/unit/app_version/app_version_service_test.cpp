@@ -30,9 +30,7 @@ protected:
             doro::AppVersionStorage::setLanguage(language);
         }
     }
-    AppVersionService* start() {
-        return kit::Deps::instance().put(std::make_shared<AppVersionService>(), {}, true);
-    }
+    AppVersionService* start() { return kit::Deps::instance().put(std::make_shared<AppVersionService>(), {}, true); }
 
     TempStore storage;
     QLocale system{QLocale::English, QLocale::UnitedKingdom};

@@ -17,11 +17,16 @@ namespace {
 
 const char* name(GrpcInitErrorType t) {
     switch (t) {
-    case GrpcInitErrorType::compatible: return "compatible";
-    case GrpcInitErrorType::hasNewVersion: return "hasNewVersion";
-    case GrpcInitErrorType::incompatible: return "incompatible";
-    case GrpcInitErrorType::forceUpdate: return "forceUpdate";
-    default: return "other";
+        case GrpcInitErrorType::compatible:
+            return "compatible";
+        case GrpcInitErrorType::hasNewVersion:
+            return "hasNewVersion";
+        case GrpcInitErrorType::incompatible:
+            return "incompatible";
+        case GrpcInitErrorType::forceUpdate:
+            return "forceUpdate";
+        default:
+            return "other";
     }
 }
 
@@ -193,8 +198,8 @@ TEST(VersionCheckerTest, AvailableUpdateButtonsRecordTheIgnoreTime) {
         FakeDialog dialog(rec.calls);
         actions.setDialog(&dialog);
         actions.openVersionActionPage();
-        EXPECT_EQ(rec.calls, (QStringList{"ignore", "close true",
-                                          "open https://portal.example.com/service/doro/portal/home"}));
+        EXPECT_EQ(rec.calls,
+                  (QStringList{"ignore", "close true", "open https://portal.example.com/service/doro/portal/home"}));
     }
     rec.calls.clear();
     {

@@ -54,12 +54,15 @@ TEST(RegistrationAttribution, ParsingLaunchLinks) {
 }
 
 TEST(RegistrationAttribution, NormalisationAndJsonOrder) {
-    const std::pair<const char*, const char*> platforms[] = {
-        {" Web ", "portal"}, {"portal", "portal"}, {"LINUX", "linux"}, {"google_store", "google_store"}, {"tv", "portal"}};
+    const std::pair<const char*, const char*> platforms[] = {{" Web ", "portal"},
+                                                             {"portal", "portal"},
+                                                             {"LINUX", "linux"},
+                                                             {"google_store", "google_store"},
+                                                             {"tv", "portal"}};
     for (const auto& [in, out] : platforms) EXPECT_EQ(doro::AttributionPlatform::normalize(in), out) << in;
-    const std::pair<const char*, const char*> sources[] = {{"Xiaohongshu", "red_note"}, {"rednote", "red_note"},
-                                                           {"TikTok", "tiktok"},         {"youtube", "youtube"},
-                                                           {"DIRECT", ""},               {"other", ""}};
+    const std::pair<const char*, const char*> sources[] = {
+        {"Xiaohongshu", "red_note"}, {"rednote", "red_note"}, {"TikTok", "tiktok"},
+        {"youtube", "youtube"},      {"DIRECT", ""},          {"other", ""}};
     for (const auto& [in, out] : sources) EXPECT_EQ(doro::AttributionUtmSource::normalize(in), out) << in;
 
     const RegistrationAttribution r("windows", "ins", "m", "c", "s", "v");
@@ -145,9 +148,8 @@ TEST_F(AttributionStorageTest, ServiceRecordsTheLaunchLinkAndLaterLinks) {
 
     // A link forwarded later replaces the record; links without campaign data are ignored.
     bool answered = false;
-    host.invokeMethod("onUri", QString("doro://open?utm_campaign=later"), [&](const engine::MethodResponse& r) {
-        answered = r.isSuccess();
-    });
+    host.invokeMethod("onUri", QString("doro://open?utm_campaign=later"),
+                      [&](const engine::MethodResponse& r) { answered = r.isSuccess(); });
     host.invokeMethod("onUri", QString("doro://open?utm_source=direct"));
     host.invokeMethod("onUri", 42);
     for (int i = 0; i < 10 && !answered; ++i) QCoreApplication::processEvents();

@@ -35,18 +35,14 @@ TEST_F(ChannelTest, CallsReachTheOtherSideInOrderWithReplies) {
     QStringList seen;
     host.setMethodCallHandler([&](const MethodCall& call, const MethodResult& result) {
         seen << call.method;
-        if (call.method == "echo")
-            result.success(call.arguments);
-        else if (call.method == "fail")
-            result.error("BAD_ARGS", "nope", 42);
-        else
-            result.notImplemented();
+        if (call.method == "echo") result.success(call.arguments);
+        else if (call.method == "fail") result.error("BAD_ARGS", "nope", 42);
+        else result.notImplemented();
     });
 
     MethodChannel caller(app, "doro/test");
     QList<MethodResponse> replies;
-    for (int i = 0; i < 50; ++i)
-        caller.invokeMethod("echo", i, [&](const MethodResponse& r) { replies << r; });
+    for (int i = 0; i < 50; ++i) caller.invokeMethod("echo", i, [&](const MethodResponse& r) { replies << r; });
     caller.invokeMethod("fail", {}, [&](const MethodResponse& r) { replies << r; });
     caller.invokeMethod("other", {}, [&](const MethodResponse& r) { replies << r; });
     EXPECT_TRUE(seen.isEmpty()) << "delivery must wait for the event loop";
@@ -95,9 +91,8 @@ TEST_F(ChannelTest, MalformedCallBytesAnswerAnError) {
     MethodChannel(native, "strict").setMethodCallHandler([](const MethodCall&, const MethodResult& r) { r.success(); });
     std::optional<MethodResponse> reply;
     native->setMessageHandler("unused", {});
-    app->send("strict", QByteArray("\x2a\x00", 2), [&](const QByteArray& bytes) {
-        reply = StandardMethodCodec::decodeResponse(bytes);
-    });
+    app->send("strict", QByteArray("\x2a\x00", 2),
+              [&](const QByteArray& bytes) { reply = StandardMethodCodec::decodeResponse(bytes); });
     ASSERT_TRUE(spinUntil([&] { return reply.has_value(); }));
     EXPECT_TRUE(reply->isError());
     EXPECT_EQ(reply->errorCode, "BAD_MESSAGE");
@@ -136,19 +131,20 @@ TEST_F(ChannelTest, EventChannelListenCancelAndRelisten) {
     std::shared_ptr<EventSink> sink;
     int listens = 0, cancels = 0;
     QVariant listenArgs;
-    EventChannel(native, "/wgstage").setStreamHandler({
-        [&](const QVariant& args, std::shared_ptr<EventSink> s) -> std::optional<StreamError> {
-            ++listens;
-            listenArgs = args;
-            sink = std::move(s);
-            sink->success(QString("prepare"));  // an event sent during listen still arrives
-            return std::nullopt;
-        },
-        [&](const QVariant&) -> std::optional<StreamError> {
-            ++cancels;
-            return std::nullopt;
-        },
-    });
+    EventChannel(native, "/wgstage")
+        .setStreamHandler({
+            [&](const QVariant& args, std::shared_ptr<EventSink> s) -> std::optional<StreamError> {
+                ++listens;
+                listenArgs = args;
+                sink = std::move(s);
+                sink->success(QString("prepare"));  // an event sent during listen still arrives
+                return std::nullopt;
+            },
+            [&](const QVariant&) -> std::optional<StreamError> {
+                ++cancels;
+                return std::nullopt;
+            },
+        });
 
     EventStream stream(app, "/wgstage");
     QVariantList events;
@@ -181,12 +177,13 @@ TEST_F(ChannelTest, EventChannelListenCancelAndRelisten) {
 }
 
 TEST_F(ChannelTest, RefusedListenArrivesAsAnError) {
-    EventChannel(native, "refuses").setStreamHandler({
-        [](const QVariant&, std::shared_ptr<EventSink>) -> std::optional<StreamError> {
-            return StreamError{"DENIED", "not now", {}};
-        },
-        {},
-    });
+    EventChannel(native, "refuses")
+        .setStreamHandler({
+            [](const QVariant&, std::shared_ptr<EventSink>) -> std::optional<StreamError> {
+                return StreamError{"DENIED", "not now", {}};
+            },
+            {},
+        });
     EventStream stream(app, "refuses");
     QList<StreamError> errors;
     stream.listen({}, {{}, [&](const StreamError& e) { errors << e; }, {}});

@@ -141,9 +141,13 @@ TEST(StandardMethodCodec, CallsAndEnvelopesRoundTrip) {
 TEST(StandardMethodCodec, MalformedCallsAndRepliesAreErrors) {
     EXPECT_FALSE(StandardMethodCodec::decodeMethodCall(encode(QVariant(5)) + encode(QVariant())).ok);
     EXPECT_FALSE(StandardMethodCodec::decodeMethodCall(encode(QVariant(QString("m")))).ok);  // no argument
-    EXPECT_FALSE(StandardMethodCodec::decodeMethodCall(QByteArray("\x07\x05" "ab", 4)).ok);
+    EXPECT_FALSE(StandardMethodCodec::decodeMethodCall(QByteArray("\x07\x05"
+                                                                  "ab",
+                                                                  4))
+                     .ok);
 
-    for (const QByteArray& reply : {QByteArray(1, char(9)), QByteArray("\x00\x2a", 2), QByteArray("\x01\x03\x00\x00\x00\x00", 6)}) {
+    for (const QByteArray& reply :
+         {QByteArray(1, char(9)), QByteArray("\x00\x2a", 2), QByteArray("\x01\x03\x00\x00\x00\x00", 6)}) {
         const MethodResponse r = StandardMethodCodec::decodeResponse(reply);
         EXPECT_TRUE(r.isError());
         EXPECT_EQ(r.errorCode, "malformed-reply");

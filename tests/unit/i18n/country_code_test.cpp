@@ -13,8 +13,7 @@
 
 namespace {
 
-class FakeLocaleSource final : public LocaleSource
-{
+class FakeLocaleSource final : public LocaleSource {
 public:
     QString setting = QStringLiteral("system");
     std::optional<LocaleId> app;
@@ -27,37 +26,29 @@ public:
     LocaleId systemLocale() const override { return system; }
 };
 
-QStringList regions(const QList<CountryCodeEntity> &list)
-{
+QStringList regions(const QList<CountryCodeEntity>& list) {
     QStringList names;
-    for (const CountryCodeEntity &e : list)
-        names << e.isoCode.name();
+    for (const CountryCodeEntity& e : list) names << e.isoCode.name();
     return names;
 }
 
-QStringList cnNames(const QList<CountryCodeEntity> &list)
-{
+QStringList cnNames(const QList<CountryCodeEntity>& list) {
     QStringList names;
-    for (const CountryCodeEntity &e : list)
-        names << e.cnName;
+    for (const CountryCodeEntity& e : list) names << e.cnName;
     return names;
 }
 
-QStringList enNames(const QList<CountryCodeEntity> &list)
-{
+QStringList enNames(const QList<CountryCodeEntity>& list) {
     QStringList names;
-    for (const CountryCodeEntity &e : list)
-        names << e.enName;
+    for (const CountryCodeEntity& e : list) names << e.enName;
     return names;
 }
 
-} // namespace
+}  // namespace
 
-TEST(CountryCodeManager, FilterByConfig)
-{
-    const struct
-    {
-        const char *type;
+TEST(CountryCodeManager, FilterByConfig) {
+    const struct {
+        const char* type;
         QStringList codes;
         QStringList expected;
     } cases[] = {
@@ -72,18 +63,16 @@ TEST(CountryCodeManager, FilterByConfig)
         {"only", {"86"}, {"US", "CA", "CN", "HK", "MO", "TW", "JP"}},
         {"", {"86"}, {"US", "CA", "CN", "HK", "MO", "TW", "JP"}},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.codes.join(',').toStdString());
         manager::v25::client::GlobalConfig_CountryCodeList list;
         list.set_type(c.type);
-        for (const QString &code : c.codes)
-            list.add_codes(code.toStdString());
+        for (const QString& code : c.codes) list.add_codes(code.toStdString());
         EXPECT_EQ(regions(CountryCodeManager::filterByConfig(list)), c.expected);
     }
 }
 
-TEST(CountryCodeManager, AllSupportedCarryCodesAndNames)
-{
+TEST(CountryCodeManager, AllSupportedCarryCodesAndNames) {
     const auto all = CountryCodeManager::getAllSupported();
     ASSERT_EQ(all.size(), 7);
     EXPECT_EQ(all[0].phoneCode, QStringLiteral("+1"));
@@ -97,8 +86,7 @@ TEST(CountryCodeManager, AllSupportedCarryCodesAndNames)
     EXPECT_EQ(CountryCodeManager::normalizePhoneCode(QStringLiteral("++1")), QStringLiteral("+1"));
 }
 
-TEST(CountryCodeSorter, BothOrdersOfTheFullTable)
-{
+TEST(CountryCodeSorter, BothOrdersOfTheFullTable) {
     const auto all = CountryCodeManager::getAllSupported();
     EXPECT_EQ(enNames(CountryCodeSorter::sortByEnglishName(all)),
               QStringList({"Canada", "China", "Hong Kong", "Japan", "Macao", "Taiwan", "United States"}));
@@ -108,19 +96,16 @@ TEST(CountryCodeSorter, BothOrdersOfTheFullTable)
     EXPECT_TRUE(CountryCodeSorter::sortByEnglishName({}).isEmpty());
 }
 
-TEST(CountryCodeSorter, PinyinIsTonelessJoinedWithV)
-{
+TEST(CountryCodeSorter, PinyinIsTonelessJoinedWithV) {
     EXPECT_EQ(CountryCodeSorter::toPinyin(QStringLiteral("香港")), QStringLiteral("xianggang"));
     EXPECT_EQ(CountryCodeSorter::toPinyin(QStringLiteral("绿色")), QStringLiteral("lvse"));
     EXPECT_EQ(CountryCodeSorter::toPinyin(QStringLiteral("女")), QStringLiteral("nv"));
 }
 
-TEST(CountryCodeSorter, OrderFollowsSettingAndSystemLocale)
-{
-    const struct
-    {
-        const char *setting;
-        const char *system;
+TEST(CountryCodeSorter, OrderFollowsSettingAndSystemLocale) {
+    const struct {
+        const char* setting;
+        const char* system;
         std::optional<LocaleId> app;
         bool chinese;
     } cases[] = {
@@ -134,7 +119,7 @@ TEST(CountryCodeSorter, OrderFollowsSettingAndSystemLocale)
         {"other", "zh_CN", std::nullopt, false},
     };
     const auto all = CountryCodeManager::getAllSupported();
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " " + c.system);
         FakeLocaleSource source;
         source.setting = QString::fromLatin1(c.setting);
@@ -145,28 +130,22 @@ TEST(CountryCodeSorter, OrderFollowsSettingAndSystemLocale)
     }
 }
 
-TEST(PhoneCodeHelper, DefaultCodeAndEntityFromLocale)
-{
-    const struct
-    {
-        const char *setting;
-        const char *locale;
-        const char *code;
-        const char *region;
+TEST(PhoneCodeHelper, DefaultCodeAndEntityFromLocale) {
+    const struct {
+        const char* setting;
+        const char* locale;
+        const char* code;
+        const char* region;
     } cases[] = {
-        {"en", "en_TW", "+886", "TW"},
-        {"zh", "en_TW", "+886", "TW"},
-        {"system", "ja_JP", "+81", "JP"},
-        {"system", "fr_FR", "+1", "US"},
-        {"zh", "fr_FR", "+86", "CN"},
-        {"system", "zh_FR", "+86", "CN"},
-        {"system", "zh", "+86", "CN"},
-        {"en", "zh", "+1", "US"},
+        {"en", "en_TW", "+886", "TW"},    {"zh", "en_TW", "+886", "TW"},
+        {"system", "ja_JP", "+81", "JP"}, {"system", "fr_FR", "+1", "US"},
+        {"zh", "fr_FR", "+86", "CN"},     {"system", "zh_FR", "+86", "CN"},
+        {"system", "zh", "+86", "CN"},    {"en", "zh", "+1", "US"},
         {"system", "en_tw", "+1", "US"},   // region codes match case-sensitively
         {"system", "en_XX", "+1", "US"},   // names no region
         {"system", "zh_BU", "+86", "CN"},  // deprecated code, outside the table
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.setting) + " " + c.locale);
         FakeLocaleSource source;
         source.setting = QString::fromLatin1(c.setting);
@@ -184,8 +163,7 @@ TEST(PhoneCodeHelper, DefaultCodeAndEntityFromLocale)
     EXPECT_EQ(tw.enName, QStringLiteral("Taiwan"));
 }
 
-TEST(PhoneCodeHelper, EffectiveLocalePrefersAppThenContext)
-{
+TEST(PhoneCodeHelper, EffectiveLocalePrefersAppThenContext) {
     FakeLocaleSource source;
     source.system = LocaleId::fromName(QStringLiteral("en_US"));
     source.context = LocaleId::fromName(QStringLiteral("ja_JP"));

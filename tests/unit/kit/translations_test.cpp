@@ -11,9 +11,14 @@ protected:
     void SetUp() override {
         auto& t = kit::Translations::instance();
         t.clearTables();
-        t.registerTable("zh_CN", {{"cancel", "取消"}, {"hi", "你好, "}, {"onlyZh", "仅中文"},
-                                  {"desc", "支持 @formats，不超过 @size"}, {"yearly", "%s 每年 %s"}});
-        t.registerTable("en_US", {{"cancel", "Cancel"}, {"hi", "Hi "}, {"desc", "Supports @formats, up to @size"},
+        t.registerTable("zh_CN", {{"cancel", "取消"},
+                                  {"hi", "你好, "},
+                                  {"onlyZh", "仅中文"},
+                                  {"desc", "支持 @formats，不超过 @size"},
+                                  {"yearly", "%s 每年 %s"}});
+        t.registerTable("en_US", {{"cancel", "Cancel"},
+                                  {"hi", "Hi "},
+                                  {"desc", "Supports @formats, up to @size"},
                                   {"yearly", "%s a year, %s"}});
         t.setFallbackLocale(QLocale(QLocale::Chinese, QLocale::China));
         t.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -35,7 +40,7 @@ TEST_F(TranslationsTest, LookupByLocaleLanguageFallbackAndKey) {
         {QLocale(QLocale::Chinese, QLocale::China), "cancel", "取消"},
         {QLocale(QLocale::English, QLocale::UnitedKingdom), "cancel", "Cancel"},  // same language
         {QLocale(QLocale::French, QLocale::France), "cancel", "取消"},            // fallback
-        {QLocale(QLocale::English, QLocale::UnitedStates), "onlyZh", "仅中文"},     // missing in English
+        {QLocale(QLocale::English, QLocale::UnitedStates), "onlyZh", "仅中文"},   // missing in English
         {QLocale(QLocale::English, QLocale::UnitedStates), "nowhere", "nowhere"},
         {QLocale(QLocale::Chinese, QLocale::China), "hi", "你好, "},
     };

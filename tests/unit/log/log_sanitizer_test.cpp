@@ -1,5 +1,5 @@
-#include "shared/common/utils/log/duplicate_log_filter.h"
 #include "shared/common/utils/log/log_sanitizer.h"
+#include "shared/common/utils/log/duplicate_log_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -64,11 +64,22 @@ TEST(LogSanitizer, ConsoleMessageStripsOnlyLeadingMarkers) {
 
 TEST(LogSanitizer, TagFolding) {
     const Case tags[] = {
-        {"LoginController", "AUTH"}, {"refresh", "REFRESH"},      {"vpn.display", "VPN"},
-        {"", "APP"},                 {"  ", "APP"},               {"连接", "APP"},
-        {"udpProbe", "UDP"},         {"TrafficStats", "TRAFFIC"}, {"GrpcClient", "GRPC"},
-        {"ProductList", "IAP"},      {"UserModel", "USER"},       {"DeviceModel", "DEVICE"},
-        {"NetworkWatch", "API"},     {"logUtil", "LOG"},          {"MainUiView", "UI"}, {"DialogHost", "LOG"},
+        {"LoginController", "AUTH"},
+        {"refresh", "REFRESH"},
+        {"vpn.display", "VPN"},
+        {"", "APP"},
+        {"  ", "APP"},
+        {"连接", "APP"},
+        {"udpProbe", "UDP"},
+        {"TrafficStats", "TRAFFIC"},
+        {"GrpcClient", "GRPC"},
+        {"ProductList", "IAP"},
+        {"UserModel", "USER"},
+        {"DeviceModel", "DEVICE"},
+        {"NetworkWatch", "API"},
+        {"logUtil", "LOG"},
+        {"MainUiView", "UI"},
+        {"DialogHost", "LOG"},
         {"abcdefghijklmnopqrstuvwx", "ABCDEFGHIJKLMNOPQRSTUVWX"},  // 24 characters
         {"abcdefghijklmnopqrstuvwxy", "APP"},                      // 25 characters
     };
@@ -83,10 +94,14 @@ TEST(LogSanitizer, TagFolding) {
 
 TEST(LogSanitizer, LevelInference) {
     const std::pair<const char*, LogLevel> cases[] = {
-        {"Connect failed", LogLevel::error},    {"request timeout", LogLevel::warning},
-        {"done", LogLevel::info},               {"Exception in timeout handler", LogLevel::error},
-        {"list is EMPTY", LogLevel::warning},   {"连接失败", LogLevel::error},
-        {"请求超时", LogLevel::warning},        {"校验不通过", LogLevel::warning},
+        {"Connect failed", LogLevel::error},
+        {"request timeout", LogLevel::warning},
+        {"done", LogLevel::info},
+        {"Exception in timeout handler", LogLevel::error},
+        {"list is EMPTY", LogLevel::warning},
+        {"连接失败", LogLevel::error},
+        {"请求超时", LogLevel::warning},
+        {"校验不通过", LogLevel::warning},
     };
     for (const auto& [message, level] : cases)
         EXPECT_EQ(LogSanitizer::inferLevel(QString::fromUtf8(message)), level) << message;

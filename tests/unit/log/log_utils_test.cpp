@@ -129,7 +129,7 @@ TEST_F(LoggerTest, InfoDuplicatesWithinFiveSecondsOnTheFakeClock) {
 }
 
 TEST_F(LoggerTest, NoisyInfoIsDroppedButNotAtWarning) {
-    logger->info("你好");                  // Unmapped non-English log
+    logger->info("你好");  // Unmapped non-English log
     logger->info("Traffic stats updated");
     logger->warning("你好");
     const QString file = fileText();
@@ -150,7 +150,8 @@ TEST_F(LoggerTest, LineAfterMidnightGoesToTheNewDay) {
 TEST_F(LoggerTest, PruningByTheDateInTheFileName) {
     QDir().mkpath(logDir());
     const QDate today(2026, 3, 4);
-    for (int back = 1; back <= 10; ++back) touch(logDir() + "/doro-" + today.addDays(-back).toString("yyyyMMdd") + ".txt");
+    for (int back = 1; back <= 10; ++back)
+        touch(logDir() + "/doro-" + today.addDays(-back).toString("yyyyMMdd") + ".txt");
     touch(logDir() + "/notes.txt");
     touch(logDir() + "/doro-backup.txt");
     ASSERT_TRUE(QCoro::waitFor(logger->initFileLogging()));
@@ -225,10 +226,8 @@ TEST_F(LoggerTest, ExportOfAnEmptyDirectoryAndOfBadFiles) {
     const bool canStillRead = QFile(logDir() + "/doro-20260303.txt").open(QIODevice::ReadOnly);  // root reads anyway
     const QString text = QCoro::waitFor(logger->readRecentLogFiles(2));
     EXPECT_TRUE(text.contains("--- doro-20260304.txt ---\ntoday\n"));
-    if (canStillRead)
-        EXPECT_TRUE(text.contains(QString("bad ") + QChar(0xFFFD)));
-    else
-        EXPECT_TRUE(text.contains("--- doro-20260303.txt ---\n[log file could not be read: "));
+    if (canStillRead) EXPECT_TRUE(text.contains(QString("bad ") + QChar(0xFFFD)));
+    else EXPECT_TRUE(text.contains("--- doro-20260303.txt ---\n[log file could not be read: "));
 }
 
 TEST_F(LoggerTest, LinesFromAnotherThreadJoinTheQueue) {

@@ -1,8 +1,8 @@
 #include "shared/models/device_model.h"
 
+#include "kit/translations.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "temp_store.h"
-#include "kit/translations.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "shared/models/user_model.h"
 
 #include "shared/common/storage/user_login_storage.h"
-#include "temp_store.h"
 #include "shared/common/utils/log/log_utils.h"
+#include "temp_store.h"
 
 #include <gtest/gtest.h>
 

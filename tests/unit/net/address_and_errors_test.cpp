@@ -93,7 +93,8 @@ TEST(GrpcErrorEnvelope, Parsing) {
         }
     }
     const auto full = GrpcErrorEnvelope::tryParse(
-        16, R"({"code":"shared.auth.access_token_expired","meta":{"n":3,"s":"x","z":null,"b":true},"reason":"r","trace_id":"abc"})");
+        16,
+        R"({"code":"shared.auth.access_token_expired","meta":{"n":3,"s":"x","z":null,"b":true},"reason":"r","trace_id":"abc"})");
     ASSERT_TRUE(full);
     EXPECT_EQ(full->meta.value("n"), "3");
     EXPECT_EQ(full->meta.value("s"), "x");
@@ -115,12 +116,16 @@ TEST(ErrorCodeMessages, TableAndFallbacks) {
         QString en;
     };
     const Case cases[] = {
-        {"shared.auth.access_token_expired", "身份验证令牌已过期，请登录以续订", "The authentication token has expired. Please log in to renew it."},
+        {"shared.auth.access_token_expired", "身份验证令牌已过期，请登录以续订",
+         "The authentication token has expired. Please log in to renew it."},
         {"shared.auth.flow_token_expired", "流程已过期，请重新开始", "The session has expired. Please start again."},
-        {"shared.auth.verification.rate_limited", "验证码发送过于频繁，请稍后重试", "Verification code sent too frequently. Please wait for a while."},
+        {"shared.auth.verification.rate_limited", "验证码发送过于频繁，请稍后重试",
+         "Verification code sent too frequently. Please wait for a while."},
         {"shared.concurrency.lock_unavailable", "系统繁忙，请稍后重试", "System busy, please try again later."},
-        {"shared.system.internal", "发生内部错误，请联系管理员", "An internal server error occurred. Please contact the administrator."},
-        {"doro.service_node.ip_allocate_failed", "分配IP地址失败，请联系管理员", "Failed to assign an IP address. Please contact the administrator."},
+        {"shared.system.internal", "发生内部错误，请联系管理员",
+         "An internal server error occurred. Please contact the administrator."},
+        {"doro.service_node.ip_allocate_failed", "分配IP地址失败，请联系管理员",
+         "Failed to assign an IP address. Please contact the administrator."},
         // Not in the table: the verb, the last two parts first.
         {"shared.foo.name_already_exists", "名称已存在", "Name already exists."},
         {"shared.x.state.invalid", "当前状态下不允许此操作", "Operation not allowed in current state."},
@@ -135,8 +140,9 @@ TEST(ErrorCodeMessages, TableAndFallbacks) {
     }
     EXPECT_EQ(ErrorCodeMessages::localize("shared.account.disabled", "en_GB"), "Account disabled.");
     EXPECT_EQ(ErrorCodeMessages::localize("shared.account.disabled", "fr"), "账号已被禁用");
-    EXPECT_EQ(ErrorCodeMessages::interpolate("Wait {seconds}s for {what} {unknown}.", {{"seconds", "30"}, {"what", "code"}}),
-              "Wait 30s for code .");
+    EXPECT_EQ(
+        ErrorCodeMessages::interpolate("Wait {seconds}s for {what} {unknown}.", {{"seconds", "30"}, {"what", "code"}}),
+        "Wait 30s for code .");
     EXPECT_EQ(ErrorCodeMessages::localize("shared.account.disabled", "en", {{"x", "y"}}), "Account disabled.");
 }
 
@@ -220,8 +226,8 @@ TEST_F(ToastTest, Language) {
         QString expected;
     };
     const Case cases[] = {
-        {"system", true, "en", "en"},     {"system", true, "fr", "zh"}, {"system", false, "", "zh"},
-        {"zh", false, "en", "en"},        {"en", true, "en", "zh"},     {"en", false, "zh", "en"},
+        {"system", true, "en", "en"}, {"system", true, "fr", "zh"}, {"system", false, "", "zh"},
+        {"zh", false, "en", "en"},    {"en", true, "en", "zh"},     {"en", false, "zh", "en"},
     };
     for (const Case& c : cases) {
         NetServices::instance().languageSetting = [&] { return c.setting; };

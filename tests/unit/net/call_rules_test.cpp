@@ -10,11 +10,13 @@ using namespace net;
 namespace {
 
 // What our runtime (gRPC C++ 1.51) says for the usual failures, as seen on real calls.
-const QString kDns = "DNS resolution failed for foo.invalid:7926: C-ares status is not ARES_SUCCESS qtype=AAAA "
-                     "name=foo.invalid is_balancer=0: Domain name not found";
+const QString kDns =
+    "DNS resolution failed for foo.invalid:7926: C-ares status is not ARES_SUCCESS qtype=AAAA "
+    "name=foo.invalid is_balancer=0: Domain name not found";
 const QString kDnsNative = "DNS resolution failed for foo.invalid:7926: UNKNOWN: Name or service not known";
-const QString kRefused = "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:1: Failed to "
-                         "connect to remote host: Connection refused";
+const QString kRefused =
+    "failed to connect to all addresses; last error: UNKNOWN: ipv4:127.0.0.1:1: Failed to "
+    "connect to remote host: Connection refused";
 
 TEST(CallRules, ClassesAndDecisionsPerError) {
     struct Case {
@@ -38,9 +40,11 @@ TEST(CallRules, ClassesAndDecisionsPerError) {
         {NetError::status(3, "bad"), GrpcErrorClass::None, false, false, false},
         {NetError::status(7, "no"), GrpcErrorClass::None, false, false, false},
         {NetError::status(12, "unknown method"), GrpcErrorClass::None, false, false, false},
-        {NetError::status(16, R"({"code":"shared.auth.access_token_expired"})"), GrpcErrorClass::None, false, false, false},
+        {NetError::status(16, R"({"code":"shared.auth.access_token_expired"})"), GrpcErrorClass::None, false, false,
+         false},
         {NetError::exception("gRPC client is not ready"), GrpcErrorClass::None, false, false, true},
-        {NetError::exception("TimeoutException after 8000ms: init.getConnection"), GrpcErrorClass::Timeout, true, false, false},
+        {NetError::exception("TimeoutException after 8000ms: init.getConnection"), GrpcErrorClass::Timeout, true, false,
+         false},
         {NetError::exception("something odd"), GrpcErrorClass::None, false, false, false},
     };
     for (const Case& c : cases) {
@@ -57,13 +61,15 @@ TEST(CallRules, TokenErrorsAndNames) {
         NetError::status(16, R"({"code":"shared.auth.access_token_expired"})")));
     EXPECT_TRUE(TokenRefreshInterceptor::isTokenExpiredError(NetError::status(16, "Token has expired")));
     EXPECT_TRUE(TokenRefreshInterceptor::isTokenExpiredError(NetError::exception("invalid token")));
-    EXPECT_FALSE(TokenRefreshInterceptor::isTokenExpiredError(NetError::status(16, R"({"code":"shared.account.disabled"})")));
+    EXPECT_FALSE(
+        TokenRefreshInterceptor::isTokenExpiredError(NetError::status(16, R"({"code":"shared.account.disabled"})")));
 
     EXPECT_TRUE(CallRules::allowsRetryWithoutToken("getStripeInfo"));
     EXPECT_FALSE(CallRules::allowsRetryWithoutToken("userGet"));
     EXPECT_TRUE(CallRules::shouldSkipErrorHandling("authRegister"));
     EXPECT_FALSE(CallRules::shouldSkipErrorHandling("renameDevice"));
-    EXPECT_EQ(NetError::status(14, "x").toString(), "gRPC Error (code: 14, codeName: UNAVAILABLE, message: x, details: [])");
+    EXPECT_EQ(NetError::status(14, "x").toString(),
+              "gRPC Error (code: 14, codeName: UNAVAILABLE, message: x, details: [])");
     EXPECT_EQ(statusCodeName(42), "CODE_42");
 }
 

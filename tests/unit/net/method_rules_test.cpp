@@ -39,12 +39,18 @@ TEST(MethodRules, DeadlinesAndMetadata) {
         bool auth;
     };
     const Case cases[] = {
-        {"UserRename", {}, 10000, true},       {"AuthFlowInit", {}, 10000, false},
-        {"AuthSendCodeToPhone", {}, 20000, false}, {"AuthLogout", {}, 5000, true},
-        {"UserGet", 5000, 5000, true},         {"UserGet", {}, 10000, true},
-        {"AuthRefreshToken", {}, 15000, false}, {"ClientReport", {}, 3000, true},
-        {"ClientConnectTunnel", {}, std::nullopt, false}, {"DownloadFile", {}, 60000, true},
-        {"UploadFile", {}, 30000, true},       {"GetGlobalConfiguration", {}, 10000, false},
+        {"UserRename", {}, 10000, true},
+        {"AuthFlowInit", {}, 10000, false},
+        {"AuthSendCodeToPhone", {}, 20000, false},
+        {"AuthLogout", {}, 5000, true},
+        {"UserGet", 5000, 5000, true},
+        {"UserGet", {}, 10000, true},
+        {"AuthRefreshToken", {}, 15000, false},
+        {"ClientReport", {}, 3000, true},
+        {"ClientConnectTunnel", {}, std::nullopt, false},
+        {"DownloadFile", {}, 60000, true},
+        {"UploadFile", {}, 30000, true},
+        {"GetGlobalConfiguration", {}, 10000, false},
         {"AuthFlowResume", {}, 10000, true},
     };
     for (const Case& c : cases) {

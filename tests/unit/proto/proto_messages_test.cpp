@@ -13,30 +13,24 @@ using google::protobuf::util::MessageDifferencer;
 
 namespace {
 
-std::string bytes(std::initializer_list<unsigned char> b)
-{
-    return std::string(b.begin(), b.end());
-}
+std::string bytes(std::initializer_list<unsigned char> b) { return std::string(b.begin(), b.end()); }
 
-std::string toJson(const google::protobuf::Message &m)
-{
+std::string toJson(const google::protobuf::Message& m) {
     std::string out;
     EXPECT_TRUE(google::protobuf::util::MessageToJsonString(m, &out).ok());
     return out;
 }
 
 template <typename M>
-M parsed(const std::string &wire)
-{
+M parsed(const std::string& wire) {
     M m;
     EXPECT_TRUE(m.ParseFromString(wire));
     return m;
 }
 
-} // namespace
+}  // namespace
 
-TEST(ProtoPresence, EmptyBytesAndEmptyMessage)
-{
+TEST(ProtoPresence, EmptyBytesAndEmptyMessage) {
     pb::User_Info info = parsed<pb::User_Info>("");
     EXPECT_EQ(info.SerializeAsString(), "");
     EXPECT_FALSE(info.has_phone());
@@ -53,8 +47,7 @@ TEST(ProtoPresence, EmptyBytesAndEmptyMessage)
     EXPECT_EQ(info.SerializeAsString(), "");
 }
 
-TEST(ProtoPresence, ScalarSetToDefaultIsWritten)
-{
+TEST(ProtoPresence, ScalarSetToDefaultIsWritten) {
     pb::Auth_Email email;
     email.set_send_only_when_exists(false);
     EXPECT_EQ(email.SerializeAsString(), bytes({0x10, 0x00}));
@@ -85,8 +78,7 @@ TEST(ProtoPresence, ScalarSetToDefaultIsWritten)
     EXPECT_EQ(req.SerializeAsString().find('\x1a'), std::string::npos);
 }
 
-TEST(ProtoWire, NegativeInt64IsTenByteVarint)
-{
+TEST(ProtoWire, NegativeInt64IsTenByteVarint) {
     pb::Access access;
     access.set_traffic_left(-1);
     const std::string wire = access.SerializeAsString();
@@ -94,18 +86,17 @@ TEST(ProtoWire, NegativeInt64IsTenByteVarint)
     EXPECT_EQ(parsed<pb::Access>(wire).traffic_left(), -1);
 }
 
-TEST(ProtoWire, RecordsMergeAppendAndOverride)
-{
+TEST(ProtoWire, RecordsMergeAppendAndOverride) {
     // Scalar: last wins. Message records merge. Repeated strings append.
-    const std::string wire = bytes({0x0a, 0x01, 'a', 0x0a, 0x01, 'b', // id "a", then "b"
-                                    0x32, 0x01, 'x', 0x32, 0x01, 'y'}); // proxy_cidrs x, y
+    const std::string wire = bytes({0x0a, 0x01, 'a', 0x0a, 0x01, 'b',    // id "a", then "b"
+                                    0x32, 0x01, 'x', 0x32, 0x01, 'y'});  // proxy_cidrs x, y
     pb::Network_Info net = parsed<pb::Network_Info>(wire);
     EXPECT_EQ(net.id(), "b");
     ASSERT_EQ(net.proxy_cidrs_size(), 2);
     EXPECT_EQ(net.proxy_cidrs(1), "y");
 
     const std::string stream = bytes({0x1a, 0x03, 0x0a, 0x01, 'e',  // online_config{endpoint "e"}
-                                      0x1a, 0x02, 0x48, 0x07}); // online_config{probe_port 7}
+                                      0x1a, 0x02, 0x48, 0x07});     // online_config{probe_port 7}
     pb::Connection_Stream s = parsed<pb::Connection_Stream>(stream);
     EXPECT_EQ(s.online_config().service_endpoint(), "e");
     EXPECT_EQ(s.online_config().probe_port(), 7);
@@ -113,18 +104,15 @@ TEST(ProtoWire, RecordsMergeAppendAndOverride)
     EXPECT_EQ(parsed<pb::Network_List>("").network_size(), 0);
 }
 
-TEST(ProtoWire, MapRepeatedKeyKeepsLater)
-{
+TEST(ProtoWire, MapRepeatedKeyKeepsLater) {
     // price_options entries {"m": 1} then {"m": 2}
-    const std::string wire = bytes({0x2a, 0x05, 0x0a, 0x01, 'm', 0x10, 0x01,
-                                    0x2a, 0x05, 0x0a, 0x01, 'm', 0x10, 0x02});
+    const std::string wire = bytes({0x2a, 0x05, 0x0a, 0x01, 'm', 0x10, 0x01, 0x2a, 0x05, 0x0a, 0x01, 'm', 0x10, 0x02});
     pb::Subscription_Product product = parsed<pb::Subscription_Product>(wire);
     ASSERT_EQ(product.price_options().size(), 1u);
     EXPECT_EQ(product.price_options().at("m"), 2);
 }
 
-TEST(ProtoWire, FileOneofLaterMemberWins)
-{
+TEST(ProtoWire, FileOneofLaterMemberWins) {
     const std::string metadata = bytes({0x0a, 0x03, 0x0a, 0x01, 'f'});
     const std::string chunk = bytes({0x12, 0x02, 'h', 'i'});
 
@@ -148,19 +136,16 @@ TEST(ProtoWire, FileOneofLaterMemberWins)
     EXPECT_FALSE(local.has_metadata());
 }
 
-TEST(ProtoUnknown, UnknownFieldIsKeptAndWrittenLast)
-{
+TEST(ProtoUnknown, UnknownFieldIsKeptAndWrittenLast) {
     // flow_token "t", an undeclared field 8 "u", visitor_id (16) "v"
     const std::string wire = bytes({0x0a, 0x01, 't', 0x42, 0x01, 'u', 0x82, 0x01, 0x01, 'v'});
     pb::Auth_FlowVerifyReq req = parsed<pb::Auth_FlowVerifyReq>(wire);
     EXPECT_EQ(req.flow_token(), "t");
     EXPECT_EQ(req.visitor_id(), "v");
-    EXPECT_EQ(req.SerializeAsString(),
-              bytes({0x0a, 0x01, 't', 0x82, 0x01, 0x01, 'v', 0x42, 0x01, 'u'}));
+    EXPECT_EQ(req.SerializeAsString(), bytes({0x0a, 0x01, 't', 0x82, 0x01, 0x01, 'v', 0x42, 0x01, 'u'}));
 }
 
-TEST(ProtoUnknown, UnlistedEnumNumberReadsDefaultAndIsKept)
-{
+TEST(ProtoUnknown, UnlistedEnumNumberReadsDefaultAndIsKept) {
     pb::Connection_Stream stream = parsed<pb::Connection_Stream>(bytes({0x08, 0x09}));
     EXPECT_EQ(stream.action(), pb::Connection_Stream_Action_ACTION_NO_ACTION);
     EXPECT_FALSE(stream.has_online_config());
@@ -175,17 +160,15 @@ TEST(ProtoUnknown, UnlistedEnumNumberReadsDefaultAndIsKept)
     EXPECT_EQ(pb::Connection_Stream::Action_descriptor()->FindValueByNumber(9), nullptr);
 }
 
-TEST(ProtoUnknown, RepeatedEnumDropsUnlistedAndIsWrittenPacked)
-{
-    const struct
-    {
-        const char *name;
+TEST(ProtoUnknown, RepeatedEnumDropsUnlistedAndIsWrittenPacked) {
+    const struct {
+        const char* name;
         std::string wire;
     } cases[] = {
         {"packed", bytes({0x2a, 0x03, 0x01, 0x09, 0x03})},
         {"unpacked", bytes({0x28, 0x01, 0x28, 0x09, 0x28, 0x03})},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pb::Auth_FlowResult result = parsed<pb::Auth_FlowResult>(c.wire);
         ASSERT_EQ(result.available_setup_methods_size(), 2);
@@ -201,12 +184,11 @@ TEST(ProtoUnknown, RepeatedEnumDropsUnlistedAndIsWrittenPacked)
     EXPECT_EQ(methods.SerializeAsString(), bytes({0x12, 0x02, 0x04, 0x09}));
 }
 
-TEST(ProtoCopy, RoundTripCopyEqualsOriginalWithUnknowns)
-{
+TEST(ProtoCopy, RoundTripCopyEqualsOriginalWithUnknowns) {
     pb::Connection_Stream original;
     original.set_action(pb::Connection_Stream_Action_ACTION_CONNECT);
     original.set_timestamp(42);
-    auto *config = original.mutable_online_config();
+    auto* config = original.mutable_online_config();
     config->set_service_endpoint("1.2.3.4:51820");
     config->add_proxy_cidrs("10.0.0.0/8");
     config->mutable_wireguard()->set_client_virtual_ip("10.0.0.2");
@@ -219,11 +201,9 @@ TEST(ProtoCopy, RoundTripCopyEqualsOriginalWithUnknowns)
     EXPECT_FALSE(MessageDifferencer::Equals(original, copy));
 }
 
-TEST(ProtoParse, MalformedBytesFail)
-{
-    const struct
-    {
-        const char *name;
+TEST(ProtoParse, MalformedBytesFail) {
+    const struct {
+        const char* name;
         std::string wire;
     } cases[] = {
         {"truncated varint", bytes({0x10, 0xff})},
@@ -231,15 +211,14 @@ TEST(ProtoParse, MalformedBytesFail)
         {"truncated key", bytes({0x82})},
         {"invalid wire type", bytes({0x0f})},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         pb::Device_Info info;
         EXPECT_FALSE(info.ParseFromString(c.wire));
     }
 }
 
-TEST(ProtoJson, KeyNamesAndValueForms)
-{
+TEST(ProtoJson, KeyNamesAndValueForms) {
     pb::Auth_Code code;
     code.set_result(4);
     code.set_next(60);
@@ -267,17 +246,15 @@ TEST(ProtoJson, KeyNamesAndValueForms)
     pb::GlobalConfig config;
     config.mutable_file_config()->set_max_file_size(10);
     config.mutable_login_methods()->add_methods(pb::Auth_CredentialMethod_CREDENTIAL_GOOGLE);
-    EXPECT_EQ(toJson(config),
-              R"({"loginMethods":{"methods":["CREDENTIAL_GOOGLE"]},"fileConfig":{"maxFileSize":10}})");
+    EXPECT_EQ(toJson(config), R"({"loginMethods":{"methods":["CREDENTIAL_GOOGLE"]},"fileConfig":{"maxFileSize":10}})");
 
     pb::Subscription_PortUrl parsedUrl;
     ASSERT_TRUE(google::protobuf::util::JsonStringToMessage(R"({"url":"https://x"})", &parsedUrl).ok());
     EXPECT_EQ(parsedUrl.url(), "https://x");
 }
 
-TEST(ProtoService, MethodsPathsAndKinds)
-{
-    const google::protobuf::ServiceDescriptor *service =
+TEST(ProtoService, MethodsPathsAndKinds) {
+    const google::protobuf::ServiceDescriptor* service =
         google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(pb::DoroClient::service_full_name());
     ASSERT_NE(service, nullptr);
     EXPECT_EQ(service->full_name(), "manager.v25.client.DoroClient");
@@ -292,24 +269,24 @@ TEST(ProtoService, MethodsPathsAndKinds)
     EXPECT_EQ(serverStreaming, 2);
     EXPECT_EQ(clientStreaming, 1);
 
-    const auto *tunnel = service->FindMethodByName("ClientConnectTunnel");
+    const auto* tunnel = service->FindMethodByName("ClientConnectTunnel");
     ASSERT_NE(tunnel, nullptr);
     EXPECT_TRUE(tunnel->server_streaming());
     EXPECT_FALSE(tunnel->client_streaming());
     EXPECT_EQ(tunnel->output_type()->full_name(), "manager.v25.client.Connection.Stream");
 
-    const auto *download = service->FindMethodByName("DownloadFile");
+    const auto* download = service->FindMethodByName("DownloadFile");
     ASSERT_NE(download, nullptr);
     EXPECT_TRUE(download->server_streaming());
     EXPECT_EQ(download->output_type()->full_name(), "manager.v25.client.File");
 
-    const auto *upload = service->FindMethodByName("UploadFile");
+    const auto* upload = service->FindMethodByName("UploadFile");
     ASSERT_NE(upload, nullptr);
     EXPECT_TRUE(upload->client_streaming());
     EXPECT_FALSE(upload->server_streaming());
     EXPECT_EQ(upload->output_type()->full_name(), "manager.v25.client.File.Id");
 
-    const auto *config = service->FindMethodByName("GetGlobalConfiguration");
+    const auto* config = service->FindMethodByName("GetGlobalConfiguration");
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->input_type()->full_name(), "manager.v25.client.Device.Type");
 }

@@ -1,5 +1,5 @@
-#include "doro/common/routes/app_pages.h"
 #include "doro/main/my_app.h"
+#include "doro/common/routes/app_pages.h"
 #include "doro/main/startup.h"
 
 #include "kit/navigator.h"
@@ -72,7 +72,8 @@ TEST(MyApp, ShowsTheSplashRouteWithTheStoredLocaleAndStartsTheTray) {
     EXPECT_EQ(app.findChild<QWidget*>("page.splash"), app.navigator()->currentPage());
     EXPECT_EQ(kit::Translations::localeName(*kit::Translations::instance().locale()), "en_US");
     EXPECT_TRUE(app.trayReady());
-    EXPECT_EQ(r.calls, (QStringList{"tray init", "icon for idle", "build menu", "tray manager icon.png", "theme en_US"}));
+    EXPECT_EQ(r.calls,
+              (QStringList{"tray init", "icon for idle", "build menu", "tray manager icon.png", "theme en_US"}));
 
     r.calls.clear();
     r.userStatus.set(1);  // signed in later: icon, then menu
@@ -86,10 +87,11 @@ TEST(MyApp, LifecycleReachesTheConnectionControllerOnlyWhenRegistered) {
     settle();
     r.calls.clear();
     app.didChangeAppLifecycleState(AppLifecycleState::resumed);
-    for (auto s : {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::paused, AppLifecycleState::detached})
+    for (auto s : {AppLifecycleState::inactive, AppLifecycleState::hidden, AppLifecycleState::paused,
+                   AppLifecycleState::detached})
         app.didChangeAppLifecycleState(s);
-    EXPECT_EQ(r.calls, (QStringList{"refresh desktop_app_resumed", "start polling", "stop polling", "stop polling", "stop polling",
-                                    "stop polling"}));
+    EXPECT_EQ(r.calls, (QStringList{"refresh desktop_app_resumed", "start polling", "stop polling", "stop polling",
+                                    "stop polling", "stop polling"}));
     r.calls.clear();
     r.controllerRegistered = false;
     app.didChangeAppLifecycleState(AppLifecycleState::resumed);
@@ -121,7 +123,9 @@ TEST(AppPages, RouteTable) {
     EXPECT_EQ(names, (QStringList{"/splash", "/test", "/login", "/home", "/config_manager", "/mfa"}));
     EXPECT_EQ(doro::AppPages::initial, "/splash");
     for (const auto& r : doro::AppPages::routes())
-        EXPECT_EQ(r.transition, (r.name == "/config_manager" || r.name == "/mfa") ? kit::Transition::None : kit::Transition::Default) << r.name.toStdString();
+        EXPECT_EQ(r.transition,
+                  (r.name == "/config_manager" || r.name == "/mfa") ? kit::Transition::None : kit::Transition::Default)
+            << r.name.toStdString();
 }
 
 TEST(Startup, KeyValueStoreDirectoryIsMadeWithItsParents) {

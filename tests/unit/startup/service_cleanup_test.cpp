@@ -11,10 +11,10 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace {
 
@@ -25,7 +25,8 @@ const QString kState = kRunDir + QStringLiteral("/doro_client.state");
 class ServiceCleanup : public ::testing::Test {
 protected:
     void SetUp() override {
-        program = QFileInfo(qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/doro-tunnel-sc")).absoluteFilePath();
+        program =
+            QFileInfo(qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/doro-tunnel-sc")).absoluteFilePath();
         ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
         isolated = netns::available(&why);
         kit::setLogSink([this](kit::LogLevel, const QString&, const QString& message) { lines << message; });
@@ -103,7 +104,8 @@ TEST_F(ServiceCleanup, RunningLeftOverServiceIsStoppedThenDeleted) {
     doro::ProcessServiceControl control(program);
     QCoro::waitFor(doro::serviceQuery(&control));
     EXPECT_EQ(lines, (QStringList{"Service doro_client is currently running. Attempting to stop it...",
-                                  "Stop service doro_client stopped successfully", "Service doro_client delete successfully"}));
+                                  "Stop service doro_client stopped successfully",
+                                  "Service doro_client delete successfully"}));
     // With no control socket to answer, the stop ends the process.
     int status = 0;
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);

@@ -43,7 +43,8 @@ protected:
     void TearDown() override {
         kit::setLogSink({});
         qputenv("PATH", savedPath);
-        for (const char* v : {"FAKE_SC_LOG", "FAKE_SC_QUERY_SLEEP", "FAKE_SC_QUERY_OUT", "FAKE_SC_QUERY_EXIT", "FAKE_SC_STOP_ERR", "FAKE_SC_STOP_EXIT", "FAKE_SC_DELETE_EXIT"})
+        for (const char* v : {"FAKE_SC_LOG", "FAKE_SC_QUERY_SLEEP", "FAKE_SC_QUERY_OUT", "FAKE_SC_QUERY_EXIT",
+                              "FAKE_SC_STOP_ERR", "FAKE_SC_STOP_EXIT", "FAKE_SC_DELETE_EXIT"})
             qunsetenv(v);
     }
     QStringList calls() const {
@@ -66,24 +67,37 @@ TEST_F(ServiceQueryTest, CleansUpAsTheServiceStateRequires) {
     const QString running = "SERVICE_NAME: doro_client\n        STATE              : 4  RUNNING";
     const QString stopped = "SERVICE_NAME: doro_client\n        STATE              : 1  STOPPED";
     const Case cases[] = {
-        {"no service", {{"FAKE_SC_QUERY_EXIT", "1060"}}, {"query doro_client"}, {"No service is not shut down properly"}},
-        {"stopped, delete ok", {{"FAKE_SC_QUERY_OUT", stopped.toUtf8()}}, {"query doro_client", "DELETE doro_client"},
+        {"no service",
+         {{"FAKE_SC_QUERY_EXIT", "1060"}},
+         {"query doro_client"},
+         {"No service is not shut down properly"}},
+        {"stopped, delete ok",
+         {{"FAKE_SC_QUERY_OUT", stopped.toUtf8()}},
+         {"query doro_client", "DELETE doro_client"},
          {"Service doro_client delete successfully"}},
-        {"stopped, delete fails", {{"FAKE_SC_QUERY_OUT", stopped.toUtf8()}, {"FAKE_SC_DELETE_EXIT", "5"}},
-         {"query doro_client", "DELETE doro_client"}, {"Failed to delete service doro_client "}},
-        {"running, both ok", {{"FAKE_SC_QUERY_OUT", running.toUtf8()}}, {"query doro_client", "stop doro_client", "DELETE doro_client"},
-         {"Service doro_client is currently running. Attempting to stop it...", "Stop service doro_client stopped successfully",
-          "Service doro_client delete successfully"}},
-        {"running, both fail",
-         {{"FAKE_SC_QUERY_OUT", running.toUtf8()}, {"FAKE_SC_STOP_EXIT", "1051"}, {"FAKE_SC_STOP_ERR", "access denied"}, {"FAKE_SC_DELETE_EXIT", "1072"}},
+        {"stopped, delete fails",
+         {{"FAKE_SC_QUERY_OUT", stopped.toUtf8()}, {"FAKE_SC_DELETE_EXIT", "5"}},
+         {"query doro_client", "DELETE doro_client"},
+         {"Failed to delete service doro_client "}},
+        {"running, both ok",
+         {{"FAKE_SC_QUERY_OUT", running.toUtf8()}},
          {"query doro_client", "stop doro_client", "DELETE doro_client"},
-         {"Service doro_client is currently running. Attempting to stop it...", "Failed to stop service doro_client: access denied",
-          "Failed to delete service doro_client "}},
+         {"Service doro_client is currently running. Attempting to stop it...",
+          "Stop service doro_client stopped successfully", "Service doro_client delete successfully"}},
+        {"running, both fail",
+         {{"FAKE_SC_QUERY_OUT", running.toUtf8()},
+          {"FAKE_SC_STOP_EXIT", "1051"},
+          {"FAKE_SC_STOP_ERR", "access denied"},
+          {"FAKE_SC_DELETE_EXIT", "1072"}},
+         {"query doro_client", "stop doro_client", "DELETE doro_client"},
+         {"Service doro_client is currently running. Attempting to stop it...",
+          "Failed to stop service doro_client: access denied", "Failed to delete service doro_client "}},
     };
     const QString program = QStandardPaths::findExecutable("sc");
     ASSERT_EQ(program, dir.filePath("sc"));
     for (const Case& c : cases) {
-        for (const char* v : {"FAKE_SC_QUERY_OUT", "FAKE_SC_QUERY_EXIT", "FAKE_SC_STOP_ERR", "FAKE_SC_STOP_EXIT", "FAKE_SC_DELETE_EXIT"})
+        for (const char* v : {"FAKE_SC_QUERY_OUT", "FAKE_SC_QUERY_EXIT", "FAKE_SC_STOP_ERR", "FAKE_SC_STOP_EXIT",
+                              "FAKE_SC_DELETE_EXIT"})
             qunsetenv(v);
         for (const auto& [k, v] : c.env) qputenv(k, v);
         QFile::remove(dir.filePath("calls.log"));

@@ -68,8 +68,8 @@ TEST_F(KvStoreTest, FilesAndDirectoryAreReadableByTheUserOnly) {
         const auto perms = QFile::permissions(path) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser);
         EXPECT_EQ(perms, userOnly) << path.toStdString();
     }
-    const auto dirPerms = QFile::permissions(storeDir()) &
-                          (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    const auto dirPerms = QFile::permissions(storeDir()) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                            QFileDevice::ExeGroup | QFileDevice::ExeOther);
     EXPECT_EQ(dirPerms, QFileDevice::Permissions{});
 }
 

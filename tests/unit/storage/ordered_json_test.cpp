@@ -36,7 +36,8 @@ TEST(OrderedJson, IntegersStayApartFromRealsAndKeysKeepTheirOrder) {
 }
 
 TEST(OrderedJson, RejectsWhatIsNotExactlyOneValue) {
-    const char* bad[] = {"", "{", "{\"a\":1", "{\"a\":1}x", "[1,]", "{\"a\" 1}", "tru", "\"a\nb\"", "-", "1.", "{\"a\":01e}"};
+    const char* bad[] = {"",    "{",        "{\"a\":1", "{\"a\":1}x", "[1,]",       "{\"a\" 1}",
+                         "tru", "\"a\nb\"", "-",        "1.",         "{\"a\":01e}"};
     for (const char* text : bad) {
         QString error;
         EXPECT_FALSE(OrderedJson::parse(text, &error).has_value()) << text;

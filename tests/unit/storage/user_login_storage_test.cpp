@@ -108,7 +108,7 @@ TEST_F(UserLoginStorageTest, TypedReadsAndDefaults) {
     EXPECT_EQ(UserLoginStorage::getLastLoginMethod(), std::nullopt);
     EXPECT_EQ(AppVersionStorage::getLanguage(), "system");
     EXPECT_EQ(AppVersionStorage::getAppVersion(), "");
-    store->write("user_name", 42);                     // unexpected type
+    store->write("user_name", 42);                        // unexpected type
     store->write("selected_server_auto_select", "true");  // text, not a boolean
     store->write("last_login_account", QVariantList{});
     EXPECT_EQ(UserLoginStorage::getUser(), "");
@@ -192,7 +192,9 @@ TEST_F(UserLoginStorageTest, WaitForAccessTokenOnAFakeClock) {
 }
 
 TEST_F(UserLoginStorageTest, WebLanguageAndFeedbackSnapshot) {
-    EXPECT_EQ(AppVersionStorage::resolveWebLanguage(QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan)), "zh");
+    EXPECT_EQ(AppVersionStorage::resolveWebLanguage(
+                  QLocale(QLocale::Chinese, QLocale::TraditionalChineseScript, QLocale::Taiwan)),
+              "zh");
     EXPECT_EQ(AppVersionStorage::resolveWebLanguage(QLocale(QLocale::German, QLocale::Germany)), "en");
     AppVersionStorage::setLanguage("zh");
     EXPECT_EQ(AppVersionStorage::resolveWebLanguage(QLocale(QLocale::German, QLocale::Germany)), "zh");
@@ -206,7 +208,8 @@ TEST_F(UserLoginStorageTest, WebLanguageAndFeedbackSnapshot) {
         {QVariantMap{{"a", 1}}, true}, {"[1]", false}, {"{bad", false}, {"", false}, {7, false}};
     for (const auto& [raw, expected] : raws) {
         store->write("feedback_device_info_snapshot", raw);
-        EXPECT_EQ(AppVersionStorage::getFeedbackDeviceInfoSnapshot().has_value(), expected) << raw.toString().toStdString();
+        EXPECT_EQ(AppVersionStorage::getFeedbackDeviceInfoSnapshot().has_value(), expected)
+            << raw.toString().toStdString();
     }
 }
 

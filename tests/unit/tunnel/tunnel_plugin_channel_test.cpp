@@ -22,7 +22,9 @@ struct Channels {
     engine::EventStream stageStream{hub.appSide(), prefix() + QStringLiteral("/wgstage")};
     QStringList stages;
 
-    Channels() { stageStream.listen({}, {[this](const QVariant& v) { stages << v.toString(); }, {}, {}}); }
+    Channels() {
+        stageStream.listen({}, {[this](const QVariant& v) { stages << v.toString(); }, {}, {}});
+    }
     engine::MethodResponse call(const QString& m, const QVariant& a = {}) { return QCoro::waitFor(control.call(m, a)); }
 };
 
@@ -33,13 +35,15 @@ const QString kPriv = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBm
 TEST(TunnelPluginChannel, AnswersTheIdleContract) {
     Channels c;
     EXPECT_EQ(c.call(QStringLiteral("stage")).value.toString(), QStringLiteral("disconnected"));
-    const auto init = c.call(QStringLiteral("initialize"), QVariantMap{{QStringLiteral("localizedDescription"), QStringLiteral("doro_client")},
-                                                                       {QStringLiteral("win32ServiceName"), QStringLiteral("doro_client")}});
+    const auto init = c.call(QStringLiteral("initialize"),
+                             QVariantMap{{QStringLiteral("localizedDescription"), QStringLiteral("doro_client")},
+                                         {QStringLiteral("win32ServiceName"), QStringLiteral("doro_client")}});
     EXPECT_TRUE(init.isSuccess());
     const QVariantMap state = c.call(QStringLiteral("getState")).value.toMap();
     EXPECT_EQ(state.value(QStringLiteral("stage")).toString(), QStringLiteral("disconnected"));
     EXPECT_EQ(state.value(QStringLiteral("serviceName")).toString(), QStringLiteral("doro_client"));
-    EXPECT_EQ(c.call(QStringLiteral("stop"), QVariantMap{{QStringLiteral("preserveConnectionIntent"), true}}).value, QVariant(true));
+    EXPECT_EQ(c.call(QStringLiteral("stop"), QVariantMap{{QStringLiteral("preserveConnectionIntent"), true}}).value,
+              QVariant(true));
     EXPECT_TRUE(c.call(QStringLiteral("startTrafficCounter")).isSuccess());
     EXPECT_TRUE(c.call(QStringLiteral("getState")).value.toMap().value(QStringLiteral("trafficCounter")).toBool());
     EXPECT_TRUE(c.call(QStringLiteral("stopTrafficCounter")).isSuccess());
@@ -51,7 +55,8 @@ TEST(TunnelPluginChannel, AnswersTheIdleContract) {
 TEST(TunnelPluginChannel, RefusesABadServiceNameOrStartArguments) {
     Channels c;
     for (const char* name : {"../etc", "a very long interface name", "x y"}) {
-        const auto r = c.call(QStringLiteral("initialize"), QVariantMap{{QStringLiteral("win32ServiceName"), QLatin1String(name)}});
+        const auto r = c.call(QStringLiteral("initialize"),
+                              QVariantMap{{QStringLiteral("win32ServiceName"), QLatin1String(name)}});
         EXPECT_TRUE(r.isError()) << name;
     }
     struct Case {
@@ -63,8 +68,10 @@ TEST(TunnelPluginChannel, RefusesABadServiceNameOrStartArguments) {
         {"config not text", QVariantMap{{QStringLiteral("wgQuickConfig"), 42}}},
         {"no config", QVariantMap{{QStringLiteral("serverIp"), QStringLiteral("203.0.113.7")}}},
         {"manager address not an address",
-         QVariantMap{{QStringLiteral("wgQuickConfig"), QStringLiteral("[Interface]\nPrivateKey = ") + kPriv}, {QStringLiteral("managerIp"), QStringLiteral("x;y")}}},
-        {"dns list of numbers", QVariantMap{{QStringLiteral("wgQuickConfig"), QString()}, {QStringLiteral("dnsServers"), QVariantList{1, 2}}}},
+         QVariantMap{{QStringLiteral("wgQuickConfig"), QStringLiteral("[Interface]\nPrivateKey = ") + kPriv},
+                     {QStringLiteral("managerIp"), QStringLiteral("x;y")}}},
+        {"dns list of numbers",
+         QVariantMap{{QStringLiteral("wgQuickConfig"), QString()}, {QStringLiteral("dnsServers"), QVariantList{1, 2}}}},
     };
     for (const Case& k : cases) {
         c.stages.clear();

@@ -1,5 +1,5 @@
-#include "plugins/tunnel/platform/linux/service_request.h"
 #include "plugins/tunnel/wg_config.h"
+#include "plugins/tunnel/platform/linux/service_request.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,19 @@ const QString kPub = QStringLiteral("xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dg
 
 // The text the app generates: eight-space indents, a blank padded line, trailing spaces.
 QString appConfig(const QString& dnsLine = {}) {
-    return QStringLiteral("        [Interface]\n"
-                          "        PrivateKey = %1\n"
-                          "        Address = 10.7.3.2/16\n"
-                          "        MTU = 1342    \n"
-                          "        \n"
-                          "        %3\n"
-                          "        [Peer]\n"
-                          "        PublicKey = %2\n"
-                          "        PersistentKeepalive = 15\n"
-                          "        AllowedIPs = 10.7.0.1/32,10.7.0.0/16,192.168.0.0/24\n"
-                          "        Endpoint = 203.0.113.7:51820\n"
-                          "        ")
+    return QStringLiteral(
+               "        [Interface]\n"
+               "        PrivateKey = %1\n"
+               "        Address = 10.7.3.2/16\n"
+               "        MTU = 1342    \n"
+               "        \n"
+               "        %3\n"
+               "        [Peer]\n"
+               "        PublicKey = %2\n"
+               "        PersistentKeepalive = 15\n"
+               "        AllowedIPs = 10.7.0.1/32,10.7.0.0/16,192.168.0.0/24\n"
+               "        Endpoint = 203.0.113.7:51820\n"
+               "        ")
         .arg(kPriv, kPub, dnsLine);
 }
 
@@ -78,32 +79,41 @@ TEST(WgConfig, RefusesEverythingOutsideTheKnownForm) {
     const Case cases[] = {
         {"newline inside a value", QStringLiteral("Endpoint = 203.0.113.7:51820"),
          QStringLiteral("Endpoint = 203.0.113.7:51820\nPostUp = rm -rf /"), "unknown key \"PostUp\""},
-        {"carriage return inside a value", QStringLiteral("MTU = 1342"), QStringLiteral("MTU = 13\r42"), "control character"},
-        {"NUL inside a value", QStringLiteral("MTU = 1342"), QStringLiteral("MTU = 1342") + QChar(0), "control character"},
+        {"carriage return inside a value", QStringLiteral("MTU = 1342"), QStringLiteral("MTU = 13\r42"),
+         "control character"},
+        {"NUL inside a value", QStringLiteral("MTU = 1342"), QStringLiteral("MTU = 1342") + QChar(0),
+         "control character"},
         {"unknown interface key", QStringLiteral("MTU = 1342"), QStringLiteral("Table = off"), "unknown key \"Table\""},
-        {"unknown peer key", QStringLiteral("PersistentKeepalive = 15"), QStringLiteral("PresharedKey = x"), "unknown key"},
+        {"unknown peer key", QStringLiteral("PersistentKeepalive = 15"), QStringLiteral("PresharedKey = x"),
+         "unknown key"},
         {"unknown section", QStringLiteral("[Peer]"), QStringLiteral("[Peers]"), "unknown section"},
         {"duplicate key", QStringLiteral("MTU = 1342"), QStringLiteral("MTU = 1342\nmtu = 1400"), "given twice"},
         {"key of 31 bytes", kPub, QStringLiteral("xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8A=="), "invalid key"},
         {"key not base64", kPub, QStringLiteral("xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8D*="), "invalid key"},
         {"key with stray bits", kPub, QStringLiteral("xTIBA5rboUvnH4htodjb6e697QjLERt1NAB4mZqp8Dh="), "invalid key"},
-        {"endpoint without port", QStringLiteral("203.0.113.7:51820"), QStringLiteral("203.0.113.7"), "invalid endpoint"},
+        {"endpoint without port", QStringLiteral("203.0.113.7:51820"), QStringLiteral("203.0.113.7"),
+         "invalid endpoint"},
         {"endpoint port out of range", QStringLiteral(":51820"), QStringLiteral(":65536"), "invalid endpoint"},
-        {"endpoint with a bad octet", QStringLiteral("203.0.113.7"), QStringLiteral("203.0.113.256"), "invalid endpoint"},
+        {"endpoint with a bad octet", QStringLiteral("203.0.113.7"), QStringLiteral("203.0.113.256"),
+         "invalid endpoint"},
         {"endpoint with a shell word", QStringLiteral("203.0.113.7"), QStringLiteral("$(reboot)"), "invalid endpoint"},
-        {"endpoint with unbracketed IPv6", QStringLiteral("203.0.113.7"), QStringLiteral("2001:db8::1"), "invalid endpoint"},
+        {"endpoint with unbracketed IPv6", QStringLiteral("203.0.113.7"), QStringLiteral("2001:db8::1"),
+         "invalid endpoint"},
         {"address without prefix", QStringLiteral("10.7.3.2/16"), QStringLiteral("10.7.3.2"), "invalid address"},
         {"address prefix too long", QStringLiteral("10.7.3.2/16"), QStringLiteral("10.7.3.2/33"), "invalid address"},
         {"address with leading zero", QStringLiteral("10.7.3.2/16"), QStringLiteral("10.07.3.2/16"), "invalid address"},
-        {"allowed list with an empty item", QStringLiteral("10.7.0.0/16,"), QStringLiteral("10.7.0.0/16,,"), "invalid network"},
-        {"DNS that is a name", QStringLiteral("        \n        \n"), QStringLiteral("DNS = dns.google\n"), "invalid address list"},
+        {"allowed list with an empty item", QStringLiteral("10.7.0.0/16,"), QStringLiteral("10.7.0.0/16,,"),
+         "invalid network"},
+        {"DNS that is a name", QStringLiteral("        \n        \n"), QStringLiteral("DNS = dns.google\n"),
+         "invalid address list"},
         {"MTU too small", QStringLiteral("MTU = 1342"), QStringLiteral("MTU = 100"), "invalid number"},
-        {"keepalive not a number", QStringLiteral("PersistentKeepalive = 15"), QStringLiteral("PersistentKeepalive = 1e3"),
-         "invalid number"},
+        {"keepalive not a number", QStringLiteral("PersistentKeepalive = 15"),
+         QStringLiteral("PersistentKeepalive = 1e3"), "invalid number"},
         {"line without equals sign", QStringLiteral("MTU = 1342"), QStringLiteral("MTU 1342"), "expected"},
         {"empty value", QStringLiteral("MTU = 1342"), QStringLiteral("MTU ="), "empty value"},
         {"missing endpoint", QStringLiteral("        Endpoint = 203.0.113.7:51820\n"), QString(), "missing Endpoint"},
-        {"second peer", QStringLiteral("        [Peer]\n"), QStringLiteral("        [Peer]\n[Peer]\n"), "second [Peer]"},
+        {"second peer", QStringLiteral("        [Peer]\n"), QStringLiteral("        [Peer]\n[Peer]\n"),
+         "second [Peer]"},
     };
     for (const Case& c : cases) {
         QString text = appConfig();
@@ -132,8 +142,8 @@ TEST(WgConfig, ErrorsNeverCarryTheValues) {
 
 TEST(ServiceRequest, ValidatesTheAddressesBesideTheConfiguration) {
     QString error;
-    auto ok = ServiceRequest::validate(appConfig(), QStringLiteral("198.51.100.4"), QString(), {QStringLiteral("9.9.9.9")},
-                                       {QStringLiteral("corp.example.com")}, &error);
+    auto ok = ServiceRequest::validate(appConfig(), QStringLiteral("198.51.100.4"), QString(),
+                                       {QStringLiteral("9.9.9.9")}, {QStringLiteral("corp.example.com")}, &error);
     ASSERT_TRUE(ok) << error.toStdString();
     EXPECT_EQ(ok->managerIp->toString(), QStringLiteral("198.51.100.4"));
     EXPECT_FALSE(ok->serverIp);
@@ -143,8 +153,8 @@ TEST(ServiceRequest, ValidatesTheAddressesBesideTheConfiguration) {
     EXPECT_FALSE(ServiceRequest::validate(appConfig(), {}, {}, {}, {QStringLiteral("a b")}, &error));
 
     // The JSON form round-trips and refuses fields it does not know.
-    const QByteArray json = ServiceRequest::encode(appConfig(), QStringLiteral("198.51.100.4"), QStringLiteral("203.0.113.7"),
-                                                   {}, {});
+    const QByteArray json =
+        ServiceRequest::encode(appConfig(), QStringLiteral("198.51.100.4"), QStringLiteral("203.0.113.7"), {}, {});
     auto decoded = ServiceRequest::decode(json, &error);
     ASSERT_TRUE(decoded) << error.toStdString();
     EXPECT_EQ(decoded->serverIp->toString(), QStringLiteral("203.0.113.7"));
@@ -162,15 +172,23 @@ TEST(WgConfig, InterfaceNames) {
 #include "plugins/tunnel/platform/linux/net_tools.h"
 
 TEST(ResolvedDns, EncodesServersAndDomainsForBusctl) {
-    const QStringList dns = ResolvedDns::dnsArguments(7, {QHostAddress(QStringLiteral("10.7.0.1")), QHostAddress(QStringLiteral("fd00::53"))});
-    const QStringList head{QStringLiteral("call"), QStringLiteral("org.freedesktop.resolve1"), QStringLiteral("/org/freedesktop/resolve1"),
-                           QStringLiteral("org.freedesktop.resolve1.Manager"), QStringLiteral("SetLinkDNS"), QStringLiteral("ia(iay)")};
+    const QStringList dns = ResolvedDns::dnsArguments(
+        7, {QHostAddress(QStringLiteral("10.7.0.1")), QHostAddress(QStringLiteral("fd00::53"))});
+    const QStringList head{QStringLiteral("call"),
+                           QStringLiteral("org.freedesktop.resolve1"),
+                           QStringLiteral("/org/freedesktop/resolve1"),
+                           QStringLiteral("org.freedesktop.resolve1.Manager"),
+                           QStringLiteral("SetLinkDNS"),
+                           QStringLiteral("ia(iay)")};
     ASSERT_EQ(dns.mid(0, 6), head);
     EXPECT_EQ(dns.mid(6, 8).join(QLatin1Char(' ')), QStringLiteral("7 2 2 4 10 7 0 1"));
     EXPECT_EQ(dns.mid(14, 2).join(QLatin1Char(' ')), QStringLiteral("10 16"));
     EXPECT_EQ(dns.mid(16).join(QLatin1Char(' ')), QStringLiteral("253 0 0 0 0 0 0 0 0 0 0 0 0 0 0 83"));
 
-    EXPECT_EQ(ResolvedDns::domainArguments(7, {}).mid(4).join(QLatin1Char(' ')), QStringLiteral("SetLinkDomains ia(sb) 7 1 . true"));
-    EXPECT_EQ(ResolvedDns::domainArguments(7, {QStringLiteral("corp.example"), QStringLiteral("lab")}).mid(6).join(QLatin1Char(' ')),
+    EXPECT_EQ(ResolvedDns::domainArguments(7, {}).mid(4).join(QLatin1Char(' ')),
+              QStringLiteral("SetLinkDomains ia(sb) 7 1 . true"));
+    EXPECT_EQ(ResolvedDns::domainArguments(7, {QStringLiteral("corp.example"), QStringLiteral("lab")})
+                  .mid(6)
+                  .join(QLatin1Char(' ')),
               QStringLiteral("7 2 corp.example true lab true"));
 }

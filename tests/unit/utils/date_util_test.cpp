@@ -44,9 +44,9 @@ TEST(DateUtilTest, ParsesTheShapesTheManagerSends) {
 }
 
 TEST(DateUtilTest, EmptyDatesAndGarbageGiveNone) {
-    for (const char* text : {"", "   ", "0001-01-01T00:00:00Z", "0001-01-01 00:00:00 +0000 UTC", "No Access",
-                             "NO ACCESS", "tomorrow", "2024-13-01", "2024-02-30", "2024-05-06 25:00",
-                             "2024-05-06 07:08:09 +08:00 CST extra"}) {
+    for (const char* text :
+         {"", "   ", "0001-01-01T00:00:00Z", "0001-01-01 00:00:00 +0000 UTC", "No Access", "NO ACCESS", "tomorrow",
+          "2024-13-01", "2024-02-30", "2024-05-06 25:00", "2024-05-06 07:08:09 +08:00 CST extra"}) {
         EXPECT_FALSE(DateUtil::tryParseBackendDateTime(QString::fromUtf8(text)).has_value()) << text;
     }
 }

@@ -18,9 +18,10 @@ QString S(const char* t) { return QString::fromUtf8(t); }
 }  // namespace
 
 TEST(ButtonData, ParsesListsTextsAndMaps) {
-    const QList<MButtonDataItem> items = parseButtonData(QVariantList{
-        S("OK"), M({{S("value"), S("Cancel")}, {S("semanticIdentifier"), S("  ")}}), M({{S("text"), S("")}, {S("icon"), S("")}}),
-        M({{S("text"), S(" ")}}), M({{S("text"), S("Go")}, {S("semanticIdentifier"), S(" go-btn ")}}), 7});
+    const QList<MButtonDataItem> items =
+        parseButtonData(QVariantList{S("OK"), M({{S("value"), S("Cancel")}, {S("semanticIdentifier"), S("  ")}}),
+                                     M({{S("text"), S("")}, {S("icon"), S("")}}), M({{S("text"), S(" ")}}),
+                                     M({{S("text"), S("Go")}, {S("semanticIdentifier"), S(" go-btn ")}}), 7});
     ASSERT_EQ(items.size(), 5);
     EXPECT_EQ(items[0].text, S("OK"));
     EXPECT_EQ(items[1].text, S("Cancel"));
@@ -49,11 +50,12 @@ TEST(ButtonData, CountsButtons) {
         int data;
         int expected;
     } cases[] = {
-        {{}, 0, 0, 1}, {S("2"), 0, 1, 2}, {S("0"), 0, 3, 3}, {{}, 0, 12, 10},
+        {{}, 0, 0, 1}, {S("2"), 0, 1, 2},   {S("0"), 0, 3, 3}, {{}, 0, 12, 10},
         {{}, 2, 3, 2}, {S("15"), 0, 1, 10}, {S("x"), 0, 2, 2}, {2, 0, 5, 2},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(effectiveButtonCount(variant(c.count, c.items), c.data), c.expected) << c.count.toString().toStdString();
+        EXPECT_EQ(effectiveButtonCount(variant(c.count, c.items), c.data), c.expected)
+            << c.count.toString().toStdString();
 }
 
 TEST(ButtonData, ReadsIndexedFlags) {
@@ -72,20 +74,24 @@ TEST(ButtonData, ReadsIndexedFlags) {
 
 TEST(ButtonData, NormalizesPreviewVariants) {
     const VariantConfig bare;
-    EXPECT_EQ(normalizeMButtonVariantForPreview(bare, S("danger-buttonSet")).itemDefaults().value(S("itemCount")).toInt(), 2);
-    EXPECT_EQ(normalizeMButtonVariantForPreview(bare, S("toolbar-buttonSet")).itemDefaults().value(S("itemCount")).toInt(), 1);
+    EXPECT_EQ(
+        normalizeMButtonVariantForPreview(bare, S("danger-buttonSet")).itemDefaults().value(S("itemCount")).toInt(), 2);
+    EXPECT_EQ(
+        normalizeMButtonVariantForPreview(bare, S("toolbar-buttonSet")).itemDefaults().value(S("itemCount")).toInt(),
+        1);
     EXPECT_TRUE(normalizeMButtonVariantForPreview(bare, S("other")).itemDefaults().isEmpty());
     EXPECT_TRUE(normalizeMButtonVariantForPreview(bare, std::nullopt).itemDefaults().isEmpty());
     const VariantConfig counted = VariantConfig::fromJson({{S("ItemDefaults"), M({{S("itemCount"), S("3")}})}});
-    EXPECT_EQ(normalizeMButtonVariantForPreview(counted, S("danger-buttonSet")).itemDefaults().value(S("itemCount")), S("3"));
+    EXPECT_EQ(normalizeMButtonVariantForPreview(counted, S("danger-buttonSet")).itemDefaults().value(S("itemCount")),
+              S("3"));
 }
 
 TEST(ButtonData, MergesItemStylesOneLevelDeep) {
     const QVariantMap defaults = M({{S("color"), S("a")},
                                     {S("$hover"), M({{S("color"), S("h")}, {S("backgroundColor"), S("hb")}})},
                                     {S("$active"), M({{S("color"), S("x")}})}});
-    const QVariantMap merged =
-        mergeItemStyle(defaults, M({{S("color"), S("b")}, {S("$hover"), M({{S("color"), S("h2")}})}, {S("$active"), QVariantMap()}}));
+    const QVariantMap merged = mergeItemStyle(
+        defaults, M({{S("color"), S("b")}, {S("$hover"), M({{S("color"), S("h2")}})}, {S("$active"), QVariantMap()}}));
     EXPECT_EQ(merged.value(S("color")), S("b"));
     EXPECT_EQ(merged.value(S("$hover")).toMap(), M({{S("color"), S("h2")}, {S("backgroundColor"), S("hb")}}));
     EXPECT_TRUE(merged.value(S("$active")).toMap().isEmpty());  // an empty map removes the default state map
@@ -114,13 +120,15 @@ TEST(ButtonState, ResolvesStateStyles) {
     EXPECT_EQ(fill(M({{S("$hover"), M({{S("backgroundColor"), S("hover_lighten")}})}}), S("$hover")), 0xFFFFFFFFu);
 
     const QVariantMap inlineDisabled =
-        M({{S("backgroundColor"), M({{S("value"), S("#1677FF")}, {S("states"), M({{S("disabled"), M({{S("value"), S("#C0C4CC")}})}})}})}});
+        M({{S("backgroundColor"),
+            M({{S("value"), S("#1677FF")}, {S("states"), M({{S("disabled"), M({{S("value"), S("#C0C4CC")}})}})}})}});
     EXPECT_EQ(fill(inlineDisabled, std::nullopt), 0xFF1677FFu);
     EXPECT_EQ(fill(inlineDisabled, S("$hover")), 0xFF1677FFu);
     EXPECT_EQ(fill(inlineDisabled, S("$disabled")), 0xFFC0C4CCu);
 
     const QVariantMap inlineRule =
-        M({{S("backgroundColor"), M({{S("value"), S("#1677FF")}, {S("states"), M({{S("hover"), M({{S("rule"), S("hover_lighten")}})}})}})}});
+        M({{S("backgroundColor"),
+            M({{S("value"), S("#1677FF")}, {S("states"), M({{S("hover"), M({{S("rule"), S("hover_lighten")}})}})}})}});
     EXPECT_EQ(fill(inlineRule, S("$hover")), 0xFF2D85FFu);
     QVariantMap overridden = inlineRule;
     overridden.insert(S("$hover"), M({{S("backgroundColor"), S("#000000")}}));
@@ -157,7 +165,8 @@ TEST(ButtonState, ReadsLookValues) {
         EXPECT_EQ(l.weight, c.weight);
         EXPECT_EQ(l.iconSize, c.iconSize);
     }
-    const MButtonLook noBorderColour = readButtonLook(M({{S("backgroundColor"), S("#112233")}, {S("borderWidth"), S("2px")}}), r);
+    const MButtonLook noBorderColour =
+        readButtonLook(M({{S("backgroundColor"), S("#112233")}, {S("borderWidth"), S("2px")}}), r);
     EXPECT_EQ(noBorderColour.border, noBorderColour.fill);
     EXPECT_EQ(readButtonLook({}, r).content.rgba(), 0xFF303133u);
     EXPECT_EQ(readButtonLook({}, r).radius, 6);

@@ -27,16 +27,19 @@ TEST(ComponentRegistry, UnknownNameFailsWithItsMessage) {
 
 TEST(ComponentRegistry, DefaultRegistryBuildsItsComponentsByName) {
     const ComponentRegistry registry = createDefaultComponentRegistry();
-    EXPECT_EQ(registry.names(), (QStringList{QStringLiteral("MButton"), QStringLiteral("MActionItem"), QStringLiteral("MEmpty"),
-                                             QStringLiteral("MIcon")}));
+    EXPECT_EQ(registry.names(), (QStringList{QStringLiteral("MButton"), QStringLiteral("MActionItem"),
+                                             QStringLiteral("MEmpty"), QStringLiteral("MIcon")}));
     for (const QString& name : registry.names()) {
         PreviewPayload payload;
         payload.componentName = name;
         payload.theme = vexaTheme();
         // Props of the wrong kinds never fail a build.
-        payload.props = {{QStringLiteral("data"), 5},         {QStringLiteral("icon"), QVariantList{}},
-                         {QStringLiteral("rotate"), QStringLiteral("quarter")}, {QStringLiteral("disabled"), QVariantMap{}},
-                         {QStringLiteral("center"), 3},       {QStringLiteral("text"), QVariantMap{}}};
+        payload.props = {{QStringLiteral("data"), 5},
+                         {QStringLiteral("icon"), QVariantList{}},
+                         {QStringLiteral("rotate"), QStringLiteral("quarter")},
+                         {QStringLiteral("disabled"), QVariantMap{}},
+                         {QStringLiteral("center"), 3},
+                         {QStringLiteral("text"), QVariantMap{}}};
         const std::unique_ptr<QWidget> widget = registry.build(payload);
         ASSERT_TRUE(widget) << name.toStdString();
         EXPECT_EQ(QString::fromLatin1(widget->metaObject()->className()), QStringLiteral("vexa::") + name);
@@ -45,7 +48,8 @@ TEST(ComponentRegistry, DefaultRegistryBuildsItsComponentsByName) {
 
 TEST(ComponentRegistry, LaterRegistrationReplacesTheEarlier) {
     ComponentRegistry registry = createDefaultComponentRegistry();
-    registry.registerComponent(QStringLiteral("MIcon"), [](const PreviewPayload&) { return std::make_unique<QLabel>(); });
+    registry.registerComponent(QStringLiteral("MIcon"),
+                               [](const PreviewPayload&) { return std::make_unique<QLabel>(); });
     PreviewPayload payload;
     payload.componentName = QStringLiteral("MIcon");
     EXPECT_TRUE(qobject_cast<QLabel*>(registry.build(payload).get()));
@@ -84,7 +88,10 @@ TEST(VariantsTables, CopyingAVariantLeavesTheTableEntry) {
     layout.insert(QStringLiteral("gap"), 99);
     const VariantConfig changed = v.copyWith(layout);
     EXPECT_EQ(changed.layout().value(QStringLiteral("gap")).toInt(), 99);
-    EXPECT_EQ(button_variants::getVexaVariant(QStringLiteral("danger-buttonSet")).layout().value(QStringLiteral("gap")).toString(),
+    EXPECT_EQ(button_variants::getVexaVariant(QStringLiteral("danger-buttonSet"))
+                  .layout()
+                  .value(QStringLiteral("gap"))
+                  .toString(),
               QStringLiteral("spacing.semantic.alias.m"));
 }
 

@@ -23,15 +23,9 @@ TEST(ThemeResolver, ParsesHexColours) {
         const char* text;
         std::optional<uint> argb;
     } cases[] = {
-        {"#1677FF", 0xFF1677FFu},
-        {"#1677ff", 0xFF1677FFu},
-        {"#1677FF80", 0x801677FFu},  // alpha last
-        {"#801677FF", 0xFF801677u},
-        {"  transparent ", 0x00000000u},
-        {"Transparent", std::nullopt},
-        {"#FFF", std::nullopt},
-        {"1677FF", std::nullopt},
-        {"#1677FFF", std::nullopt},
+        {"#1677FF", 0xFF1677FFu},   {"#1677ff", 0xFF1677FFu},        {"#1677FF80", 0x801677FFu},  // alpha last
+        {"#801677FF", 0xFF801677u}, {"  transparent ", 0x00000000u}, {"Transparent", std::nullopt},
+        {"#FFF", std::nullopt},     {"1677FF", std::nullopt},        {"#1677FFF", std::nullopt},
         {"#GG77FF", std::nullopt},
     };
     const ThemeResolver r(vexaTheme());
@@ -91,16 +85,18 @@ TEST(ThemeResolver, ResolvesColourTokensAndComposites) {
     EXPECT_FALSE(r.resolveColor(QStringLiteral("${color.semantic.type_bg.brand}")));
     // A map holding only a base value gives the base colour; a composite map its colour.
     EXPECT_EQ(argb(r.resolveColor(QVariantMap{{QStringLiteral("baseValue"), QStringLiteral("#112233")}})), 0xFF112233u);
-    EXPECT_EQ(argb(r.resolveColor(QVariantMap{{QStringLiteral("color"), QStringLiteral("#112233")},
-                                              {QStringLiteral("opacity"), 2.0}})),
+    EXPECT_EQ(argb(r.resolveColor(
+                  QVariantMap{{QStringLiteral("color"), QStringLiteral("#112233")}, {QStringLiteral("opacity"), 2.0}})),
               0xFF112233u);
-    EXPECT_FALSE(r.resolveColor(QVariantMap{{QStringLiteral("color"), QStringLiteral("#112233")}, {QStringLiteral("x"), 1}}));
+    EXPECT_FALSE(
+        r.resolveColor(QVariantMap{{QStringLiteral("color"), QStringLiteral("#112233")}, {QStringLiteral("x"), 1}}));
 }
 
 TEST(ThemeResolver, DerivesStateColours) {
     const ThemeResolver r(vexaTheme());
     auto derived = [&](const char* rule, const QVariant& base = QStringLiteral("#1677FF")) {
-        return r.resolveColor(QVariantMap{{QStringLiteral("rule"), QString::fromLatin1(rule)}, {QStringLiteral("baseValue"), base}});
+        return r.resolveColor(
+            QVariantMap{{QStringLiteral("rule"), QString::fromLatin1(rule)}, {QStringLiteral("baseValue"), base}});
     };
     EXPECT_EQ(argb(derived("hover_lighten")), 0xFF2D85FFu);
     EXPECT_EQ(argb(derived("active_darken")), 0xFF146BE6u);
@@ -115,20 +111,24 @@ TEST(ThemeResolver, DerivesStateColours) {
 
 TEST(ThemeResolver, DerivationTemplatesFromTheTheme) {
     auto themed = [](const QVariantMap& tmpl) {
-        return QVariantMap{{QStringLiteral("derivation"),
-                            QVariantMap{{QStringLiteral("rule_templates"), QVariantMap{{QStringLiteral("custom"), tmpl}}}}}};
+        return QVariantMap{
+            {QStringLiteral("derivation"),
+             QVariantMap{{QStringLiteral("rule_templates"), QVariantMap{{QStringLiteral("custom"), tmpl}}}}}};
     };
     const QColor base(0x16, 0x77, 0xFF);
     struct Case {
         QVariantMap tmpl;
         uint expected;
     } cases[] = {
-        {{{QStringLiteral("operation"), QStringLiteral("lighten")}, {QStringLiteral("amount"), 0.1}, {QStringLiteral("enabled"), false}},
+        {{{QStringLiteral("operation"), QStringLiteral("lighten")},
+          {QStringLiteral("amount"), 0.1},
+          {QStringLiteral("enabled"), false}},
          0xFF1677FFu},
         {{{QStringLiteral("operation"), QStringLiteral("lighten")}, {QStringLiteral("amount"), QStringLiteral("lots")}},
          0xFF1677FFu},
         {{{QStringLiteral("operation"), QStringLiteral("lighten")}, {QStringLiteral("amount"), 1.7}}, 0xFFFFFFFFu},
-        {{{QStringLiteral("operation"), QStringLiteral("darken")}, {QStringLiteral("amount"), QStringLiteral("1")}}, 0xFF000000u},
+        {{{QStringLiteral("operation"), QStringLiteral("darken")}, {QStringLiteral("amount"), QStringLiteral("1")}},
+         0xFF000000u},
         {{{QStringLiteral("operation"), QStringLiteral("desaturate")}, {QStringLiteral("amount"), 1}}, 0xFF6A6A6Au},
         {{{QStringLiteral("operation"), QStringLiteral("spin")}, {QStringLiteral("amount"), 1}}, 0xFF1677FFu},
     };
@@ -164,15 +164,16 @@ TEST(ThemeResolver, LooksUpPathsExactly) {
 TEST(ThemeResolver, FollowsReferencesAndStopsOnCycles) {
     const auto entry = [](const QVariant& v) { return QVariantMap{{QStringLiteral("value"), v}}; };
     const QVariantMap theme{
-        {QStringLiteral("a"), QVariantMap{{QStringLiteral("b"), entry(QStringLiteral("${a.c}"))},
-                                          {QStringLiteral("c"), entry(QStringLiteral("#112233"))},
-                                          {QStringLiteral("self"), entry(QStringLiteral("${a.self}"))},
-                                          {QStringLiteral("p"), entry(QStringLiteral("${a.q}"))},
-                                          {QStringLiteral("q"), entry(QStringLiteral("${a.p}"))},
-                                          {QStringLiteral("loop"),
-                                           QVariantMap{{QStringLiteral("value"), QVariant()},
-                                                       {QStringLiteral("compositeValue"),
-                                                        QVariantMap{{QStringLiteral("color"), QStringLiteral("a.loop")}}}}}}},
+        {QStringLiteral("a"),
+         QVariantMap{{QStringLiteral("b"), entry(QStringLiteral("${a.c}"))},
+                     {QStringLiteral("c"), entry(QStringLiteral("#112233"))},
+                     {QStringLiteral("self"), entry(QStringLiteral("${a.self}"))},
+                     {QStringLiteral("p"), entry(QStringLiteral("${a.q}"))},
+                     {QStringLiteral("q"), entry(QStringLiteral("${a.p}"))},
+                     {QStringLiteral("loop"),
+                      QVariantMap{{QStringLiteral("value"), QVariant()},
+                                  {QStringLiteral("compositeValue"),
+                                   QVariantMap{{QStringLiteral("color"), QStringLiteral("a.loop")}}}}}}},
     };
     const ThemeResolver r(theme);
     EXPECT_EQ(argb(r.resolveColor(QStringLiteral("a.b"))), 0xFF112233u);

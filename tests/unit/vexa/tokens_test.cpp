@@ -15,13 +15,13 @@ TEST(VexaTokens, ColourGettersMatchTheirFallbacks) {
     const auto& fg = VexaTheme::colorFg();
     const auto& border = VexaTheme::colorBorder();
     const std::pair<QColor, uint> cases[] = {
-        {bg.brand(), 0xFF1677FF},        {bg.bgDefault(), 0xFFFFFFFF},     {bg.bgFillSubtle(), 0xFFE5E6EB},
-        {bg.overlay(), 0x80303133},      {bg.bgToast(), 0xFF303133},       {bg.bgErrorToast(), 0xFFEC5454},
-        {bg.secondary(), 0xFFF5F7FA},    {bg.secondaryBrand(), 0xFFF1F6FB}, {bg.success(), 0xFF52C41A},
-        {bg.warning(), 0xFFFAAD14},      {bg.danger(), 0xFFF5222D},        {fg.defaultValue(), 0xFF303133},
-        {fg.auxiliary(), 0xFF909399},    {fg.disabled(), 0xFFC0C4CC},      {fg.inverse(), 0xFFFFFFFF},
-        {fg.brand(), 0xFF1677FF},        {fg.success(), 0xFF52C41A},       {fg.warning(), 0xFFFAAD14},
-        {fg.danger(), 0xFFF5222D},       {border.defaultValue(), 0xFFC0C4CC}, {border.assist(), 0xFFE5E6EB},
+        {bg.brand(), 0xFF1677FF},      {bg.bgDefault(), 0xFFFFFFFF},        {bg.bgFillSubtle(), 0xFFE5E6EB},
+        {bg.overlay(), 0x80303133},    {bg.bgToast(), 0xFF303133},          {bg.bgErrorToast(), 0xFFEC5454},
+        {bg.secondary(), 0xFFF5F7FA},  {bg.secondaryBrand(), 0xFFF1F6FB},   {bg.success(), 0xFF52C41A},
+        {bg.warning(), 0xFFFAAD14},    {bg.danger(), 0xFFF5222D},           {fg.defaultValue(), 0xFF303133},
+        {fg.auxiliary(), 0xFF909399},  {fg.disabled(), 0xFFC0C4CC},         {fg.inverse(), 0xFFFFFFFF},
+        {fg.brand(), 0xFF1677FF},      {fg.success(), 0xFF52C41A},          {fg.warning(), 0xFFFAAD14},
+        {fg.danger(), 0xFFF5222D},     {border.defaultValue(), 0xFFC0C4CC}, {border.assist(), 0xFFE5E6EB},
         {border.danger(), 0xFFF5222D},
     };
     for (const auto& [color, expected] : cases) EXPECT_EQ(color.rgba(), expected) << std::hex << expected;

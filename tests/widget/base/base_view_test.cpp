@@ -26,7 +26,8 @@ public:
     static QString opt(const std::optional<QString>& v) { return v ? *v : "<none>"; }
     static QString kind(doro::CommonDialogKind k) { return k == doro::CommonDialogKind::error ? "error" : "warning"; }
 
-    void showKnowDialog(QWidget*, const std::optional<QString>& info, const QString& content, bool dismissible) override {
+    void showKnowDialog(QWidget*, const std::optional<QString>& info, const QString& content,
+                        bool dismissible) override {
         calls << QString("know info=%1 content=%2 dismissible=%3").arg(opt(info), content).arg(dismissible);
     }
     void showWarningDialog(QWidget*, const QString& info, const QString& title, const std::optional<QString>& sem,
@@ -39,8 +40,11 @@ public:
         calls << QString("unbind message=%1 title=%2 dismissible=%3").arg(message, title).arg(dismissible);
     }
     void showDeleteAccountDialog(QWidget*, const std::optional<QString>& info, const QString& title,
-                                 const std::optional<QString>& warning, doro::CommonDialogKind k, bool dismissible) override {
-        calls << QString("delete info=%1 title=%2 warning=%3 %4 dismissible=%5").arg(opt(info), title, opt(warning), kind(k)).arg(dismissible);
+                                 const std::optional<QString>& warning, doro::CommonDialogKind k,
+                                 bool dismissible) override {
+        calls << QString("delete info=%1 title=%2 warning=%3 %4 dismissible=%5")
+                     .arg(opt(info), title, opt(warning), kind(k))
+                     .arg(dismissible);
     }
     void showLoading(std::function<void()> onCancel) override {
         lastCancel = onCancel;
@@ -87,7 +91,8 @@ public:
 protected:
     void initState() override {
         TestPage::initState();
-        addUiActionListener(UiActionType::commonShowDialog, [this](const QVariant& d1, auto&&...) { own << d1.toString(); });
+        addUiActionListener(UiActionType::commonShowDialog,
+                            [this](const QVariant& d1, auto&&...) { own << d1.toString(); });
     }
 };
 
@@ -132,12 +137,15 @@ protected:
         tr.clearTables();
         tr.registerTable("zh_CN", {{"cancel", "取消"}});
         tr.setLocale(QLocale(QLocale::Chinese, QLocale::China));
-        auto pageFactory = [](QString name) { return [name](const QVariant& arg) -> QWidget* {
-            auto* p = new TestPage(name);
-            p->setProperty("arg", arg);
-            return p;
-        }; };
-        nav.setRoutes({{"/splash", pageFactory("splash")}, {"/login", pageFactory("login")}, {"/home", pageFactory("home")}});
+        auto pageFactory = [](QString name) {
+            return [name](const QVariant& arg) -> QWidget* {
+                auto* p = new TestPage(name);
+                p->setProperty("arg", arg);
+                return p;
+            };
+        };
+        nav.setRoutes(
+            {{"/splash", pageFactory("splash")}, {"/login", pageFactory("login")}, {"/home", pageFactory("home")}});
         kit::Navigator::setRoot(&nav);
         nav.push("/splash");
     }
@@ -166,7 +174,8 @@ TEST_F(BaseViewTest, DefaultHandlersAndTheirBadValueRules) {
     const QVariantMap warningViaType{{"type", "warning"}, {"info", "i"}, {"level", "error"}};
     const QVariantMap warningPlain{{"dialog", "warning"}, {"warningType", QVariant()}};
     const QVariantMap unknownKind{{"dialog", "confirm"}};
-    const QVariantMap deleteAccount{{"dialog", "deleteAccount"}, {"info", "gone"}, {"deleteType", "error"}, {"barrierDismissible", "true"}};
+    const QVariantMap deleteAccount{
+        {"dialog", "deleteAccount"}, {"info", "gone"}, {"deleteType", "error"}, {"barrierDismissible", "true"}};
     const Case cases[] = {
         {UiActionType::commonShowToast, "", {}, {}, {}},
         {UiActionType::commonShowToast, "   ", {}, {}, {}},
@@ -178,12 +187,33 @@ TEST_F(BaseViewTest, DefaultHandlersAndTheirBadValueRules) {
         {UiActionType::commonShowDialog, "cancel", "true", {}, {"know info=取消 content= dismissible=0"}},
         {UiActionType::commonShowDialog, "  ", {}, {}, {}},
         {UiActionType::commonShowDialog, 12, {}, {}, {}},
-        {UiActionType::commonShowDialog, warningViaType, {}, {}, {"warning info=i title=tips sem=<none> msg=<none> error dismissible=0"}},
-        {UiActionType::commonShowDialog, warningPlain, {}, {}, {"warning info= title=tips sem=<none> msg=<none> warning dismissible=0"}},
+        {UiActionType::commonShowDialog,
+         warningViaType,
+         {},
+         {},
+         {"warning info=i title=tips sem=<none> msg=<none> error dismissible=0"}},
+        {UiActionType::commonShowDialog,
+         warningPlain,
+         {},
+         {},
+         {"warning info= title=tips sem=<none> msg=<none> warning dismissible=0"}},
         {UiActionType::commonShowDialog, unknownKind, {}, {}, {}},
-        {UiActionType::commonShowDialog, doro::CommonShowDialogPayload::confirmUnbind("m"), {}, {}, {"unbind message=m title=unbind dismissible=0"}},
-        {UiActionType::commonShowDialog, doro::CommonShowDialogPayload::warning("w"), {}, {}, {"warning info=w title=disableMfaError sem=account.warning.dialog msg=account.warning.dialog.message error dismissible=0"}},
-        {UiActionType::commonShowDialog, deleteAccount, {}, {}, {"delete info=gone title= warning=<none> error dismissible=0"}},
+        {UiActionType::commonShowDialog,
+         doro::CommonShowDialogPayload::confirmUnbind("m"),
+         {},
+         {},
+         {"unbind message=m title=unbind dismissible=0"}},
+        {UiActionType::commonShowDialog,
+         doro::CommonShowDialogPayload::warning("w"),
+         {},
+         {},
+         {"warning info=w title=disableMfaError sem=account.warning.dialog msg=account.warning.dialog.message error "
+          "dismissible=0"}},
+        {UiActionType::commonShowDialog,
+         deleteAccount,
+         {},
+         {},
+         {"delete info=gone title= warning=<none> error dismissible=0"}},
         {UiActionType::commonLoading, true, QVariant::fromValue(UiCallback([] {})), {}, {"loading cancel=1"}},
         {UiActionType::commonLoading, true, "not a callback", {}, {"loading cancel=0"}},
         {UiActionType::commonLoading, "true", {}, {}, {"hide loading"}},

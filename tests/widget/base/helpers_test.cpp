@@ -22,8 +22,8 @@ TEST(ResponsiveUtils, WidthClassWithHysteresis) {
     const auto phone = ResponsiveDeviceType::phoneSize;
     const auto pad = ResponsiveDeviceType::padSize;
     const Case cases[] = {
-        {499, std::nullopt, phone}, {500, std::nullopt, pad}, {519, phone, phone}, {520, phone, pad},
-        {481, pad, pad},            {480, pad, phone},        {384, std::nullopt, phone},
+        {499, std::nullopt, phone}, {500, std::nullopt, pad},   {519, phone, phone}, {520, phone, pad}, {481, pad, pad},
+        {480, pad, phone},          {384, std::nullopt, phone},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ResponsiveUtils::layoutTypeFromSize(QSize(c.width, 700), c.previous), c.expected) << c.width;

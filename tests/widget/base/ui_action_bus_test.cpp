@@ -13,9 +13,12 @@ TEST(UiActionBus, HandlersRunInFirstSubscriptionOrderAndReplaceByOwner) {
     UiActionBus bus;
     QStringList calls;
     const int ownerA = 0, ownerB = 0;
-    auto firstA = bus.on(UiActionType::commonSetState, [&](auto&&...) { calls << "a1"; }, &ownerA);
-    bus.on(UiActionType::commonSetState, [&](auto&&...) { calls << "b"; }, &ownerB);
-    bus.on(UiActionType::commonSetState, [&](auto&&...) { calls << "a2"; }, &ownerA);  // replaces a1, keeps its place
+    auto firstA = bus.on(
+        UiActionType::commonSetState, [&](auto&&...) { calls << "a1"; }, &ownerA);
+    bus.on(
+        UiActionType::commonSetState, [&](auto&&...) { calls << "b"; }, &ownerB);
+    bus.on(
+        UiActionType::commonSetState, [&](auto&&...) { calls << "a2"; }, &ownerA);  // replaces a1, keeps its place
     bus.emitAction(UiActionType::commonSetState);
     EXPECT_EQ(calls, (QStringList{"a2", "b"}));
     firstA.cancel();  // stale: the newer entry of ownerA stays
@@ -28,7 +31,9 @@ TEST(UiActionBus, InterceptorConsumesOrPassesAndStaleCancelKeepsTheNewer) {
     UiActionBus bus;
     QStringList calls;
     const int owner = 0;
-    bus.on(UiActionType::commonNavigate, [&](const QVariant& d1, auto&&...) { calls << "handler " + d1.toString(); }, &owner);
+    bus.on(
+        UiActionType::commonNavigate, [&](const QVariant& d1, auto&&...) { calls << "handler " + d1.toString(); },
+        &owner);
     auto first = bus.intercept(UiActionType::commonNavigate, [&](const QVariant& d1, auto&&...) {
         calls << "first " + d1.toString();
         return false;
@@ -50,10 +55,14 @@ TEST(UiActionBus, SnapshotDeliveryAndCloseLeavesNobody) {
     int late = 0, early = 0;
     const int a = 0, b = 0;
     doro::UiActionSubscription lateSub;
-    bus.on(UiActionType::commonLoading, [&](auto&&...) {
-        ++early;
-        lateSub = bus.on(UiActionType::commonLoading, [&](auto&&...) { ++late; }, &b);
-    }, &a);
+    bus.on(
+        UiActionType::commonLoading,
+        [&](auto&&...) {
+            ++early;
+            lateSub = bus.on(
+                UiActionType::commonLoading, [&](auto&&...) { ++late; }, &b);
+        },
+        &a);
     bus.emitAction(UiActionType::commonLoading);
     EXPECT_EQ(late, 0);  // added during delivery: not in this one
     bus.close();

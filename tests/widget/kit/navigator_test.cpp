@@ -1,5 +1,5 @@
-#include "kit/mountable.h"
 #include "kit/navigator.h"
+#include "kit/mountable.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,9 @@ QStringList g_life;
 
 class Page : public QLabel, public kit::Mountable {
 public:
-    Page(QString name, QVariant arg) : QLabel(name), name_(std::move(name)), arg(std::move(arg)) { setObjectName(name_); }
+    Page(QString name, QVariant arg) : QLabel(name), name_(std::move(name)), arg(std::move(arg)) {
+        setObjectName(name_);
+    }
     void mount() override {
         mounted_ = true;
         g_life << "mount " + name_;
@@ -31,8 +33,12 @@ public:
 
 class Recorder : public kit::RouteObserver {
 public:
-    void didPush(const kit::RouteInfo& r, const kit::RouteInfo* p) override { events << "push " + r.name + " over " + (p ? p->name : "-"); }
-    void didPop(const kit::RouteInfo& r, const kit::RouteInfo* p) override { events << "pop " + r.name + " to " + (p ? p->name : "-"); }
+    void didPush(const kit::RouteInfo& r, const kit::RouteInfo* p) override {
+        events << "push " + r.name + " over " + (p ? p->name : "-");
+    }
+    void didPop(const kit::RouteInfo& r, const kit::RouteInfo* p) override {
+        events << "pop " + r.name + " to " + (p ? p->name : "-");
+    }
     void didRemove(const kit::RouteInfo& r, const kit::RouteInfo*) override { events << "remove " + r.name; }
     QStringList events;
 };
@@ -41,8 +47,13 @@ class NavigatorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_life.clear();
-        auto factory = [](QString name) { return [name](const QVariant& arg) -> QWidget* { return new Page(name, arg); }; };
-        nav.setRoutes({{"/a", factory("a")}, {"/b", factory("b")}, {"/home", factory("home")}, {"/quiet", factory("quiet"), kit::Transition::None}});
+        auto factory = [](QString name) {
+            return [name](const QVariant& arg) -> QWidget* { return new Page(name, arg); };
+        };
+        nav.setRoutes({{"/a", factory("a")},
+                       {"/b", factory("b")},
+                       {"/home", factory("home")},
+                       {"/quiet", factory("quiet"), kit::Transition::None}});
         nav.addObserver(&recorder);
     }
     QStackedWidget stack;

@@ -1,5 +1,5 @@
-#include "kit/clock.h"
 #include "kit/overlay.h"
+#include "kit/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -76,8 +76,7 @@ void waitQuietly(QCoro::Task<> task) {
     auto wrap = [](QCoro::Task<> t) -> QCoro::Task<> {
         try {
             co_await t;
-        } catch (...) {
-        }
+        } catch (...) {}
     };
     QCoro::waitFor(wrap(std::move(task)));
 }
@@ -98,7 +97,8 @@ protected:
         doro::UserLoginStorage::setRefreshToken(kRefreshToken);
 
         view = std::make_unique<engine::RootView>();
-        QCoro::waitFor(doro::runStartup({}, nullptr, view.get(), qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
+        QCoro::waitFor(
+            doro::runStartup({}, nullptr, view.get(), qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
         QCoreApplication::processEvents();
         callsDuringStartup = static_cast<int>(manager->calls().size());
     }
@@ -187,9 +187,12 @@ TEST_F(StartupWithManager, VersionLimitsDecideTheJoin) {
     };
     const Case cases[] = {
         {"no limits", [](pb::GlobalConfig::Version&) {}, net::GrpcInitErrorType::success},
-        {"newer latest", [](pb::GlobalConfig::Version& v) { v.set_latest("999.0.0"); }, net::GrpcInitErrorType::success},
-        {"minimum above", [](pb::GlobalConfig::Version& v) { v.set_minimum("999.0.0"); }, net::GrpcInitErrorType::forceUpdate},
-        {"maximum below", [](pb::GlobalConfig::Version& v) { v.set_maximum("0.0.1"); }, net::GrpcInitErrorType::incompatible},
+        {"newer latest", [](pb::GlobalConfig::Version& v) { v.set_latest("999.0.0"); },
+         net::GrpcInitErrorType::success},
+        {"minimum above", [](pb::GlobalConfig::Version& v) { v.set_minimum("999.0.0"); },
+         net::GrpcInitErrorType::forceUpdate},
+        {"maximum below", [](pb::GlobalConfig::Version& v) { v.set_maximum("0.0.1"); },
+         net::GrpcInitErrorType::incompatible},
         {"listed for update", [&](pb::GlobalConfig::Version& v) { v.add_force_updates(current.toStdString()); },
          net::GrpcInitErrorType::forceUpdate},
     };
@@ -269,9 +272,10 @@ TEST_F(StartupWithManager, ManagerLinesReachTheLogFileWithoutSecrets) {
     doro::LogUtils& logger = doro::logUtil();
     QCoro::waitFor(logger.waitForPendingWrites());
 
-    const QString today = QDir(logger.logDirectory())
-                              .filePath(QStringLiteral("doro-") + kit::Clock::instance().now().date().toString("yyyyMMdd") +
-                                        QStringLiteral(".txt"));
+    const QString today =
+        QDir(logger.logDirectory())
+            .filePath(QStringLiteral("doro-") + kit::Clock::instance().now().date().toString("yyyyMMdd") +
+                      QStringLiteral(".txt"));
     QFile file(today);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -300,7 +304,8 @@ TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
     const Case cases[] = {
         {"en", QLocale(QLocale::Chinese, QLocale::China), "en", "Please check whether the network is working."},
         {"zh", QLocale(QLocale::English, QLocale::UnitedStates), "zh", "请检查网络是否正常"},
-        {"system", QLocale(QLocale::English, QLocale::UnitedStates), "en", "Please check whether the network is working."},
+        {"system", QLocale(QLocale::English, QLocale::UnitedStates), "en",
+         "Please check whether the network is working."},
         {"system", QLocale(QLocale::Chinese, QLocale::China), "zh", "请检查网络是否正常"},
     };
     for (const Case& c : cases) {
@@ -308,7 +313,8 @@ TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
         AppVersionService::setSystemLocaleProvider([device] { return device; });
         doro::AppVersionStorage::setLanguage(QString::fromLatin1(c.stored));
         AppVersionService::instance()->didChangeAppLifecycleState(Qt::ApplicationActive);
-        EXPECT_EQ(net::GrpcErrorMessage::currentLanguage(), c.language) << c.stored << " " << device.name().toStdString();
+        EXPECT_EQ(net::GrpcErrorMessage::currentLanguage(), c.language)
+            << c.stored << " " << device.name().toStdString();
         EXPECT_EQ(s.translate(QStringLiteral("checkNetwork")), QString::fromUtf8(c.checkNetwork)) << c.stored;
     }
     AppVersionService::setSystemLocaleProvider({});

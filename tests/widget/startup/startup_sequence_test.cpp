@@ -35,8 +35,8 @@
 
 namespace {
 
-constexpr QFile::Permissions kGroupOrOther = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                                             QFile::WriteOther | QFile::ExeOther;
+constexpr QFile::Permissions kGroupOrOther =
+    QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
 // The sequence runs once per process, as in the app; every test below looks at its outcome.
 class StartupSequence : public ::testing::Test {
@@ -49,12 +49,11 @@ protected:
         doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));
         view = std::make_unique<engine::RootView>();
         view->resize(384, 732);
-        QCoro::waitFor(doro::runStartup({}, nullptr, view.get(), qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
+        QCoro::waitFor(
+            doro::runStartup({}, nullptr, view.get(), qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
         QCoreApplication::processEvents();
     }
-    static void TearDownTestSuite() {
-        view.reset();
-    }
+    static void TearDownTestSuite() { view.reset(); }
     static doro::MyApp* app() { return qobject_cast<doro::MyApp*>(view->content()); }
 
     static inline QTemporaryDir* data = nullptr;  // kept to the end of the process: the logger writes there
@@ -93,13 +92,15 @@ TEST_F(StartupSequence, LinesReachTheDaysLogFileAndTheUserModel) {
     EXPECT_EQ(logger.logDirectory(), data->filePath("doro/logs"));
     // The stale-service cleanup runs unawaited; its one line arrives soon after the first frame
     // (no control program sits next to the test binary).
-    EXPECT_TRUE(QTest::qWaitFor([&] { return logger.memoryLog().contains("No service is not shut down properly"); }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return logger.memoryLog().contains("No service is not shut down properly"); }, 10000));
     kit::log(kit::LogLevel::Info, QStringLiteral("test"), QStringLiteral("kit line through the app logger"));
     QCoro::waitFor(logger.waitForPendingWrites());
 
-    const QString today = QDir(logger.logDirectory())
-                              .filePath(QStringLiteral("doro-") + kit::Clock::instance().now().date().toString("yyyyMMdd") +
-                                        QStringLiteral(".txt"));
+    const QString today =
+        QDir(logger.logDirectory())
+            .filePath(QStringLiteral("doro-") + kit::Clock::instance().now().date().toString("yyyyMMdd") +
+                      QStringLiteral(".txt"));
     EXPECT_EQ(logger.currentLogFile(), today);
     QFile file(today);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -119,7 +120,8 @@ TEST_F(StartupSequence, RegistersTheServicesThatExist) {
     EXPECT_TRUE(deps.isPrepared<doro::DoroManager>());
     EXPECT_TRUE(deps.isPrepared<ManagerConfig>());
     EXPECT_EQ(AppVersionService::instance(), deps.find<AppVersionService>());
-    EXPECT_EQ(ManagerConfig::instance()->resolveManagerAddress(std::nullopt), deps.find<doro::DoroManager>()->address());
+    EXPECT_EQ(ManagerConfig::instance()->resolveManagerAddress(std::nullopt),
+              deps.find<doro::DoroManager>()->address());
     // Permanent: a second registration cannot replace them.
     EXPECT_THROW(deps.put(std::make_shared<UserModel>(), {}, true), kit::DepsError);
 }

@@ -16,8 +16,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QHBoxLayout>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -61,7 +61,8 @@ std::unique_ptr<QWidget> buttonsPage(const Texts& t) {
                                        QVariantMap{{QStringLiteral("data"), QVariantList{t.cancel, t.ok}}}, theme, {},
                                        page.get()));
     }
-    col->addWidget(caption(QStringLiteral("primary-buttonSet: hover / active / disabled / focus / loading"), page.get()));
+    col->addWidget(
+        caption(QStringLiteral("primary-buttonSet: hover / active / disabled / focus / loading"), page.get()));
     for (const char* state : {"hover", "active", "disabled", "focus"}) {
         col->addWidget(new MButtonVexa(button_variants::getVexaVariant(QStringLiteral("primary-buttonSet")),
                                        QVariantMap{{QStringLiteral("data"), QVariantList{t.cancel, t.ok}},
@@ -75,9 +76,11 @@ std::unique_ptr<QWidget> buttonsPage(const Texts& t) {
     col->addWidget(caption(QStringLiteral("icons in buttons"), page.get()));
     col->addWidget(new MButtonVexa(
         button_variants::getVexaVariant(QStringLiteral("danger-buttonSet")),
-        QVariantMap{{QStringLiteral("data"),
-                     QVariantList{QVariantMap{{QStringLiteral("text"), t.search}, {QStringLiteral("icon"), QStringLiteral("search")}},
-                                  QVariantMap{{QStringLiteral("text"), t.del}, {QStringLiteral("icon"), QStringLiteral("delete")}}}}},
+        QVariantMap{
+            {QStringLiteral("data"),
+             QVariantList{
+                 QVariantMap{{QStringLiteral("text"), t.search}, {QStringLiteral("icon"), QStringLiteral("search")}},
+                 QVariantMap{{QStringLiteral("text"), t.del}, {QStringLiteral("icon"), QStringLiteral("delete")}}}}},
         theme, {}, page.get()));
     col->addStretch(1);
     return page;
@@ -95,8 +98,8 @@ std::unique_ptr<QWidget> iconsPage() {
         o.icon = names[i];
         o.width = 24;
         o.height = 24;
-        o.fillUnset = QStringList{QStringLiteral("QR"), QStringLiteral("cn"), QStringLiteral("us"), QStringLiteral("google"),
-                                  QStringLiteral("weChat2"), QStringLiteral("empty")}
+        o.fillUnset = QStringList{QStringLiteral("QR"),     QStringLiteral("cn"),      QStringLiteral("us"),
+                                  QStringLiteral("google"), QStringLiteral("weChat2"), QStringLiteral("empty")}
                           .contains(names[i]);
         auto* cell = new QWidget(page.get());
         auto* v = new QVBoxLayout(cell);
@@ -127,11 +130,13 @@ std::unique_ptr<QWidget> miscPage(const Texts& t) {
     }
     col->addWidget(caption(QStringLiteral("MActionItem"), page.get()));
     auto* row = new QHBoxLayout();
-    const VariantConfig actionVariant = VariantConfig::fromJson(QVariantMap{
-        {QStringLiteral("layout"), QVariantMap{{QStringLiteral("padding"), QStringLiteral("4 8")}}},
-        {QStringLiteral("appearance"), QVariantMap{{QStringLiteral("textColor"), QStringLiteral("color.semantic.type_fg.brand")},
-                                                   {QStringLiteral("backgroundColor"), QStringLiteral("#E6F0FF")}}},
-        {QStringLiteral("ItemDefaults"), QVariantMap{{QStringLiteral("borderRadius"), QStringLiteral("radius.semantic.alias.small")}}}});
+    const VariantConfig actionVariant = VariantConfig::fromJson(
+        QVariantMap{{QStringLiteral("layout"), QVariantMap{{QStringLiteral("padding"), QStringLiteral("4 8")}}},
+                    {QStringLiteral("appearance"),
+                     QVariantMap{{QStringLiteral("textColor"), QStringLiteral("color.semantic.type_fg.brand")},
+                                 {QStringLiteral("backgroundColor"), QStringLiteral("#E6F0FF")}}},
+                    {QStringLiteral("ItemDefaults"),
+                     QVariantMap{{QStringLiteral("borderRadius"), QStringLiteral("radius.semantic.alias.small")}}}});
     row->addWidget(new MActionItem(MActionItemVariantConfig::fromVariantConfig(actionVariant), t.action,
                                    QStringLiteral("arrowRight"), false, vexaTheme(), page.get()));
     row->addWidget(new MActionItem(MActionItemVariantConfig::fromVariantConfig(actionVariant), t.action,
@@ -140,7 +145,8 @@ std::unique_ptr<QWidget> miscPage(const Texts& t) {
                                    false, vexaTheme(), page.get()));
     row->addStretch(1);
     col->addLayout(row);
-    col->addWidget(caption(QStringLiteral("modal footer (end) and primary-buttonSet short of room (preview)"), page.get()));
+    col->addWidget(
+        caption(QStringLiteral("modal footer (end) and primary-buttonSet short of room (preview)"), page.get()));
     ModalFooterInputs footer;
     footer.labels = {t.cancel, t.ok};
     footer.themeMap = vexaTheme();
@@ -151,10 +157,12 @@ std::unique_ptr<QWidget> miscPage(const Texts& t) {
     footerRow->addWidget(footerSet.release());
     col->addLayout(footerRow);
     auto* narrow = new MButtonVexa(button_variants::getVexaVariant(QStringLiteral("primary-buttonSet")),
-                                   QVariantMap{{QStringLiteral("data"), QVariantList{t.cancel, t.ok}}}, vexaTheme(), {}, page.get());
+                                   QVariantMap{{QStringLiteral("data"), QVariantList{t.cancel, t.ok}}}, vexaTheme(), {},
+                                   page.get());
     narrow->setFixedWidth(180);
     col->addWidget(narrow);
-    col->addWidget(caption(QStringLiteral("MIcon: loading / disabled / rotate 90 / brand fill / unknown name"), page.get()));
+    col->addWidget(
+        caption(QStringLiteral("MIcon: loading / disabled / rotate 90 / brand fill / unknown name"), page.get()));
     auto* icons = new QHBoxLayout();
     auto addIcon = [&](MIconOptions o) {
         o.width = o.width.value_or(24);
@@ -198,13 +206,19 @@ void render(QWidget* page, const QString& file, QSize size) {
 }  // namespace
 
 TEST(VexaGallery, RendersBothLanguages) {
-    const Texts zh{QStringLiteral("确定"), QStringLiteral("取消"), QStringLiteral("保存"), QStringLiteral("删除"),
-                   QStringLiteral("搜索"), QStringLiteral("暂无数据"), QStringLiteral("稍后再试"), QStringLiteral("查看全部")};
-    const Texts en{QStringLiteral("OK"), QStringLiteral("Cancel"), QStringLiteral("Save"), QStringLiteral("Delete"),
-                   QStringLiteral("Search"), QStringLiteral("No data"), QStringLiteral("Try again later"),
+    const Texts zh{QStringLiteral("确定"),     QStringLiteral("取消"),    QStringLiteral("保存"),
+                   QStringLiteral("删除"),     QStringLiteral("搜索"),    QStringLiteral("暂无数据"),
+                   QStringLiteral("稍后再试"), QStringLiteral("查看全部")};
+    const Texts en{QStringLiteral("OK"),
+                   QStringLiteral("Cancel"),
+                   QStringLiteral("Save"),
+                   QStringLiteral("Delete"),
+                   QStringLiteral("Search"),
+                   QStringLiteral("No data"),
+                   QStringLiteral("Try again later"),
                    QStringLiteral("View all")};
-    for (const auto& [lang, texts, theme] :
-         {std::tuple{QStringLiteral("zh"), zh, &AppTheme::chinese()}, std::tuple{QStringLiteral("en"), en, &AppTheme::english()}}) {
+    for (const auto& [lang, texts, theme] : {std::tuple{QStringLiteral("zh"), zh, &AppTheme::chinese()},
+                                             std::tuple{QStringLiteral("en"), en, &AppTheme::english()}}) {
         AppTheme::apply(*theme);
         auto buttons = buttonsPage(texts);
         render(buttons.get(), QStringLiteral("gallery_buttons_%1.png").arg(lang), QSize(384, 600));

@@ -10,13 +10,15 @@ namespace {
 
 QString S(const char* t) { return QString::fromUtf8(t); }
 
-std::unique_ptr<MActionItem> item(const QVariantMap& layout, const QVariantMap& appearance, const QVariantMap& itemDefaults,
-                                  const QVariantMap& props = {}, std::optional<QString> variantId = std::nullopt) {
+std::unique_ptr<MActionItem> item(const QVariantMap& layout, const QVariantMap& appearance,
+                                  const QVariantMap& itemDefaults, const QVariantMap& props = {},
+                                  std::optional<QString> variantId = std::nullopt) {
     PreviewPayload p;
     p.componentName = S("MActionItem");
     p.selectedVariantId = std::move(variantId);
     p.props = props;
-    p.styleVariant = VariantConfig::fromJson({{S("layout"), layout}, {S("appearance"), appearance}, {S("ItemDefaults"), itemDefaults}});
+    p.styleVariant = VariantConfig::fromJson(
+        {{S("layout"), layout}, {S("appearance"), appearance}, {S("ItemDefaults"), itemDefaults}});
     p.theme = vexaTheme();
     return std::unique_ptr<MActionItem>(static_cast<MActionItem*>(createDefaultComponentRegistry().build(p).release()));
 }

@@ -1,5 +1,5 @@
-#include "kit/clock.h"
 #include "vexa_components/components/m_button/m_button.h"
+#include "kit/clock.h"
 #include "vexa_components/components/m_button/m_button_item.h"
 #include "vexa_components/components/m_button/modal_footer.h"
 #include "vexa_export/components/m_button/m_button_vexa.h"
@@ -27,8 +27,8 @@ struct FakeClockScope {
     ~FakeClockScope() { kit::Clock::setInstance(nullptr); }
 };
 
-std::unique_ptr<MButton> makeSet(const VariantConfig& variant, const QVariantMap& props, std::function<void(int)> onPressed = {},
-                                 int width = 360) {
+std::unique_ptr<MButton> makeSet(const VariantConfig& variant, const QVariantMap& props,
+                                 std::function<void(int)> onPressed = {}, int width = 360) {
     MButtonInputs in;
     in.data = parseButtonData(props.value(S("data")));
     in.disabled = props.value(S("disabled"));
@@ -42,8 +42,8 @@ std::unique_ptr<MButton> makeSet(const VariantConfig& variant, const QVariantMap
     return set;
 }
 
-VariantConfig plainVariant(const QVariantMap& layout, const QVariantMap& itemDefaults = {}, const QVariantList& items = {},
-                           const QVariantMap& appearance = {}) {
+VariantConfig plainVariant(const QVariantMap& layout, const QVariantMap& itemDefaults = {},
+                           const QVariantList& items = {}, const QVariantMap& appearance = {}) {
     return VariantConfig::fromJson(
         {{S("layout"), layout}, {S("appearance"), appearance}, {S("ItemDefaults"), itemDefaults}, {S("Item"), items}});
 }
@@ -98,9 +98,10 @@ TEST(MButtonSet, TableVariantsShowTheirItemCounts) {
 
 TEST(MButtonSet, DisabledAndLoadingFlagsPerButton) {
     int presses = 0;
-    const auto set = makeSet(plainVariant({}, {{S("itemCount"), 3}}), {{S("data"), QVariantList{S("a"), S("b"), S("c")}},
-                                                                       {S("disabled"), QVariantList{false, true}}},
-                             [&](int) { ++presses; });
+    const auto set =
+        makeSet(plainVariant({}, {{S("itemCount"), 3}}),
+                {{S("data"), QVariantList{S("a"), S("b"), S("c")}}, {S("disabled"), QVariantList{false, true}}},
+                [&](int) { ++presses; });
     EXPECT_TRUE(set->itemAt(0)->isInteractive());
     EXPECT_FALSE(set->itemAt(1)->isInteractive());
     EXPECT_TRUE(set->itemAt(2)->isInteractive());
@@ -109,9 +110,9 @@ TEST(MButtonSet, DisabledAndLoadingFlagsPerButton) {
     QTest::mouseClick(set->itemAt(1), Qt::LeftButton);
     EXPECT_EQ(presses, 0);
 
-    const auto loading = makeSet(plainVariant({}, {{S("itemCount"), 2}}), {{S("data"), QVariantList{S("a"), S("b")}},
-                                                                           {S("loading"), S("true")}},
-                                 [&](int) { ++presses; });
+    const auto loading =
+        makeSet(plainVariant({}, {{S("itemCount"), 2}}),
+                {{S("data"), QVariantList{S("a"), S("b")}}, {S("loading"), S("true")}}, [&](int) { ++presses; });
     for (int i = 0; i < 2; ++i) {
         MButtonItem* item = loading->itemAt(i);
         EXPECT_EQ(item->stateKey(), S("$disabled"));
@@ -175,14 +176,16 @@ TEST(MButtonItemStates, HoverPressAndDisabledColoursOfThePrimarySet) {
 TEST(MButtonItemStates, ForcedStates) {
     int presses = 0;
     const VariantConfig v = button_variants::getVexaVariant(S("toolbar-buttonSet"));
-    const auto hovered = makeSet(v, {{S("data"), QVariantList{S("Go")}}, {S("forcedState"), S("hover")}}, [&](int) { ++presses; });
+    const auto hovered =
+        makeSet(v, {{S("data"), QVariantList{S("Go")}}, {S("forcedState"), S("hover")}}, [&](int) { ++presses; });
     EXPECT_EQ(hovered->itemAt(0)->stateKey(), S("$hover"));
     QTest::mousePress(hovered->itemAt(0), Qt::LeftButton);
     EXPECT_EQ(hovered->itemAt(0)->stateKey(), S("$hover"));  // forced, whatever the pointer does
     QTest::mouseRelease(hovered->itemAt(0), Qt::LeftButton);
     EXPECT_EQ(presses, 1);
 
-    const auto disabled = makeSet(v, {{S("data"), QVariantList{S("Go")}}, {S("forcedState"), S("disabled")}}, [&](int) { ++presses; });
+    const auto disabled =
+        makeSet(v, {{S("data"), QVariantList{S("Go")}}, {S("forcedState"), S("disabled")}}, [&](int) { ++presses; });
     EXPECT_FALSE(disabled->itemAt(0)->isInteractive());
     EXPECT_EQ(disabled->itemAt(0)->cursor().shape(), Qt::ForbiddenCursor);
     QTest::mouseClick(disabled->itemAt(0), Qt::LeftButton);
@@ -197,8 +200,8 @@ TEST(MButtonItemStates, ForcedStates) {
 
 TEST(MButtonItemStates, KeyboardFocusAndActivation) {
     int presses = 0;
-    const auto set = makeSet(button_variants::getVexaVariant(S("toolbar-buttonSet")), {{S("data"), QVariantList{S("Go")}}},
-                             [&](int) { ++presses; });
+    const auto set = makeSet(button_variants::getVexaVariant(S("toolbar-buttonSet")),
+                             {{S("data"), QVariantList{S("Go")}}}, [&](int) { ++presses; });
     MButtonItem* item = set->itemAt(0);
     set->activateWindow();
     item->setFocus(Qt::TabFocusReason);
@@ -220,10 +223,11 @@ TEST(MButtonItemStates, KeyboardFocusAndActivation) {
 }
 
 TEST(MButtonItemStates, IdentifiersLabelsAndIcons) {
-    const auto set = makeSet(plainVariant({}, {{S("itemCount"), 3}}),
-                             {{S("data"), QVariantList{QVariantMap{{S("text"), S("  ")}, {S("icon"), S("search")}},
-                                                       QVariantMap{{S("text"), S("Save")}, {S("semanticIdentifier"), S(" save-btn ")}},
-                                                       QVariantMap{{S("text"), S("Logo")}, {S("icon"), S("logo")}}}}});
+    const auto set = makeSet(
+        plainVariant({}, {{S("itemCount"), 3}}),
+        {{S("data"), QVariantList{QVariantMap{{S("text"), S("  ")}, {S("icon"), S("search")}},
+                                  QVariantMap{{S("text"), S("Save")}, {S("semanticIdentifier"), S(" save-btn ")}},
+                                  QVariantMap{{S("text"), S("Logo")}, {S("icon"), S("logo")}}}}});
     EXPECT_EQ(set->findChild<MButtonItem*>(S("save-btn")), set->itemAt(1));
     EXPECT_TRUE(set->itemAt(0)->accessibleName().isEmpty());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(set->itemAt(1))->text(QAccessible::Name), S("Save"));
@@ -245,22 +249,26 @@ TEST(MButtonLayout, RuntimeColumnFallbackAndPreviewWarning) {
 
     QVariantMap reversed = layout;
     reversed.insert(S("direction"), S("row-reverse"));
-    const auto rev = makeSet(plainVariant(reversed, {{S("itemCount"), 2}}), {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 150);
+    const auto rev =
+        makeSet(plainVariant(reversed, {{S("itemCount"), 2}}), {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 150);
     EXPECT_EQ(rev->effectiveDirection(), S("column-reverse"));
 
     const auto preview = makeSet(plainVariant(layout, {{S("itemCount"), 2}}, {}, {{S("mode"), S("preview")}}),
                                  {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 150);
     EXPECT_EQ(preview->effectiveDirection(), S("row"));
     EXPECT_TRUE(preview->showsSpaceWarning());
-    EXPECT_EQ(preview->findChild<QWidget*>(S("mbutton-space-warning"))->testAttribute(Qt::WA_TransparentForMouseEvents), true);
+    EXPECT_EQ(preview->findChild<QWidget*>(S("mbutton-space-warning"))->testAttribute(Qt::WA_TransparentForMouseEvents),
+              true);
 
-    const auto roomy = makeSet(plainVariant(layout, {{S("itemCount"), 2}}), {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 300);
+    const auto roomy =
+        makeSet(plainVariant(layout, {{S("itemCount"), 2}}), {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 300);
     EXPECT_FALSE(roomy->isShortOfRoom());
     EXPECT_EQ(roomy->effectiveDirection(), S("row"));
 }
 
 TEST(MButtonLayout, WidthBounds) {
-    const auto raised = makeSet(plainVariant({{S("maxWidth"), S("80px")}, {S("minWidth"), S("200px")}}), {{S("data"), S("a")}}, {}, 300);
+    const auto raised = makeSet(plainVariant({{S("maxWidth"), S("80px")}, {S("minWidth"), S("200px")}}),
+                                {{S("data"), S("a")}}, {}, 300);
     EXPECT_EQ(raised->boxRect().width(), 200);
     const auto full = makeSet(plainVariant({{S("minWidth"), S("100%")}}), {{S("data"), S("a")}}, {}, 300);
     EXPECT_EQ(full->boxRect().width(), 300);
@@ -270,15 +278,17 @@ TEST(MButtonLayout, WidthBounds) {
 }
 
 TEST(MButtonLayout, WeightsWrapAndPercentWidths) {
-    const auto weighted = makeSet(plainVariant({{S("distributionMode"), S("weightedFill")}, {S("gap"), 0}}, {{S("itemCount"), 2}},
-                                               {QVariantMap{{S("flexWeight"), S("3")}}, QVariantMap{{S("flexWeight"), S("1")}}}),
-                                  {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 400);
+    const auto weighted =
+        makeSet(plainVariant({{S("distributionMode"), S("weightedFill")}, {S("gap"), 0}}, {{S("itemCount"), 2}},
+                             {QVariantMap{{S("flexWeight"), S("3")}}, QVariantMap{{S("flexWeight"), S("1")}}}),
+                {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 400);
     EXPECT_EQ(weighted->itemAt(0)->width(), 300);
     EXPECT_EQ(weighted->itemAt(1)->width(), 100);
 
-    const auto clamped = makeSet(plainVariant({{S("gap"), 0}}, {{S("itemCount"), 2}},
-                                              {QVariantMap{{S("flexWeight"), S("0")}}, QVariantMap{{S("flexWeight"), S("500")}}}),
-                                 {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 404);
+    const auto clamped =
+        makeSet(plainVariant({{S("gap"), 0}}, {{S("itemCount"), 2}},
+                             {QVariantMap{{S("flexWeight"), S("0")}}, QVariantMap{{S("flexWeight"), S("500")}}}),
+                {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 404);
     EXPECT_EQ(clamped->itemAt(0)->width(), 4);  // weights 1 and 100
 
     // "end" fills nothing; the set is only as wide as its buttons unless its minimum widens it.
@@ -286,8 +296,9 @@ TEST(MButtonLayout, WeightsWrapAndPercentWidths) {
                                     {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 400);
     EXPECT_LT(endAligned->itemAt(0)->width(), 100);
     EXPECT_LT(endAligned->boxRect().width(), 200);
-    const auto endFull = makeSet(plainVariant({{S("horizontalAlign"), S("end")}, {S("minWidth"), S("100%")}}, {{S("itemCount"), 2}}),
-                                 {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 400);
+    const auto endFull =
+        makeSet(plainVariant({{S("horizontalAlign"), S("end")}, {S("minWidth"), S("100%")}}, {{S("itemCount"), 2}}),
+                {{S("data"), QVariantList{S("a"), S("b")}}}, {}, 400);
     EXPECT_LT(endFull->itemAt(0)->width(), 100);
     EXPECT_EQ(endFull->itemAt(1)->geometry().right(), 399);
 
@@ -297,8 +308,9 @@ TEST(MButtonLayout, WeightsWrapAndPercentWidths) {
     EXPECT_EQ(wrapping->itemAt(0)->geometry().top(), wrapping->itemAt(1)->geometry().top());
     EXPECT_GT(wrapping->itemAt(2)->geometry().top(), wrapping->itemAt(0)->geometry().top());
 
-    const auto half = makeSet(plainVariant({{S("horizontalAlign"), S("start")}}, {{S("itemCount"), 1}, {S("width"), S("50%")}}),
-                              {{S("data"), S("a")}}, {}, 400);
+    const auto half =
+        makeSet(plainVariant({{S("horizontalAlign"), S("start")}}, {{S("itemCount"), 1}, {S("width"), S("50%")}}),
+                {{S("data"), S("a")}}, {}, 400);
     EXPECT_EQ(half->itemAt(0)->width(), 200);
     EXPECT_EQ(half->itemAt(0)->geometry().left(), 0);
 }
@@ -309,7 +321,8 @@ TEST(MButtonLayout, ResponsiveOverridesFollowTheWidth) {
          {S("ItemDefaults"), QVariantMap{{S("itemCount"), 1}, {S("backgroundColor"), S("#111111")}}},
          {S("breakpoints"), QVariantList{QVariantMap{{S("id"), S("md")}, {S("minWidth"), 600}}}},
          {S("responsiveOverrides"),
-          QVariantMap{{S("ItemDefaults"), QVariantMap{{S("md"), QVariantMap{{S("backgroundColor"), S("#222222")}}}}}}}});
+          QVariantMap{
+              {S("ItemDefaults"), QVariantMap{{S("md"), QVariantMap{{S("backgroundColor"), S("#222222")}}}}}}}});
     const auto set = makeSet(v, {{S("data"), S("a")}}, {}, 599);
     EXPECT_EQ(fillOf(set->itemAt(0)), 0xFF111111u);
     set->resize(600, 80);

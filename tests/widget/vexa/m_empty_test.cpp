@@ -66,8 +66,10 @@ TEST(MEmpty, TextsAndGaps) {
 
     // With one item entry the secondary text uses the item defaults alone.
     const VariantConfig styled = VariantConfig::fromJson(
-        {{S("ItemDefaults"), QVariantMap{{S("color"), S("#111111")}, {S("fontWeight"), 550}, {S("textAlign"), S("left")}}},
-         {S("Item"), QVariantList{QVariantMap{{S("color"), S("#222222")}, {S("fontWeight"), S("semiBold")}, {S("lineHeight"), 1.5}}}}});
+        {{S("ItemDefaults"),
+          QVariantMap{{S("color"), S("#111111")}, {S("fontWeight"), 550}, {S("textAlign"), S("left")}}},
+         {S("Item"), QVariantList{QVariantMap{
+                         {S("color"), S("#222222")}, {S("fontWeight"), S("semiBold")}, {S("lineHeight"), 1.5}}}}});
     MEmptyVexa both(styled, {{S("description"), S("A")}, {S("secondaryDescription"), S("B")}});
     MEmpty* b = emptyOf(both);
     EXPECT_EQ(b->descriptionText()->color().rgba(), 0xFF222222u);

@@ -1,6 +1,6 @@
+#include "vexa_components/components/m_icon/m_icon.h"
 #include "kit/clock.h"
 #include "vexa_components/components/m_icon/icon_table.h"
-#include "vexa_components/components/m_icon/m_icon.h"
 #include "vexa_components/components/m_icon/variant.h"
 #include "vexa_components/vexa/default_component_registry.h"
 #include "vexa_export/theme/vexa_theme.h"
@@ -116,9 +116,9 @@ TEST(MIcon, TintSizeAndDisabledColour) {
     MIconOptions disabled;
     disabled.disabled = true;
     EXPECT_EQ(direct(disabled).tint()->rgba(), 0xFF909399u);  // the default variant's disabled colour
-    const VariantConfig noDisabledColour = VariantConfig::fromJson(
-        {{S("appearance"), QVariantMap{{S("color"), S("#112233")}, {S("fontSize"), S("18px")}}},
-         {S("ItemDefaults"), QVariantMap{{S("cursor"), S("pointer")}}}});
+    const VariantConfig noDisabledColour =
+        VariantConfig::fromJson({{S("appearance"), QVariantMap{{S("color"), S("#112233")}, {S("fontSize"), S("18px")}}},
+                                 {S("ItemDefaults"), QVariantMap{{S("cursor"), S("pointer")}}}});
     MIcon plain = direct(disabled, noDisabledColour);
     EXPECT_EQ(plain.tint()->rgba(), 0xFF112233u);
     EXPECT_EQ(plain.opacity(), 0.4);

@@ -13,7 +13,9 @@ public:
     explicit PendingPage(const QString& automationId, QWidget* parent = nullptr);
 
 protected:
-    std::shared_ptr<CommonEmptyController> createController() override { return std::make_shared<CommonEmptyController>(); }
+    std::shared_ptr<CommonEmptyController> createController() override {
+        return std::make_shared<CommonEmptyController>();
+    }
 };
 
 }  // namespace doro

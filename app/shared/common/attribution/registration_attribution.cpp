@@ -82,12 +82,9 @@ OrderedMap RegistrationAttribution::toJson() const {
 
 std::optional<RegistrationAttribution> RegistrationAttribution::fromJson(const QVariant& value) {
     QVariantMap map;
-    if (value.metaType() == QMetaType::fromType<OrderedMap>())
-        map = value.value<OrderedMap>().toVariantMap();
-    else if (value.typeId() == QMetaType::QVariantMap)
-        map = value.toMap();
-    else
-        return std::nullopt;
+    if (value.metaType() == QMetaType::fromType<OrderedMap>()) map = value.value<OrderedMap>().toVariantMap();
+    else if (value.typeId() == QMetaType::QVariantMap) map = value.toMap();
+    else return std::nullopt;
     return RegistrationAttribution(textOf(map.value("platform")), textOf(map.value("utm_source")),
                                    textOf(map.value("utm_medium")), textOf(map.value("utm_campaign")),
                                    textOf(map.value("session_id")), textOf(map.value("visitor_id")));

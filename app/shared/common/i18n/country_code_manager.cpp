@@ -7,37 +7,31 @@
 
 #include <QSet>
 
-QList<CountryCodeEntity> CountryCodeManager::getAllSupported()
-{
+QList<CountryCodeEntity> CountryCodeManager::getAllSupported() {
     QList<CountryCodeEntity> entities;
-    for (const auto &[iso, code] : IsoCodeToPhoneCode::isoCodeToPhoneCode())
+    for (const auto& [iso, code] : IsoCodeToPhoneCode::isoCodeToPhoneCode())
         entities.append({code, iso, CountryNames::getCnName(iso), CountryNames::getEnName(iso)});
     return entities;
 }
 
 QList<CountryCodeEntity> CountryCodeManager::filterByConfig(
-    const manager::v25::client::GlobalConfig_CountryCodeList &list)
-{
+    const manager::v25::client::GlobalConfig_CountryCodeList& list) {
     const QString type = QString::fromStdString(list.type()).toLower();
     QSet<QString> codes;
-    for (const std::string &code : list.codes())
-        codes.insert(normalizePhoneCode(QString::fromStdString(code)));
+    for (const std::string& code : list.codes()) codes.insert(normalizePhoneCode(QString::fromStdString(code)));
 
     const QList<CountryCodeEntity> all = getAllSupported();
     const bool include = type == QLatin1String("include");
     const bool exclude = type == QLatin1String("exclude");
-    if (!include && !exclude)
-        return all;
+    if (!include && !exclude) return all;
 
     QList<CountryCodeEntity> result;
-    for (const CountryCodeEntity &entity : all) {
-        if (codes.contains(normalizePhoneCode(entity.phoneCode)) == include)
-            result.append(entity);
+    for (const CountryCodeEntity& entity : all) {
+        if (codes.contains(normalizePhoneCode(entity.phoneCode)) == include) result.append(entity);
     }
     return result;
 }
 
-QString CountryCodeManager::normalizePhoneCode(const QString &code)
-{
+QString CountryCodeManager::normalizePhoneCode(const QString& code) {
     return code.startsWith(QLatin1Char('+')) ? code.mid(1) : code;
 }

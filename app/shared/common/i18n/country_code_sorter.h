@@ -9,15 +9,14 @@ class LocaleSource;
 
 // Orders the country picker: by the pinyin of the Chinese names when the language setting is
 // Chinese ("zh", or "system" on a Chinese operating system), else by the English names.
-class CountryCodeSorter
-{
+class CountryCodeSorter {
 public:
     static QList<CountryCodeEntity> sortByLanguage(QList<CountryCodeEntity> list);
-    static QList<CountryCodeEntity> sortByLanguage(QList<CountryCodeEntity> list, const LocaleSource &source);
+    static QList<CountryCodeEntity> sortByLanguage(QList<CountryCodeEntity> list, const LocaleSource& source);
 
     static QList<CountryCodeEntity> sortByEnglishName(QList<CountryCodeEntity> list);
     static QList<CountryCodeEntity> sortByPinyin(QList<CountryCodeEntity> list);
 
     // Toneless pinyin, syllables joined, "ü" as "v": "绿色" → "lvse".
-    static QString toPinyin(const QString &text);
+    static QString toPinyin(const QString& text);
 };

@@ -2,8 +2,7 @@
 
 #include <QHash>
 
-QString CountryNames::getCnName(const IsoCode &isoCode)
-{
+QString CountryNames::getCnName(const IsoCode& isoCode) {
     static const QHash<QString, QString> names = {
         {QStringLiteral("US"), QStringLiteral("美国")}, {QStringLiteral("CA"), QStringLiteral("加拿大")},
         {QStringLiteral("CN"), QStringLiteral("中国")}, {QStringLiteral("HK"), QStringLiteral("香港")},
@@ -13,12 +12,11 @@ QString CountryNames::getCnName(const IsoCode &isoCode)
     return names.value(isoCode.name(), isoCode.name());
 }
 
-QString CountryNames::getEnName(const IsoCode &isoCode)
-{
+QString CountryNames::getEnName(const IsoCode& isoCode) {
     static const QHash<QString, QString> names = {
         {QStringLiteral("US"), QStringLiteral("United States")}, {QStringLiteral("CA"), QStringLiteral("Canada")},
-        {QStringLiteral("CN"), QStringLiteral("China")}, {QStringLiteral("HK"), QStringLiteral("Hong Kong")},
-        {QStringLiteral("MO"), QStringLiteral("Macao")}, {QStringLiteral("TW"), QStringLiteral("Taiwan")},
+        {QStringLiteral("CN"), QStringLiteral("China")},         {QStringLiteral("HK"), QStringLiteral("Hong Kong")},
+        {QStringLiteral("MO"), QStringLiteral("Macao")},         {QStringLiteral("TW"), QStringLiteral("Taiwan")},
         {QStringLiteral("JP"), QStringLiteral("Japan")},
     };
     return names.value(isoCode.name(), isoCode.name());

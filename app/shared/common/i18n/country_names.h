@@ -5,9 +5,8 @@
 #include <QString>
 
 // Chinese and English names of the supported regions; any other region is named by its code.
-class CountryNames
-{
+class CountryNames {
 public:
-    static QString getCnName(const IsoCode &isoCode);
-    static QString getEnName(const IsoCode &isoCode);
+    static QString getCnName(const IsoCode& isoCode);
+    static QString getEnName(const IsoCode& isoCode);
 };

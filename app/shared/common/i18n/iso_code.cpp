@@ -5,21 +5,17 @@
 #include <set>
 #include <string>
 
-std::optional<IsoCode> IsoCode::fromName(const QString &name)
-{
-    if (!values().contains(name))
-        return std::nullopt;
+std::optional<IsoCode> IsoCode::fromName(const QString& name) {
+    if (!values().contains(name)) return std::nullopt;
     return IsoCode(name);
 }
 
-const QStringList &IsoCode::values()
-{
+const QStringList& IsoCode::values() {
     static const QStringList regions = [] {
         std::set<std::string> supported;
         i18n::phonenumbers::PhoneNumberUtil::GetInstance()->GetSupportedRegions(&supported);
         QStringList list;
-        for (const std::string &region : supported)
-            list << QString::fromStdString(region);
+        for (const std::string& region : supported) list << QString::fromStdString(region);
         return list;
     }();
     return regions;

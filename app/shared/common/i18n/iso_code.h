@@ -6,17 +6,16 @@
 #include <optional>
 
 // A region code of ISO 3166-1 alpha-2 ("US", "CN"), as the phone-number library enumerates them.
-class IsoCode
-{
+class IsoCode {
 public:
     // The region whose code is exactly `name` (case-sensitive), if the library knows it.
-    static std::optional<IsoCode> fromName(const QString &name);
+    static std::optional<IsoCode> fromName(const QString& name);
     // Every known region code, sorted.
-    static const QStringList &values();
+    static const QStringList& values();
 
-    const QString &name() const { return m_name; }
+    const QString& name() const { return m_name; }
 
-    bool operator==(const IsoCode &) const = default;
+    bool operator==(const IsoCode&) const = default;
 
 private:
     friend class IsoCodeToPhoneCode;

@@ -1,7 +1,6 @@
 #include "shared/common/i18n/iso_code_to_phone_code.h"
 
-const QList<std::pair<IsoCode, QString>> &IsoCodeToPhoneCode::isoCodeToPhoneCode()
-{
+const QList<std::pair<IsoCode, QString>>& IsoCodeToPhoneCode::isoCodeToPhoneCode() {
     static const QList<std::pair<IsoCode, QString>> table = {
         {IsoCode(QStringLiteral("US")), QStringLiteral("+1")},
         {IsoCode(QStringLiteral("CA")), QStringLiteral("+1")},
@@ -14,11 +13,9 @@ const QList<std::pair<IsoCode, QString>> &IsoCodeToPhoneCode::isoCodeToPhoneCode
     return table;
 }
 
-QString IsoCodeToPhoneCode::phoneCodeOf(const IsoCode &region)
-{
-    for (const auto &[iso, code] : isoCodeToPhoneCode()) {
-        if (iso == region)
-            return code;
+QString IsoCodeToPhoneCode::phoneCodeOf(const IsoCode& region) {
+    for (const auto& [iso, code] : isoCodeToPhoneCode()) {
+        if (iso == region) return code;
     }
     return {};
 }

@@ -8,10 +8,9 @@
 #include <utility>
 
 // The supported dialling codes, in their fixed order (US and CA share "+1").
-class IsoCodeToPhoneCode
-{
+class IsoCodeToPhoneCode {
 public:
-    static const QList<std::pair<IsoCode, QString>> &isoCodeToPhoneCode();
+    static const QList<std::pair<IsoCode, QString>>& isoCodeToPhoneCode();
     // The dialling code of a supported region, or an empty text.
-    static QString phoneCodeOf(const IsoCode &region);
+    static QString phoneCodeOf(const IsoCode& region);
 };

@@ -21,4 +21,4 @@ QHash<QString, QString> en_US();
 // Both tables by locale name, "zh_CN" first.
 QList<std::pair<QString, QHash<QString, QString>>> keys();
 
-} // namespace i18n
+}  // namespace i18n

@@ -6,8 +6,7 @@
 
 namespace {
 
-class SystemLocaleSource final : public LocaleSource
-{
+class SystemLocaleSource final : public LocaleSource {
 public:
     QString languageSetting() const override { return QStringLiteral("system"); }
     std::optional<LocaleId> appLocale() const override { return std::nullopt; }
@@ -15,12 +14,11 @@ public:
     LocaleId systemLocale() const override { return LocaleId::fromQLocale(QLocale::system()); }
 };
 
-const LocaleSource *g_source = nullptr;
+const LocaleSource* g_source = nullptr;
 
-} // namespace
+}  // namespace
 
-LocaleId LocaleId::fromName(const QString &name)
-{
+LocaleId LocaleId::fromName(const QString& name) {
     const QStringList parts = QString(name).replace(QLatin1Char('-'), QLatin1Char('_')).split(QLatin1Char('_'));
     LocaleId id;
     id.languageCode = parts.value(0);
@@ -28,13 +26,9 @@ LocaleId LocaleId::fromName(const QString &name)
     return id;
 }
 
-LocaleId LocaleId::fromQLocale(const QLocale &locale)
-{
-    return fromName(locale.name());
-}
+LocaleId LocaleId::fromQLocale(const QLocale& locale) { return fromName(locale.name()); }
 
-LocaleId LocaleId::canonical() const
-{
+LocaleId LocaleId::canonical() const {
     static const QHash<QString, QString> languages = {
         {QStringLiteral("in"), QStringLiteral("id")}, {QStringLiteral("iw"), QStringLiteral("he")},
         {QStringLiteral("ji"), QStringLiteral("yi")}, {QStringLiteral("jw"), QStringLiteral("jv")},
@@ -48,13 +42,9 @@ LocaleId LocaleId::canonical() const
     return {languages.value(languageCode, languageCode), regions.value(countryCode, countryCode)};
 }
 
-const LocaleSource &LocaleSource::instance()
-{
+const LocaleSource& LocaleSource::instance() {
     static const SystemLocaleSource fallback;
     return g_source ? *g_source : fallback;
 }
 
-void LocaleSource::setInstance(const LocaleSource *source)
-{
-    g_source = source;
-}
+void LocaleSource::setInstance(const LocaleSource* source) { g_source = source; }

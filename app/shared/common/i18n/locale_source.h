@@ -7,25 +7,23 @@
 class QLocale;
 
 // A locale as language code and optional region code ("en" and "TW"; the region may be empty).
-struct LocaleId
-{
+struct LocaleId {
     QString languageCode;
     QString countryCode;
 
     // From "en_TW", "en-TW" or "zh".
-    static LocaleId fromName(const QString &name);
-    static LocaleId fromQLocale(const QLocale &locale);
+    static LocaleId fromName(const QString& name);
+    static LocaleId fromQLocale(const QLocale& locale);
 
     // Deprecated language and region codes replaced by their current ones ("iw" → "he", "BU" → "MM").
     LocaleId canonical() const;
 
-    bool operator==(const LocaleId &) const = default;
+    bool operator==(const LocaleId&) const = default;
 };
 
 // Where the phone-code helpers read the stored language setting and the locales. The default
 // reads nothing stored ("system"), has no app or view locale and takes the operating system's.
-class LocaleSource
-{
+class LocaleSource {
 public:
     virtual ~LocaleSource() = default;
 
@@ -37,7 +35,7 @@ public:
     virtual std::optional<LocaleId> contextLocale() const = 0;
     virtual LocaleId systemLocale() const = 0;
 
-    static const LocaleSource &instance();
+    static const LocaleSource& instance();
     // Not owned; nullptr restores the default.
-    static void setInstance(const LocaleSource *source);
+    static void setInstance(const LocaleSource* source);
 };

@@ -61,7 +61,8 @@ public:
 private:
     QCoro::Task<Result> run(QKeychain::Job* job, std::function<QString()> valueOf) {
         job->setAutoDelete(false);
-        std::unique_ptr<QKeychain::Job, void (*)(QKeychain::Job*)> owner(job, [](QKeychain::Job* j) { j->deleteLater(); });
+        std::unique_ptr<QKeychain::Job, void (*)(QKeychain::Job*)> owner(job,
+                                                                         [](QKeychain::Job* j) { j->deleteLater(); });
         JobWaiter waiter(job, timeoutMs_);
         if (!waiter.isDone()) co_await qCoro(&waiter, &JobWaiter::done);
         Result r;
@@ -70,17 +71,17 @@ private:
             co_return r;
         }
         switch (job->error()) {
-        case QKeychain::NoError:
-            r.status = Status::ok;
-            if (valueOf) r.value = valueOf();
-            break;
-        case QKeychain::EntryNotFound:
-            r.status = Status::notFound;
-            break;
-        default:
-            r.status = Status::unavailable;
-            r.error = job->errorString();
-            break;
+            case QKeychain::NoError:
+                r.status = Status::ok;
+                if (valueOf) r.value = valueOf();
+                break;
+            case QKeychain::EntryNotFound:
+                r.status = Status::notFound;
+                break;
+            default:
+                r.status = Status::unavailable;
+                r.error = job->errorString();
+                break;
         }
         co_return r;
     }

@@ -68,13 +68,14 @@ LoadResult loadFiles(const QString& dir, const QString& main, const QString& bac
     if (auto data = readContainer(backup, &backupError)) {
         r.data = std::move(*data);
         r.repairMain = true;
-        if (mainExisted) r.warnings << QStringLiteral("Store file unreadable (") + mainError + QStringLiteral("), restored from backup");
+        if (mainExisted)
+            r.warnings << QStringLiteral("Store file unreadable (") + mainError +
+                              QStringLiteral("), restored from backup");
         return r;
     }
     if (mainExisted) {
         // Neither copy can be read: keep the main file aside instead of overwriting it.
-        const QString aside = main + QStringLiteral(".corrupt-") +
-                              QString::number(QDateTime::currentMSecsSinceEpoch());
+        const QString aside = main + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentMSecsSinceEpoch());
         QFile::rename(main, aside);
         r.warnings << QStringLiteral("Store file and backup unreadable (") + mainError +
                           QStringLiteral("); starting empty, old file kept as ") + QFileInfo(aside).fileName();
@@ -158,10 +159,8 @@ QCoro::Task<bool> KvStore::open(const QString& directory) {
 
     OrderedMap data = loaded.data;
     for (const auto& [key, value] : beforeOpen_) {
-        if (value)
-            data.insert(key, *value);
-        else
-            data.remove(key);
+        if (value) data.insert(key, *value);
+        else data.remove(key);
     }
     const bool changedBeforeOpen = !beforeOpen_.empty();
     beforeOpen_.clear();

@@ -45,58 +45,58 @@ bool isNull(const QVariant& v) { return !v.isValid() || v.typeId() == QMetaType:
 std::optional<QVariant> OrderedJson::normalize(const QVariant& value) {
     if (isNull(value)) return QVariant::fromValue(nullptr);
     switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::QString:
-    case QMetaType::Double:
-        return value;
-    case QMetaType::Float:
-        return QVariant(double(value.toFloat()));
-    case QMetaType::UInt:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Char:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Long:
-    case QMetaType::LongLong: {
-        const qlonglong n = value.toLongLong();
-        if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return QVariant(int(n));
-        return QVariant(n);
-    }
-    case QMetaType::ULong:
-    case QMetaType::ULongLong: {
-        const qulonglong n = value.toULongLong();
-        if (n > qulonglong(std::numeric_limits<qlonglong>::max())) return std::nullopt;
-        return normalize(QVariant(qlonglong(n)));
-    }
-    case QMetaType::QStringList: {
-        QVariantList list;
-        for (const QString& s : value.toStringList()) list.append(s);
-        return QVariant(list);
-    }
-    case QMetaType::QVariantList: {
-        QVariantList list;
-        for (const QVariant& item : value.toList()) {
-            auto n = normalize(item);
-            if (!n) return std::nullopt;
-            list.append(*n);
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::QString:
+        case QMetaType::Double:
+            return value;
+        case QMetaType::Float:
+            return QVariant(double(value.toFloat()));
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong: {
+            const qlonglong n = value.toLongLong();
+            if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return QVariant(int(n));
+            return QVariant(n);
         }
-        return QVariant(list);
-    }
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash: {
-        const QVariantMap map = value.toMap();
-        OrderedMap out;
-        for (auto it = map.begin(); it != map.end(); ++it) {
-            auto n = normalize(it.value());
-            if (!n) return std::nullopt;
-            out.insert(it.key(), *n);
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: {
+            const qulonglong n = value.toULongLong();
+            if (n > qulonglong(std::numeric_limits<qlonglong>::max())) return std::nullopt;
+            return normalize(QVariant(qlonglong(n)));
         }
-        return QVariant::fromValue(out);
-    }
-    default:
-        break;
+        case QMetaType::QStringList: {
+            QVariantList list;
+            for (const QString& s : value.toStringList()) list.append(s);
+            return QVariant(list);
+        }
+        case QMetaType::QVariantList: {
+            QVariantList list;
+            for (const QVariant& item : value.toList()) {
+                auto n = normalize(item);
+                if (!n) return std::nullopt;
+                list.append(*n);
+            }
+            return QVariant(list);
+        }
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash: {
+            const QVariantMap map = value.toMap();
+            OrderedMap out;
+            for (auto it = map.begin(); it != map.end(); ++it) {
+                auto n = normalize(it.value());
+                if (!n) return std::nullopt;
+                out.insert(it.key(), *n);
+            }
+            return QVariant::fromValue(out);
+        }
+        default:
+            break;
     }
     if (value.metaType() == QMetaType::fromType<OrderedMap>()) {
         const OrderedMap in = value.value<OrderedMap>();
@@ -128,21 +128,35 @@ void writeString(QByteArray& out, const QString& s) {
     // Multi-byte UTF-8 sequences only hold bytes >= 0x80, so escaping works byte by byte.
     for (const char c : s.toUtf8()) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += "0123456789abcdef"[c >> 4];
-                out += "0123456789abcdef"[c & 15];
-            } else {
-                out += c;
-            }
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    out += "\\u00";
+                    out += "0123456789abcdef"[c >> 4];
+                    out += "0123456789abcdef"[c & 15];
+                } else {
+                    out += c;
+                }
         }
     }
     out += '"';
@@ -181,41 +195,47 @@ void writeValue(QByteArray& out, const QVariant& v, int indent) {
         return;
     }
     switch (v.typeId()) {
-    case QMetaType::Bool: out += v.toBool() ? "true" : "false"; return;
-    case QMetaType::Int:
-    case QMetaType::LongLong: out += QByteArray::number(v.toLongLong()); return;
-    case QMetaType::Double: {
-        const double d = v.toDouble();
-        if (!std::isfinite(d)) {
-            out += "null";
+        case QMetaType::Bool:
+            out += v.toBool() ? "true" : "false";
+            return;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            out += QByteArray::number(v.toLongLong());
+            return;
+        case QMetaType::Double: {
+            const double d = v.toDouble();
+            if (!std::isfinite(d)) {
+                out += "null";
+                return;
+            }
+            QByteArray text = QByteArray::number(d, 'g', 17);
+            if (!text.contains('.') && !text.contains('e') && !text.contains('n') && !text.contains('i')) text += ".0";
+            out += text;
             return;
         }
-        QByteArray text = QByteArray::number(d, 'g', 17);
-        if (!text.contains('.') && !text.contains('e') && !text.contains('n') && !text.contains('i')) text += ".0";
-        out += text;
-        return;
-    }
-    case QMetaType::QString: writeString(out, v.toString()); return;
-    case QMetaType::QVariantList: {
-        const QVariantList list = v.toList();
-        if (list.isEmpty()) {
-            out += "[]";
+        case QMetaType::QString:
+            writeString(out, v.toString());
+            return;
+        case QMetaType::QVariantList: {
+            const QVariantList list = v.toList();
+            if (list.isEmpty()) {
+                out += "[]";
+                return;
+            }
+            out += '[';
+            for (qsizetype i = 0; i < list.size(); ++i) {
+                if (i) out += ", ";
+                writeValue(out, list[i], indent + 1);
+            }
+            out += ']';
             return;
         }
-        out += '[';
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            if (i) out += ", ";
-            writeValue(out, list[i], indent + 1);
+        default: {
+            auto n = OrderedJson::normalize(v);
+            if (n && n->typeId() != v.typeId()) writeValue(out, *n, indent);
+            else out += "null";
+            return;
         }
-        out += ']';
-        return;
-    }
-    default: {
-        auto n = OrderedJson::normalize(v);
-        if (n && n->typeId() != v.typeId()) writeValue(out, *n, indent);
-        else out += "null";
-        return;
-    }
     }
 }
 
@@ -264,24 +284,26 @@ private:
             return std::nullopt;
         }
         switch (*s_) {
-        case '{': return parseObject(depth);
-        case '[': return parseArray(depth);
-        case '"': {
-            auto str = parseString();
-            if (!str) return std::nullopt;
-            return QVariant(*str);
-        }
-        case 't':
-            if (literal("true")) return QVariant(true);
-            break;
-        case 'f':
-            if (literal("false")) return QVariant(false);
-            break;
-        case 'n':
-            if (literal("null")) return QVariant::fromValue(nullptr);
-            break;
-        default:
-            if (*s_ == '-' || (*s_ >= '0' && *s_ <= '9')) return parseNumber();
+            case '{':
+                return parseObject(depth);
+            case '[':
+                return parseArray(depth);
+            case '"': {
+                auto str = parseString();
+                if (!str) return std::nullopt;
+                return QVariant(*str);
+            }
+            case 't':
+                if (literal("true")) return QVariant(true);
+                break;
+            case 'f':
+                if (literal("false")) return QVariant(false);
+                break;
+            case 'n':
+                if (literal("null")) return QVariant::fromValue(nullptr);
+                break;
+            default:
+                if (*s_ == '-' || (*s_ >= '0' && *s_ <= '9')) return parseNumber();
         }
         fail("unexpected character");
         return std::nullopt;
@@ -392,34 +414,52 @@ private:
             }
             const char e = *s_++;
             switch (e) {
-            case '"': utf8 += '"'; break;
-            case '\\': utf8 += '\\'; break;
-            case '/': utf8 += '/'; break;
-            case 'b': utf8 += '\b'; break;
-            case 'f': utf8 += '\f'; break;
-            case 'n': utf8 += '\n'; break;
-            case 'r': utf8 += '\r'; break;
-            case 't': utf8 += '\t'; break;
-            case 'u': {
-                if (end_ - s_ < 4) {
-                    fail("bad unicode escape");
-                    return std::nullopt;
-                }
-                int code = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int h = hexValue(s_[i]);
-                    if (h < 0) {
+                case '"':
+                    utf8 += '"';
+                    break;
+                case '\\':
+                    utf8 += '\\';
+                    break;
+                case '/':
+                    utf8 += '/';
+                    break;
+                case 'b':
+                    utf8 += '\b';
+                    break;
+                case 'f':
+                    utf8 += '\f';
+                    break;
+                case 'n':
+                    utf8 += '\n';
+                    break;
+                case 'r':
+                    utf8 += '\r';
+                    break;
+                case 't':
+                    utf8 += '\t';
+                    break;
+                case 'u': {
+                    if (end_ - s_ < 4) {
                         fail("bad unicode escape");
                         return std::nullopt;
                     }
-                    code = code * 16 + h;
+                    int code = 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const int h = hexValue(s_[i]);
+                        if (h < 0) {
+                            fail("bad unicode escape");
+                            return std::nullopt;
+                        }
+                        code = code * 16 + h;
+                    }
+                    s_ += 4;
+                    flush();
+                    out += QChar(char16_t(code));
+                    break;
                 }
-                s_ += 4;
-                flush();
-                out += QChar(char16_t(code));
-                break;
-            }
-            default: fail("bad escape"); return std::nullopt;
+                default:
+                    fail("bad escape");
+                    return std::nullopt;
             }
         }
         flush();
@@ -459,7 +499,8 @@ private:
         if (!real) {
             const qlonglong n = text.toLongLong(&ok);
             if (ok) {
-                if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return QVariant(int(n));
+                if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
+                    return QVariant(int(n));
                 return QVariant(n);
             }
         }

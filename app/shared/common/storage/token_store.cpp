@@ -69,7 +69,8 @@ QCoro::Task<> TokenStore::open(KvStore& container, std::unique_ptr<SecureStore> 
             values_.insert(key, textOf(container.read(key)));
             scheduleSync(key);
         } else {
-            values_.insert(key, found.value(key).status == SecureStore::Status::ok ? found.value(key).value : QString());
+            values_.insert(key,
+                           found.value(key).status == SecureStore::Status::ok ? found.value(key).value : QString());
         }
     }
 }
@@ -112,10 +113,8 @@ QCoro::Task<> TokenStore::syncLoop() {
         const QString key = dirty_.takeFirst();
         const QString value = values_.value(key);
         SecureStore::Result r;
-        if (value.isEmpty())
-            r = co_await secure_->remove(key);
-        else
-            r = co_await secure_->write(key, value);
+        if (value.isEmpty()) r = co_await secure_->remove(key);
+        else r = co_await secure_->write(key, value);
         if (!self) co_return;
         if (r.status == SecureStore::Status::unavailable) {
             fallBack(r.error);

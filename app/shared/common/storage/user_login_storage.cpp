@@ -34,7 +34,9 @@ QCoro::Task<> UserLoginStorage::initSecureTokens(std::unique_ptr<SecureStore> se
 }
 
 QString UserLoginStorage::getAccessToken() { return TokenStore::instance().value(key(kAccessToken)); }
-void UserLoginStorage::setAccessToken(const QString& token) { TokenStore::instance().setValue(key(kAccessToken), token); }
+void UserLoginStorage::setAccessToken(const QString& token) {
+    TokenStore::instance().setValue(key(kAccessToken), token);
+}
 QString UserLoginStorage::getRefreshToken() { return TokenStore::instance().value(key(kRefreshToken)); }
 void UserLoginStorage::setRefreshToken(const QString& token) {
     TokenStore::instance().setValue(key(kRefreshToken), token);
@@ -132,9 +134,9 @@ std::optional<QVariantMap> UserLoginStorage::getLastLoginLocalPasskeys() {
 }
 
 QCoro::Task<> UserLoginStorage::clearLastLoginSnapshot() {
-    for (const char* k : {kLastLoginMethod, kLastLoginAccount, kLastLoginAccountId, kLastLoginPhoneCountryCode,
-                          kLastLoginPhoneIsoCode, kLastLoginAccountType, kLastPasskeyCredentialId,
-                          kLastLoginLocalPasskeys, kLastLoginHasPasskey})
+    for (const char* k :
+         {kLastLoginMethod, kLastLoginAccount, kLastLoginAccountId, kLastLoginPhoneCountryCode, kLastLoginPhoneIsoCode,
+          kLastLoginAccountType, kLastPasskeyCredentialId, kLastLoginLocalPasskeys, kLastLoginHasPasskey})
         store().remove(key(k));
     co_await store().flush();
 }

@@ -40,7 +40,7 @@ QString ErrorManager::localizeCode(const QString& code, const QString& language)
     if (const ErrorCodeLocalizer& localizer = localizerSlot()) return localizer(code, language);
     // Without the manager's table every code reads as the generic failure text.
     return language.startsWith(QLatin1String("en")) ? QStringLiteral("Operation failed, please try again")
-                                                     : QStringLiteral("操作失败，请稍后重试");
+                                                    : QStringLiteral("操作失败，请稍后重试");
 }
 
 QString ErrorManager::currentLanguage() {
@@ -127,6 +127,6 @@ QString findErrorMessageByCode(const QString& code) {
     } else {
         language = isChineseFlag() ? QStringLiteral("zh") : QStringLiteral("en");
     }
-    return ErrorManager::localizeCode(code, language.startsWith(QLatin1String("en")) ? QStringLiteral("en")
-                                                                                      : QStringLiteral("zh"));
+    return ErrorManager::localizeCode(
+        code, language.startsWith(QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("zh"));
 }

@@ -50,9 +50,7 @@ bool isAllDigits(const QString& text) {
 
 }  // namespace
 
-QString PrivacyUtils::stripPlus(const QString& text) {
-    return text.startsWith(QLatin1Char('+')) ? text.mid(1) : text;
-}
+QString PrivacyUtils::stripPlus(const QString& text) { return text.startsWith(QLatin1Char('+')) ? text.mid(1) : text; }
 
 bool PrivacyUtils::isPhoneBody(const QString& text) { return isAllDigits(text); }
 

@@ -77,34 +77,36 @@ QString sprintfS(const QString& format, const QVariantList& args) {
         const std::string head = ("%" + flags + width + (hasPrecision ? "." + precision : QString())).toStdString();
 
         switch (conv.toLatin1()) {
-        case 's': {
-            QString text = arg.toString();
-            if (hasPrecision) text = text.left(precision.toInt());
-            out += pad(text, widthValue, leftAlign);
-            break;
-        }
-        case 'c': {
-            const QString text = arg.typeId() == QMetaType::QString ? arg.toString().left(1)
-                                                                   : QString(QChar(static_cast<char16_t>(arg.toUInt())));
-            out += pad(text, widthValue, leftAlign);
-            break;
-        }
-        case 'd':
-        case 'i': {
-            const bool floating = arg.typeId() == QMetaType::Double || arg.typeId() == QMetaType::Float;
-            const long long value = floating ? static_cast<long long>(std::trunc(arg.toDouble())) : arg.toLongLong();
-            out += formatNumber(head + "lld", value);
-            break;
-        }
-        case 'u':
-        case 'x':
-        case 'X':
-        case 'o':
-            out += formatNumber(head + "ll" + conv.toLatin1(), static_cast<unsigned long long>(arg.toLongLong()));
-            break;
-        default:
-            out += formatNumber(head + conv.toLatin1(), arg.toDouble());
-            break;
+            case 's': {
+                QString text = arg.toString();
+                if (hasPrecision) text = text.left(precision.toInt());
+                out += pad(text, widthValue, leftAlign);
+                break;
+            }
+            case 'c': {
+                const QString text = arg.typeId() == QMetaType::QString
+                                         ? arg.toString().left(1)
+                                         : QString(QChar(static_cast<char16_t>(arg.toUInt())));
+                out += pad(text, widthValue, leftAlign);
+                break;
+            }
+            case 'd':
+            case 'i': {
+                const bool floating = arg.typeId() == QMetaType::Double || arg.typeId() == QMetaType::Float;
+                const long long value =
+                    floating ? static_cast<long long>(std::trunc(arg.toDouble())) : arg.toLongLong();
+                out += formatNumber(head + "lld", value);
+                break;
+            }
+            case 'u':
+            case 'x':
+            case 'X':
+            case 'o':
+                out += formatNumber(head + "ll" + conv.toLatin1(), static_cast<unsigned long long>(arg.toLongLong()));
+                break;
+            default:
+                out += formatNumber(head + conv.toLatin1(), arg.toDouble());
+                break;
         }
     }
     return out;

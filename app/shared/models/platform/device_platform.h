@@ -6,8 +6,8 @@
 
 // What the operating system tells about this computer.
 struct DevicePlatformDetails {
-    QString deviceId;      // the machine's own identifier; may be empty
-    QString productName;   // for example the edition name of the system
+    QString deviceId;     // the machine's own identifier; may be empty
+    QString productName;  // for example the edition name of the system
     QString computerName;
 };
 

@@ -26,25 +26,33 @@ GrpcClient* ConnectionErrorInterceptor::client() {
 bool ConnectionErrorInterceptor::isGrpcConnectionError(const NetError& error) {
     const QString text = error.toString();
     static const QStringList nameResolution{
-        QStringLiteral("Failed host lookup"), QStringLiteral("nodename nor servname provided"),
-        QStringLiteral("Name or service not known"), QStringLiteral("No address associated with hostname"),
-        QStringLiteral("HTTP request completed without a status"), QStringLiteral("CORS"),
+        QStringLiteral("Failed host lookup"),
+        QStringLiteral("nodename nor servname provided"),
+        QStringLiteral("Name or service not known"),
+        QStringLiteral("No address associated with hostname"),
+        QStringLiteral("HTTP request completed without a status"),
+        QStringLiteral("CORS"),
     };
     for (const QString& n : nameResolution)
         if (text.contains(n)) return false;
     if (GrpcErrorClassifier::classify(error) == GrpcErrorClass::NameResolution) return false;
     static const QStringList gone{
-        QStringLiteral("unavailable"), QStringLiteral("broken pipe"), QStringLiteral("connection refused"),
-        QStringLiteral("transport error"), QStringLiteral("forcefully terminated"), QStringLiteral("deadline exceeded"),
-        QStringLiteral("socket error"), QStringLiteral("connection error"), QStringLiteral("network is unreachable"),
+        QStringLiteral("unavailable"),
+        QStringLiteral("broken pipe"),
+        QStringLiteral("connection refused"),
+        QStringLiteral("transport error"),
+        QStringLiteral("forcefully terminated"),
+        QStringLiteral("deadline exceeded"),
+        QStringLiteral("socket error"),
+        QStringLiteral("connection error"),
+        QStringLiteral("network is unreachable"),
         QStringLiteral("grpc client is not ready"),
     };
     const QString lower = text.toLower();
     for (const QString& n : gone)
         if (lower.contains(n)) return true;
-    return error.isStatus()
-           && (error.code() == static_cast<int>(StatusCode::Unavailable)
-               || error.code() == static_cast<int>(StatusCode::DeadlineExceeded));
+    return error.isStatus() && (error.code() == static_cast<int>(StatusCode::Unavailable) ||
+                                error.code() == static_cast<int>(StatusCode::DeadlineExceeded));
 }
 
 void ConnectionErrorInterceptor::reset() { inFlight_.reset(); }
@@ -75,7 +83,8 @@ QCoro::Task<bool> ConnectionErrorInterceptor::handleConnectionError(NetError err
                     ok = true;
                 }
             } catch (...) {
-                netWarning(QStringLiteral("gRPC reconnect failed: %1").arg(netErrorFromCurrentException().toString()), kTag);
+                netWarning(QStringLiteral("gRPC reconnect failed: %1").arg(netErrorFromCurrentException().toString()),
+                           kTag);
             }
             if (self->inFlight_ == slot) self->inFlight_.reset();
             slot->complete(ok);

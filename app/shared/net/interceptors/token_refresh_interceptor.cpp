@@ -59,7 +59,8 @@ QCoro::Task<bool> TokenRefreshInterceptor::singleFlightRefresh() {
     auto& s = NetServices::instance();
     const bool hasAccess = !s.accessToken().isEmpty();
     const bool hasRefresh = !s.refreshToken().isEmpty();
-    netInfo(QStringLiteral("Token refresh check hasAccessToken=%1 hasRefreshToken=%2").arg(hasAccess).arg(hasRefresh), kTag);
+    netInfo(QStringLiteral("Token refresh check hasAccessToken=%1 hasRefreshToken=%2").arg(hasAccess).arg(hasRefresh),
+            kTag);
     if (!hasRefresh) {
         netWarning(QStringLiteral("Token refresh blocked, refresh token missing"), kTag);
         co_await synchronizedLogout();

@@ -26,8 +26,7 @@ bool containsAny(const QString& text, const QStringList& needles) {
 }  // namespace
 
 StaleApiRequestException::StaleApiRequestException(QString apiName)
-    : apiName_(std::move(apiName)),
-      what_(("API request aborted after session changed: " + apiName_).toStdString()) {}
+    : apiName_(std::move(apiName)), what_(("API request aborted after session changed: " + apiName_).toStdString()) {}
 
 // ----- rules -----
 
@@ -39,13 +38,24 @@ bool CallRules::allowsRetryWithoutToken(const QString& apiName) {
 
 bool CallRules::shouldSkipErrorHandling(const QString& apiName) {
     static const QSet<QString> names{
-        QStringLiteral("userLogin"), QStringLiteral("getGlobalConfiguration"), QStringLiteral("userLogout"),
-        QStringLiteral("authFlowInit"), QStringLiteral("authFlowGetChallenge"), QStringLiteral("authFlowVerify"),
-        QStringLiteral("authFlowMfaVerify"), QStringLiteral("authFlowMfaSetupInitiate"),
-        QStringLiteral("authFlowMfaSetupConfirm"), QStringLiteral("authFlowResume"),
-        QStringLiteral("authPasswordFlowVerify"), QStringLiteral("bindPhone"), QStringLiteral("bindEmail"),
-        QStringLiteral("authSendCodeToPhone"), QStringLiteral("authSendCodeToEmail"),
-        QStringLiteral("getDoroClientProducts"), QStringLiteral("reportAnalyticsEvent"), QStringLiteral("getStripeInfo"),
+        QStringLiteral("userLogin"),
+        QStringLiteral("getGlobalConfiguration"),
+        QStringLiteral("userLogout"),
+        QStringLiteral("authFlowInit"),
+        QStringLiteral("authFlowGetChallenge"),
+        QStringLiteral("authFlowVerify"),
+        QStringLiteral("authFlowMfaVerify"),
+        QStringLiteral("authFlowMfaSetupInitiate"),
+        QStringLiteral("authFlowMfaSetupConfirm"),
+        QStringLiteral("authFlowResume"),
+        QStringLiteral("authPasswordFlowVerify"),
+        QStringLiteral("bindPhone"),
+        QStringLiteral("bindEmail"),
+        QStringLiteral("authSendCodeToPhone"),
+        QStringLiteral("authSendCodeToEmail"),
+        QStringLiteral("getDoroClientProducts"),
+        QStringLiteral("reportAnalyticsEvent"),
+        QStringLiteral("getStripeInfo"),
         QStringLiteral("authRegister"),
     };
     return names.contains(apiName);
@@ -55,20 +65,20 @@ bool CallRules::retryIf(const NetError& error) {
     const GrpcErrorClass cls = GrpcErrorClassifier::classify(error);
     if (error.isStatus()) {
         switch (static_cast<StatusCode>(error.code())) {
-        case StatusCode::InvalidArgument:
-        case StatusCode::NotFound:
-        case StatusCode::PermissionDenied:
-        case StatusCode::Unimplemented:
-            return false;
-        case StatusCode::Unavailable: {
-            const QString text = error.toString();
-            if (containsAny(text, {QStringLiteral("Failed host lookup"), QStringLiteral("nodename nor servname"),
-                                   QStringLiteral("Channel shutting down")}))
+            case StatusCode::InvalidArgument:
+            case StatusCode::NotFound:
+            case StatusCode::PermissionDenied:
+            case StatusCode::Unimplemented:
                 return false;
-            return cls != GrpcErrorClass::NameResolution && cls != GrpcErrorClass::ChannelShutdown;
-        }
-        default:
-            break;
+            case StatusCode::Unavailable: {
+                const QString text = error.toString();
+                if (containsAny(text, {QStringLiteral("Failed host lookup"), QStringLiteral("nodename nor servname"),
+                                       QStringLiteral("Channel shutting down")}))
+                    return false;
+                return cls != GrpcErrorClass::NameResolution && cls != GrpcErrorClass::ChannelShutdown;
+            }
+            default:
+                break;
         }
     }
     const QString lower = error.toString().toLower();
@@ -77,32 +87,33 @@ bool CallRules::retryIf(const NetError& error) {
                             QStringLiteral("permission denied"), QStringLiteral("unimplemented")}))
         return false;
     if (cls == GrpcErrorClass::NameResolution) return false;
-    if (containsAny(lower, {QStringLiteral("ldap result code 200"), QStringLiteral("forcefully terminated"),
-                            QStringLiteral("transport error"), QStringLiteral("broken pipe"),
-                            QStringLiteral("connection reset"), QStringLiteral("timeout"),
-                            QStringLiteral("deadline exceeded"), QStringLiteral("stream was terminated by peer"),
-                            QStringLiteral("http/2 error: stream error")}))
+    if (containsAny(lower,
+                    {QStringLiteral("ldap result code 200"), QStringLiteral("forcefully terminated"),
+                     QStringLiteral("transport error"), QStringLiteral("broken pipe"),
+                     QStringLiteral("connection reset"), QStringLiteral("timeout"), QStringLiteral("deadline exceeded"),
+                     QStringLiteral("stream was terminated by peer"), QStringLiteral("http/2 error: stream error")}))
         return true;
     return cls == GrpcErrorClass::Reset || cls == GrpcErrorClass::Timeout || cls == GrpcErrorClass::TransportGone;
 }
 
 bool CallRules::marksTransportGone(const NetError& error) {
-    if (error.isStatus() && (error.code() == static_cast<int>(StatusCode::Unavailable)
-                             || error.code() == static_cast<int>(StatusCode::DeadlineExceeded)))
+    if (error.isStatus() && (error.code() == static_cast<int>(StatusCode::Unavailable) ||
+                             error.code() == static_cast<int>(StatusCode::DeadlineExceeded)))
         return true;
     const QString lower = error.toString().toLower();
-    if (containsAny(lower, {QStringLiteral("unavailable"), QStringLiteral("broken pipe"),
-                            QStringLiteral("connection refused"), QStringLiteral("transport error"),
-                            QStringLiteral("forcefully terminated"), QStringLiteral("deadline exceeded"),
-                            QStringLiteral("socket error"), QStringLiteral("connection error"),
-                            QStringLiteral("channel shutting down"), QStringLiteral("failed host lookup"),
-                            QStringLiteral("nodename nor servname provided"), QStringLiteral("name or service not known"),
-                            QStringLiteral("no address associated with hostname")}))
+    if (containsAny(
+            lower,
+            {QStringLiteral("unavailable"), QStringLiteral("broken pipe"), QStringLiteral("connection refused"),
+             QStringLiteral("transport error"), QStringLiteral("forcefully terminated"),
+             QStringLiteral("deadline exceeded"), QStringLiteral("socket error"), QStringLiteral("connection error"),
+             QStringLiteral("channel shutting down"), QStringLiteral("failed host lookup"),
+             QStringLiteral("nodename nor servname provided"), QStringLiteral("name or service not known"),
+             QStringLiteral("no address associated with hostname")}))
         return true;
     // The same conditions in our runtime's wording.
     const GrpcErrorClass cls = GrpcErrorClassifier::classify(error);
-    return cls == GrpcErrorClass::NameResolution || cls == GrpcErrorClass::TransportGone
-           || cls == GrpcErrorClass::ChannelShutdown;
+    return cls == GrpcErrorClass::NameResolution || cls == GrpcErrorClass::TransportGone ||
+           cls == GrpcErrorClass::ChannelShutdown;
 }
 
 void CallRules::updateGrpcConnectedOnError(GrpcClient* client, const NetError& error) {
@@ -115,7 +126,8 @@ QCoro::Task<RetryStep> CallRules::afterFailure(GrpcClient* client, NetError erro
     netWarning(QStringLiteral("❌ API call %1 failed (attempt %2): %3").arg(apiName).arg(attempt).arg(error.toString()));
     updateGrpcConnectedOnError(client, error);
     const auto& accessToken = NetServices::instance().accessToken;
-    if ((accessToken ? accessToken() : QString()).isEmpty() && !allowsRetryWithoutToken(apiName)) co_return RetryStep::GiveUp;
+    if ((accessToken ? accessToken() : QString()).isEmpty() && !allowsRetryWithoutToken(apiName))
+        co_return RetryStep::GiveUp;
     if (error.isException()) {
         if (!refreshDone && co_await TokenRefreshInterceptor::instance().handleTokenRefresh(error)) {
             netInfo(QStringLiteral("🔄 Token refreshed, retrying API call"));
@@ -166,9 +178,9 @@ CallRules::Failure CallRules::handleError(const NetError& error, const QString& 
     if (!envelope) return Failure{GrpcErrorMessage::getGenericErrorMsg(error), std::nullopt, std::nullopt};
 
     const QString& code = envelope->code;
-    const bool showToast = !ErrorCodes::isMfaGateCode(code) && !ErrorCodes::isFlowFatal(code)
-                           && apiName != QLatin1String("renameUser") && apiName != QLatin1String("authFlowResume")
-                           && !shouldSkipErrorHandling(apiName);
+    const bool showToast = !ErrorCodes::isMfaGateCode(code) && !ErrorCodes::isFlowFatal(code) &&
+                           apiName != QLatin1String("renameUser") && apiName != QLatin1String("authFlowResume") &&
+                           !shouldSkipErrorHandling(apiName);
     QString text = GrpcErrorMessage::getEnvelopeErrorMsg(*envelope, showToast);
     if (ErrorCodes::isMfaGateCode(code)) {
         if (const auto& gate = NetServices::instance().handleMfaGateCode) gate(code);

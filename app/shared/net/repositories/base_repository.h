@@ -143,10 +143,16 @@ private:
             const RetryStep step =
                 co_await CallRules::afterFailure(client, error, apiName, attempt, refreshDone, maxRetries);
             switch (step) {
-            case RetryStep::GiveUp: std::rethrow_exception(failure);
-            case RetryStep::RetryAfterRefresh: refreshDone = true; break;
-            case RetryStep::RetryNow: break;
-            case RetryStep::RetryAfterDelay: co_await kit::sleepFor(qint64(attempt) * 1000); break;
+                case RetryStep::GiveUp:
+                    std::rethrow_exception(failure);
+                case RetryStep::RetryAfterRefresh:
+                    refreshDone = true;
+                    break;
+                case RetryStep::RetryNow:
+                    break;
+                case RetryStep::RetryAfterDelay:
+                    co_await kit::sleepFor(qint64(attempt) * 1000);
+                    break;
             }
         }
     }

@@ -1,8 +1,8 @@
 #include "shared/services/app_version/app_version_service.h"
 
-#include "shared/common/utils/log/log_utils.h"
 #include "kit/translations.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/common/utils/log/log_utils.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -86,11 +86,12 @@ void AppVersionService::onInit() {
         observing_ = true;
     }
     const QLocale locale = applyStoredLanguage();
-    doro::LogUtils::instance().log(QStringLiteral("Language applied: stored=%1 locale=%2 isChinese=%3")
-                            .arg(storedLanguage(), locale.name(), isChinese() ? QStringLiteral("true")
-                                                                              : QStringLiteral("false")),
-                                   doro::LogLevel::debug, kTag);
-    if (doro::AppVersionStorage::getAppVersion().isEmpty()) doro::AppVersionStorage::setAppVersion(QStringLiteral("business"));
+    doro::LogUtils::instance().log(
+        QStringLiteral("Language applied: stored=%1 locale=%2 isChinese=%3")
+            .arg(storedLanguage(), locale.name(), isChinese() ? QStringLiteral("true") : QStringLiteral("false")),
+        doro::LogLevel::debug, kTag);
+    if (doro::AppVersionStorage::getAppVersion().isEmpty())
+        doro::AppVersionStorage::setAppVersion(QStringLiteral("business"));
 }
 
 void AppVersionService::didChangeAppLifecycleState(Qt::ApplicationState state) {

@@ -44,9 +44,7 @@ std::shared_ptr<VersionDialogEnvironment>& environmentSlot() {
 
 bool isSet(const QString& limit) { return !limit.isEmpty() && limit != QLatin1String("0.0.0"); }
 
-QString partsText(const std::array<int, 3>& p) {
-    return QStringLiteral("%1.%2.%3").arg(p[0]).arg(p[1]).arg(p[2]);
-}
+QString partsText(const std::array<int, 3>& p) { return QStringLiteral("%1.%2.%3").arg(p[0]).arg(p[1]).arg(p[2]); }
 
 }  // namespace
 
@@ -112,20 +110,20 @@ QCoro::Task<VersionDialogResult> VersionChecker::showVersionDialog(SwitchManager
     VersionDialogScene scene;
     VersionDialogResult answer;
     switch (result) {
-    case GrpcInitErrorType::incompatible:
-        scene = VersionDialogScene::incompatible;
-        answer.proceed = false;
-        break;
-    case GrpcInitErrorType::forceUpdate:
-        scene = VersionDialogScene::forceUpdate;
-        answer.proceed = false;
-        break;
-    case GrpcInitErrorType::hasNewVersion:
-        scene = VersionDialogScene::available;
-        answer.proceed = true;
-        break;
-    default:
-        co_return answer;
+        case GrpcInitErrorType::incompatible:
+            scene = VersionDialogScene::incompatible;
+            answer.proceed = false;
+            break;
+        case GrpcInitErrorType::forceUpdate:
+            scene = VersionDialogScene::forceUpdate;
+            answer.proceed = false;
+            break;
+        case GrpcInitErrorType::hasNewVersion:
+            scene = VersionDialogScene::available;
+            answer.proceed = true;
+            break;
+        default:
+            co_return answer;
     }
     auto actions = std::make_shared<VersionDialogActions>(scene, std::move(onSwitchManager), environment());
     if (const VersionDialogPresenter& presenter = presenterSlot()) {
@@ -153,7 +151,9 @@ QUrl VersionChecker::portalHomeUrl(const QString& portalHost) {
 
 VersionDialogActions::VersionDialogActions(VersionDialogScene scene, SwitchManagerCallback onSwitchManager,
                                            std::shared_ptr<VersionDialogEnvironment> env)
-    : scene_(scene), onSwitchManager_(std::move(onSwitchManager)), env_(env ? std::move(env) : VersionChecker::environment()) {}
+    : scene_(scene),
+      onSwitchManager_(std::move(onSwitchManager)),
+      env_(env ? std::move(env) : VersionChecker::environment()) {}
 
 QString VersionDialogActions::titleKey() const {
     return scene_ == VersionDialogScene::incompatible ? QStringLiteral("versionUpdateIncompatibleTitle")
@@ -162,12 +162,12 @@ QString VersionDialogActions::titleKey() const {
 
 QString VersionDialogActions::messageKey() const {
     switch (scene_) {
-    case VersionDialogScene::forceUpdate:
-        return QStringLiteral("versionUpdateForcedWebsite");
-    case VersionDialogScene::incompatible:
-        return QStringLiteral("versionUpdateIncompatibleMessage");
-    case VersionDialogScene::available:
-        break;
+        case VersionDialogScene::forceUpdate:
+            return QStringLiteral("versionUpdateForcedWebsite");
+        case VersionDialogScene::incompatible:
+            return QStringLiteral("versionUpdateIncompatibleMessage");
+        case VersionDialogScene::available:
+            break;
     }
     return QStringLiteral("versionUpdateAvailableWebsite");
 }

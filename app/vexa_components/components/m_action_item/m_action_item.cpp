@@ -67,7 +67,8 @@ QSizeF MActionItem::naturalPlate() const {
     double w = fm.horizontalAdvance(text_);
     if (!icon_.isEmpty()) w += look_.iconSize + look_.gap;
     const double h = std::max(look_.fontSize * 1.5, icon_.isEmpty() ? 0.0 : look_.iconSize);
-    return {std::ceil(w + look_.insets.left() + look_.insets.right()), std::ceil(h + look_.insets.top() + look_.insets.bottom())};
+    return {std::ceil(w + look_.insets.left() + look_.insets.right()),
+            std::ceil(h + look_.insets.top() + look_.insets.bottom())};
 }
 
 QRectF MActionItem::plateRect() const {
@@ -78,14 +79,14 @@ QRectF MActionItem::plateRect() const {
     if (look_.heightFactor) h = height() * *look_.heightFactor;
     w = std::min(w, double(width()));
     h = std::min(h, double(height()));
-    if (look_.widthFactor || look_.heightFactor)
-        return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
+    if (look_.widthFactor || look_.heightFactor) return QRectF((width() - w) / 2, (height() - h) / 2, w, h);
     return QRectF(0, 0, w, h);
 }
 
 QSize MActionItem::sizeHint() const {
     const QSizeF natural = naturalPlate();
-    return QSize(int(std::ceil(look_.width.value_or(natural.width()))), int(std::ceil(look_.height.value_or(natural.height()))));
+    return QSize(int(std::ceil(look_.width.value_or(natural.width()))),
+                 int(std::ceil(look_.height.value_or(natural.height()))));
 }
 
 void MActionItem::paintEvent(QPaintEvent*) {

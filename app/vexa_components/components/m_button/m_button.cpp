@@ -21,7 +21,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const QColor kWarning(0xFF, 0x4D, 0x4F);
 
 QString normalizeDirection(const QString& d) {
-    if (d == QLatin1String("column") || d == QLatin1String("row-reverse") || d == QLatin1String("column-reverse")) return d;
+    if (d == QLatin1String("column") || d == QLatin1String("row-reverse") || d == QLatin1String("column-reverse"))
+        return d;
     return QStringLiteral("row");
 }
 
@@ -56,14 +57,21 @@ QList<double> distribute(const QList<double>& lengths, double extent, double gap
     double start = 0;
     double between = gap;
     switch (align) {
-    case Main::Start: break;
-    case Main::End: start = free; break;
-    case Main::Center: start = free / 2; break;
-    case Main::Between: between = gap + (n > 1 ? free / (n - 1) : 0); break;
-    case Main::Around:
-        start = n > 0 ? free / n / 2 : 0;
-        between = gap + (n > 0 ? free / n : 0);
-        break;
+        case Main::Start:
+            break;
+        case Main::End:
+            start = free;
+            break;
+        case Main::Center:
+            start = free / 2;
+            break;
+        case Main::Between:
+            between = gap + (n > 1 ? free / (n - 1) : 0);
+            break;
+        case Main::Around:
+            start = n > 0 ? free / n / 2 : 0;
+            between = gap + (n > 0 ? free / n : 0);
+            break;
     }
     QList<double> out;
     double x = start;
@@ -76,9 +84,12 @@ QList<double> distribute(const QList<double>& lengths, double extent, double gap
 
 double crossPos(Cross c, double extent, double size) {
     switch (c) {
-    case Cross::Start: return 0;
-    case Cross::End: return extent - size;
-    default: return (extent - size) / 2;
+        case Cross::Start:
+            return 0;
+        case Cross::End:
+            return extent - size;
+        default:
+            return (extent - size) / 2;
     }
 }
 
@@ -163,7 +174,9 @@ void MButton::resolveFor(double width) {
 
 int MButton::count() const { return int(items_.size()); }
 
-MButtonItem* MButton::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_.at(index) : nullptr; }
+MButtonItem* MButton::itemAt(int index) const {
+    return index >= 0 && index < items_.size() ? items_.at(index) : nullptr;
+}
 
 bool MButton::showsSpaceWarning() const { return warning_ && !warning_->isHidden(); }
 
@@ -176,9 +189,8 @@ void MButton::rebuildItems() {
     }
     for (int i = 0; i < n; ++i) {
         MButtonItemInputs in;
-        const MButtonDataItem d = i < inputs_.data.size()
-                                      ? inputs_.data.at(i)
-                                      : MButtonDataItem{QStringLiteral("按钮%1").arg(i + 1), {}, {}};
+        const MButtonDataItem d =
+            i < inputs_.data.size() ? inputs_.data.at(i) : MButtonDataItem{QStringLiteral("按钮%1").arg(i + 1), {}, {}};
         in.text = d.text;
         in.icon = d.icon;
         in.semanticIdentifier = d.semanticIdentifier;
@@ -214,7 +226,8 @@ MButton::Geometry MButton::computeGeometry(double W) const {
     auto lv = [&](const char* key) { return layout.value(QString::fromLatin1(key)); };
 
     Geometry g;
-    const QString baseDirection = normalizeDirection(isNone(lv("direction")) ? QStringLiteral("row") : textOf(lv("direction")));
+    const QString baseDirection =
+        normalizeDirection(isNone(lv("direction")) ? QStringLiteral("row") : textOf(lv("direction")));
     const QString distribution =
         isNone(lv("distributionMode")) ? QStringLiteral("equalFill") : textOf(lv("distributionMode"));
     const bool wrapping = textOf(lv("wrap")) == QLatin1String("wrap") || distribution == QLatin1String("fixedSizeWrap");
@@ -223,8 +236,9 @@ MButton::Geometry MButton::computeGeometry(double W) const {
     const double vp = readDimension(r, lv("verticalPadding")).value_or(0.0);
     const double pt = readDimension(r, lv("paddingTop")).value_or(vp);
     const double pb = readDimension(r, lv("paddingBottom")).value_or(vp);
-    const QString mode = isNone(appearance.value(QStringLiteral("mode"))) ? QStringLiteral("runtime")
-                                                                          : textOf(appearance.value(QStringLiteral("mode")));
+    const QString mode = isNone(appearance.value(QStringLiteral("mode")))
+                             ? QStringLiteral("runtime")
+                             : textOf(appearance.value(QStringLiteral("mode")));
     const int n = int(items_.size());
 
     bool percent = false;
@@ -268,9 +282,9 @@ MButton::Geometry MButton::computeGeometry(double W) const {
     const QString vAlign = textOf(lv("verticalAlign"));
     bool fill = false;
     if (!unbounded && !wrapping && !isColumn(direction)) {
-        static const QStringList noFill{QStringLiteral("start"), QStringLiteral("end"), QStringLiteral("between"),
-                                        QStringLiteral("around"), QStringLiteral("space-between"),
-                                        QStringLiteral("space-around")};
+        static const QStringList noFill{QStringLiteral("start"),         QStringLiteral("end"),
+                                        QStringLiteral("between"),       QStringLiteral("around"),
+                                        QStringLiteral("space-between"), QStringLiteral("space-around")};
         fill = !noFill.contains(hAlign) &&
                (distribution == QLatin1String("equalFill") || distribution == QLatin1String("weightedFill"));
     }
@@ -287,7 +301,12 @@ MButton::Geometry MButton::computeGeometry(double W) const {
     if (wrapping && !isColumn(direction)) {
         const Main main = mainOf(hAlign);
         const Cross cross = crossOf(vAlign, false);
-        struct Line { QList<int> idx; QList<QSizeF> sizes; double width = 0; double height = 0; };
+        struct Line {
+            QList<int> idx;
+            QList<QSizeF> sizes;
+            double width = 0;
+            double height = 0;
+        };
         QList<Line> lines(1);
         for (int i : order) {
             const QSizeF s = items_[i]->layoutSize(innerMax, false);
@@ -312,8 +331,8 @@ MButton::Geometry MButton::computeGeometry(double W) const {
             for (const QSizeF& s : l.sizes) widths.append(s.width());
             const QList<double> xs = distribute(widths, contentW, gap, main);
             for (int k = 0; k < l.idx.size(); ++k)
-                g.rects[l.idx[k]] = QRectF(xs[k], y + crossPos(cross, l.height, l.sizes[k].height()), l.sizes[k].width(),
-                                           l.sizes[k].height());
+                g.rects[l.idx[k]] = QRectF(xs[k], y + crossPos(cross, l.height, l.sizes[k].height()),
+                                           l.sizes[k].width(), l.sizes[k].height());
             y += l.height + (li + 1 < lines.size() ? gap : 0);
         }
         contentH = y;
@@ -332,7 +351,8 @@ MButton::Geometry MButton::computeGeometry(double W) const {
         for (int k = 0; k < order.size(); ++k) {
             QSizeF s = sizes[k];
             if (cross == Cross::Stretch) s = items_[order[k]]->layoutSize(contentW, true);
-            g.rects[order[k]] = QRectF(cross == Cross::Stretch ? 0 : crossPos(cross, contentW, s.width()), y, s.width(), s.height());
+            g.rects[order[k]] =
+                QRectF(cross == Cross::Stretch ? 0 : crossPos(cross, contentW, s.width()), y, s.width(), s.height());
             y += s.height() + (k + 1 < order.size() ? gap : 0);
         }
         contentH = y;
@@ -375,8 +395,8 @@ MButton::Geometry MButton::computeGeometry(double W) const {
         }
         double rowH = 0;
         for (const QSizeF& s : sizes) rowH = std::max(rowH, s.height());
-        contentW = (fill || percentLayout) ? innerMax
-                                           : clampSafe(used, innerMin, std::isfinite(innerMax) ? innerMax : used);
+        contentW =
+            (fill || percentLayout) ? innerMax : clampSafe(used, innerMin, std::isfinite(innerMax) ? innerMax : used);
         const QList<double> xs = distribute(slotWidths, contentW, gap, main);
         for (int k = 0; k < order.size(); ++k) {
             QSizeF s = sizes[k];
@@ -447,7 +467,8 @@ bool MButton::event(QEvent* e) {
 void MButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const std::optional<QColor> bg = resolver_->resolveColor(resolved_.appearance().value(QStringLiteral("backgroundColor")));
+    const std::optional<QColor> bg =
+        resolver_->resolveColor(resolved_.appearance().value(QStringLiteral("backgroundColor")));
     if (bg && bg->alpha() > 0) p.fillRect(boxRect(), *bg);
     // Focus rings sit just outside their buttons.
     QColor ring(0x16, 0x77, 0xFF);

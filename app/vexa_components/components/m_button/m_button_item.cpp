@@ -70,9 +70,9 @@ QAccessibleInterface* accessibleFactory(const QString& className, QObject* objec
 }
 
 QColor lerp(const QColor& a, const QColor& b, double t) {
-    return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                            float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                            float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+    return QColor::fromRgbF(
+        float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+        float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
 }
 
 double borderWidthOf(const ThemeResolver& r, const QVariant& v) {
@@ -119,12 +119,17 @@ MButtonLook readButtonLook(const QVariantMap& s, const ThemeResolver& r) {
         l.maxHeight = *mh;
     }
     const QString align = textOf(v("textAlign"));
-    l.align = align == QLatin1String("left") ? Qt::AlignLeft : align == QLatin1String("right") ? Qt::AlignRight : Qt::AlignHCenter;
+    l.align = align == QLatin1String("left")    ? Qt::AlignLeft
+              : align == QLatin1String("right") ? Qt::AlignRight
+                                                : Qt::AlignHCenter;
     return l;
 }
 
 MButtonItem::MButtonItem(std::shared_ptr<const ThemeResolver> resolver, MButtonItemInputs inputs, QWidget* parent)
-    : QWidget(parent), resolver_(std::move(resolver)), inputs_(std::move(inputs)), decoration_(new Ticker(this)),
+    : QWidget(parent),
+      resolver_(std::move(resolver)),
+      inputs_(std::move(inputs)),
+      decoration_(new Ticker(this)),
       spinner_(new Ticker(this)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(accessibleFactory);
@@ -158,7 +163,8 @@ bool MButtonItem::showsFocusRing() const {
 }
 
 std::optional<QString> MButtonItem::stateKey() const {
-    return activeStateKey(ButtonInteraction{inputs_.disabled, inputs_.loading, pressed_, hovered_, inputs_.forcedState});
+    return activeStateKey(
+        ButtonInteraction{inputs_.disabled, inputs_.loading, pressed_, hovered_, inputs_.forcedState});
 }
 
 QVariantMap MButtonItem::stateStyle() const { return resolveStateStyle(inputs_.style, stateKey(), *resolver_); }
@@ -315,18 +321,18 @@ void MButtonItem::mouseReleaseEvent(QMouseEvent* e) {
 
 void MButtonItem::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-    case Qt::Key_Select:
-        if (isInteractive() && (focused_ || hasFocus())) {
-            e->accept();
-            activate();
-            return;
-        }
-        break;
-    default:
-        break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+        case Qt::Key_Select:
+            if (isInteractive() && (focused_ || hasFocus())) {
+                e->accept();
+                activate();
+                return;
+            }
+            break;
+        default:
+            break;
     }
     QWidget::keyPressEvent(e);
 }
@@ -371,7 +377,8 @@ void MButtonItem::paintEvent(QPaintEvent*) {
     const double inset = l.borderWidth;
     const QRectF area = box.adjusted(l.hPad + inset, l.vPad + inset, -(l.hPad + inset), -(l.vPad + inset));
     if (inputs_.loading) {
-        const QRectF spin(area.center() - QPointF(kSpinnerSize / 2, kSpinnerSize / 2), QSizeF(kSpinnerSize, kSpinnerSize));
+        const QRectF spin(area.center() - QPointF(kSpinnerSize / 2, kSpinnerSize / 2),
+                          QSizeF(kSpinnerSize, kSpinnerSize));
         QPen pen(l.content, 2);
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);

@@ -39,8 +39,8 @@ struct MButtonLook {
     double iconSize = 16;
     double iconGap = 8;
     int weight = 400;
-    std::optional<double> widthFactor;   // from "width", else "itemBoxWidth"
-    bool fullWidth = false;              // "width" has the factor 1
+    std::optional<double> widthFactor;  // from "width", else "itemBoxWidth"
+    bool fullWidth = false;             // "width" has the factor 1
     bool widthHasOtherFactor = false;
     std::optional<double> boxWidth;
     std::optional<double> boxHeight;

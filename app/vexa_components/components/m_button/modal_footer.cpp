@@ -65,12 +65,14 @@ std::unique_ptr<MButton> buildModalFooterButtonSet(const ModalFooterInputs& in) 
         {QStringLiteral("backgroundColor"), QStringLiteral("color.semantic.type_bg.brand")},
         {QStringLiteral("borderColor"), QStringLiteral("color.semantic.type_border_color.brand")},
         {QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.inverse")},
-        {QStringLiteral("$hover"), QVariantMap{{QStringLiteral("backgroundColor"), rule("hover_lighten")},
-                                               {QStringLiteral("borderColor"), rule("hover_lighten")},
-                                               {QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.inverse")}}},
-        {QStringLiteral("$active"), QVariantMap{{QStringLiteral("backgroundColor"), rule("active_darken")},
-                                                {QStringLiteral("borderColor"), rule("active_darken")},
-                                                {QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.inverse")}}}};
+        {QStringLiteral("$hover"),
+         QVariantMap{{QStringLiteral("backgroundColor"), rule("hover_lighten")},
+                     {QStringLiteral("borderColor"), rule("hover_lighten")},
+                     {QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.inverse")}}},
+        {QStringLiteral("$active"),
+         QVariantMap{{QStringLiteral("backgroundColor"), rule("active_darken")},
+                     {QStringLiteral("borderColor"), rule("active_darken")},
+                     {QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.inverse")}}}};
     QList<QVariantMap> items;
     QVariantList loading;
     MButtonInputs inputs;

@@ -43,8 +43,7 @@ QVariantMap resolveInlineStates(const QVariantMap& style, const std::optional<QS
             out.insert(it.key(), QVariantMap{{QStringLiteral("baseValue"), b}, {QStringLiteral("rule"), rule}});
         else if (!textOf(e.value(QStringLiteral("value"))).isEmpty())
             out.insert(it.key(), e.value(QStringLiteral("value")));
-        else
-            out.insert(it.key(), b);
+        else out.insert(it.key(), b);
     }
     return out;
 }

@@ -13,8 +13,7 @@ QList<MButtonDataItem> parseButtonData(const QVariant& value) {
                 item.text = element.toString();
             } else if (isMap(element)) {
                 const QVariantMap m = asJsonMap(element);
-                if (!isNone(m.value(QStringLiteral("text"))))
-                    item.text = textOf(m.value(QStringLiteral("text")));
+                if (!isNone(m.value(QStringLiteral("text")))) item.text = textOf(m.value(QStringLiteral("text")));
                 else if (!isNone(m.value(QStringLiteral("value"))))
                     item.text = textOf(m.value(QStringLiteral("value")));
                 if (!isNone(m.value(QStringLiteral("icon")))) item.icon = textOf(m.value(QStringLiteral("icon")));
@@ -68,7 +67,8 @@ QVariantMap mergeItemStyle(const QVariantMap& defaults, const QVariantMap& item)
 }
 
 QVariantMap itemStyleAt(const VariantConfig& variant, int index) {
-    if (index >= 0 && index < variant.item().size()) return mergeItemStyle(variant.itemDefaults(), variant.item().at(index));
+    if (index >= 0 && index < variant.item().size())
+        return mergeItemStyle(variant.itemDefaults(), variant.item().at(index));
     return variant.itemDefaults();
 }
 
@@ -87,7 +87,8 @@ bool resolveIndexedFlag(const QVariant& value, int index) {
 
 int effectiveButtonCount(const VariantConfig& variant, int dataCount) {
     std::optional<int> count = integerOf(variant.itemDefaults().value(QStringLiteral("itemCount")));
-    if (!count && !variant.item().isEmpty()) count = integerOf(variant.item().first().value(QStringLiteral("itemCount")));
+    if (!count && !variant.item().isEmpty())
+        count = integerOf(variant.item().first().value(QStringLiteral("itemCount")));
     int n = count ? *count : int(variant.item().size());
     if (n < 1) n = dataCount > 0 ? dataCount : 1;
     return clampSafe(n, 1, 10);

@@ -34,7 +34,7 @@ int emptyFontWeight(const QVariant& v) {
 
 MEmptyPicture::MEmptyPicture(const QString& image, QSizeF size, QWidget* parent) : QWidget(parent), size_(size) {
     setFixedSize(QSize(int(std::lround(size.width())), int(std::lround(size.height()))));
-    static const QStringList ext{QStringLiteral(".png"), QStringLiteral(".svg"), QStringLiteral(".webp"),
+    static const QStringList ext{QStringLiteral(".png"), QStringLiteral(".svg"),  QStringLiteral(".webp"),
                                  QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".gif")};
     if (image == QLatin1String("simple")) {
         kind_ = Kind::Simple;
@@ -61,8 +61,7 @@ void MEmptyPicture::load() {
     if (kind_ == Kind::Asset) {
         if (source_.toLower().endsWith(QLatin1String(".svg")))
             image_ = renderSvgFile(source_, size_, std::nullopt, devicePixelRatioF()).toImage();
-        else
-            image_ = renderRaster(source_, size_, std::nullopt, devicePixelRatioF()).toImage();
+        else image_ = renderRaster(source_, size_, std::nullopt, devicePixelRatioF()).toImage();
     } else if (kind_ == Kind::Network) {
         network_ = new QNetworkAccessManager(this);
         QNetworkRequest request{QUrl(source_)};
@@ -73,7 +72,8 @@ void MEmptyPicture::load() {
             if (reply->error() != QNetworkReply::NoError) return;
             QImage loaded;
             if (!loaded.loadFromData(reply->readAll())) return;
-            const QSize px(int(std::ceil(size_.width() * devicePixelRatioF())), int(std::ceil(size_.height() * devicePixelRatioF())));
+            const QSize px(int(std::ceil(size_.width() * devicePixelRatioF())),
+                           int(std::ceil(size_.height() * devicePixelRatioF())));
             image_ = loaded.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
             image_.setDevicePixelRatio(devicePixelRatioF());
             update();
@@ -104,40 +104,42 @@ void MEmptyPicture::paintEvent(QPaintEvent*) {
         return path;
     };
     switch (kind_) {
-    case Kind::Simple: {
-        const QRectF r(pt(0.5 - 0.31, 0.56 - 0.21), QSizeF(0.62 * W, 0.42 * H));
-        const QPainterPath path = rounded(r, 6);
-        p.fillPath(path, QColor(0xF5, 0xF5, 0xF5));
-        p.strokePath(path, QPen(QColor(0xD9, 0xD9, 0xD9), 2));
-        p.setPen(QPen(QColor(0xD9, 0xD9, 0xD9), 2));
-        p.drawLine(pt(0.34, 0.48), pt(0.66, 0.48));
-        break;
-    }
-    case Kind::Default: {
-        const QPainterPath box = rounded(QRectF(pt(0.18, 0.34), QSizeF(0.64 * W, 0.44 * H)), 8);
-        p.fillPath(box, QColor(0xE6, 0xF0, 0xFF));
-        p.fillPath(polygon({pt(0.28, 0.34), pt(0.38, 0.18), pt(0.62, 0.18), pt(0.72, 0.34)}), QColor(0xBF, 0xD6, 0xFF));
-        p.strokePath(box, QPen(QColor(0x7C, 0xA5, 0xF7), 2));
-        break;
-    }
-    case Kind::Blue: {
-        p.fillPath(rounded(QRectF(pt(0.2, 0.32), QSizeF(0.6 * W, 0.46 * H)), 8), QColor(0xE6, 0xF4, 0xFF));
-        p.fillPath(polygon({pt(0.36, 0.22), pt(0.64, 0.22), pt(0.72, 0.38), pt(0.28, 0.38)}), QColor(0xBA, 0xE0, 0xFF));
-        QPen pen(QColor(0x16, 0x77, 0xFF), 5);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawLine(pt(0.3, 0.48), pt(0.7, 0.48));
-        p.drawLine(pt(0.3, 0.62), pt(0.56, 0.62));
-        break;
-    }
-    case Kind::Asset:
-    case Kind::Network:
-        if (!image_.isNull()) {
-            const QSizeF logical = QSizeF(image_.size()) / image_.devicePixelRatio();
-            const QRectF target(QPointF((W - logical.width()) / 2, (H - logical.height()) / 2), logical);
-            p.drawImage(target, image_);
+        case Kind::Simple: {
+            const QRectF r(pt(0.5 - 0.31, 0.56 - 0.21), QSizeF(0.62 * W, 0.42 * H));
+            const QPainterPath path = rounded(r, 6);
+            p.fillPath(path, QColor(0xF5, 0xF5, 0xF5));
+            p.strokePath(path, QPen(QColor(0xD9, 0xD9, 0xD9), 2));
+            p.setPen(QPen(QColor(0xD9, 0xD9, 0xD9), 2));
+            p.drawLine(pt(0.34, 0.48), pt(0.66, 0.48));
+            break;
         }
-        break;
+        case Kind::Default: {
+            const QPainterPath box = rounded(QRectF(pt(0.18, 0.34), QSizeF(0.64 * W, 0.44 * H)), 8);
+            p.fillPath(box, QColor(0xE6, 0xF0, 0xFF));
+            p.fillPath(polygon({pt(0.28, 0.34), pt(0.38, 0.18), pt(0.62, 0.18), pt(0.72, 0.34)}),
+                       QColor(0xBF, 0xD6, 0xFF));
+            p.strokePath(box, QPen(QColor(0x7C, 0xA5, 0xF7), 2));
+            break;
+        }
+        case Kind::Blue: {
+            p.fillPath(rounded(QRectF(pt(0.2, 0.32), QSizeF(0.6 * W, 0.46 * H)), 8), QColor(0xE6, 0xF4, 0xFF));
+            p.fillPath(polygon({pt(0.36, 0.22), pt(0.64, 0.22), pt(0.72, 0.38), pt(0.28, 0.38)}),
+                       QColor(0xBA, 0xE0, 0xFF));
+            QPen pen(QColor(0x16, 0x77, 0xFF), 5);
+            pen.setCapStyle(Qt::RoundCap);
+            p.setPen(pen);
+            p.drawLine(pt(0.3, 0.48), pt(0.7, 0.48));
+            p.drawLine(pt(0.3, 0.62), pt(0.56, 0.62));
+            break;
+        }
+        case Kind::Asset:
+        case Kind::Network:
+            if (!image_.isNull()) {
+                const QSizeF logical = QSizeF(image_.size()) / image_.devicePixelRatio();
+                const QRectF target(QPointF((W - logical.width()) / 2, (H - logical.height()) / 2), logical);
+                p.drawImage(target, image_);
+            }
+            break;
     }
 }
 
@@ -183,7 +185,8 @@ MEmpty::MEmpty(MEmptyVariantConfig variant, QString description, QString seconda
         const QColor color = r.resolveColor(s.value(QStringLiteral("color"))).value_or(QColor(0x1F, 0x1F, 0x1F));
         const double size = r.resolveDimension(s.value(QStringLiteral("fontSize"))).value_or(14.0);
         const auto weightDim = r.resolveDimension(s.value(QStringLiteral("fontWeight")));
-        const int weight = weightDim ? emptyFontWeight(*weightDim) : emptyFontWeight(s.value(QStringLiteral("fontWeight")));
+        const int weight =
+            weightDim ? emptyFontWeight(*weightDim) : emptyFontWeight(s.value(QStringLiteral("fontWeight")));
         std::optional<double> lineHeight;
         bool ok = false;
         const double lh = textOf(s.value(QStringLiteral("lineHeight"))).toDouble(&ok);
@@ -243,12 +246,15 @@ MEmpty::MEmpty(MEmptyVariantConfig variant, QString description, QString seconda
 
     Qt::Alignment blockAlign;
     switch (look_.widthMode) {
-    case MEmptyLook::Width::Full: break;
-    case MEmptyLook::Width::Fixed:
-        block_->setFixedWidth(int(std::lround(look_.fixedWidth)));
-        blockAlign = look_.center ? Qt::AlignHCenter : Qt::AlignLeft;
-        break;
-    case MEmptyLook::Width::Natural: blockAlign = look_.center ? Qt::AlignHCenter : Qt::AlignLeft; break;
+        case MEmptyLook::Width::Full:
+            break;
+        case MEmptyLook::Width::Fixed:
+            block_->setFixedWidth(int(std::lround(look_.fixedWidth)));
+            blockAlign = look_.center ? Qt::AlignHCenter : Qt::AlignLeft;
+            break;
+        case MEmptyLook::Width::Natural:
+            blockAlign = look_.center ? Qt::AlignHCenter : Qt::AlignLeft;
+            break;
     }
     if (look_.center) outer->addStretch(1);
     outer->addWidget(block_, 0, blockAlign);

@@ -6,15 +6,17 @@
 namespace vexa {
 
 const QStringList& MIconTable::names() {
-    static const QStringList table = QStringLiteral(
-        "QR account add addCircle admin alarm alarmEvent apple appleFill arrow arrowFill audit bind cancel "
-        "chartBar close cn code confirm delete deleteCircle doubleUp down edit email emailFill empty error event "
-        "exit exitCircle export eyes eyesClose fileConfig fileDisabled fileRestore fileTransfer folderWarning "
-        "funnel google home loading lock log mfa mobile mobile2 mobileFill network node oauth off ok on overview "
-        "pad passkey password passwordShut pc permission phone playCircle power question refresh reset "
-        "resetDevice resetPassword revoke right right_circle risk_critical risk_high risk_info risk_low "
-        "risk_medium risk_warn save search setting signIn subscribe superAdmin sync tip unbind us user userAuth "
-        "userGroup version viewFile weChat2 wechat").split(QLatin1Char(' '));
+    static const QStringList table =
+        QStringLiteral(
+            "QR account add addCircle admin alarm alarmEvent apple appleFill arrow arrowFill audit bind cancel "
+            "chartBar close cn code confirm delete deleteCircle doubleUp down edit email emailFill empty error event "
+            "exit exitCircle export eyes eyesClose fileConfig fileDisabled fileRestore fileTransfer folderWarning "
+            "funnel google home loading lock log mfa mobile mobile2 mobileFill network node oauth off ok on overview "
+            "pad passkey password passwordShut pc permission phone playCircle power question refresh reset "
+            "resetDevice resetPassword revoke right right_circle risk_critical risk_high risk_info risk_low "
+            "risk_medium risk_warn save search setting signIn subscribe superAdmin sync tip unbind us user userAuth "
+            "userGroup version viewFile weChat2 wechat")
+            .split(QLatin1Char(' '));
     return table;
 }
 

@@ -29,7 +29,10 @@ QSizeF documentSize(const QByteArray& doc, std::optional<double> w, std::optiona
 }  // namespace
 
 MIcon::MIcon(MIconVariantConfig variant, MIconOptions options, QVariantMap theme, QWidget* parent)
-    : QWidget(parent), variant_(std::move(variant)), options_(std::move(options)), theme_(std::move(theme)),
+    : QWidget(parent),
+      variant_(std::move(variant)),
+      options_(std::move(options)),
+      theme_(std::move(theme)),
       spin_(new Ticker(this)) {
     connect(spin_, &Ticker::tick, this, qOverload<>(&QWidget::update));
     rebuild();
@@ -79,14 +82,15 @@ void MIcon::rebuild() {
 
     tint_.reset();
     if (!options_.fillUnset) {
-        tint_ = resolver.resolveColor(options_.fill ? QVariant(*options_.fill) : appearance.value(QStringLiteral("fill")));
+        tint_ =
+            resolver.resolveColor(options_.fill ? QVariant(*options_.fill) : appearance.value(QStringLiteral("fill")));
         if (!tint_) tint_ = color;
     }
 
     shownName_ = options_.loading ? QStringLiteral("loading") : options_.icon;
     asset_.clear();
     const qreal dpr = devicePixelRatioF();
-    static const QStringList assetExt{QStringLiteral(".svg"), QStringLiteral(".png"), QStringLiteral(".webp"),
+    static const QStringList assetExt{QStringLiteral(".svg"), QStringLiteral(".png"),  QStringLiteral(".webp"),
                                       QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".gif")};
     if (MIconTable::contains(shownName_)) {
         kind_ = Kind::Table;
@@ -120,8 +124,7 @@ void MIcon::rebuild() {
     setToolTip(plainToolTip(options_.title));
     if (textOf(variant_.itemDefaults().value(QStringLiteral("cursor"))) == QLatin1String("pointer"))
         setCursor(Qt::PointingHandCursor);
-    else
-        unsetCursor();
+    else unsetCursor();
     setFixedSize(QSize(qCeil(box_.width()), qCeil(box_.height())));
     update();
 }

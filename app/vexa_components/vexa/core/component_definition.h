@@ -6,14 +6,14 @@ namespace vexa {
 
 // Each component demands its own config type; the typed configs share the six parts of the
 // plain config they are made from and add nothing.
-#define VEXA_TYPED_VARIANT_CONFIG(Name)                                              \
-    class Name : public VariantConfig {                                              \
-    public:                                                                          \
-        Name() = default;                                                            \
+#define VEXA_TYPED_VARIANT_CONFIG(Name)                                                     \
+    class Name : public VariantConfig {                                                     \
+    public:                                                                                 \
+        Name() = default;                                                                   \
         static Name fromVariantConfig(const VariantConfig& config) { return Name(config); } \
-                                                                                     \
-    private:                                                                         \
-        explicit Name(const VariantConfig& config) : VariantConfig(config) {}        \
+                                                                                            \
+    private:                                                                                \
+        explicit Name(const VariantConfig& config) : VariantConfig(config) {}               \
     };
 
 VEXA_TYPED_VARIANT_CONFIG(MAccountInputVariantConfig)

@@ -65,10 +65,14 @@ std::optional<QMarginsF> edgeInsets(const ThemeResolver& resolver, const QVarian
         v.append(*d);
     }
     switch (v.size()) {
-    case 1: return QMarginsF(v[0], v[0], v[0], v[0]);
-    case 2: return QMarginsF(v[1], v[0], v[1], v[0]);
-    case 4: return QMarginsF(v[3], v[0], v[1], v[2]);
-    default: return std::nullopt;
+        case 1:
+            return QMarginsF(v[0], v[0], v[0], v[0]);
+        case 2:
+            return QMarginsF(v[1], v[0], v[1], v[0]);
+        case 4:
+            return QMarginsF(v[3], v[0], v[1], v[2]);
+        default:
+            return std::nullopt;
     }
 }
 

@@ -146,10 +146,8 @@ std::optional<QColor> ThemeResolver::resolveColor(const QVariant& value) const {
         return base;
     }
     QVariant resolved;
-    if (isText(value) && value.toString().contains(QLatin1Char('.')))
-        resolved = resolve(value.toString());
-    else
-        resolved = resolveValue(value);
+    if (isText(value) && value.toString().contains(QLatin1Char('.'))) resolved = resolve(value.toString());
+    else resolved = resolveValue(value);
     if (resolved.typeId() == QMetaType::QColor) return resolved.value<QColor>();
     if (isText(resolved)) return parseHexColor(resolved.toString());
     if (isMap(resolved)) return compositeColor(asJsonMap(resolved));
@@ -173,8 +171,8 @@ std::optional<QColor> ThemeResolver::compositeColor(const QVariantMap& map) cons
 }
 
 std::optional<QVariantMap> ThemeResolver::ruleTemplate(const QString& rule) const {
-    const QVariantMap templates = asJsonMap(asJsonMap(theme_.value(QStringLiteral("derivation")))
-                                                .value(QStringLiteral("rule_templates")));
+    const QVariantMap templates =
+        asJsonMap(asJsonMap(theme_.value(QStringLiteral("derivation"))).value(QStringLiteral("rule_templates")));
     const QVariant entry = templates.value(rule);
     if (isMap(entry)) return asJsonMap(entry);
     const QVariantMap fallback = defaultRuleTemplate(rule);
@@ -218,10 +216,8 @@ std::optional<double> ThemeResolver::resolveDimension(const QVariant& value) con
         if (const auto d = parseDimensionString(value.toString())) return d;
     }
     QVariant resolved;
-    if (isText(value) && value.toString().contains(QLatin1Char('.')))
-        resolved = resolve(value.toString());
-    else
-        resolved = resolveValue(value);
+    if (isText(value) && value.toString().contains(QLatin1Char('.'))) resolved = resolve(value.toString());
+    else resolved = resolveValue(value);
     if (isNumber(resolved)) return resolved.toDouble();
     if (isText(resolved)) return parseDimensionString(resolved.toString());
     return std::nullopt;

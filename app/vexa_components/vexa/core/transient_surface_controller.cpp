@@ -33,7 +33,9 @@ void MTransientSurfaceController::unregisterSurface(const void* key) {
 
 namespace {
 
-bool inside(const QWidget* ancestor, const QWidget* w) { return ancestor && (ancestor == w || ancestor->isAncestorOf(w)); }
+bool inside(const QWidget* ancestor, const QWidget* w) {
+    return ancestor && (ancestor == w || ancestor->isAncestorOf(w));
+}
 
 // Whether the route (page or dialog) holding `context` is the current, topmost one; true when the
 // context lies in no route.

@@ -23,17 +23,17 @@ bool isList(const QVariant& value) {
 
 bool isNumber(const QVariant& value) {
     switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Double:
+        case QMetaType::Float:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -42,19 +42,19 @@ bool isText(const QVariant& value) { return value.typeId() == QMetaType::QString
 QString textOf(const QVariant& value) {
     if (isNone(value)) return {};
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
-    case QMetaType::Double:
-    case QMetaType::Float:
-        return QString::number(value.toDouble(), 'g', 15);
-    case QMetaType::QVariantMap:
-    case QMetaType::QVariantHash:
-        return QStringLiteral("{...}");
-    case QMetaType::QVariantList:
-    case QMetaType::QStringList:
-        return QStringLiteral("[...]");
-    default:
-        return value.toString();
+        case QMetaType::Bool:
+            return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QMetaType::Double:
+        case QMetaType::Float:
+            return QString::number(value.toDouble(), 'g', 15);
+        case QMetaType::QVariantMap:
+        case QMetaType::QVariantHash:
+            return QStringLiteral("{...}");
+        case QMetaType::QVariantList:
+        case QMetaType::QStringList:
+            return QStringLiteral("[...]");
+        default:
+            return value.toString();
     }
 }
 

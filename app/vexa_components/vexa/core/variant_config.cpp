@@ -34,19 +34,16 @@ VariantConfig::VariantConfig(QVariantMap layout, QVariantMap appearance, QVarian
       responsiveOverrides_(std::move(responsiveOverrides)) {}
 
 VariantConfig VariantConfig::fromJson(const QVariantMap& json) {
-    const QVariant itemDefaults =
-        json.contains(QStringLiteral("ItemDefaults")) ? json.value(QStringLiteral("ItemDefaults"))
-                                                       : json.value(QStringLiteral("itemDefaults"));
+    const QVariant itemDefaults = json.contains(QStringLiteral("ItemDefaults"))
+                                      ? json.value(QStringLiteral("ItemDefaults"))
+                                      : json.value(QStringLiteral("itemDefaults"));
     QVariant items;
-    if (json.contains(QStringLiteral("Item")))
-        items = json.value(QStringLiteral("Item"));
-    else if (json.contains(QStringLiteral("item")))
-        items = json.value(QStringLiteral("item"));
-    else
-        items = json.value(QStringLiteral("children"));
+    if (json.contains(QStringLiteral("Item"))) items = json.value(QStringLiteral("Item"));
+    else if (json.contains(QStringLiteral("item"))) items = json.value(QStringLiteral("item"));
+    else items = json.value(QStringLiteral("children"));
     return VariantConfig(asJsonMap(json.value(QStringLiteral("layout"))),
-                         asJsonMap(json.value(QStringLiteral("appearance"))), asJsonMap(itemDefaults),
-                         mapList(items), mapList(json.value(QStringLiteral("breakpoints"))),
+                         asJsonMap(json.value(QStringLiteral("appearance"))), asJsonMap(itemDefaults), mapList(items),
+                         mapList(json.value(QStringLiteral("breakpoints"))),
                          asJsonMap(json.value(QStringLiteral("responsiveOverrides"))));
 }
 

@@ -8,7 +8,10 @@ namespace vexa {
 
 MButtonVexa::MButtonVexa(VariantConfig variant, QVariantMap props, QVariantMap themeMap,
                          std::function<void(int)> onPressed, QWidget* parent)
-    : QWidget(parent), variant_(std::move(variant)), props_(std::move(props)), themeMap_(std::move(themeMap)),
+    : QWidget(parent),
+      variant_(std::move(variant)),
+      props_(std::move(props)),
+      themeMap_(std::move(themeMap)),
       onPressed_(std::move(onPressed)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

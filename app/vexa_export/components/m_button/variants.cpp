@@ -24,8 +24,9 @@ M column(const std::initializer_list<std::pair<const char*, Row>>& rows, int c) 
 M layoutOf(int c) {
     const QVariant none = sp("none");
     return column({{"direction", {s("row"), s("row"), s("row"), s("row"), s("row"), s("row")}},
-                   {"distributionMode", {s("weightedFill"), s("fixedSizeWrap"), s("fixedSizeWrap"), s("fixedSizeWrap"),
-                                         s("fixedSizeWrap"), s("fixedSizeWrap")}},
+                   {"distributionMode",
+                    {s("weightedFill"), s("fixedSizeWrap"), s("fixedSizeWrap"), s("fixedSizeWrap"), s("fixedSizeWrap"),
+                     s("fixedSizeWrap")}},
                    {"gap", {sp("l"), sp("m"), sp("none"), sp("m"), sp("none"), sp("m")}},
                    {"horizontalAlign", {s("center"), s("end"), s("end"), s("start"), s("start"), s("start")}},
                    {"verticalAlign", {s("center"), s("center"), s("center"), s("center"), s("center"), s("center")}},
@@ -40,8 +41,7 @@ M layoutOf(int c) {
 
 M appearanceOf(int c) {
     const QVariant t = s("color.semantic.type_bg.bg-transparent");
-    return M{{QStringLiteral("backgroundColor"), t},
-             {QStringLiteral("mode"), c == 0 ? s("preview") : s("runtime")}};
+    return M{{QStringLiteral("backgroundColor"), t}, {QStringLiteral("mode"), c == 0 ? s("preview") : s("runtime")}};
 }
 
 M itemDefaultsOf(int c) {
@@ -56,23 +56,26 @@ M itemDefaultsOf(int c) {
     const QVariant ad = s("active_darken");
     const QVariant dd = s("disabled_dim");
     M d = column(
-        {{"backgroundColor", {s("color.semantic.type_bg.bg-default"), s("color.semantic.type_bg.default"), brandBg,
-                              brandBg, s("color.semantic.type_bg.warning"), brandBg}},
+        {{"backgroundColor",
+          {s("color.semantic.type_bg.bg-default"), s("color.semantic.type_bg.default"), brandBg, brandBg,
+           s("color.semantic.type_bg.warning"), brandBg}},
          {"borderColor", {border, border, brandBg, brandBg, brandBg, brandBg}},
-         {"borderWidth", {s("border_width.semantic.alias.none"), s("border_width.semantic.alias.none"),
-                          s("border_width.semantic.alias.regular"), s("border_width.semantic.alias.none"),
-                          s("border_width.semantic.alias.none"), s("border_width.semantic.alias.none")}},
+         {"borderWidth",
+          {s("border_width.semantic.alias.none"), s("border_width.semantic.alias.none"),
+           s("border_width.semantic.alias.regular"), s("border_width.semantic.alias.none"),
+           s("border_width.semantic.alias.none"), s("border_width.semantic.alias.none")}},
          {"borderRadius", {medium, 6, medium, medium, s("radius.semantic.alias.none"), medium}},
          {"horizontalPadding", {sp("none"), sp("s"), sp("l"), sp("xs"), sp("none"), sp("l")}},
          {"verticalPadding", {sp("s"), sp("xs"), sp("s"), sp("xs"), sp("none"), sp("s")}},
          {"textAlign", {s("center"), s("center"), s("center"), s("center"), s("center"), s("center")}},
          {"color", {fgDefault, fgDefault, inverse, inverse, inverse, inverse}},
-         {"fontSize", {body, s("font_size.semantic.type.bodyText"), body, s("font_size.semantic.type.sectionTitle"), body,
-                       s("font_size.semantic.type.sectionTitle")}},
+         {"fontSize",
+          {body, s("font_size.semantic.type.bodyText"), body, s("font_size.semantic.type.sectionTitle"), body,
+           s("font_size.semantic.type.sectionTitle")}},
          {"iconSize", {e, e, e, e, e, e}},
-         {"fontWeight", {s("weight.semantic.type.regular"), s("weight.semantic.type.regular"),
-                         s("weight.semantic.type.regular"), s("weight.semantic.type.regular"),
-                         s("weight.semantic.type.regular"), s("weight.semantic.type.regular")}},
+         {"fontWeight",
+          {s("weight.semantic.type.regular"), s("weight.semantic.type.regular"), s("weight.semantic.type.regular"),
+           s("weight.semantic.type.regular"), s("weight.semantic.type.regular"), s("weight.semantic.type.regular")}},
          {"width", {e, e, s("auto"), s("100%"), e, s("auto")}},
          {"height", {e, s("32px"), e, s("42px"), e, e}},
          {"flexWeight", {s("1"), s("1"), s("1"), s("1"), s("1"), s("1")}},
@@ -84,21 +87,18 @@ M itemDefaultsOf(int c) {
          {"btnMaxHeight", {e, s("32px"), s("none"), s("none"), e, s("none")}},
          {"itemCount", {s("2"), s("2"), s("1"), s("1"), s("1"), s("1")}}},
         c);
-    d.insert(QStringLiteral("$hover"),
-             column({{"backgroundColor", {hl, hl, hl, hl, hl, hl}},
-                     {"borderColor", {ad, border, hl, hl, hl, hl}},
-                     {"color", {ad, ad, hl, hl, hl, hl}}},
-                    c));
-    d.insert(QStringLiteral("$active"),
-             column({{"backgroundColor", {brandBg, hl, ad, ad, ad, brandBg}},
-                     {"borderColor", {ad, border, ad, ad, ad, ad}},
-                     {"color", {ad, ad, hl, hl, hl, hl}}},
-                    c));
-    d.insert(QStringLiteral("$disabled"),
-             column({{"backgroundColor", {dd, dd, dd, dd, dd, dd}},
-                     {"borderColor", {dd, border, dd, dd, dd, dd}},
-                     {"color", {dd, dd, dd, dd, dd, dd}}},
-                    c));
+    d.insert(QStringLiteral("$hover"), column({{"backgroundColor", {hl, hl, hl, hl, hl, hl}},
+                                               {"borderColor", {ad, border, hl, hl, hl, hl}},
+                                               {"color", {ad, ad, hl, hl, hl, hl}}},
+                                              c));
+    d.insert(QStringLiteral("$active"), column({{"backgroundColor", {brandBg, hl, ad, ad, ad, brandBg}},
+                                                {"borderColor", {ad, border, ad, ad, ad, ad}},
+                                                {"color", {ad, ad, hl, hl, hl, hl}}},
+                                               c));
+    d.insert(QStringLiteral("$disabled"), column({{"backgroundColor", {dd, dd, dd, dd, dd, dd}},
+                                                  {"borderColor", {dd, border, dd, dd, dd, dd}},
+                                                  {"color", {dd, dd, dd, dd, dd, dd}}},
+                                                 c));
     return d;
 }
 
@@ -122,39 +122,40 @@ QList<QVariant> itemsOf(int c, const M& d) {
     const QVariant ad = s("active_darken");
     const QString H = QStringLiteral("$hover"), A = QStringLiteral("$active");
     switch (c) {
-    case 0:
-        return {itemOf(d, {{"borderWidth", regular}, {"width", s("100%")}, {"height", s("40px")}},
-                       {{H, {{"borderColor", border}, {"color", fgDefault}}},
-                        {A, {{"backgroundColor", ad}, {"borderColor", border}, {"color", fgDefault}}}}),
-                itemOf(d,
-                       {{"backgroundColor", s("color.semantic.type_bg.brand")},
-                        {"borderColor", s("color.semantic.type_border_color.danger")},
-                        {"color", inverse},
-                        {"width", s("100%")},
-                        {"height", s("40px")}},
-                       {{H, {{"borderColor", s("hover_lighten")}, {"color", inverse}}},
-                        {A, {{"backgroundColor", ad}, {"color", inverse}}}})};
-    case 1:
-        return {itemOf(d, {{"backgroundColor", s("color.semantic.type_bg.bg-default")}, {"borderWidth", regular}},
-                       {{H, {{"color", fgDefault}}}, {A, {{"backgroundColor", ad}, {"color", fgDefault}}}}),
-                itemOf(d,
-                       {{"backgroundColor", s("color.semantic.type_bg.brand")},
-                        {"color", inverse},
-                        {"fontSize", s("font_size.semantic.type.bodyText ")}},
-                       {{H, {{"color", inverse}}}, {A, {{"backgroundColor", ad}, {"color", inverse}}}})};
-    case 2:
-        return {itemOf(d, {{"borderWidth", s("border_width.semantic.alias.none")}},
-                       {{H, {{"color", inverse}}}, {A, {{"color", inverse}}}})};
-    case 3:
-        return {itemOf(d, {}, {{H, {{"color", inverse}}}, {A, {{"color", inverse}}}})};
-    case 4: {
-        const QVariant t = s("color.semantic.type_bg.bg-transparent");
-        const QVariant brand = s("color.semantic.type_fg.brand");
-        return {itemOf(d, {{"backgroundColor", t}, {"color", brand}},
-                       {{H, {{"backgroundColor", t}, {"color", brand}}}, {A, {{"backgroundColor", t}, {"color", brand}}}})};
-    }
-    default:
-        return {itemOf(d, {}, {{H, {{"color", inverse}}}, {A, {{"backgroundColor", ad}, {"color", inverse}}}})};
+        case 0:
+            return {itemOf(d, {{"borderWidth", regular}, {"width", s("100%")}, {"height", s("40px")}},
+                           {{H, {{"borderColor", border}, {"color", fgDefault}}},
+                            {A, {{"backgroundColor", ad}, {"borderColor", border}, {"color", fgDefault}}}}),
+                    itemOf(d,
+                           {{"backgroundColor", s("color.semantic.type_bg.brand")},
+                            {"borderColor", s("color.semantic.type_border_color.danger")},
+                            {"color", inverse},
+                            {"width", s("100%")},
+                            {"height", s("40px")}},
+                           {{H, {{"borderColor", s("hover_lighten")}, {"color", inverse}}},
+                            {A, {{"backgroundColor", ad}, {"color", inverse}}}})};
+        case 1:
+            return {itemOf(d, {{"backgroundColor", s("color.semantic.type_bg.bg-default")}, {"borderWidth", regular}},
+                           {{H, {{"color", fgDefault}}}, {A, {{"backgroundColor", ad}, {"color", fgDefault}}}}),
+                    itemOf(d,
+                           {{"backgroundColor", s("color.semantic.type_bg.brand")},
+                            {"color", inverse},
+                            {"fontSize", s("font_size.semantic.type.bodyText ")}},
+                           {{H, {{"color", inverse}}}, {A, {{"backgroundColor", ad}, {"color", inverse}}}})};
+        case 2:
+            return {itemOf(d, {{"borderWidth", s("border_width.semantic.alias.none")}},
+                           {{H, {{"color", inverse}}}, {A, {{"color", inverse}}}})};
+        case 3:
+            return {itemOf(d, {}, {{H, {{"color", inverse}}}, {A, {{"color", inverse}}}})};
+        case 4: {
+            const QVariant t = s("color.semantic.type_bg.bg-transparent");
+            const QVariant brand = s("color.semantic.type_fg.brand");
+            return {itemOf(
+                d, {{"backgroundColor", t}, {"color", brand}},
+                {{H, {{"backgroundColor", t}, {"color", brand}}}, {A, {{"backgroundColor", t}, {"color", brand}}}})};
+        }
+        default:
+            return {itemOf(d, {}, {{H, {{"color", inverse}}}, {A, {{"backgroundColor", ad}, {"color", inverse}}}})};
     }
 }
 

@@ -6,8 +6,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
-#include <csignal>
 #include <sys/socket.h>
+#include <csignal>
 
 namespace tunnel {
 
@@ -59,7 +59,8 @@ bool IpTool::linkExists(const QString& name) {
 }
 
 std::optional<QStringList> IpTool::currentPath(const QHostAddress& host) {
-    const ProgramResult r = run({QStringLiteral("-j"), QStringLiteral("route"), QStringLiteral("get"), host.toString()});
+    const ProgramResult r =
+        run({QStringLiteral("-j"), QStringLiteral("route"), QStringLiteral("get"), host.toString()});
     if (!r.ok()) return std::nullopt;
     const QJsonArray routes = QJsonDocument::fromJson(r.out).array();
     if (routes.isEmpty()) return std::nullopt;
@@ -80,8 +81,12 @@ bool ResolvedDns::present() {
 
 namespace {
 QStringList resolvedCall(const QString& method, const QString& signature) {
-    return {QStringLiteral("call"), QStringLiteral("org.freedesktop.resolve1"), QStringLiteral("/org/freedesktop/resolve1"),
-            QStringLiteral("org.freedesktop.resolve1.Manager"), method, signature};
+    return {QStringLiteral("call"),
+            QStringLiteral("org.freedesktop.resolve1"),
+            QStringLiteral("/org/freedesktop/resolve1"),
+            QStringLiteral("org.freedesktop.resolve1.Manager"),
+            method,
+            signature};
 }
 }  // namespace
 

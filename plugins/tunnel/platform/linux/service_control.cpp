@@ -10,8 +10,8 @@
 #include <QJsonObject>
 #include <QLocalSocket>
 
-#include <csignal>
 #include <unistd.h>
+#include <csignal>
 
 namespace tunnel {
 
@@ -27,10 +27,14 @@ TunnelServiceControl::TunnelServiceControl(QString name) : name_(std::move(name)
 
 QString TunnelServiceControl::stateName(State s) {
     switch (s) {
-    case State::Stopped: return QStringLiteral("STOPPED");
-    case State::StartPending: return QStringLiteral("START_PENDING");
-    case State::StopPending: return QStringLiteral("STOP_PENDING");
-    case State::Running: return QStringLiteral("RUNNING");
+        case State::Stopped:
+            return QStringLiteral("STOPPED");
+        case State::StartPending:
+            return QStringLiteral("START_PENDING");
+        case State::StopPending:
+            return QStringLiteral("STOP_PENDING");
+        case State::Running:
+            return QStringLiteral("RUNNING");
     }
     return QStringLiteral("STOPPED");
 }
@@ -38,8 +42,8 @@ QString TunnelServiceControl::stateName(State s) {
 TunnelServiceControl::Status TunnelServiceControl::query() const {
     Status s;
     if (!isValidInterfaceName(name_)) return s;
-    s.installed = QFileInfo::exists(ServicePaths::lockFile(name_)) || QFileInfo::exists(ServicePaths::stateFile(name_)) ||
-                  QFileInfo::exists(ServicePaths::logFile(name_));
+    s.installed = QFileInfo::exists(ServicePaths::lockFile(name_)) ||
+                  QFileInfo::exists(ServicePaths::stateFile(name_)) || QFileInfo::exists(ServicePaths::logFile(name_));
     if (!s.installed) return s;
     const auto holder = lockHolder(name_);
     if (!holder) return s;
@@ -90,8 +94,8 @@ TunnelServiceControl::Result TunnelServiceControl::remove() const {
     if (IpTool::linkExists(name_) &&
         !IpTool::run({QStringLiteral("link"), QStringLiteral("delete"), QStringLiteral("dev"), name_}).ok())
         clean = false;
-    for (const QString& f : {ServicePaths::socketFile(name_), ServicePaths::stateFile(name_), ServicePaths::logFile(name_),
-                             ServicePaths::lockFile(name_)})
+    for (const QString& f : {ServicePaths::socketFile(name_), ServicePaths::stateFile(name_),
+                             ServicePaths::logFile(name_), ServicePaths::lockFile(name_)})
         if (QFileInfo::exists(f) && !QFile::remove(f)) clean = false;
     return clean ? Result::Ok : Result::Failed;
 }

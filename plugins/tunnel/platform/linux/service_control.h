@@ -15,7 +15,7 @@ public:
     struct Status {
         bool installed = false;  // any of its files are there
         State state = State::Stopped;
-        pid_t pid = 0;           // 0 unless running
+        pid_t pid = 0;  // 0 unless running
     };
 
     enum class Result { Ok, NotInstalled, NotRunning, NotService, Failed };

@@ -8,8 +8,8 @@ namespace tunnel {
 
 namespace {
 bool isDomain(const QString& d) {
-    static const QRegularExpression re(
-        QStringLiteral("^([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.)*[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
+    static const QRegularExpression re(QStringLiteral(
+        "^([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.)*[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
     return d.size() <= 253 && re.match(d).hasMatch();
 }
 
@@ -48,8 +48,9 @@ std::optional<ServiceRequest> ServiceRequest::decode(const QByteArray& json, QSt
     }
     const QJsonObject o = doc.object();
     for (auto it = o.begin(); it != o.end(); ++it) {
-        static const QStringList known{QStringLiteral("config"), QStringLiteral("managerIp"), QStringLiteral("serverIp"),
-                                       QStringLiteral("dnsServers"), QStringLiteral("splitDomains")};
+        static const QStringList known{QStringLiteral("config"), QStringLiteral("managerIp"),
+                                       QStringLiteral("serverIp"), QStringLiteral("dnsServers"),
+                                       QStringLiteral("splitDomains")};
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown request field");
             return std::nullopt;

@@ -11,16 +11,23 @@
 namespace tunnel {
 
 QString ServicePaths::runDir() { return QStringLiteral("/run/doro-tunnel"); }
-QString ServicePaths::lockFile(const QString& name) { return runDir() + QLatin1Char('/') + name + QLatin1String(".lock"); }
-QString ServicePaths::stateFile(const QString& name) { return runDir() + QLatin1Char('/') + name + QLatin1String(".state"); }
-QString ServicePaths::socketFile(const QString& name) { return runDir() + QLatin1Char('/') + name + QLatin1String(".sock"); }
-QString ServicePaths::logFile(const QString& name) { return runDir() + QLatin1Char('/') + name + QLatin1String(".log"); }
+QString ServicePaths::lockFile(const QString& name) {
+    return runDir() + QLatin1Char('/') + name + QLatin1String(".lock");
+}
+QString ServicePaths::stateFile(const QString& name) {
+    return runDir() + QLatin1Char('/') + name + QLatin1String(".state");
+}
+QString ServicePaths::socketFile(const QString& name) {
+    return runDir() + QLatin1Char('/') + name + QLatin1String(".sock");
+}
+QString ServicePaths::logFile(const QString& name) {
+    return runDir() + QLatin1Char('/') + name + QLatin1String(".log");
+}
 
 std::optional<PeerCredentials> peerCredentials(int fd) {
     struct ucred cred {};
     socklen_t len = sizeof(cred);
-    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred))
-        return std::nullopt;
+    if (fd < 0 || getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof(cred)) return std::nullopt;
     return PeerCredentials{cred.pid, cred.uid, cred.gid};
 }
 

@@ -5,8 +5,8 @@
 #include <QObject>
 #include <QString>
 
-#include <optional>
 #include <sys/types.h>
+#include <optional>
 
 class QLocalSocket;
 

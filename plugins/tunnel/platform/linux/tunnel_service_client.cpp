@@ -12,21 +12,21 @@
 
 #include "kit/clock.h"
 
-#include <chrono>
 #include <unistd.h>
+#include <chrono>
 
 namespace tunnel {
 
 namespace {
-QJsonObject stopCommand(int id) { return {{QStringLiteral("cmd"), QStringLiteral("stop")}, {QStringLiteral("id"), id}}; }
+QJsonObject stopCommand(int id) {
+    return {{QStringLiteral("cmd"), QStringLiteral("stop")}, {QStringLiteral("id"), id}};
+}
 }  // namespace
 
 TunnelServiceClient::TunnelServiceClient(QString servicePath, QString name, QObject* parent)
     : QObject(parent), servicePath_(std::move(servicePath)), name_(std::move(name)) {}
 
-bool TunnelServiceClient::connected() const {
-    return socket_ && socket_->state() == QLocalSocket::ConnectedState;
-}
+bool TunnelServiceClient::connected() const { return socket_ && socket_->state() == QLocalSocket::ConnectedState; }
 
 QCoro::Task<QString> TunnelServiceClient::launch(QByteArray request, bool* denied) {
     QPointer<TunnelServiceClient> self(this);
@@ -43,12 +43,14 @@ QCoro::Task<QString> TunnelServiceClient::launch(QByteArray request, bool* denie
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
     if (elevate) {
         const QProcessEnvironment mine = QProcessEnvironment::systemEnvironment();
-        for (const char* key : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
+        for (const char* key :
+             {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
             if (mine.contains(QLatin1String(key))) env.insert(QLatin1String(key), mine.value(QLatin1String(key)));
     }
     process->setProcessEnvironment(env);
     process->start(program, args);
-    if (!co_await qCoro(process.get()).waitForStarted(10000)) co_return QStringLiteral("cannot start the tunnel service");
+    if (!co_await qCoro(process.get()).waitForStarted(10000))
+        co_return QStringLiteral("cannot start the tunnel service");
     process->write(request);
     request.fill('\0');
     process->closeWriteChannel();
@@ -95,10 +97,13 @@ QCoro::Task<QString> TunnelServiceClient::connectToService() {
     socket_ = socket;
     channel_ = new LineChannel(socket, socket);
     connect(channel_, &LineChannel::received, this, &TunnelServiceClient::onMessage);
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-        socket->deleteLater();
-        emit lost();
-    }, Qt::QueuedConnection);
+    connect(
+        socket, &QLocalSocket::disconnected, this,
+        [this, socket] {
+            socket->deleteLater();
+            emit lost();
+        },
+        Qt::QueuedConnection);
     co_return QString();
 }
 
@@ -111,10 +116,12 @@ void TunnelServiceClient::onMessage(const QJsonObject& message) {
             emit w->done();
         }
     } else if (event == QLatin1String("stage")) {
-        emit stageChanged(message.value(QLatin1String("stage")).toString(), message.value(QLatin1String("error")).toString(),
+        emit stageChanged(message.value(QLatin1String("stage")).toString(),
+                          message.value(QLatin1String("error")).toString(),
                           static_cast<qint64>(message.value(QLatin1String("connectedAtMs")).toDouble()));
     } else if (event == QLatin1String("health")) {
-        emit healthChanged(message.value(QLatin1String("healthy")).toBool(), message.value(QLatin1String("reason")).toString());
+        emit healthChanged(message.value(QLatin1String("healthy")).toBool(),
+                           message.value(QLatin1String("reason")).toString());
     }
 }
 

@@ -50,7 +50,9 @@ bool UapiClient::configure(const WgConfig& config, const QHostAddress& endpoint,
     req.fill('\0');
     if (!answer) return false;
     if (!answer->startsWith("errno=0\n")) {
-        if (error) *error = QStringLiteral("WireGuard refused the configuration (%1)").arg(QString::fromLatin1(answer->trimmed()));
+        if (error)
+            *error =
+                QStringLiteral("WireGuard refused the configuration (%1)").arg(QString::fromLatin1(answer->trimmed()));
         return false;
     }
     return true;

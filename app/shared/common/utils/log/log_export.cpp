@@ -32,10 +32,8 @@ QFuture<QList<LogUtils::ExportFile>> readInBackground(QStringList paths) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly)) {
                 QByteArray bytes = file.readAll();
-                if (file.error() == QFileDevice::NoError)
-                    f.content = std::move(bytes);
-                else
-                    f.error = file.errorString();
+                if (file.error() == QFileDevice::NoError) f.content = std::move(bytes);
+                else f.error = file.errorString();
             } else {
                 f.error = file.errorString();
             }
@@ -92,10 +90,8 @@ QString LogUtils::buildLogExportText(const QDateTime& now, const QList<ExportFil
     text += QLatin1Char('\n');
     for (const ExportFile& f : files) {
         text += QStringLiteral("--- ") + f.name + QStringLiteral(" ---\n");
-        if (f.content)
-            text += QString::fromUtf8(*f.content);  // invalid UTF-8 becomes U+FFFD, the rest is kept
-        else
-            text += QStringLiteral("[log file could not be read: ") + f.error + QLatin1Char(']');
+        if (f.content) text += QString::fromUtf8(*f.content);  // invalid UTF-8 becomes U+FFFD, the rest is kept
+        else text += QStringLiteral("[log file could not be read: ") + f.error + QLatin1Char(']');
         text += QStringLiteral("\n\n");
     }
     if (files.isEmpty()) text += QStringLiteral("--- current-log.txt ---\n\n");

@@ -62,8 +62,7 @@ LogFileWriter::PruneResult LogFileWriter::prune(const QDateTime& now) const {
         const qint64 wholeDays = midnight.msecsTo(now) / (24LL * 60 * 60 * 1000);
         if (wholeDays <= kKeepDays) continue;
         QFile file(path);
-        if (file.remove())
-            result.deleted << QFileInfo(path).fileName();
+        if (file.remove()) result.deleted << QFileInfo(path).fileName();
         else
             result.fileFailures << file.errorString() + QStringLiteral(" (") + QFileInfo(path).fileName() +
                                        QStringLiteral(")");

@@ -12,8 +12,8 @@ namespace doro {
 namespace {
 
 constexpr std::array<char32_t, 23> kMarkers = {
-    0xFE0F,  0x200D,  0x1F4CB, 0x1F41B, 0x2139,  0x2705,  0x26A0,  0x274C,  0x1F310, 0x1F4E1, 0x1F4BE, 0x1F3A8,
-    0x1F4BC, 0x25B6,  0x23F9,  0x23F3,  0x1F504, 0x1F6D1, 0x23F1,  0x1F4CA, 0x1F680, 0x1F4CC, 0x1F514,
+    0xFE0F,  0x200D, 0x1F4CB, 0x1F41B, 0x2139,  0x2705,  0x26A0, 0x274C,  0x1F310, 0x1F4E1, 0x1F4BE, 0x1F3A8,
+    0x1F4BC, 0x25B6, 0x23F9,  0x23F3,  0x1F504, 0x1F6D1, 0x23F1, 0x1F4CA, 0x1F680, 0x1F4CC, 0x1F514,
 };
 
 constexpr std::array<char32_t, 12> kDecorations = {
@@ -83,26 +83,28 @@ const KeywordRow* firstMatch(const QString& lower, const KeywordTable& rows) {
 }
 
 const QString& sensitiveKeyPattern() {
-    static const QString keys = QStringList{
-        "host", "endpoint", "url", "link", "path", "token", "accessToken", "refreshToken", "password",
-        "credential", "credentials", "offerToken", "offerIdToken", "deviceId", "networkId", "serviceNodeId",
-        "productID", "productId", "priceId", "ids", "id", "loginId", "pid", "secret", "code", "email", "phone",
-        "serial", "serialNumber", "deviceName", "fingerprint", "address", "ip", "ipAddress", "authUri", "ssid",
-        "bssid", "mac", "imei", "imsi", "privateKey", "private_key", "publicKey", "public_key", "presharedKey",
-        "preshared_key", "access_token", "refresh_token", "serviceEndpoint", "service_endpoint", "network_id",
-        "service_node_id", "service_virtual_ip", "client_virtual_ip", "allowedIPs", "allowed_ip", "dns",
-        "serverIp", "managerIp", "rawServer", "rawManager", "resolvedServer", "resolvedManager",
-        "serviceVirtualIP", "clientVirtualIP", "serviceIp", "clientIp", "probeHost",
-        // Credentials in headers.
-        "authorization"}
-        .join(QLatin1Char('|'));
+    static const QString keys =
+        QStringList{"host", "endpoint", "url", "link", "path", "token", "accessToken", "refreshToken", "password",
+                    "credential", "credentials", "offerToken", "offerIdToken", "deviceId", "networkId", "serviceNodeId",
+                    "productID", "productId", "priceId", "ids", "id", "loginId", "pid", "secret", "code", "email",
+                    "phone", "serial", "serialNumber", "deviceName", "fingerprint", "address", "ip", "ipAddress",
+                    "authUri", "ssid", "bssid", "mac", "imei", "imsi", "privateKey", "private_key", "publicKey",
+                    "public_key", "presharedKey", "preshared_key", "access_token", "refresh_token", "serviceEndpoint",
+                    "service_endpoint", "network_id", "service_node_id", "service_virtual_ip", "client_virtual_ip",
+                    "allowedIPs", "allowed_ip", "dns", "serverIp", "managerIp", "rawServer", "rawManager",
+                    "resolvedServer", "resolvedManager", "serviceVirtualIP", "clientVirtualIP", "serviceIp", "clientIp",
+                    "probeHost",
+                    // Credentials in headers.
+                    "authorization"}
+            .join(QLatin1Char('|'));
     return keys;
 }
 
 // key, an optional closing quote of a JSON key, "=" or ":", then a quoted JSON text or a bare
 // value (an auth scheme such as "Bearer" is taken together with its credential).
 QString fieldPattern(const QString& keys) {
-    return QStringLiteral(R"rx(\b(%1)"?\s*[=:]\s*(?:"(?:[^"\\]|\\.)*"?|(?:(?:bearer|basic)\s+)?[^\s,|;"]+))rx").arg(keys);
+    return QStringLiteral(R"rx(\b(%1)"?\s*[=:]\s*(?:"(?:[^"\\]|\\.)*"?|(?:(?:bearer|basic)\s+)?[^\s,|;"]+))rx")
+        .arg(keys);
 }
 
 const QRegularExpression& sensitiveRx() {
@@ -276,8 +278,9 @@ bool LogSanitizer::shouldSkipNoisyFileLog(const QString& fileMessage) {
     if (text.contains(QLatin1String("Unmapped non-English log"), Qt::CaseInsensitive)) return true;
     if (text.toLower().contains(QLatin1String("traffic stats updated"))) return true;
     static const std::array<QRegularExpression, 6> patterns = {
-        QRegularExpression(QStringLiteral(R"(^(IPC queued grpc event|Event dmg buffer enqueue) method=connectionLatency\b)"),
-                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(
+            QStringLiteral(R"(^(IPC queued grpc event|Event dmg buffer enqueue) method=connectionLatency\b)"),
+            QRegularExpression::CaseInsensitiveOption),
         QRegularExpression(QStringLiteral(R"((^| - )Routine: .* - (started|stopped)$)"),
                            QRegularExpression::CaseInsensitiveOption),
         QRegularExpression(
@@ -289,10 +292,12 @@ bool LogSanitizer::shouldSkipNoisyFileLog(const QString& fileMessage) {
                 R"(^peer\([^)]+\) - (UAPI: .+|Starting|Sending keepalive packet|Received keepalive packet|Sending handshake initiation|Received handshake response)$)"),
             QRegularExpression::CaseInsensitiveOption),
         QRegularExpression(
-            QStringLiteral(R"(^UDP probe (send|response matched|recovery burst tick|recovery resend|failure confirm sequence)\b)"),
+            QStringLiteral(
+                R"(^UDP probe (send|response matched|recovery burst tick|recovery resend|failure confirm sequence)\b)"),
             QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral(R"(^(skip )?(UDP probe )?report (while paused|cooldown|skipped: current port unavailable))"),
-                           QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(
+            QStringLiteral(R"(^(skip )?(UDP probe )?report (while paused|cooldown|skipped: current port unavailable))"),
+            QRegularExpression::CaseInsensitiveOption),
     };
     for (const QRegularExpression& rx : patterns)
         if (rx.match(text).hasMatch()) return true;

@@ -10,8 +10,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QTime>
 #include <QThread>
+#include <QTime>
 #include <QTimer>
 
 #include <qcoro/qcorofuture.h>

@@ -10,8 +10,8 @@ namespace {
 std::wstring readMachineString(const wchar_t* subKey, const wchar_t* name) {
     wchar_t buffer[512];
     DWORD size = sizeof(buffer);
-    const LSTATUS status = RegGetValueW(HKEY_LOCAL_MACHINE, subKey, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
-                                        nullptr, buffer, &size);
+    const LSTATUS status =
+        RegGetValueW(HKEY_LOCAL_MACHINE, subKey, name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, buffer, &size);
     if (status != ERROR_SUCCESS) return {};
     return std::wstring(buffer);
 }

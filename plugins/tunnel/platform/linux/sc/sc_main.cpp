@@ -30,7 +30,9 @@ void printStatus(const QString& name, const TunnelServiceControl::Status& s, boo
     const int code = static_cast<int>(s.state);
     QString text = QStringLiteral("\nSERVICE_NAME: %1 \n").arg(name);
     text += QStringLiteral("        TYPE               : 10  WIN32_OWN_PROCESS  \n");
-    text += QStringLiteral("        STATE              : %1  %2 \n").arg(code).arg(TunnelServiceControl::stateName(s.state));
+    text += QStringLiteral("        STATE              : %1  %2 \n")
+                .arg(code)
+                .arg(TunnelServiceControl::stateName(s.state));
     text += QStringLiteral("        WIN32_EXIT_CODE    : 0  (0x0)\n");
     text += QStringLiteral("        SERVICE_EXIT_CODE  : 0  (0x0)\n");
     text += QStringLiteral("        CHECKPOINT         : 0x0\n");
@@ -41,9 +43,10 @@ void printStatus(const QString& name, const TunnelServiceControl::Status& s, boo
 }
 
 int usage() {
-    std::fputs("usage: doro-tunnel-sc queryex|stop|delete <name>\n"
-               "       doro-tunnel-sc taskkill /PID <pid> /F [<name>]\n",
-               stderr);
+    std::fputs(
+        "usage: doro-tunnel-sc queryex|stop|delete <name>\n"
+        "       doro-tunnel-sc taskkill /PID <pid> /F [<name>]\n",
+        stderr);
     return 1639;
 }
 
@@ -91,7 +94,8 @@ int main(int argc, char** argv) {
             return kNotActive;
         }
         if (r != TunnelServiceControl::Result::Ok) {
-            print(QStringLiteral("[SC] ControlService FAILED 1061:\n\nThe service cannot accept control messages at this time.\n\n"));
+            print(QStringLiteral(
+                "[SC] ControlService FAILED 1061:\n\nThe service cannot accept control messages at this time.\n\n"));
             return 1061;
         }
         auto s = control.query();
@@ -103,7 +107,8 @@ int main(int argc, char** argv) {
         const auto r = control.remove();
         if (r == TunnelServiceControl::Result::NotInstalled) return notInstalled("OpenService");
         if (r != TunnelServiceControl::Result::Ok) {
-            print(QStringLiteral("[SC] DeleteService FAILED 1072:\n\nThe specified service has been marked for deletion.\n\n"));
+            print(QStringLiteral(
+                "[SC] DeleteService FAILED 1072:\n\nThe specified service has been marked for deletion.\n\n"));
             return 1072;
         }
         print(QStringLiteral("[SC] DeleteService SUCCESS\n"));

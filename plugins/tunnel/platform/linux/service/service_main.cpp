@@ -8,16 +8,16 @@
 #include <QFile>
 #include <QSocketNotifier>
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <net/if.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 using namespace tunnel;
 
@@ -27,8 +27,7 @@ enum Exit { kOk = 0, kUsage = 2, kInvalid = 2, kRunning = 3, kFailed = 4 };
 
 void report(int fd, int code, const QString& message) {
     const QByteArray line = QByteArray::number(code) + ' ' + message.toUtf8() + '\n';
-    if (::write(fd, line.constData(), static_cast<size_t>(line.size())) < 0) {
-    }
+    if (::write(fd, line.constData(), static_cast<size_t>(line.size())) < 0) {}
 }
 
 QByteArray readAllStdin(bool* tooLong) {
@@ -187,12 +186,11 @@ int main(int argc, char** argv) {
     QSocketNotifier notifier(sigFd, QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, &service, [&service, sigFd] {
         signalfd_siginfo info{};
-        while (::read(sigFd, &info, sizeof(info)) == sizeof(info)) {
-        }
+        while (::read(sigFd, &info, sizeof(info)) == sizeof(info)) {}
         service.requestStop(QStringLiteral("signal"));
     });
-    QObject::connect(&service, &TunnelService::finished, &app, [](int code) { QCoreApplication::exit(code); },
-                     Qt::QueuedConnection);
+    QObject::connect(
+        &service, &TunnelService::finished, &app, [](int code) { QCoreApplication::exit(code); }, Qt::QueuedConnection);
     report(pipeFd[1], kOk, QStringLiteral("ready"));
     ::close(pipeFd[1]);
     service.begin();

@@ -16,12 +16,12 @@
 #include <QSaveFile>
 #include <QThread>
 
-#include <cstdio>
-#include <csignal>
 #include <net/if.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdio>
 
 namespace tunnel {
 
@@ -44,7 +44,8 @@ QString ipError(const ProgramResult& r) {
 QList<IpNetwork> routesFor(const IpNetwork& net) {
     const IpNetwork m = net.masked();
     if (m.prefix != 0) return {m};
-    if (m.isIpv4()) return {{QHostAddress(QStringLiteral("0.0.0.0")), 1}, {QHostAddress(QStringLiteral("128.0.0.0")), 1}};
+    if (m.isIpv4())
+        return {{QHostAddress(QStringLiteral("0.0.0.0")), 1}, {QHostAddress(QStringLiteral("128.0.0.0")), 1}};
     return {{QHostAddress(QStringLiteral("::")), 1}, {QHostAddress(QStringLiteral("8000::")), 1}};
 }
 
@@ -75,7 +76,8 @@ bool TunnelService::listen(QString* error) {
         return false;
     }
     const QByteArray native = QFile::encodeName(path);
-    if (::chown(native.constData(), clientUid_, static_cast<gid_t>(-1)) != 0 || ::chmod(native.constData(), 0600) != 0) {
+    if (::chown(native.constData(), clientUid_, static_cast<gid_t>(-1)) != 0 ||
+        ::chmod(native.constData(), 0600) != 0) {
         *error = QStringLiteral("cannot restrict the service socket");
         return false;
     }
@@ -246,7 +248,8 @@ bool TunnelService::bringUpSteps(QString* error) {
     if (!uapi_.configure(cfg, endpoint, error)) return false;
 
     for (const IpNetwork& a : cfg.addresses) {
-        const ProgramResult r = IpTool::run({QStringLiteral("address"), QStringLiteral("add"), a.text(), QStringLiteral("dev"), name_});
+        const ProgramResult r =
+            IpTool::run({QStringLiteral("address"), QStringLiteral("add"), a.text(), QStringLiteral("dev"), name_});
         if (!r.ok()) {
             *error = QStringLiteral("cannot set the address: ") + ipError(r);
             return false;
@@ -296,10 +299,8 @@ bool TunnelService::bringUpSteps(QString* error) {
     if (!dns.isEmpty()) {
         if (ResolvedDns::present()) {
             QString dnsError;
-            if (ResolvedDns::setLinkDns(ifindex_, dns, request_.splitDomains, &dnsError))
-                dnsSet_ = true;
-            else
-                logLine(QStringLiteral("DNS not set: ") + dnsError);
+            if (ResolvedDns::setLinkDns(ifindex_, dns, request_.splitDomains, &dnsError)) dnsSet_ = true;
+            else logLine(QStringLiteral("DNS not set: ") + dnsError);
         } else {
             logLine(QStringLiteral("DNS not set: systemd-resolved is not running"));
         }
@@ -389,7 +390,8 @@ void TunnelService::writeState(const QString& state) {
     QSaveFile f(ServicePaths::stateFile(name_));
     if (!f.open(QIODevice::WriteOnly)) return;
     f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ReadOther);
     f.commit();
 }
 

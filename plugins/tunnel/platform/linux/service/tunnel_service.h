@@ -69,7 +69,7 @@ private:
     bool dnsSet_ = false;
     int ifindex_ = 0;
     qint64 connectedAtMs_ = 0;
-    int healthy_ = -1;  // -1 unknown, 0 unhealthy, 1 healthy
+    int healthy_ = -1;   // -1 unknown, 0 unhealthy, 1 healthy
     QJsonArray pinned_;  // argument lists of the host routes added outside the tunnel
 };
 
