@@ -73,8 +73,7 @@ QCoro::Task<> openKeyValueStore(const QString& directory) {
 }
 
 void installLanguageAndTheme(const QString& dataDir) {
-    static const AppLocaleSource localeSource;
-    LocaleSource::setInstance(&localeSource);
+    kit::Deps::instance().put<LocaleSource>(std::make_shared<AppLocaleSource>(), {}, true);
     registerTranslationTables();
     vexa::registerVexaFonts(dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QStringLiteral("fonts")));
     AppVersionService::setThemeApplier(applyAppTheme);

@@ -132,7 +132,7 @@ protected:
     void SetUp() override {
         RecordingUi::calls.clear();
         TestController::life.clear();
-        doro::CommonUi::install(std::make_unique<RecordingUi>());
+        kit::Deps::instance().put<doro::CommonUi>(std::make_shared<RecordingUi>());
         auto& tr = kit::Translations::instance();
         tr.clearTables();
         tr.registerTable("zh_CN", {{"cancel", "取消"}});
@@ -151,7 +151,7 @@ protected:
     }
     void TearDown() override {
         kit::Navigator::setRoot(nullptr);
-        doro::CommonUi::install(nullptr);
+        kit::Deps::instance().remove<doro::CommonUi>();
         kit::Translations::instance().clearLocale();
         kit::Translations::instance().clearTables();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

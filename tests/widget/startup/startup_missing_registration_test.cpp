@@ -46,8 +46,11 @@ TEST(StartupWithAMissingRegistration, StopsAtOnceAndNamesIt) {
     EXPECT_NE(error.find("ManagerConfig"), std::string::npos) << error;
     EXPECT_EQ(doro::logUtil().memoryLog().count("Start-up stopped: required registration missing: ManagerConfig"), 1)
         << doro::logUtil().memoryLog().toStdString();
-    // Nothing after the registrations ran: no log file, no root view.
-    EXPECT_FALSE(doro::logUtil().isInitialized());
+    // Nothing after the registrations ran: the console was not handed over to the log file, the
+    // stale-service cleanup did not start, and there is no root view.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(doro::logUtil().consoleEnabled());
+    EXPECT_FALSE(doro::logUtil().memoryLog().contains("No service is not shut down properly"));
     EXPECT_EQ(view.content(), nullptr);
 }
 
