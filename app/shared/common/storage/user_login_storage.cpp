@@ -192,9 +192,9 @@ std::optional<QVariantMap> AppVersionStorage::getFeedbackDeviceInfoSnapshot() {
 }
 
 void AppVersionStorage::setFeedbackDeviceInfoSnapshot(const QVariantMap& snapshot) {
-    const std::optional<QVariant> normalized = OrderedJson::normalize(snapshot);
-    if (!normalized) return;
-    put(kFeedbackDeviceInfoSnapshot, QString::fromUtf8(OrderedJson::serialize(*normalized)));
+    const std::optional<QByteArray> text = OrderedJson::serialize(snapshot);
+    if (!text) return;
+    put(kFeedbackDeviceInfoSnapshot, QString::fromUtf8(*text));
 }
 
 void AppVersionStorage::clearFeedbackDeviceInfoSnapshot() { store().remove(key(kFeedbackDeviceInfoSnapshot)); }
