@@ -86,6 +86,12 @@ TEST(OrderedJson, RefusesWhatTheJsonGrammarRefusesOrWhatCannotBeKeptExactly) {
         EXPECT_FALSE(OrderedJson::parse(text, &error).has_value()) << text.toHex().constData();
         EXPECT_FALSE(error.isEmpty()) << text.toHex().constData();
     }
+    // Nesting deeper than 256 is refused before anything is built.
+    for (const QByteArray& deep : {QByteArray(300, '[') + QByteArray(300, ']'), QByteArray(100000, '[')}) {
+        QString error;
+        EXPECT_FALSE(OrderedJson::parse(deep, &error).has_value());
+        EXPECT_TRUE(error.contains("deep")) << error.toStdString();
+    }
     // The reason names the fault but never the bytes around it (they may be a secret).
     QString error;
     OrderedJson::parse("{\"accessToken\": \"s3cret\\ud800\"}", &error);
