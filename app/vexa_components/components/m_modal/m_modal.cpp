@@ -308,7 +308,8 @@ void MModal::build() {
     } else {
         for (QWidget* w : inputs_.footerChildren) w->hide();
     }
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // A scrolling body takes the height it is offered and scrolls within it.
+    setSizePolicy(QSizePolicy::Preferred, inputs_.scrollable ? QSizePolicy::Expanding : QSizePolicy::Preferred);
 }
 
 double MModal::boxWidthFor(double available) const {
@@ -350,11 +351,13 @@ void MModal::relayout() {
     const int bw = int(std::lround(boxWidthFor(width())));
     if (scroll_) {
         const double limit = *bodyLimit();
-        const int content =
-            body_->hasHeightForWidth()
-                ? body_->heightForWidth(scroll_->viewport()->width() > 0 ? scroll_->viewport()->width() : bw)
-                : body_->sizeHint().height();
-        scroll_->setFixedHeight(int(std::min<double>(content, limit)));
+        double inner = bw - look_.padding.left() - look_.padding.right();
+        if (icon_) inner -= icon_->sizeHint().width() + look_.iconGap;
+        inner = std::max(1.0, inner);
+        const double content =
+            body_->hasHeightForWidth() ? body_->heightForWidth(int(inner)) : body_->sizeHint().height();
+        scroll_->setFixedHeight(int(std::min(content, limit)));
+        box_->layout()->invalidate();
     }
     const int bh = std::min(box_->layout()->totalHeightForWidth(bw), std::max(0, height()));
     const int x = (width() - bw) / 2;

@@ -100,7 +100,7 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
+    bool hasHeightForWidth() const override { return !inputs_.scrollable; }
     int heightForWidth(int width) const override;
 
 protected:

@@ -103,6 +103,17 @@ private:
     int maxLines_;
 };
 
+class DividerLine : public QWidget {
+public:
+    DividerLine(QColor color, QWidget* parent) : QWidget(parent), color_(color) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), color_); }
+
+private:
+    QColor color_;
+};
+
 class Spinner : public QWidget {
 public:
     Spinner(QColor color, QWidget* parent) : QWidget(parent), color_(color), ticker_(new Ticker(this)) {
@@ -380,12 +391,8 @@ void MSettingsItem::rebuild() {
     trailing_->show();
 
     if (look_.dividerShown) {
-        divider_ = new QWidget(this);
+        divider_ = new DividerLine(look_.dividerColor, this);
         divider_->setObjectName(QStringLiteral("divider"));
-        divider_->setAutoFillBackground(true);
-        QPalette pal = divider_->palette();
-        pal.setColor(QPalette::Window, look_.dividerColor);
-        divider_->setPalette(pal);
         divider_->show();
     } else {
         divider_ = nullptr;
@@ -491,7 +498,9 @@ void MSettingsItem::layoutChildren() {
         const double lineH = look_.textFontSize * kLineHeight;
         textArea_->setGeometry(0, int(std::lround((th - lineH) / 2)), int(std::ceil(areaW)), int(std::ceil(lineH)));
         const bool both = valueText_ && actionText_;
-        const double share = both ? std::max(0.0, (areaW - 8) / 2) : areaW;
+        // Each text takes at most an equal share of the room the trailing box may grow to.
+        const double room = std::max(0.0, remaining - arrowW);
+        const double share = both ? std::max(0.0, (room - 8) / 2) : room;
         const double vw = valueText_ ? std::min(double(valueText_->sizeHint().width()), share) : 0;
         const double aw = actionText_ ? std::min(double(actionText_->sizeHint().width()), share) : 0;
         double cx = areaW - vw - aw - (both ? 8 : 0);
