@@ -1,14 +1,24 @@
 // Renders the components in both languages to PNG files for a person to look at.
+#include "kit/overlay.h"
 #include "vexa_components/components/m_action_item/m_action_item.h"
 #include "vexa_components/components/m_button/m_button.h"
 #include "vexa_components/components/m_button/modal_footer.h"
 #include "vexa_components/components/m_icon/icon_table.h"
 #include "vexa_components/components/m_icon/m_icon.h"
+#include "vexa_components/components/m_settings_item/middle_ellipsis_text.h"
 #include "vexa_components/vexa/core/component_definition.h"
 #include "vexa_export/components/m_button/m_button_vexa.h"
 #include "vexa_export/components/m_button/variants.h"
 #include "vexa_export/components/m_empty/m_empty_vexa.h"
 #include "vexa_export/components/m_empty/variants.h"
+#include "vexa_export/components/m_modal/m_modal_vexa.h"
+#include "vexa_export/components/m_modal/variants.h"
+#include "vexa_export/components/m_policy_row/m_policy_row_vexa.h"
+#include "vexa_export/components/m_policy_row/variants.h"
+#include "vexa_export/components/m_settings_item/m_settings_item_vexa.h"
+#include "vexa_export/components/m_settings_item/variants.h"
+#include "vexa_export/components/m_tabs/m_tabs_vexa.h"
+#include "vexa_export/components/m_tabs/variants.h"
 #include "vexa_export/theme/app_theme.h"
 #include "vexa_export/theme/vexa_theme.h"
 
@@ -227,4 +237,250 @@ TEST(VexaGallery, RendersBothLanguages) {
     }
     auto icons = iconsPage();
     render(icons.get(), QStringLiteral("gallery_icons.png"), QSize(520, 560));
+}
+
+// The modal frame, tabs, settings rows and policy row.
+namespace display_gallery {
+
+struct DisplayTexts {
+    QString title, body, longBody, ok, cancel, del, tab1, tab2, signUp, prefix, highlight, more;
+    QString nickname, nicknameValue, phone, longValue, language, languageValue, notify, label, loading, disabled, edit;
+    QString policy, userAgreement, privacy, policyLong;
+};
+
+DisplayTexts zhTexts() {
+    return {QStringLiteral("提示"),
+            QStringLiteral("确定要退出当前账号吗？"),
+            QStringLiteral("这是一段很长的说明文字，用来展示可滚动的正文区域。").repeated(12),
+            QStringLiteral("确定"),
+            QStringLiteral("取消"),
+            QStringLiteral("删除"),
+            QStringLiteral("账号登录"),
+            QStringLiteral("验证码登录"),
+            QStringLiteral("注册"),
+            QStringLiteral("没有账号？"),
+            QStringLiteral("立即注册"),
+            QStringLiteral("更多"),
+            QStringLiteral("昵称"),
+            QStringLiteral("小明"),
+            QStringLiteral("手机号"),
+            QStringLiteral("device-7f3a9c21-desktop-windows-office-beijing-0042"),
+            QStringLiteral("语言"),
+            QStringLiteral("简体中文"),
+            QStringLiteral("消息通知"),
+            QStringLiteral("设备名称"),
+            QStringLiteral("同步中"),
+            QStringLiteral("已停用"),
+            QStringLiteral("修改"),
+            QStringLiteral("我已阅读并同意用户协议和隐私政策"),
+            QStringLiteral("用户协议"),
+            QStringLiteral("隐私政策"),
+            QStringLiteral("登录即表示您已阅读并同意用户协议与隐私政策及相关服务条款")};
+}
+
+DisplayTexts enTexts() {
+    return {QStringLiteral("Notice"),
+            QStringLiteral("Sign out of this account?"),
+            QStringLiteral("This is a long explanation that shows the scrolling body of the frame. ").repeated(12),
+            QStringLiteral("OK"),
+            QStringLiteral("Cancel"),
+            QStringLiteral("Delete"),
+            QStringLiteral("Password"),
+            QStringLiteral("Code"),
+            QStringLiteral("Sign up"),
+            QStringLiteral("No account?"),
+            QStringLiteral("Sign up now"),
+            QStringLiteral("More"),
+            QStringLiteral("Nickname"),
+            QStringLiteral("Alex"),
+            QStringLiteral("Phone"),
+            QStringLiteral("device-7f3a9c21-desktop-windows-office-beijing-0042"),
+            QStringLiteral("Language"),
+            QStringLiteral("English"),
+            QStringLiteral("Notifications"),
+            QStringLiteral("Device name"),
+            QStringLiteral("Syncing"),
+            QStringLiteral("Disabled"),
+            QStringLiteral("Edit"),
+            QStringLiteral("I have read and agree to the User Agreement and the Privacy Policy"),
+            QStringLiteral("User Agreement"),
+            QStringLiteral("Privacy Policy"),
+            QStringLiteral("By signing in you agree to the User Agreement and the Privacy Policy")};
+}
+
+std::unique_ptr<QWidget> page(QWidget** column) {
+    auto p = std::make_unique<QWidget>();
+    p->setAutoFillBackground(true);
+    auto* col = new QVBoxLayout(p.get());
+    col->setContentsMargins(16, 16, 16, 16);
+    col->setSpacing(10);
+    *column = p.get();
+    return p;
+}
+
+void renderModal(const QString& file, QVariantMap props, QWidget* body = nullptr) {
+    QWidget backdrop;
+    backdrop.setAutoFillBackground(true);
+    QPalette pal = backdrop.palette();
+    pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    backdrop.setPalette(pal);
+    auto* layout = new QVBoxLayout(&backdrop);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(new MModalVexa(modal_variants::getVexaVariant(), std::move(props), {}, {}, nullptr, body));
+    backdrop.resize(420, 420);
+    backdrop.show();
+    QCoreApplication::processEvents();
+    const QString path = outputDir() + QLatin1Char('/') + file;
+    ASSERT_TRUE(backdrop.grab().save(path)) << path.toStdString();
+}
+
+void modals(const QString& lang, const DisplayTexts& t) {
+    const QVariantMap base{{QStringLiteral("title"), t.title},
+                           {QStringLiteral("body"), t.body},
+                           {QStringLiteral("confirmText"), t.ok},
+                           {QStringLiteral("cancelText"), t.cancel}};
+    renderModal(QStringLiteral("modal_default_%1.png").arg(lang), base);
+    QVariantMap one = base;
+    one.insert(QStringLiteral("showButton"), QStringLiteral("ok"));
+    one.insert(QStringLiteral("confirmText"), t.del);
+    renderModal(QStringLiteral("modal_one_button_%1.png").arg(lang), one);
+    QVariantMap icon = base;
+    icon.insert(QStringLiteral("iconAsset"), QStringLiteral("risk_warn"));
+    renderModal(QStringLiteral("modal_icon_%1.png").arg(lang), icon);
+    QVariantMap scroll = base;
+    scroll.insert(QStringLiteral("body"), t.longBody);
+    scroll.insert(QStringLiteral("scrollable"), true);
+    renderModal(QStringLiteral("modal_scrollable_%1.png").arg(lang), scroll);
+    QVariantMap loading = base;
+    loading.insert(QStringLiteral("confirmLoading"), true);
+    renderModal(QStringLiteral("modal_loading_%1.png").arg(lang), loading);
+}
+
+std::unique_ptr<QWidget> tabsPage(const DisplayTexts& t) {
+    QWidget* root = nullptr;
+    auto p = page(&root);
+    auto* col = static_cast<QVBoxLayout*>(root->layout());
+    const QVariantList tabs{t.tab1, t.tab2};
+    auto add = [&](const QString& caption_, QVariantMap props) {
+        col->addWidget(caption(caption_, root));
+        props.insert(QStringLiteral("tabs"), tabs);
+        col->addWidget(new MTabsVexa(tabs_variants::getVexaVariant(), props, {}, {}, nullptr, root));
+    };
+    add(QStringLiteral("default"), {{QStringLiteral("rightPanelText"), t.signUp}});
+    add(QStringLiteral("second tab active, arrow"), {{QStringLiteral("activeIndex"), 1},
+                                                     {QStringLiteral("rightPanelText"), t.signUp},
+                                                     {QStringLiteral("showArrow"), true}});
+    add(QStringLiteral("segmented link"),
+        {{QStringLiteral("rightPanelPrefixText"), t.prefix}, {QStringLiteral("rightPanelHighlightText"), t.highlight}});
+    add(QStringLiteral("embedded settings row"),
+        {{QStringLiteral("rightComponent"),
+          QVariantMap{{QStringLiteral("componentName"), QStringLiteral("MSettingsItem")},
+                      {QStringLiteral("props"), QVariantMap{{QStringLiteral("label"), t.language},
+                                                            {QStringLiteral("value"), t.languageValue},
+                                                            {QStringLiteral("width"), 170}}}}}});
+    add(QStringLiteral("embedded action item"),
+        {{QStringLiteral("rightComponent"),
+          QVariantMap{{QStringLiteral("componentName"), QStringLiteral("MActionItem")},
+                      {QStringLiteral("props"), QVariantMap{{QStringLiteral("text"), t.more}}}}}});
+    add(QStringLiteral("disabled"), {{QStringLiteral("disabled"), true}, {QStringLiteral("rightPanelText"), t.signUp}});
+    col->addStretch(1);
+    return p;
+}
+
+QVariantMap rowProps(const QString& label, QVariantMap more) {
+    more.insert(QStringLiteral("label"), label);
+    return more;
+}
+
+void rowsPage(const QString& lang, const DisplayTexts& t) {
+    QWidget window;
+    window.setAutoFillBackground(true);
+    auto* col = new QVBoxLayout(&window);
+    col->setContentsMargins(16, 16, 16, 16);
+    col->setSpacing(4);
+    const VariantConfig v = settings_item_variants::getVexaVariant();
+    auto add = [&](const QString& caption_, const QVariantMap& props) {
+        col->addWidget(caption(caption_, &window));
+        auto* row = new MSettingsItemVexa(
+            v, props, [] {}, {}, &window);
+        col->addWidget(row);
+        return row;
+    };
+    add(QStringLiteral("value"), rowProps(t.nickname, {{QStringLiteral("value"), t.nicknameValue},
+                                                       {QStringLiteral("trailingType"), QStringLiteral("text")}}));
+    add(QStringLiteral("value and arrow"), rowProps(t.language, {{QStringLiteral("value"), t.languageValue}}));
+    add(QStringLiteral("value, action text and arrow"),
+        rowProps(t.phone, {{QStringLiteral("value"), QStringLiteral("138****8000")},
+                           {QStringLiteral("actionText"), t.edit},
+                           {QStringLiteral("showActionArrow"), true},
+                           {QStringLiteral("trailingType"), QStringLiteral("text")}}));
+    add(QStringLiteral("switch on"), rowProps(t.notify, {{QStringLiteral("trailingType"), QStringLiteral("switch")},
+                                                         {QStringLiteral("switchValue"), true}}));
+    add(QStringLiteral("switch off"), rowProps(t.notify, {{QStringLiteral("trailingType"), QStringLiteral("switch")}}));
+    add(QStringLiteral("loading"),
+        rowProps(t.label, {{QStringLiteral("loading"), true}, {QStringLiteral("value"), t.nicknameValue}}));
+    add(QStringLiteral("disabled"), rowProps(t.disabled, {{QStringLiteral("enabled"), false},
+                                                          {QStringLiteral("trailingType"), QStringLiteral("switch")},
+                                                          {QStringLiteral("switchValue"), true}}));
+    auto* cut = add(QStringLiteral("cut value, bubble open"),
+                    rowProps(t.label, {{QStringLiteral("value"), t.longValue},
+                                       {QStringLiteral("trailingType"), QStringLiteral("text")}}));
+    col->addSpacing(110);
+    col->addStretch(1);
+    auto* layer = new kit::OverlayLayer(&window);
+    window.resize(384, 640);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* text = cut->findChild<TooltipMiddleEllipsisText*>(QStringLiteral("settings-item-value-text"));
+    ASSERT_TRUE(text);
+    ASSERT_TRUE(text->isTruncated());
+    text->showBubble();
+    ASSERT_TRUE(layer->tip());
+    QCoreApplication::processEvents();
+    const QString path = outputDir() + QStringLiteral("/settings_rows_%1.png").arg(lang);
+    ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
+}
+
+std::unique_ptr<QWidget> policyPage(const DisplayTexts& t) {
+    QWidget* root = nullptr;
+    auto p = page(&root);
+    auto* col = static_cast<QVBoxLayout*>(root->layout());
+    const VariantConfig v = policy_row_variants::getVexaVariant();
+    const QVariantMap base{{QStringLiteral("text"), t.policy},
+                           {QStringLiteral("policyTexts"), QVariantList{t.userAgreement, t.privacy}}};
+    col->addWidget(caption(QStringLiteral("unchecked"), root));
+    col->addWidget(new MPolicyRowVexa(
+        v, base, {}, [](int) {}, root));
+    col->addWidget(caption(QStringLiteral("checked"), root));
+    QVariantMap checked = base;
+    checked.insert(QStringLiteral("checked"), true);
+    col->addWidget(new MPolicyRowVexa(
+        v, checked, {}, [](int) {}, root));
+    col->addWidget(caption(QStringLiteral("long sentence in a narrow row (shrunk onto one line or wrapped)"), root));
+    auto* narrow = new MPolicyRowVexa(
+        v,
+        {{QStringLiteral("text"), t.policyLong},
+         {QStringLiteral("policyTexts"), QVariantList{t.userAgreement, t.privacy}}},
+        {}, [](int) {}, root);
+    // A little narrower than the sentence on one line.
+    narrow->setFixedWidth(int(narrow->built()->sizeHint().width() * 0.9));
+    col->addWidget(narrow);
+    col->addStretch(1);
+    return p;
+}
+
+}  // namespace display_gallery
+
+TEST(VexaGallery, RendersDisplayComponentsInBothLanguages) {
+    for (const auto& [lang, texts, theme] :
+         {std::tuple{QStringLiteral("zh"), display_gallery::zhTexts(), &AppTheme::chinese()},
+          std::tuple{QStringLiteral("en"), display_gallery::enTexts(), &AppTheme::english()}}) {
+        AppTheme::apply(*theme);
+        display_gallery::modals(lang, texts);
+        auto tabs = display_gallery::tabsPage(texts);
+        render(tabs.get(), QStringLiteral("tabs_%1.png").arg(lang), QSize(384, 420));
+        display_gallery::rowsPage(lang, texts);
+        auto policy = display_gallery::policyPage(texts);
+        render(policy.get(), QStringLiteral("policy_rows_%1.png").arg(lang), QSize(384, 300));
+    }
 }
