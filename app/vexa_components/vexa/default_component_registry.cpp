@@ -1,7 +1,10 @@
 #include "vexa_components/vexa/default_component_registry.h"
 
+#include "vexa_components/components/m_account_input/registry.h"
 #include "vexa_components/components/m_action_item/registry.h"
 #include "vexa_components/components/m_button/registry.h"
+#include "vexa_components/components/m_code_input/registry.h"
+#include "vexa_components/components/m_dropdown/registry.h"
 #include "vexa_components/components/m_empty/registry.h"
 #include "vexa_components/components/m_icon/registry.h"
 
@@ -14,6 +17,9 @@ ComponentRegistry createDefaultComponentRegistry() {
     ComponentRegistry registry;
     registerMButton(registry);
     registerMActionItem(registry);
+    registerMCodeInput(registry);
+    registerMDropdown(registry);
+    registerMAccountInput(registry);
     registerMEmpty(registry);
     registerMIcon(registry);
     return registry;
