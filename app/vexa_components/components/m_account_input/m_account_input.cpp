@@ -341,7 +341,8 @@ void MAccountInput::rebuild() {
     edit_->setPalette(pal);
     edit_->setAutoFillBackground(false);
     edit_->setTextMargins(0, 0, 0, 0);
-    edit_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;padding:0;}"));
+    edit_->setStyleSheet(
+        QStringLiteral("QLineEdit{background:transparent;border:none;padding:0;lineedit-password-character:8226;}"));
     edit_->setEchoMode(props_.obscureText ? QLineEdit::Password : QLineEdit::Normal);
     edit_->setReadOnly(props_.disabled);
     edit_->setEnabled(!props_.disabled);
