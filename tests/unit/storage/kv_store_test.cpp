@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 using doro::KvStore;
-using doro::OrderedMap;
+using kit::OrderedMap;
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QSize>
 
 using doro::OrderedJson;
-using doro::OrderedMap;
+using kit::OrderedMap;
 
 namespace {
 

@@ -8,34 +8,6 @@
 
 namespace doro {
 
-void OrderedMap::insert(const QString& key, const QVariant& value) {
-    if (!values_.contains(key)) keys_.append(key);
-    values_.insert(key, value);
-}
-
-bool OrderedMap::remove(const QString& key) {
-    if (!values_.remove(key)) return false;
-    keys_.removeOne(key);
-    return true;
-}
-
-void OrderedMap::clear() {
-    keys_.clear();
-    values_.clear();
-}
-
-QVariantMap OrderedMap::toVariantMap() const {
-    QVariantMap map;
-    for (auto it = values_.begin(); it != values_.end(); ++it) map.insert(it.key(), OrderedJson::toPlain(it.value()));
-    return map;
-}
-
-OrderedMap OrderedMap::fromVariantMap(const QVariantMap& map) {
-    OrderedMap out;
-    for (auto it = map.begin(); it != map.end(); ++it) out.insert(it.key(), it.value());
-    return out;
-}
-
 namespace {
 
 bool isNull(const QVariant& v) { return !v.isValid() || v.typeId() == QMetaType::Nullptr; }
@@ -111,15 +83,7 @@ std::optional<QVariant> OrderedJson::normalize(const QVariant& value) {
     return std::nullopt;
 }
 
-QVariant OrderedJson::toPlain(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<OrderedMap>()) return value.value<OrderedMap>().toVariantMap();
-    if (value.typeId() == QMetaType::QVariantList) {
-        QVariantList list = value.toList();
-        for (QVariant& item : list) item = toPlain(item);
-        return list;
-    }
-    return value;
-}
+QVariant OrderedJson::toPlain(const QVariant& value) { return OrderedMap::toPlain(value); }
 
 namespace {
 

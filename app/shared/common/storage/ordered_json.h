@@ -1,41 +1,16 @@
 #pragma once
 
+#include "kit/ordered_map.h"
+
 #include <QByteArray>
-#include <QHash>
-#include <QMetaType>
 #include <QString>
-#include <QStringList>
 #include <QVariant>
 
 #include <optional>
 
 namespace doro {
 
-// A JSON object that keeps its keys in insertion order (QVariantMap sorts them). Replacing the
-// value of a known key keeps its place.
-class OrderedMap {
-public:
-    OrderedMap() = default;
-
-    bool contains(const QString& key) const { return values_.contains(key); }
-    QVariant value(const QString& key) const { return values_.value(key); }
-    void insert(const QString& key, const QVariant& value);
-    bool remove(const QString& key);
-    const QStringList& keys() const { return keys_; }
-    qsizetype size() const { return keys_.size(); }
-    bool isEmpty() const { return keys_.isEmpty(); }
-    void clear();
-
-    // Sorted copy; nested ordered maps become QVariantMaps too.
-    QVariantMap toVariantMap() const;
-    static OrderedMap fromVariantMap(const QVariantMap& map);
-
-    bool operator==(const OrderedMap& other) const { return keys_ == other.keys_ && values_ == other.values_; }
-
-private:
-    QStringList keys_;
-    QHash<QString, QVariant> values_;
-};
+using kit::OrderedMap;
 
 // JSON text <-> values, keeping integers apart from reals: a number written without a fraction
 // or exponent reads as an integer (int, or qlonglong when it does not fit), any other number as a
@@ -57,5 +32,3 @@ public:
 };
 
 }  // namespace doro
-
-Q_DECLARE_METATYPE(doro::OrderedMap)
