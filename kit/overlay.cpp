@@ -190,6 +190,7 @@ bool OverlayLayer::hideLoading() {
 }
 
 void OverlayLayer::showTip(QWidget* content, QWidget* anchor, TipPlacement placement) {
+    tipGeometry_.reset();
     if (tip_) tip_->deleteLater();
     if (tipAnchor_) tipAnchor_->removeEventFilter(this);
     tip_ = content;
@@ -205,7 +206,14 @@ void OverlayLayer::showTip(QWidget* content, QWidget* anchor, TipPlacement place
     updateBlocking();
 }
 
+void OverlayLayer::showTipAt(QWidget* content, QWidget* anchor, const QRect& geometry) {
+    showTip(content, anchor);
+    tipGeometry_ = geometry;
+    placeTip();
+}
+
 void OverlayLayer::hideTip() {
+    tipGeometry_.reset();
     if (tip_) {
         tip_->hide();
         tip_->deleteLater();
@@ -217,7 +225,12 @@ void OverlayLayer::hideTip() {
 }
 
 void OverlayLayer::placeTip() {
-    if (!tip_ || !tipAnchor_) return;
+    if (!tip_) return;
+    if (tipGeometry_) {
+        tip_->setGeometry(*tipGeometry_);
+        return;
+    }
+    if (!tipAnchor_) return;
     const QPoint topLeft = tipAnchor_->mapTo(window(), QPoint(0, 0));
     const QPoint origin = mapFrom(window(), topLeft);
     const QSize size = tip_->sizeHint();

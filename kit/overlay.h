@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 namespace kit {
 
@@ -77,6 +78,9 @@ public:
 
     // Shows a tip next to `anchor` (replacing a shown tip); it goes when the anchor goes.
     void showTip(QWidget* content, QWidget* anchor, TipPlacement placement = TipPlacement::Below);
+    // Shows a tip at `geometry` (layer coordinates), where it stays while it shows; it goes when
+    // the anchor goes or hides (replacing a shown tip).
+    void showTipAt(QWidget* content, QWidget* anchor, const QRect& geometry);
     void hideTip();
     QWidget* tip() const { return tip_; }
 
@@ -102,6 +106,7 @@ private:
     QPointer<QWidget> tip_;
     QPointer<QWidget> tipAnchor_;
     TipPlacement tipPlacement_ = TipPlacement::Below;
+    std::optional<QRect> tipGeometry_;
     Timer* toastTimer_ = nullptr;
 };
 
