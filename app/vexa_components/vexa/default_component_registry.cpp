@@ -5,6 +5,7 @@
 #include "vexa_components/components/m_button/registry.h"
 #include "vexa_components/components/m_code_input/registry.h"
 #include "vexa_components/components/m_dropdown/registry.h"
+#include "vexa_components/components/m_dropdown_field/registry.h"
 #include "vexa_components/components/m_empty/registry.h"
 #include "vexa_components/components/m_icon/registry.h"
 
@@ -19,6 +20,7 @@ ComponentRegistry createDefaultComponentRegistry() {
     registerMActionItem(registry);
     registerMCodeInput(registry);
     registerMDropdown(registry);
+    registerMDropdownField(registry);
     registerMAccountInput(registry);
     registerMEmpty(registry);
     registerMIcon(registry);
