@@ -8,6 +8,7 @@
 #include "vexa_components/components/m_dropdown_field/registry.h"
 #include "vexa_components/components/m_empty/registry.h"
 #include "vexa_components/components/m_icon/registry.h"
+#include "vexa_components/components/m_info_card/registry.h"
 
 namespace vexa {
 
@@ -22,6 +23,7 @@ ComponentRegistry createDefaultComponentRegistry() {
     registerMDropdown(registry);
     registerMDropdownField(registry);
     registerMAccountInput(registry);
+    registerMInfoCard(registry);
     registerMEmpty(registry);
     registerMIcon(registry);
     return registry;
