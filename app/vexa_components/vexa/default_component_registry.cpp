@@ -7,6 +7,7 @@
 #include "vexa_components/components/m_dropdown/registry.h"
 #include "vexa_components/components/m_dropdown_field/registry.h"
 #include "vexa_components/components/m_empty/registry.h"
+#include "vexa_components/components/m_form/registry.h"
 #include "vexa_components/components/m_icon/registry.h"
 #include "vexa_components/components/m_info_card/registry.h"
 
@@ -18,6 +19,7 @@ ComponentRegistry createDefaultComponentRegistry() {
     // not in this library yet are added at their place as they arrive.
     ComponentRegistry registry;
     registerMButton(registry);
+    registerMForm(registry);
     registerMActionItem(registry);
     registerMCodeInput(registry);
     registerMDropdown(registry);
