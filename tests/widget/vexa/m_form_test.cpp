@@ -160,7 +160,7 @@ TEST(MFormPreview, ControlsAndSelect) {
     QTest::mouseClick(select, Qt::LeftButton, {}, QPoint(5, 5));
     ASSERT_TRUE(select->isMenuOpen());
     EXPECT_EQ(overlay->entries().size(), 2);
-    EXPECT_EQ(select->menu()->width(), select->width());
+    EXPECT_EQ(select->menuSurface().width(), select->width());
     ASSERT_EQ(select->menuEntries().size(), 2);
     EXPECT_EQ(select->menuEntries()[0]->height(), 64);
     QTest::mouseClick(select->menuEntries()[1], Qt::LeftButton, {}, QPoint(5, 5));

@@ -261,20 +261,22 @@ private:
     QColor fill_;
 };
 
+// The select popup: white, radius 12, over a soft shadow of elevation 8 drawn in its margin.
 class PopupMenu : public QWidget {
 public:
+    static constexpr int kMargin = 10;
     PopupMenu(QColor shadow, QWidget* parent = nullptr) : QWidget(parent), shadow_(shadow) {
         setObjectName(QStringLiteral("mform-select-menu"));
     }
+    QRectF surface() const { return QRectF(rect()).marginsRemoved(QMarginsF(kMargin, kMargin, kMargin, kMargin)); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
+        paintSoftShadow(p, surface(), 12, shadow_, 8, 0, QPointF(0, 8.0 / 3));
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -2), 12, 12);
-        QColor shade = shadow_;
-        p.fillPath(path.translated(0, 1.5), shade);
+        path.addRoundedRect(surface(), 12, 12);
         p.fillPath(path, Qt::white);
     }
 
@@ -558,7 +560,8 @@ private:
         text->setFontSpec(labelSize, 500);
         text->setAlignment((align == QLatin1String("left") ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
         text->setMaximumWidth(text->sizeHint().width());
-        lrow->addWidget(text, 1);
+        text->setMinimumWidth(0);
+        lrow->addWidget(text, 0);
         if (!isNone(f.tooltip)) {
             lrow->addSpacing(4);
             QColor c = labelColor;
@@ -739,7 +742,7 @@ MFormSelectPreview::MFormSelectPreview(MFormFieldData field, QVariantMap style, 
     rebuild();
 }
 
-MFormSelectPreview::~MFormSelectPreview() { closeMenu(); }
+MFormSelectPreview::~MFormSelectPreview() { removeMenu(); }
 
 bool MFormSelectPreview::menuEnabled() const { return !disabled_ && !field_.options.isEmpty(); }
 
@@ -801,6 +804,12 @@ QList<QWidget*> MFormSelectPreview::menuEntries() const {
     return out;
 }
 
+QRect MFormSelectPreview::menuSurface() const {
+    if (!menu_) return {};
+    return menu_->geometry().marginsRemoved(
+        QMargins(PopupMenu::kMargin, PopupMenu::kMargin, PopupMenu::kMargin, PopupMenu::kMargin));
+}
+
 void MFormSelectPreview::openMenu() {
     if (!menuEnabled() || menu_) return;
     QWidget* window = this->window();
@@ -820,7 +829,8 @@ void MFormSelectPreview::openMenu() {
     auto* menu = new PopupMenu(shadow);
     menu_ = menu;
     auto* column = new QVBoxLayout(menu);
-    column->setContentsMargins(0, 6, 0, 6);
+    const int m = PopupMenu::kMargin;
+    column->setContentsMargins(m, m + 4, m, m + 4);
     column->setSpacing(0);
     const QColor color =
         r.resolveColor(style_.value(QStringLiteral("selectOptionTextColor"))).value_or(QColor(0x30, 0x31, 0x33));
@@ -846,17 +856,21 @@ void MFormSelectPreview::openMenu() {
         column->addWidget(entry);
     }
     const int width = this->width() > 0 ? this->width() : 280;
-    menu->setFixedWidth(width);
+    menu->setFixedWidth(width + 2 * m);
     menu->adjustSize();
     layer->addEntry(barrier);
     barrier->setGeometry(host->rect());
     layer->addEntry(menu);
     const QPoint at = host->mapFromGlobal(shell_->mapToGlobal(QPoint(0, shell_->height() + 6)));
-    menu->move(at);
+    menu->move(at - QPoint(m, m));
     rebuild();
 }
 
 void MFormSelectPreview::closeMenu() {
+    if (removeMenu()) rebuild();
+}
+
+bool MFormSelectPreview::removeMenu() {
     for (QWidget* w : {menu_.data(), barrier_.data()}) {
         if (!w) continue;
         if (layer_) layer_->removeEntry(w);
@@ -865,7 +879,7 @@ void MFormSelectPreview::closeMenu() {
     const bool was = menu_ != nullptr;
     menu_ = nullptr;
     barrier_ = nullptr;
-    if (was && !signalsBlocked()) rebuild();
+    return was;
 }
 
 void MFormSelectPreview::selectOption(const QString& label) {

@@ -62,6 +62,8 @@ public:
     void selectOption(const QString& label);
     QWidget* menu() const { return menu_; }
     QList<QWidget*> menuEntries() const;
+    // The popup's white surface in its host's coordinates (its shadow lies around it).
+    QRect menuSurface() const;
     std::optional<QString> selectedValue() const { return selectedValue_; }
     QStringList selectedLabels() const { return selectedLabels_; }
     QStringList shownTags() const;
@@ -73,6 +75,8 @@ protected:
 
 private:
     void rebuild();
+    // Takes the menu away; true when one was open.
+    bool removeMenu();
 
     MFormFieldData field_;
     QVariantMap style_;
