@@ -27,8 +27,11 @@ TEST(ComponentRegistry, UnknownNameFailsWithItsMessage) {
 
 TEST(ComponentRegistry, DefaultRegistryBuildsItsComponentsByName) {
     const ComponentRegistry registry = createDefaultComponentRegistry();
-    EXPECT_EQ(registry.names(), (QStringList{QStringLiteral("MButton"), QStringLiteral("MActionItem"),
-                                             QStringLiteral("MEmpty"), QStringLiteral("MIcon")}));
+    EXPECT_EQ(registry.names(),
+              (QStringList{QStringLiteral("MButton"), QStringLiteral("MForm"), QStringLiteral("MActionItem"),
+                           QStringLiteral("MCodeInput"), QStringLiteral("MDropdown"), QStringLiteral("MDropdownField"),
+                           QStringLiteral("MAccountInput"), QStringLiteral("MInfoCard"), QStringLiteral("MEmpty"),
+                           QStringLiteral("MIcon")}));
     for (const QString& name : registry.names()) {
         PreviewPayload payload;
         payload.componentName = name;
