@@ -177,6 +177,23 @@ TEST(MFormPreview, ControlsAndSelect) {
     built.release();
 }
 
+TEST(MFormPreview, FieldWidthShare) {
+    PreviewPayload p;
+    p.componentName = S("MForm");
+    p.theme = vexaTheme();
+    p.props = {{S("formItem"), L{M{{S("name"), S("half")}, {S("__previewStyle"), M{{S("fieldWidth"), S("50%")}}}}}},
+               {S("formProps"), M{}}};
+    auto built = createDefaultComponentRegistry().build(p);
+    built->resize(384, 200);
+    built->show();
+    QCoreApplication::processEvents();
+    auto* box = built->findChild<QWidget*>(S("mform-field-fraction"));
+    ASSERT_TRUE(box);
+    auto* shell = box->findChild<QWidget*>(S("mform-field-shell"));
+    EXPECT_EQ(shell->width(), box->width() / 2);
+    EXPECT_GT(shell->width(), 50);
+}
+
 TEST(MFormPreview, DisabledForm) {
     PreviewPayload p;
     p.componentName = S("MForm");

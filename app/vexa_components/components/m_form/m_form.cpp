@@ -177,6 +177,27 @@ private:
     bool open_ = false;
 };
 
+// Gives its one child a fraction of its own width, aligned left.
+class FractionBox : public QWidget {
+public:
+    FractionBox(QWidget* child, double factor, QWidget* parent) : QWidget(parent), child_(child), factor_(factor) {
+        setObjectName(QStringLiteral("mform-field-fraction"));
+        child->setParent(this);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(child->minimumSizeHint().height() > 0
+                           ? std::max(child->minimumHeight(), child->sizeHint().height())
+                           : child->sizeHint().height());
+    }
+    double factor() const { return factor_; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { child_->setGeometry(0, 0, px(width() * factor_), height()); }
+
+private:
+    QWidget* child_;
+    double factor_;
+};
+
 class RadioMarkW : public QWidget {
 public:
     RadioMarkW(bool on, QColor color, QWidget* parent) : QWidget(parent), on_(on), color_(color) {
@@ -302,8 +323,8 @@ private:
     std::function<void()> action_;
 };
 
-QWidget* textInput(const MFormFieldData& f, const ControlStyle& s, const QString& hint, bool enterSubmit,
-                   QWidget* parent, bool obscure = false) {
+QWidget* textInput(const MFormFieldData& f, const ControlStyle& s, const QString& hint, QWidget* parent,
+                   bool obscure = false) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QStringLiteral("mform-field-input-") + f.name + QLatin1Char('-') +
                         f.displayValue.value_or(QString()));
@@ -313,13 +334,12 @@ QWidget* textInput(const MFormFieldData& f, const ControlStyle& s, const QString
     edit->setPlaceholderText(f.placeholder.value_or(hint));
     edit->setEnabled(!s.disabled);
     if (obscure) edit->setEchoMode(QLineEdit::Password);
-    Q_UNUSED(enterSubmit);
     s.apply(edit);
     return edit;
 }
 
 QWidget* buildControl(const MFormFieldData& f, const QVariantMap& fieldStyle, const ThemeResolver& r, bool disabled,
-                      bool enterSubmit, QWidget* parent) {
+                      QWidget* parent) {
     const ControlStyle s = effective(fieldStyle, r, disabled);
     const QString& type = f.type;
     const QColor iconColor(0x8C, 0x8C, 0x8C);
@@ -328,11 +348,12 @@ QWidget* buildControl(const MFormFieldData& f, const QVariantMap& fieldStyle, co
         inner->setParent(shell);
         shell->row()->addWidget(inner, 1);
         if (!icon.isEmpty()) shell->row()->addWidget(mark(icon, 18, iconColor, shell), 0, Qt::AlignVCenter);
-        if (const auto factor = formWidthFactor(s.at("fieldWidth"))) shell->setProperty("widthFactor", *factor);
-        return shell;
+        if (const auto factor = formWidthFactor(s.at("fieldWidth")))
+            return static_cast<QWidget*>(new FractionBox(shell, *factor, parent));
+        return static_cast<QWidget*>(shell);
     };
     if (type == QLatin1String("password"))
-        return shellWith(38, textInput(f, s, QString::fromUtf8("请输入密码"), enterSubmit, nullptr, true),
+        return shellWith(38, textInput(f, s, QString::fromUtf8("请输入密码"), nullptr, true),
                          QStringLiteral("eyesClose"));
     if (type == QLatin1String("textarea")) {
         auto* edit = new QPlainTextEdit;
@@ -348,10 +369,9 @@ QWidget* buildControl(const MFormFieldData& f, const QVariantMap& fieldStyle, co
         return shellWith(88, edit);
     }
     if (type == QLatin1String("inputNumber"))
-        return shellWith(38, textInput(f, s, QStringLiteral("0"), enterSubmit, nullptr), QStringLiteral("doubleUp"));
+        return shellWith(38, textInput(f, s, QStringLiteral("0"), nullptr), QStringLiteral("doubleUp"));
     if (type == QLatin1String("autoComplete"))
-        return shellWith(38, textInput(f, s, QString::fromUtf8("请输入并选择"), enterSubmit, nullptr),
-                         QStringLiteral("search"));
+        return shellWith(38, textInput(f, s, QString::fromUtf8("请输入并选择"), nullptr), QStringLiteral("search"));
     if (type == QLatin1String("datePicker") || type == QLatin1String("rangePicker")) {
         auto* chip = new QWidget;
         chip->setObjectName(QStringLiteral("mform-date-chip"));
@@ -426,7 +446,7 @@ QWidget* buildControl(const MFormFieldData& f, const QVariantMap& fieldStyle, co
         s.apply(t);
         return t;
     }
-    return shellWith(38, textInput(f, s, QString::fromUtf8("请输入"), enterSubmit, nullptr));
+    return shellWith(38, textInput(f, s, QString::fromUtf8("请输入"), nullptr));
 }
 
 // One area: its framed grid of field cells.
@@ -577,7 +597,7 @@ private:
         auto* ccol = new QVBoxLayout(controlColumn);
         ccol->setContentsMargins(0, 0, 0, 0);
         ccol->setSpacing(4);
-        QWidget* control = buildControl(f, style, r, disabled, model.isEnterSubmit, controlColumn);
+        QWidget* control = buildControl(f, style, r, disabled, controlColumn);
         ccol->addWidget(control);
         if (f.extra && !f.extra->isEmpty()) {
             auto* extra = new ElidedLabel(*f.extra, controlColumn);
