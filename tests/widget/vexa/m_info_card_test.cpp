@@ -15,7 +15,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <any>
 
@@ -238,4 +241,26 @@ TEST_F(CardWindow, TipsAboveAndBelow) {
         card({{S("deviceName"), QString(80, QLatin1Char(' '))}}, {}, S("multi-info-card"), QRect(0, 200, 120, 100));
     blank->nameText()->showTip();
     EXPECT_FALSE(blank->nameText()->isTipShown());
+}
+
+TEST_F(CardWindow, ScrollingHidesTheTip) {
+    auto* scroll = new QScrollArea(window.get());
+    scroll->setGeometry(0, 0, 200, 300);
+    auto* list = new QWidget;
+    auto* col = new QVBoxLayout(list);
+    auto* wrapper = new MInfoCardVexa(info_card_variants::getVexaVariant(S("multi-info-card")),
+                                      {{S("deviceName"), S("A device name far too long for a narrow card to show")}});
+    col->addWidget(wrapper);
+    col->addSpacing(800);
+    scroll->setWidget(list);
+    scroll->setWidgetResizable(true);
+    scroll->show();
+    QCoreApplication::processEvents();
+    AnchoredTipText* name = wrapper->card()->nameText();
+    ASSERT_TRUE(name->isTruncated());
+    name->showTip();
+    ASSERT_TRUE(name->isTipShown());
+    scroll->verticalScrollBar()->setValue(40);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(name->isTipShown());
 }
