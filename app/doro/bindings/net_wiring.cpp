@@ -1,7 +1,7 @@
 #include "doro/bindings/net_wiring.h"
 
 #include "shared/common/storage/user_login_storage.h"
-#include "shared/common/utils/error_manager.h"
+#include "shared/services/error_manager/error_manager.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
 #include "shared/net/check_version_compatibility.h"

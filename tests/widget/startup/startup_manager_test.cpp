@@ -6,7 +6,7 @@
 
 #include "shared/common/manager/connection_history_manager.h"
 #include "shared/common/storage/user_login_storage.h"
-#include "shared/common/utils/error_manager.h"
+#include "shared/services/error_manager/error_manager.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/device_enums.h"
 #include "shared/models/device_model.h"
