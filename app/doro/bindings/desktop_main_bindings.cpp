@@ -5,6 +5,7 @@
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/net_services.h"
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/deps.h"
@@ -50,11 +51,13 @@ void DesktopMainBindings::putModel() {
 }
 
 void DesktopMainBindings::putRepository() {
+    kit::Deps& deps = kit::Deps::instance();
     // The store is open (start-up step 5): the client reads tokens, TLS choices and the last
-    // manager from it from its first call on.
-    installNetServices();
+    // manager from it from its first call on. A missing collaborator stops the start-up here.
+    registerNetServices(deps);
+    net::NetServices::requireRegistrations(deps);
     // 8.
-    kit::Deps::instance().put(std::make_shared<net::GrpcClient>(), {}, true);
+    deps.put(std::make_shared<net::GrpcClient>(net::NetServices::fromRegistry(deps)), {}, true);
     // 9. LoginRepository (looks up GrpcClient): made at once, permanent (repositories).
     // 10. UserRepository (looks up GrpcClient): made at once, permanent (repositories).
 }
@@ -70,14 +73,13 @@ void DesktopMainBindings::putApiService() {
 
 void DesktopMainBindings::putUtils() {
     // 17. DoroLogoutService: made, installed with BaseLogoutHandler::setGlobalInstance, logged as
-    //     "DoroLogoutService 已注册为全局登出处理器", then registered permanently (logout). The
-    //     manager client's net::NetServices hasLogoutHandler/logout then answer through it.
+    //     "DoroLogoutService 已注册为全局登出处理器", then registered permanently (logout), and
+    //     under net::LogoutHandler for the manager client.
     // The forced-MFA presenter on MfaGatekeeper::instance (MFA gate): await
     //     MfaGatePromptDialog::show(mode, continue); continue closes the topmost dialog when one
     //     is open (kit::OverlayLayer::instance()->closeTopDialog()), awaits updateMaxSize,
     //     updateMinSize and setWindowSize with 384 x 732, then pushes "/mfa" with the mode as
-    //     argument (kit::Navigator::root()->push). The gate is what
-    //     net::NetServices::handleMfaGateCode starts.
+    //     argument (kit::Navigator::root()->push). It is registered under net::MfaGatePresenter.
 }
 
 void DesktopMainBindings::putController() {

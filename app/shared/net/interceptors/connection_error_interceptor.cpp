@@ -51,8 +51,7 @@ bool ConnectionErrorInterceptor::isGrpcConnectionError(const NetError& error) {
     const QString lower = text.toLower();
     for (const QString& n : gone)
         if (lower.contains(n)) return true;
-    return error.isStatus() && (error.code() == static_cast<int>(StatusCode::Unavailable) ||
-                                error.code() == static_cast<int>(StatusCode::DeadlineExceeded));
+    return error.hasCode(grpc::StatusCode::UNAVAILABLE) || error.hasCode(grpc::StatusCode::DEADLINE_EXCEEDED);
 }
 
 void ConnectionErrorInterceptor::reset() { inFlight_.reset(); }
