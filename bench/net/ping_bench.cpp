@@ -32,9 +32,10 @@ class PingRepository : public net::BaseRepository {
 public:
     using BaseRepository::BaseRepository;
     QCoro::Task<net::ApiResult<pb::Empty>> ping() {
-        return apiCall<pb::Empty>(net::MethodRule::get("Ping"), [](net::DoroClientStub& stub, net::CallOptions options) {
-            return stub.ping(pb::Empty(), std::move(options));
-        });
+        return apiCall<pb::Empty>(net::MethodRule::get("Ping"),
+                                  [](net::DoroClientStub& stub, net::CallOptions options) {
+                                      return stub.ping(pb::Empty(), std::move(options));
+                                  });
     }
 };
 

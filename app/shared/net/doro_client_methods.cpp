@@ -77,8 +77,8 @@ const std::vector<MethodRule> kRules = {
 }  // namespace
 
 QString MethodRule::path() const {
-    return QStringLiteral("/%1/%2")
-        .arg(QString::fromLatin1(manager::v25::client::DoroClient::service_full_name()), QString::fromLatin1(method));
+    return QStringLiteral("/%1/%2").arg(QString::fromLatin1(manager::v25::client::DoroClient::service_full_name()),
+                                        QString::fromLatin1(method));
 }
 
 CallOptions MethodRule::callOptions(const TokenStore& tokens,

@@ -354,8 +354,8 @@ QCoro::Task<> GrpcClient::reconnectAttempt() {
     const Deadline deadline = Clock::now() + kStageLimits.reconnectBudget;
     try {
         try {
-            co_await shutdown(QStringLiteral("reconnect"),
-                              stageTimeout(deadline, kStageLimits.reconnectShutdown, QStringLiteral("reconnect.shutdown")));
+            co_await shutdown(QStringLiteral("reconnect"), stageTimeout(deadline, kStageLimits.reconnectShutdown,
+                                                                        QStringLiteral("reconnect.shutdown")));
         } catch (...) {
             netWarning(QStringLiteral("reconnect shutdown failed: %1").arg(netErrorFromCurrentException().toString()),
                        kTag);

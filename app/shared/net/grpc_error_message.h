@@ -21,8 +21,7 @@ public:
     static std::optional<QString> getErrorCode(const NetError& error);
 
     // The localized text of an envelope; shown as an error toast when asked and not empty.
-    static QString getEnvelopeErrorMsg(const NetServices& services, const GrpcErrorEnvelope& envelope,
-                                       bool showToast);
+    static QString getEnvelopeErrorMsg(const NetServices& services, const GrpcErrorEnvelope& envelope, bool showToast);
 
     // The text for an error without envelope; shows at most one toast.
     static QString getGenericErrorMsg(const NetServices& services, const NetError& error);

@@ -39,9 +39,7 @@ public:
     grpc::StatusCode statusCode() const { return static_cast<grpc::StatusCode>(code_); }
     bool hasCode(grpc::StatusCode code) const { return isStatus() && statusCode() == code; }
     // A status DEADLINE_EXCEEDED or a timeout of our own.
-    bool isTimeout() const {
-        return kind_ == Kind::Timeout || hasCode(grpc::StatusCode::DEADLINE_EXCEEDED);
-    }
+    bool isTimeout() const { return kind_ == Kind::Timeout || hasCode(grpc::StatusCode::DEADLINE_EXCEEDED); }
     const QString& message() const { return message_; }
     const QString& details() const { return details_; }
 

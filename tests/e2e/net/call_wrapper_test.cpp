@@ -26,9 +26,10 @@ public:
     }
     // UserRename under its own API name, or DeviceRename (another API name, the same kind of call).
     QCoro::Task<ApiResult<pb::Empty>> rename(const char* method) {
-        return apiCall<pb::Empty>(net::MethodRule::get(method), [](net::DoroClientStub& stub, net::CallOptions options) {
-            return stub.userRename(pb::User::RenameReq(), std::move(options));
-        });
+        return apiCall<pb::Empty>(net::MethodRule::get(method),
+                                  [](net::DoroClientStub& stub, net::CallOptions options) {
+                                      return stub.userRename(pb::User::RenameReq(), std::move(options));
+                                  });
     }
 };
 

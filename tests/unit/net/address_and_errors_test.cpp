@@ -206,7 +206,8 @@ TEST_F(ToastTest, SuppressionAndGenericTexts) {
     EXPECT_EQ(GrpcErrorMessage::getGenericErrorMsg(services, NetError::status(13, "boom")), "boom");
     EXPECT_EQ(toasts, QStringList{"An internal server error occurred. Please contact the administrator."});
     // An empty message answers the full description.
-    EXPECT_TRUE(GrpcErrorMessage::getGenericErrorMsg(services, NetError::status(13, "")).startsWith("gRPC Error (code: 13"));
+    EXPECT_TRUE(
+        GrpcErrorMessage::getGenericErrorMsg(services, NetError::status(13, "")).startsWith("gRPC Error (code: 13"));
     // Not a status error: no toast unless it looks like an outage.
     toasts.clear();
     EXPECT_EQ(GrpcErrorMessage::getGenericErrorMsg(services, NetError::exception("parse failure")), "parse failure");

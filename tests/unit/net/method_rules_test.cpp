@@ -1,6 +1,6 @@
 #include "shared/net/doro_client_methods.h"
-#include "shared/net/repositories/base_repository.h"
 #include "shared/net/net_services.h"
+#include "shared/net/repositories/base_repository.h"
 #include "test_services.h"
 
 #include "manager/v25/client.grpc.pb.h"

@@ -97,8 +97,7 @@ bool CallRules::retryIf(const NetError& error) {
 }
 
 bool CallRules::marksTransportGone(const NetError& error) {
-    if (error.hasCode(grpc::StatusCode::UNAVAILABLE) || error.hasCode(grpc::StatusCode::DEADLINE_EXCEEDED))
-        return true;
+    if (error.hasCode(grpc::StatusCode::UNAVAILABLE) || error.hasCode(grpc::StatusCode::DEADLINE_EXCEEDED)) return true;
     const QString lower = error.toString().toLower();
     if (containsAny(
             lower,
@@ -125,8 +124,7 @@ QCoro::Task<RetryStep> CallRules::afterFailure(GrpcClient* client, NetError erro
     netWarning(QStringLiteral("❌ API call %1 failed (attempt %2): %3").arg(apiName).arg(attempt).arg(error.toString()));
     updateGrpcConnectedOnError(client, error);
     const QString token = client ? client->services().tokens->accessToken() : QString();
-    if (token.isEmpty() && !allowsRetryWithoutToken(apiName))
-        co_return RetryStep::GiveUp;
+    if (token.isEmpty() && !allowsRetryWithoutToken(apiName)) co_return RetryStep::GiveUp;
     if (error.isException()) {
         if (!refreshDone && co_await TokenRefreshInterceptor::instance().handleTokenRefresh(error)) {
             netInfo(QStringLiteral("🔄 Token refreshed, retrying API call"));

@@ -74,9 +74,9 @@ public:
 
 // What the caller decides where the method's row leaves it open.
 struct CallChoice {
-    QString apiName;                                     // a row offering "a|b"
-    std::optional<int> maxRetries;                       // a row with the caller's budget (else 1)
-    std::optional<std::chrono::milliseconds> deadline;   // a row whose deadline the caller may set
+    QString apiName;                                    // a row offering "a|b"
+    std::optional<int> maxRetries;                      // a row with the caller's budget (else 1)
+    std::optional<std::chrono::milliseconds> deadline;  // a row whose deadline the caller may set
 };
 
 // One attempt of a call: the stub of the live channel and the options built for this attempt.

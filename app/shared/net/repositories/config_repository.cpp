@@ -10,7 +10,8 @@ QCoro::Task<ApiResult<pb::GlobalConfig>> ConfigRepository::getGlobalConfiguratio
     AttemptFn<pb::GlobalConfig> call = [request](DoroClientStub& stub, CallOptions options) {
         return stub.getGlobalConfiguration(*request, std::move(options));
     };
-    auto result = co_await apiCall<pb::GlobalConfig>(MethodRule::get("GetGlobalConfiguration"), std::move(call), request);
+    auto result =
+        co_await apiCall<pb::GlobalConfig>(MethodRule::get("GetGlobalConfiguration"), std::move(call), request);
     co_return result;
 }
 
