@@ -5,9 +5,13 @@
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/storage/token_store.h"
 
+#include "kit/async.h"
 #include "kit/clock.h"
 
 #include <QLocale>
+
+#include <utility>
+#include <vector>
 
 namespace doro {
 namespace {
@@ -26,6 +30,17 @@ std::optional<QString> optionalText(const char* k) {
 }
 void put(const char* k, const QVariant& value) { store().write(key(k), value); }
 
+// Waits for a stored access token; completed by the next non-empty setAccessToken.
+std::vector<kit::Completer<>>& accessTokenWaiters() {
+    static std::vector<kit::Completer<>> waiters;
+    return waiters;
+}
+
+QCoro::Task<> completeAfter(kit::Completer<> done, qint64 ms) {
+    co_await kit::sleepFor(ms);
+    done.complete();
+}
+
 }  // namespace
 
 QCoro::Task<> UserLoginStorage::initSecureTokens(std::unique_ptr<SecureStore> secure) {
@@ -36,6 +51,8 @@ QCoro::Task<> UserLoginStorage::initSecureTokens(std::unique_ptr<SecureStore> se
 QString UserLoginStorage::getAccessToken() { return TokenStore::instance().value(key(kAccessToken)); }
 void UserLoginStorage::setAccessToken(const QString& token) {
     TokenStore::instance().setValue(key(kAccessToken), token);
+    if (token.isEmpty()) return;
+    for (kit::Completer<>& waiter : std::exchange(accessTokenWaiters(), {})) waiter.complete();
 }
 QString UserLoginStorage::getRefreshToken() { return TokenStore::instance().value(key(kRefreshToken)); }
 void UserLoginStorage::setRefreshToken(const QString& token) {
@@ -155,12 +172,13 @@ QCoro::Task<> UserLoginStorage::removeAll() {
 }
 
 QCoro::Task<bool> UserLoginStorage::waitForAccessToken() {
-    kit::Clock& clock = kit::Clock::instance();
-    const qint64 deadline = clock.nowMs() + 1000;
-    while (clock.nowMs() < deadline) {
-        if (!getAccessToken().isEmpty()) co_return true;
-        co_await kit::sleepFor(50);
-    }
+    if (!getAccessToken().isEmpty()) co_return true;
+    kit::Completer<> ended;  // a token stored, or the second is over
+    auto& waiters = accessTokenWaiters();
+    std::erase_if(waiters, [](const kit::Completer<>& w) { return w.isCompleted(); });
+    waiters.push_back(ended);
+    kit::spawn(completeAfter(ended, 1000), QStringLiteral("waitForAccessToken"));
+    co_await ended;
     co_return !getAccessToken().isEmpty();
 }
 
