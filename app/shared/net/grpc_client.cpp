@@ -24,6 +24,7 @@ QString describe(const NetError& e) { return e.toString(); }
 
 GrpcClient::GrpcClient(NetServices services, QObject* parent)
     : QObject(parent), services_(std::move(services.withFallbacks())), versionCheck_(this, services_) {
+    services_.requireComplete();
     // Calls still in flight when the application quits are cancelled and drained.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [] { GrpcBridge::shutdownAll(); });
@@ -391,10 +392,7 @@ QCoro::Task<bool> GrpcClient::ensureReady() {
     QPointer<GrpcClient> self(this);
     if (channel_ && grpcConnected_) co_return true;
     if (!hasConfiguredEndpoint()) {
-        co_await waitForAppleColdStartRecovery();
-        if (channel_ && grpcConnected_) co_return true;
-        bool ok = false;
-        if (!hasConfiguredEndpoint()) ok = co_await restoreEndpointAndConnect();
+        const bool ok = co_await restoreEndpointAndConnect();
         if (!self) co_return false;
         if (!ok) netInfo(QStringLiteral("ensureReady skipped: grpc endpoint not configured"), kTag);
         co_return ok;

@@ -93,11 +93,6 @@ public:
 
     const NetServices& services() const { return services_; }
 
-    // No manager address is kept out of the tunnel on this platform.
-    QString ensureManagerExcludeIp() const { return {}; }
-    // Never armed on this platform: returns at once.
-    QCoro::Task<> waitForAppleColdStartRecovery() { co_return; }
-
     // The time a stage may take: its own limit, trimmed to what is left of `deadline`;
     // throws "gRPC deadline exceeded before <stage>" when nothing is left.
     static std::chrono::milliseconds stageTimeout(Deadline deadline, std::chrono::milliseconds limit,

@@ -1,5 +1,7 @@
 #include "shared/net/net_services.h"
 
+#include <utility>
+
 namespace net {
 namespace {
 
@@ -68,6 +70,22 @@ NetServices NetServices::fromRegistry(kit::Deps& deps) {
     s.toast = deps.tryFind<ErrorToast>();
     s.withFallbacks();
     return s;
+}
+
+void NetServices::requireComplete() const {
+    const std::pair<const void*, const char*> required[] = {
+        {tokens, "net::TokenStore"},
+        {connections, "net::ConnectionMemory"},
+        {configLoader, "net::ManagerConfigLoader"},
+        {versionGate, "net::VersionGate"},
+        {language, "net::LanguageInfo"},
+    };
+    for (const auto& [set, name] : required) {
+        if (set) continue;
+        const QString line = QStringLiteral("Required collaborator missing: %1").arg(QLatin1String(name));
+        kit::logError(QStringLiteral("Deps"), line);
+        throw kit::DepsError(line.toStdString());
+    }
 }
 
 NetServices& NetServices::withFallbacks() {

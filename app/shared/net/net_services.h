@@ -133,6 +133,8 @@ struct NetServices {
     static void requireRegistrations(kit::Deps& deps);
     // Fills every unset optional collaborator with its refusing stand-in.
     NetServices& withFallbacks();
+    // Throws kit::DepsError naming the first required collaborator that is not set.
+    void requireComplete() const;
 };
 
 // Logging with the client's tag, never throwing into the caller.

@@ -66,6 +66,17 @@ TEST(NetServicesRegistry, AMissingRequiredRegistrationFailsAndIsNamed) {
         EXPECT_EQ(capture.lines[0], "Required registration missing: " + required[missing]);
         EXPECT_THROW(net::NetServices::fromRegistry(deps), kit::DepsError);
     }
+    // A set put together by hand is checked the same way.
+    nettest::TestServices app;
+    net::NetServices partial = app.services();
+    partial.versionGate = nullptr;
+    try {
+        partial.requireComplete();
+        ADD_FAILURE() << "no error for a missing version gate";
+    } catch (const kit::DepsError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains("net::VersionGate")) << e.what();
+    }
+    EXPECT_NO_THROW(app.services().requireComplete());
     kit::setLogSink(nullptr);
 }
 
