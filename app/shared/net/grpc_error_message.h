@@ -23,7 +23,8 @@ public:
     // The localized text of an envelope; shown as an error toast when asked and not empty.
     static QString getEnvelopeErrorMsg(const NetServices& services, const GrpcErrorEnvelope& envelope, bool showToast);
 
-    // The text for an error without envelope; shows at most one toast.
+    // The text for an error without envelope; shows at most one toast. A "check network" toast is
+    // shown on the next event-loop turn: `services` must still be alive then.
     static QString getGenericErrorMsg(const NetServices& services, const NetError& error);
 
     static bool looksLikeNetworkDown(const QString& text);

@@ -143,6 +143,8 @@ protected:
     }
 
     void TearDown() override {
+        // A "check network" toast still queued reaches this test's app, not the next one's.
+        QCoreApplication::processEvents();
         if (client && client->liveChannel())
             waitError(client->shutdown(QStringLiteral("test"), std::chrono::milliseconds(500)));
         client.reset();
