@@ -118,19 +118,19 @@ TEST(ApiLogger, EveryImageFieldOfTheProtocolIsHidden) {
     ASSERT_TRUE(service);
     const QStringList hidden = ApiLogger::hiddenFieldNames();
     std::set<const google::protobuf::Descriptor*> seen;
-    std::vector<const google::protobuf::Descriptor*> todo;
+    std::vector<const google::protobuf::Descriptor*> pending;
     for (int i = 0; i < service->method_count(); ++i) {
-        todo.push_back(service->method(i)->input_type());
-        todo.push_back(service->method(i)->output_type());
+        pending.push_back(service->method(i)->input_type());
+        pending.push_back(service->method(i)->output_type());
     }
     int imageFields = 0;
-    while (!todo.empty()) {
-        const auto* d = todo.back();
-        todo.pop_back();
+    while (!pending.empty()) {
+        const auto* d = pending.back();
+        pending.pop_back();
         if (!seen.insert(d).second) continue;
         for (int f = 0; f < d->field_count(); ++f) {
             const auto* field = d->field(f);
-            if (field->message_type()) todo.push_back(field->message_type());
+            if (field->message_type()) pending.push_back(field->message_type());
             const QString name = QString::fromStdString(field->json_name());
             const QString lower = name.toLower();
             if (lower.contains("image") || lower.contains("qr") || lower.contains("png") || lower.contains("picture")) {
