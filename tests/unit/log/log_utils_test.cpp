@@ -77,7 +77,7 @@ TEST_F(LoggerTest, FileLinesInCallOrderWithTheirOwnTimes) {
 }
 
 TEST_F(LoggerTest, DebugReachesNothingAndConsolePrintsOnlyWarnings) {
-    logger->log("state dump", LogLevel::debug, "ui");
+    logger->log("state dump", LogLevel::Debug, "ui");
     logger->printDebug("state dump");
     logger->info("an info line");
     logger->printInfo("an info line");
