@@ -93,13 +93,12 @@ TEST_F(AccountOperationsTest, GoogleBindingOutcomes) {
 }
 
 TEST_F(AccountOperationsTest, TotpQrImageForms) {
-    fake::DemoAccount demo;
-    demo.install(*manager);
+    auto demo = manager->installDemoAccount();
     app.accessToken = QString::fromLatin1(FakeManager::kDemoAccessToken);
     const fake::DemoAccount::QrForm forms[] = {fake::DemoAccount::QrForm::DataUrl,
                                                fake::DemoAccount::QrForm::DoubleEncoded};
     for (auto form : forms) {
-        demo.setQrForm(form);
+        demo->setQrForm(form);
         ASSERT_TRUE(QCoro::waitFor(userService->getMFAQRcode()));
         EXPECT_TRUE(userService->totpQrImage().startsWith("\x89PNG\r\n\x1a\n"));
         EXPECT_EQ(model->totpSecret(), "JBSWY3DPEHPK3PXP");
@@ -120,7 +119,7 @@ TEST_F(AccountOperationsTest, TotpQrImageForms) {
     EXPECT_FALSE(allLog.join('\n').contains("908172"));
     EXPECT_TRUE(allLog.join('\n').contains("13800000002"));
 
-    demo.setQrForm(fake::DemoAccount::QrForm::Broken);
+    demo->setQrForm(fake::DemoAccount::QrForm::Broken);
     EXPECT_FALSE(QCoro::waitFor(userService->getMFAQRcode()));
     EXPECT_TRUE(userService->totpQrImage().isEmpty());
 
