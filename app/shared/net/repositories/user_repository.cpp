@@ -2,10 +2,6 @@
 
 #include <memory>
 
-#ifndef DORO_CHECKOUT_RETURN_URL
-#define DORO_CHECKOUT_RETURN_URL "https://www.doro.example/checkout/return"
-#endif
-
 namespace net {
 namespace {
 

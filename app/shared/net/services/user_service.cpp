@@ -17,13 +17,6 @@
 #include <algorithm>
 #include <exception>
 
-#ifndef DORO_APPLE_SERVICE_ID
-#define DORO_APPLE_SERVICE_ID "com.doro.example.signin"
-#endif
-#ifndef DORO_APPLE_REDIRECT_HOST
-#define DORO_APPLE_REDIRECT_HOST "www.doro.example"
-#endif
-
 namespace net {
 namespace {
 
