@@ -12,8 +12,6 @@
 
 #include <google/protobuf/util/json_util.h>
 
-#include <QUrl>
-
 #include <algorithm>
 #include <exception>
 
