@@ -15,7 +15,8 @@ HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<SingleInst
 }
 
 HostWindow::~HostWindow() {
-    // The channel's handler goes before the engine and its messenger.
+    // The channels' handlers go before the engine and its messenger.
+    nativeDialog_.reset();
     deepLink_.reset();
 }
 
@@ -74,6 +75,8 @@ void HostWindow::registerHostChannels() {
     deepLink_ = std::make_unique<DeepLinkChannel>(engine_->messenger(), *this);
     channels_.append({QString::fromLatin1(DeepLinkChannel::kName), {QStringLiteral("startListening")}});
     if (!earlyLink_.empty()) deepLink_->handleDeepLink(std::exchange(earlyLink_, {}));
+    nativeDialog_ = std::make_unique<NativeDialogChannel>(engine_->messenger());
+    channels_.append({QString::fromLatin1(NativeDialogChannel::kName), {QStringLiteral("showConfirm")}});
 }
 
 QStringList HostWindow::channelLines() const {
