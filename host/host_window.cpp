@@ -16,6 +16,7 @@ HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<SingleInst
 
 HostWindow::~HostWindow() {
     // The channels' handlers go before the engine and its messenger.
+    powerEvents_.reset();
     nativeDialog_.reset();
     deepLink_.reset();
 }
@@ -75,6 +76,9 @@ void HostWindow::registerHostChannels() {
     deepLink_ = std::make_unique<DeepLinkChannel>(engine_->messenger(), *this);
     channels_.append({QString::fromLatin1(DeepLinkChannel::kName), {QStringLiteral("startListening")}});
     if (!earlyLink_.empty()) deepLink_->handleDeepLink(std::exchange(earlyLink_, {}));
+    powerEvents_ = std::make_unique<PowerEventsChannel>(engine_->messenger(), makePowerEventSource());
+    channels_.append(
+        {QString::fromLatin1(PowerEventsChannel::kName), {QStringLiteral("listen"), QStringLiteral("cancel")}});
     nativeDialog_ = std::make_unique<NativeDialogChannel>(engine_->messenger());
     channels_.append({QString::fromLatin1(NativeDialogChannel::kName), {QStringLiteral("showConfirm")}});
 }

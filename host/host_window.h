@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "host/channels/deep_link_channel.h"
 #include "host/channels/native_dialog_channel.h"
+#include "host/channels/power_events_channel.h"
 #include "host/single_instance.h"
 
 #include <QList>
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<engine::Engine> engine_;
     std::unique_ptr<DeepLinkChannel> deepLink_;
     std::unique_ptr<NativeDialogChannel> nativeDialog_;
+    std::unique_ptr<PowerEventsChannel> powerEvents_;
     QList<RegisteredChannel> channels_;
     std::string launchLink_;
     // Links that arrive before the deep-link channel exists wait here (the last wins).
