@@ -2,11 +2,26 @@
 
 #include "host_plugins.h"
 
+#include <QCoreApplication>
 #include <QPointer>
+#include <QSettings>
 
 #include <cstdio>
 
 namespace host {
+
+namespace {
+
+// The obfuscation key is a setting of the host ("obfuscation/key"); udp2raw's own default otherwise.
+QString obfuscationKey() {
+    const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("doro"),
+                             QStringLiteral("host"));
+    return settings
+        .value(QStringLiteral("obfuscation/key"), QString::fromLatin1(TrafficObfuscationChannel::kDefaultKey))
+        .toString();
+}
+
+}  // namespace
 
 HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<SingleInstance> instance, QWidget* parent)
     : QWidget(parent), project_(std::move(project)), instance_(instance ? std::move(instance) : makeSingleInstance()) {
@@ -16,8 +31,9 @@ HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<SingleInst
 
 HostWindow::~HostWindow() {
     // The channels' handlers go before the engine and its messenger.
-    powerEvents_.reset();
     nativeDialog_.reset();
+    obfuscation_.reset();
+    powerEvents_.reset();
     deepLink_.reset();
 }
 
@@ -79,6 +95,10 @@ void HostWindow::registerHostChannels() {
     powerEvents_ = std::make_unique<PowerEventsChannel>(engine_->messenger(), makePowerEventSource());
     channels_.append(
         {QString::fromLatin1(PowerEventsChannel::kName), {QStringLiteral("listen"), QStringLiteral("cancel")}});
+    obfuscation_ = std::make_unique<TrafficObfuscationChannel>(
+        engine_->messenger(), QCoreApplication::applicationDirPath(), obfuscationKey());
+    channels_.append({QString::fromLatin1(TrafficObfuscationChannel::kName),
+                      {QStringLiteral("startObfuscation"), QStringLiteral("stopObfuscation")}});
     nativeDialog_ = std::make_unique<NativeDialogChannel>(engine_->messenger());
     channels_.append({QString::fromLatin1(NativeDialogChannel::kName), {QStringLiteral("showConfirm")}});
 }

@@ -4,6 +4,7 @@
 #include "host/channels/deep_link_channel.h"
 #include "host/channels/native_dialog_channel.h"
 #include "host/channels/power_events_channel.h"
+#include "host/channels/traffic_obfuscation_channel.h"
 #include "host/single_instance.h"
 
 #include <QList>
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<DeepLinkChannel> deepLink_;
     std::unique_ptr<NativeDialogChannel> nativeDialog_;
     std::unique_ptr<PowerEventsChannel> powerEvents_;
+    std::unique_ptr<TrafficObfuscationChannel> obfuscation_;
     QList<RegisteredChannel> channels_;
     std::string launchLink_;
     // Links that arrive before the deep-link channel exists wait here (the last wins).

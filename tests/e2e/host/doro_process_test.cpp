@@ -15,6 +15,7 @@ namespace {
 const QStringList kHostLines = {
     "[Host Debug] ==========================================",
     "[Host Debug] All channels registered successfully:",
+    "[Host Debug] - traffic_obfuscation: startObfuscation, stopObfuscation",
     "[Host Debug] ==========================================",
 };
 
