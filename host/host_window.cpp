@@ -12,13 +12,11 @@ namespace host {
 
 namespace {
 
-// The obfuscation key is a setting of the host ("obfuscation/key"); udp2raw's own default otherwise.
-QString obfuscationKey() {
+// The host's own settings (doro/host.ini in the user's configuration folder).
+QString hostSetting(const QString& key, const QString& fallback) {
     const QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("doro"),
                              QStringLiteral("host"));
-    return settings
-        .value(QStringLiteral("obfuscation/key"), QString::fromLatin1(TrafficObfuscationChannel::kDefaultKey))
-        .toString();
+    return settings.value(key, fallback).toString();
 }
 
 }  // namespace
@@ -32,7 +30,9 @@ HostWindow::HostWindow(engine::EngineProject project, std::unique_ptr<SingleInst
 HostWindow::~HostWindow() {
     // The channels' handlers go before the engine and its messenger.
     nativeDialog_.reset();
+    englishInput_.reset();
     obfuscation_.reset();
+    networkUsage_.reset();
     powerEvents_.reset();
     deepLink_.reset();
 }
@@ -95,10 +95,18 @@ void HostWindow::registerHostChannels() {
     powerEvents_ = std::make_unique<PowerEventsChannel>(engine_->messenger(), makePowerEventSource());
     channels_.append(
         {QString::fromLatin1(PowerEventsChannel::kName), {QStringLiteral("listen"), QStringLiteral("cancel")}});
+    networkUsage_ = std::make_unique<NetworkUsageChannel>(
+        engine_->registrarForPlugin(QStringLiteral("NetworkUsagePlugin"))->messenger(),
+        makeInterfaceCounters(hostSetting(QStringLiteral("tunnel/interface"), QStringLiteral("doro_client"))));
+    channels_.append({QString::fromLatin1(NetworkUsageChannel::kName),
+                      {QStringLiteral("getNetworkUsage"), QStringLiteral("resetNetworkHistory")}});
     obfuscation_ = std::make_unique<TrafficObfuscationChannel>(
-        engine_->messenger(), QCoreApplication::applicationDirPath(), obfuscationKey());
+        engine_->messenger(), QCoreApplication::applicationDirPath(),
+        hostSetting(QStringLiteral("obfuscation/key"), QString::fromLatin1(TrafficObfuscationChannel::kDefaultKey)));
     channels_.append({QString::fromLatin1(TrafficObfuscationChannel::kName),
                       {QStringLiteral("startObfuscation"), QStringLiteral("stopObfuscation")}});
+    englishInput_ = std::make_unique<EnglishInputChannel>(engine_->messenger(), makeEnglishInputSwitch());
+    channels_.append({QString::fromLatin1(EnglishInputChannel::kName), {QStringLiteral("switchToEnglishInput")}});
     nativeDialog_ = std::make_unique<NativeDialogChannel>(engine_->messenger());
     channels_.append({QString::fromLatin1(NativeDialogChannel::kName), {QStringLiteral("showConfirm")}});
 }

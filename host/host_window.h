@@ -2,7 +2,9 @@
 
 #include "engine/engine.h"
 #include "host/channels/deep_link_channel.h"
+#include "host/channels/english_input_channel.h"
 #include "host/channels/native_dialog_channel.h"
+#include "host/channels/network_usage_channel.h"
 #include "host/channels/power_events_channel.h"
 #include "host/channels/traffic_obfuscation_channel.h"
 #include "host/single_instance.h"
@@ -63,7 +65,9 @@ private:
     std::unique_ptr<DeepLinkChannel> deepLink_;
     std::unique_ptr<NativeDialogChannel> nativeDialog_;
     std::unique_ptr<PowerEventsChannel> powerEvents_;
+    std::unique_ptr<NetworkUsageChannel> networkUsage_;
     std::unique_ptr<TrafficObfuscationChannel> obfuscation_;
+    std::unique_ptr<EnglishInputChannel> englishInput_;
     QList<RegisteredChannel> channels_;
     std::string launchLink_;
     // Links that arrive before the deep-link channel exists wait here (the last wins).

@@ -16,6 +16,8 @@ const QStringList kHostLines = {
     "[Host Debug] ==========================================",
     "[Host Debug] All channels registered successfully:",
     "[Host Debug] - traffic_obfuscation: startObfuscation, stopObfuscation",
+    "[Host Debug] - switchToEnglishInputChannel: switchToEnglishInput",
+    "[Host Debug] - network_usage: getNetworkUsage, resetNetworkHistory",
     "[Host Debug] ==========================================",
 };
 
