@@ -34,6 +34,7 @@ HostWindow::~HostWindow() {
     obfuscation_.reset();
     networkUsage_.reset();
     powerEvents_.reset();
+    dnsSplit_.reset();
     deepLink_.reset();
 }
 
@@ -92,12 +93,17 @@ void HostWindow::registerHostChannels() {
     deepLink_ = std::make_unique<DeepLinkChannel>(engine_->messenger(), *this);
     channels_.append({QString::fromLatin1(DeepLinkChannel::kName), {QStringLiteral("startListening")}});
     if (!earlyLink_.empty()) deepLink_->handleDeepLink(std::exchange(earlyLink_, {}));
+    const QString tunnelLink = hostSetting(QStringLiteral("tunnel/interface"), QStringLiteral("doro_client"));
+    dnsSplit_ = std::make_unique<DnsSplitChannel>(engine_->messenger(), makeSplitDnsBackend(tunnelLink));
+    channels_.append(
+        {QString::fromLatin1(DnsSplitChannel::kName),
+         {QStringLiteral("runDNSSetCommand"), QStringLiteral("removeDnsRule"), QStringLiteral("repairDnsComponents")}});
     powerEvents_ = std::make_unique<PowerEventsChannel>(engine_->messenger(), makePowerEventSource());
     channels_.append(
         {QString::fromLatin1(PowerEventsChannel::kName), {QStringLiteral("listen"), QStringLiteral("cancel")}});
     networkUsage_ = std::make_unique<NetworkUsageChannel>(
         engine_->registrarForPlugin(QStringLiteral("NetworkUsagePlugin"))->messenger(),
-        makeInterfaceCounters(hostSetting(QStringLiteral("tunnel/interface"), QStringLiteral("doro_client"))));
+        makeInterfaceCounters(tunnelLink));
     channels_.append({QString::fromLatin1(NetworkUsageChannel::kName),
                       {QStringLiteral("getNetworkUsage"), QStringLiteral("resetNetworkHistory")}});
     obfuscation_ = std::make_unique<TrafficObfuscationChannel>(

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "host/channels/deep_link_channel.h"
+#include "host/channels/dns_split_channel.h"
 #include "host/channels/english_input_channel.h"
 #include "host/channels/native_dialog_channel.h"
 #include "host/channels/network_usage_channel.h"
@@ -65,6 +66,7 @@ private:
     std::unique_ptr<DeepLinkChannel> deepLink_;
     std::unique_ptr<NativeDialogChannel> nativeDialog_;
     std::unique_ptr<PowerEventsChannel> powerEvents_;
+    std::unique_ptr<DnsSplitChannel> dnsSplit_;
     std::unique_ptr<NetworkUsageChannel> networkUsage_;
     std::unique_ptr<TrafficObfuscationChannel> obfuscation_;
     std::unique_ptr<EnglishInputChannel> englishInput_;

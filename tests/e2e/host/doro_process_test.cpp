@@ -15,6 +15,7 @@ namespace {
 const QStringList kHostLines = {
     "[Host Debug] ==========================================",
     "[Host Debug] All channels registered successfully:",
+    "[Host Debug] - DNS_split_commands: runDNSSetCommand, removeDnsRule, repairDnsComponents",
     "[Host Debug] - traffic_obfuscation: startObfuscation, stopObfuscation",
     "[Host Debug] - switchToEnglishInputChannel: switchToEnglishInput",
     "[Host Debug] - network_usage: getNetworkUsage, resetNetworkHistory",
