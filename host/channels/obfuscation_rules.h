@@ -12,9 +12,4 @@ inline constexpr std::string_view kObfuscationListen = "127.0.0.1:50001";
 // IPv4 address or a bracketed IPv6 address, then a port from 1 to 65535.
 bool isHostPortEndpoint(std::string_view endpoint);
 
-// Quotes one argument so that CommandLineToArgvW reads it back unchanged: an argument that is
-// empty or holds a blank, tab, line feed, vertical tab or double quote is enclosed in double quotes,
-// with backslashes doubled before a quote and the closing quote, and quotes escaped.
-std::string quoteWindowsArgument(std::string_view argument);
-
 }  // namespace host

@@ -1,5 +1,6 @@
 #include "host/channels/obfuscation_rules.h"
 #include "host/channels/traffic_obfuscation_channel.h"
+#include "host/channels/windows_quoting.h"
 
 #include <gtest/gtest.h>
 
