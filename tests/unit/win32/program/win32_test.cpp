@@ -2,6 +2,7 @@
 #include "host/channels/deep_link_rules.h"
 #include "host/channels/network_usage_rules.h"
 #include "host/channels/windows_quoting.h"
+#include "host/platform/win32/power_event_window.h"
 #include "host/platform/win32/single_instance_win32.h"
 #include "host/platform/win32/text_conversion.h"
 
@@ -96,6 +97,47 @@ TEST(Win32SharedRules, WideningLayoutAndLinksBehaveAsNatively) {
     EXPECT_EQ(host::hitTestConfirmDialog(l, l.confirm.left, l.confirm.top), host::DialogElement::Confirm);
 
     EXPECT_EQ(host::sanitizeDeepLink("doro://open?utm_source=a&x=1"), "doro://open?utm_source=a");
+}
+
+}  // namespace
+
+namespace {
+
+struct Recorder : host::win32::PowerEventReceiver {
+    std::vector<std::string> events;
+    void OnSleep() override { events.push_back("sleep"); }
+    void OnResume() override { events.push_back("resume"); }
+};
+
+TEST(Win32PowerWindow, BroadcastsBecomeSleepAndResumeUntilTheWindowGoes) {
+    Recorder recorder;
+    host::win32::PowerEventWindow window(recorder);
+    DWORD registerError = 0;
+    ASSERT_TRUE(window.Create(registerError));
+    HWND hwnd = window.window();
+    ASSERT_NE(hwnd, nullptr);
+    for (WPARAM event : {4, 18, 7, 10, 6}) ::SendMessageW(hwnd, WM_POWERBROADCAST, event, 0);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"sleep", "resume", "resume", "resume"}));
+
+    window.Destroy();
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(window.window(), nullptr);
+    // A listen after a cancel makes a new window of the same class.
+    ASSERT_TRUE(window.Create(registerError));
+    ::SendMessageW(window.window(), WM_POWERBROADCAST, 4, 0);
+    EXPECT_EQ(recorder.events.size(), 5u);
+}
+
+TEST(Win32PowerWindow, LogLinesCarryAZeroPaddedLocalTime) {
+    SYSTEMTIME t{};
+    t.wYear = 2026;
+    t.wMonth = 3;
+    t.wDay = 4;
+    t.wHour = 5;
+    t.wMinute = 6;
+    t.wSecond = 7;
+    t.wMilliseconds = 8;
+    EXPECT_EQ(host::win32::FormatPowerLogLine(t, "INFO", "x"), "2026-03-04 05:06:07.008 [INFO] [POWER] x");
 }
 
 }  // namespace
