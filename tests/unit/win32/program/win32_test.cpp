@@ -5,6 +5,7 @@
 #include "host/platform/win32/power_event_window.h"
 #include "host/platform/win32/single_instance_win32.h"
 #include "host/platform/win32/text_conversion.h"
+#include "host/platform/win32/udp2raw_win32.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,70 @@ TEST(Win32PowerWindow, LogLinesCarryAZeroPaddedLocalTime) {
     t.wSecond = 7;
     t.wMilliseconds = 8;
     EXPECT_EQ(host::win32::FormatPowerLogLine(t, "INFO", "x"), "2026-03-04 05:06:07.008 [INFO] [POWER] x");
+}
+
+}  // namespace
+
+namespace {
+
+std::string ReadStandInLog() {
+    std::wstring path = host::win32::Udp2rawProgramPath();
+    path = path.substr(0, path.find_last_of(L"\\") + 1) + L"udp2raw_mp.log";
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {};
+    char buffer[4096];
+    DWORD read = 0;
+    ::ReadFile(h, buffer, sizeof(buffer), &read, nullptr);
+    ::CloseHandle(h);
+    return std::string(buffer, read);
+}
+
+TEST(Win32Udp2raw, StartsOursWithTheEndpointAsOneArgumentAndStopsOnlyOurs) {
+    const std::wstring program = host::win32::Udp2rawProgramPath();
+    ASSERT_NE(::GetFileAttributesW(program.c_str()), INVALID_FILE_ATTRIBUTES);
+    const std::wstring conf = host::win32::WriteUdp2rawConf("secret key");
+    ASSERT_FALSE(conf.empty());
+    const std::wstring parameters = host::win32::BuildUdp2rawParameters("vpn.example:4096", conf);
+    EXPECT_EQ(parameters.find(L"secret"), std::wstring::npos) << "the key is only in the file";
+    EXPECT_EQ(parameters.rfind(L"-c -l 127.0.0.1:50001 -r vpn.example:4096 --raw-mode faketcp --cipher-mode xor "
+                               L"--fix-gro --conf-file ",
+                               0),
+              0u);
+
+    host::win32::Udp2rawProcess ours;
+    ASSERT_EQ(ours.Start(program, parameters), 0u);
+    const DWORD first = ours.ProcessId();
+    ASSERT_EQ(ours.Start(program, parameters), 0u) << "a restart ends the earlier one first";
+    EXPECT_NE(ours.ProcessId(), first);
+    HANDLE old = ::OpenProcess(SYNCHRONIZE, FALSE, first);
+    if (old) {
+        EXPECT_EQ(::WaitForSingleObject(old, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+        ::CloseHandle(old);
+    }
+
+    // The stand-in writes its command line once it runs.
+    for (int i = 0; i < 500 && ReadStandInLog().find("-r vpn.example") == std::string::npos; ++i) ::Sleep(20);
+
+    // A udp2raw that is not ours survives our stop.
+    STARTUPINFOW si{};
+    si.cb = sizeof(si);
+    PROCESS_INFORMATION foreign{};
+    std::wstring line = L"\"" + program + L"\" foreign";
+    ASSERT_TRUE(
+        ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &foreign));
+    EXPECT_TRUE(ours.Stop());
+    EXPECT_FALSE(ours.Running());
+    EXPECT_FALSE(ours.Stop()) << "nothing of ours is left";
+    EXPECT_EQ(::WaitForSingleObject(foreign.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ::TerminateProcess(foreign.hProcess, 0);
+    ::CloseHandle(foreign.hProcess);
+    ::CloseHandle(foreign.hThread);
+    ::DeleteFileW(conf.c_str());
+
+    const std::string log = ReadStandInLog();
+    EXPECT_NE(log.find("-r vpn.example:4096 --raw-mode faketcp"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret key"), std::string::npos);
 }
 
 }  // namespace
