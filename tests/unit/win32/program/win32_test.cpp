@@ -1,8 +1,10 @@
 #include "host/channels/confirm_dialog_layout.h"
 #include "host/channels/deep_link_rules.h"
 #include "host/channels/network_usage_rules.h"
+#include "host/channels/nrpt_scripts.h"
 #include "host/channels/windows_quoting.h"
 #include "host/platform/win32/power_event_window.h"
+#include "host/platform/win32/powershell_runner.h"
 #include "host/platform/win32/single_instance_win32.h"
 #include "host/platform/win32/text_conversion.h"
 #include "host/platform/win32/udp2raw_win32.h"
@@ -203,6 +205,59 @@ TEST(Win32Udp2raw, StartsOursWithTheEndpointAsOneArgumentAndStopsOnlyOurs) {
     const std::string log = ReadStandInLog();
     EXPECT_NE(log.find("-r vpn.example:4096 --raw-mode faketcp"), std::string::npos) << log;
     EXPECT_EQ(log.find("secret key"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using host::win32::PowerShellRun;
+
+// Puts the stand-in where the runner looks for PowerShell in this wine prefix.
+class Win32PowerShell : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        wchar_t self[MAX_PATH] = {};
+        std::wstring dir(self, ::GetModuleFileNameW(nullptr, self, MAX_PATH));
+        dir = dir.substr(0, dir.find_last_of(L"\\/") + 1);
+        const std::wstring target = host::win32::PowerShellPath();
+        const std::wstring folder = target.substr(0, target.find_last_of(L"\\"));
+        ::CreateDirectoryW(folder.substr(0, folder.find_last_of(L"\\")).c_str(), nullptr);
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        ASSERT_TRUE(::CopyFileW((dir + L"powershell.exe").c_str(), target.c_str(), FALSE));
+    }
+    void TearDown() override {
+        ::SetEnvironmentVariableW(L"POWERSHELL_STAND_IN_EXIT", nullptr);
+        ::SetEnvironmentVariableW(L"POWERSHELL_STAND_IN_HANG", nullptr);
+    }
+};
+
+TEST_F(Win32PowerShell, TheScriptArrivesEncodedAndTheExitCodeAndOutputComeBack) {
+    const std::string script = host::buildNrptSetScript({{"corp.example", {"10.0.0.53"}}});
+    const PowerShellRun ok = host::win32::RunPowerShell(host::win32::Utf8ToWide(script + "Write-Output '中文'"));
+    ASSERT_EQ(ok.outcome, PowerShellRun::Outcome::Finished);
+    EXPECT_EQ(ok.exitCode, 0u);
+    EXPECT_NE(ok.output.find("[Console]::OutputEncoding = [System.Text.Encoding]::UTF8; chcp 65001 | Out-Null; "),
+              std::string::npos);
+    EXPECT_NE(ok.output.find(script + "Write-Output '中文'"), std::string::npos) << ok.output;
+
+    ::SetEnvironmentVariableW(L"POWERSHELL_STAND_IN_EXIT", L"3");
+    const PowerShellRun failed = host::win32::RunPowerShell(L"exit 3");
+    ASSERT_EQ(failed.outcome, PowerShellRun::Outcome::Finished);
+    EXPECT_EQ(failed.exitCode, 3u);
+}
+
+TEST_F(Win32PowerShell, ARunPastItsBoundIsEnded) {
+    ::SetEnvironmentVariableW(L"POWERSHELL_STAND_IN_HANG", L"1");
+    const PowerShellRun hung = host::win32::RunPowerShell(L"Start-Sleep 1000", 300);
+    EXPECT_EQ(hung.outcome, PowerShellRun::Outcome::TimedOut);
+}
+
+TEST(Win32PowerShellEncoding, EncodedCommandIsBase64OfUtf16le) {
+    EXPECT_EQ(host::win32::EncodePowerShellCommand(L""), L"");
+    EXPECT_EQ(host::win32::EncodePowerShellCommand(L"a"), L"YQA=");
+    EXPECT_EQ(host::win32::EncodePowerShellCommand(L"dir"), L"ZABpAHIA");
+    EXPECT_EQ(host::win32::EncodePowerShellCommand(L"\x4E2D"), L"LU4=");
 }
 
 }  // namespace
