@@ -1,8 +1,24 @@
 #include "host/platform/win32/powershell_runner.h"
 
-#include <thread>
-
 namespace host::win32 {
+
+namespace {
+
+struct PipeReader {
+    HANDLE pipe;
+    std::string* output;
+};
+
+DWORD WINAPI ReadPipe(void* parameter) {
+    auto* reader = static_cast<PipeReader*>(parameter);
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(reader->pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        reader->output->append(buffer, got);
+    return 0;
+}
+
+}  // namespace
 
 std::wstring EncodePowerShellCommand(const std::wstring& script) {
     static constexpr wchar_t kAlphabet[] = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -69,18 +85,20 @@ PowerShellRun RunPowerShell(const std::wstring& script, DWORD timeoutMs) {
     ::CloseHandle(pi.hThread);
 
     // The output is drained while the process runs, so a large output cannot block it.
-    std::thread reader([read, &run]() {
-        char buffer[4096];
-        DWORD got = 0;
-        while (::ReadFile(read, buffer, sizeof(buffer), &got, nullptr) && got > 0) run.output.append(buffer, got);
-    });
+    PipeReader state{read, &run.output};
+    HANDLE reader = ::CreateThread(nullptr, 0, &ReadPipe, &state, 0, nullptr);
     const DWORD waited = ::WaitForSingleObject(pi.hProcess, timeoutMs);
     if (waited != WAIT_OBJECT_0) {
         ::TerminateProcess(pi.hProcess, 1);
         ::WaitForSingleObject(pi.hProcess, INFINITE);
         run.outcome = PowerShellRun::Outcome::TimedOut;
     }
-    reader.join();
+    // A process that PowerShell started may still hold the pipe open: stop reading then.
+    if (reader && ::WaitForSingleObject(reader, 2000) != WAIT_OBJECT_0) {
+        ::CancelSynchronousIo(reader);
+        ::WaitForSingleObject(reader, INFINITE);
+    }
+    if (reader) ::CloseHandle(reader);
     ::CloseHandle(read);
     if (run.outcome != PowerShellRun::Outcome::TimedOut) {
         run.outcome = ::GetExitCodeProcess(pi.hProcess, &run.exitCode) ? PowerShellRun::Outcome::Finished
