@@ -165,7 +165,7 @@ TEST(ServiceRequest, ValidatesTheAddressesBesideTheConfiguration) {
 TEST(WgConfig, InterfaceNames) {
     for (const char* good : {"doro_client", "wg0", "a.b-c=d+e", "x23456789012345"})
         EXPECT_TRUE(isValidInterfaceName(QString::fromLatin1(good))) << good;
-    for (const char* bad : {"", ".", "..", "x234567890123456", "a/b", "a b", "../x"})
+    for (const char* bad : {"", ".", "..", "x234567890123456", "a/b", "a b", "../x", "-h", "--help"})
         EXPECT_FALSE(isValidInterfaceName(QString::fromLatin1(bad))) << bad;
 }
 

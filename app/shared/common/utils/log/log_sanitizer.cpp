@@ -336,8 +336,7 @@ private:
         }
         const KeyKind kind = classifyKey(w);
         if (kind != KeyKind::none) {
-            const bool quoted = i > 0 && isQuote(t_.at(i - 1));
-            const qsizetype valueStart = separatorEnd(e, quoted);
+            const qsizetype valueStart = separatorEnd(e);
             if (valueStart > e) {
                 const qsizetype valueEnd = chainedValueEnd(valueStart);
                 if (valueEnd > valueStart) {
@@ -375,12 +374,12 @@ private:
         if (e == i) return false;
         const QStringView w = mid(i, e);
         if (isSchemeWord(w)) return true;
-        return classifyKey(w) != KeyKind::none && separatorEnd(e, false) > e;
+        return classifyKey(w) != KeyKind::none && separatorEnd(e) > e;
     }
 
-    // After a key: an optional closing quote, "=" or ":" (or "," after a quoted key, as in a
+    // After a key: an optional closing quote, "=" or ":" (or "," after the closing quote, as in a
     // printed map), with blanks around. Returns where the value starts, or `e` when there is none.
-    qsizetype separatorEnd(qsizetype e, bool quotedKey) const {
+    qsizetype separatorEnd(qsizetype e) const {
         qsizetype j = e;
         bool closedQuote = false;
         if (isQuote(at(j))) {
@@ -395,7 +394,7 @@ private:
         if (s == QLatin1Char('=') || s == QLatin1Char(':')) {
             ++j;
             if (at(j) == QLatin1Char('>') || at(j) == QLatin1Char('=')) ++j;
-        } else if (s == QLatin1Char(',') && closedQuote && quotedKey) {
+        } else if (s == QLatin1Char(',') && closedQuote) {
             ++j;
         } else {
             return e;
