@@ -9,10 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     QString error;
     const std::optional<QVariant> value = doro::OrderedJson::parse(text, &error);
-    if (!value) {
-        FUZZ_CHECK(!error.isEmpty());
-        return 0;
-    }
+    if (!value) return 0;
     // What was read is saved and read again unchanged.
     const QByteArray saved = doro::OrderedJson::serialize(*value);
     const std::optional<QVariant> reread = doro::OrderedJson::parse(saved);

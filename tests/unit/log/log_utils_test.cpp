@@ -14,11 +14,11 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 using doro::LogLevel;
 using doro::LogTarget;
 using doro::LogUtils;
-
-#include <sys/stat.h>
 
 namespace {
 
