@@ -35,8 +35,9 @@ void checkRecord(const RegistrationAttribution& r) {
          {&r.platform(), &r.utmSource(), &r.utmMedium(), &r.utmCampaign(), &r.sessionId(), &r.visitorId()})
         checkValue(*v);
     // The stored record reads back as it was written.
-    const QByteArray saved = doro::OrderedJson::serialize(QVariant::fromValue(r.toJson()));
-    const std::optional<QVariant> reread = doro::OrderedJson::parse(saved);
+    const std::optional<QByteArray> saved = doro::OrderedJson::serialize(QVariant::fromValue(r.toJson()));
+    FUZZ_CHECK(saved.has_value());
+    const std::optional<QVariant> reread = doro::OrderedJson::parse(*saved);
     FUZZ_CHECK(reread.has_value());
     const auto back = RegistrationAttribution::fromJson(*reread);
     FUZZ_CHECK(back.has_value());

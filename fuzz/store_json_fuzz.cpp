@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<QVariant> value = doro::OrderedJson::parse(text, &error);
     if (!value) return 0;
     // What was read is saved and read again unchanged.
-    const QByteArray saved = doro::OrderedJson::serialize(*value);
-    const std::optional<QVariant> reread = doro::OrderedJson::parse(saved);
+    const std::optional<QByteArray> saved = doro::OrderedJson::serialize(*value);
+    FUZZ_CHECK(saved.has_value());
+    const std::optional<QVariant> reread = doro::OrderedJson::parse(*saved);
     FUZZ_CHECK(reread.has_value());
+    FUZZ_CHECK(*reread == *value);
     FUZZ_CHECK(doro::OrderedJson::serialize(*reread) == saved);
     return 0;
 }

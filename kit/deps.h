@@ -3,6 +3,7 @@
 #include "type_name.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
@@ -28,6 +29,13 @@ public:
 class DepsError : public std::logic_error {
 public:
     using std::logic_error::logic_error;
+};
+
+// A set of registrations whose one operation fills the registry.
+class Bindings {
+public:
+    virtual ~Bindings() = default;
+    virtual void dependencies() = 0;
 };
 
 // The process-wide dependency registry, keyed by type and tag (the empty tag is the default).
@@ -100,6 +108,13 @@ public:
     template <class T>
     bool isRegistered(const QString& tag = {}) const {
         return entries_.count(Key{typeid(T), tag}) > 0;
+    }
+    // The names of those of T... that have no entry under the default tag, in the order given.
+    template <class... T>
+    QStringList missing() const {
+        QStringList names;
+        ((isRegistered<T>() ? void() : names.append(typeName<T>())), ...);
+        return names;
     }
     // True when T and `tag` has an object already made (a lazy entry not yet found is not).
     template <class T>

@@ -1,23 +1,20 @@
 #pragma once
 
+#include "kit/deps.h"
+
 namespace doro {
 
-// Fills the dependency registry before the first screen is built: which models, repositories,
-// services and controllers live for the process, which are made on first lookup, under which type
-// each is found and in which order they are made (constructors look up what came before them).
-// Run once, synchronously, by the start-up sequence.
-class DesktopMainBindings {
+// Fills the dependency registry before the first screen is built: which models, repositories and
+// services live for the process, under which type each is found and in which order they are made
+// (constructors look up what came before them). Run once, synchronously, by the start-up sequence.
+class DesktopMainBindings : public kit::Bindings {
 public:
-    void dependencies();
+    void dependencies() override;
 
 private:
     void putService();
     void putModel();
     void putRepository();
-    void putApiService();
-    void putUtils();
-    void putController();
-    void registerVpnService();
 };
 
 }  // namespace doro

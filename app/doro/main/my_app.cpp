@@ -3,6 +3,7 @@
 #include "doro/common/routes/app_pages.h"
 
 #include "kit/async.h"
+#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/navigator.h"
 #include "kit/overlay.h"
@@ -20,7 +21,20 @@ namespace {
 const QString kTag = QStringLiteral("MyApp");
 }
 
-MyApp::MyApp(MyAppHooks hooks, QWidget* parent) : QWidget(parent), hooks_(std::move(hooks)) {
+MyAppServices MyAppServices::fromDeps(kit::Deps& deps) {
+    MyAppServices services;
+    services.language = deps.find<LanguageTheme>();
+    services.trayMenu = deps.tryFind<TrayMenu>();
+    services.trayIcon = deps.tryFind<TrayIcon>();
+    services.userStatus = deps.tryFind<UserStatusSource>();
+    services.connection = deps.tryFind<ConnectionState>();
+    services.windowBorder = deps.tryFind<WindowBorder>();
+    return services;
+}
+
+MyApp::MyApp(MyAppServices services, QWidget* parent) : QWidget(parent), services_(services) {
+    if (!services_.language) throw std::invalid_argument("MyApp: no LanguageTheme");
+    trayShown_ = services_.trayMenu && services_.trayIcon && services_.userStatus && services_.connection;
     setObjectName(QStringLiteral("app.root"));
     setWindowTitle(QStringLiteral("DORO"));
     auto* layout = new QVBoxLayout(this);
@@ -71,45 +85,42 @@ void MyApp::initState() {
 void MyApp::initTrayMenuManager() {
     if (trayMenuManagerSet_) throw std::logic_error("MyApp: the tray menu manager is set once");
     trayMenuManagerSet_ = true;
-    if (!hooks_.trayMenuInit) {
-        kit::log(kit::LogLevel::Debug, kTag, QStringLiteral("Tray menu manager not available"));
-        return;
-    }
-    hooks_.trayMenuInit();
+    if (!services_.trayMenu) return;
+    services_.trayMenu->init();
     trayReady_ = true;
 }
 
 QCoro::Task<> MyApp::initTray() {
-    if (!hooks_.trayIconPath || !hooks_.trayManagerInit || !hooks_.trayBuildMenu || !hooks_.connectionDisplayState) {
-        kit::log(kit::LogLevel::Debug, kTag, QStringLiteral("Tray not available"));
+    if (!trayShown_) {
+        kit::log(kit::LogLevel::Debug, kTag, QStringLiteral("No tray registered; none shown"));
         co_return;
     }
     QPointer<MyApp> self(this);
-    const QVariant state = hooks_.connectionDisplayState();
-    const QString iconPath = co_await hooks_.trayIconPath(state);
+    TrayMenu* menu = services_.trayMenu;
+    const QString iconPath = co_await menu->currentTrayIconPath(services_.connection->displayState());
     if (!self) co_return;
-    co_await hooks_.trayManagerInit(iconPath, hooks_.trayBuildMenu());
-    if (!self || !hooks_.listenUserStatus) co_return;
-    userStatus_ = hooks_.listenUserStatus([self]() {
+    co_await services_.trayIcon->init(iconPath, menu->buildMenu());
+    if (!self) co_return;
+    userStatus_ = services_.userStatus->listenUserStatus([self]() {
         if (!self) return;
-        if (self->hooks_.trayUpdateIcon) self->hooks_.trayUpdateIcon();
-        if (self->hooks_.trayRefreshMenu) self->hooks_.trayRefreshMenu();
+        self->services_.trayMenu->updateIcon();
+        self->services_.trayMenu->refreshMenu();
     });
 }
 
 void MyApp::didChangeAppLifecycleState(AppLifecycleState state) {
-    if (!hooks_.connectionControllerRegistered || !hooks_.connectionControllerRegistered()) return;
+    ConnectionState* connection = services_.connection;
+    if (!connection) return;
     if (state == AppLifecycleState::resumed) {
-        if (hooks_.refreshNetworkAndNodeIfStale)
-            hooks_.refreshNetworkAndNodeIfStale(QStringLiteral("desktop_app_resumed"));
-        if (hooks_.startForegroundAvailabilityPolling) hooks_.startForegroundAvailabilityPolling();
-    } else if (hooks_.stopForegroundAvailabilityPolling) {
-        hooks_.stopForegroundAvailabilityPolling();
+        connection->refreshNetworkAndNodeIfStale(QStringLiteral("desktop_app_resumed"));
+        connection->startForegroundAvailabilityPolling();
+    } else {
+        connection->stopForegroundAvailabilityPolling();
     }
 }
 
 void MyApp::didChangePlatformBrightness() {
-    if (trayReady_ && hooks_.trayUpdateIcon) hooks_.trayUpdateIcon();
+    if (trayReady_) services_.trayMenu->updateIcon();
 }
 
 void MyApp::changeEvent(QEvent* event) {
@@ -118,18 +129,18 @@ void MyApp::changeEvent(QEvent* event) {
 }
 
 void MyApp::build() {
-    // Locale: the stored one (the system's when no language service is there), Chinese fallback.
+    // Locale: the stored one, Chinese as the fallback.
     kit::Translations& translations = kit::Translations::instance();
     translations.setFallbackLocale(QLocale(QLocale::Chinese, QLocale::China));
-    const QLocale locale = hooks_.storedLocale ? hooks_.storedLocale() : QLocale::system();
+    const QLocale locale = services_.language->storedLocale();
     translations.setLocale(locale);
-    if (hooks_.applyThemeForLocale) hooks_.applyThemeForLocale(locale);
+    services_.language->applyThemeForLocale(locale);
 
     kit::OverlayLayer::setInstance(overlay_);
     navigator_->setRoutes(AppPages::routes());
     navigator_->addObserver(AppPages::observer());
-    navigator_->setPageWrapper(
-        [this](QWidget* page) -> QWidget* { return hooks_.applyWindowBorder ? hooks_.applyWindowBorder(page) : page; });
+    if (WindowBorder* border = services_.windowBorder)
+        navigator_->setPageWrapper([border](QWidget* page) { return border->applyWindowBorder(page); });
     kit::Navigator::setRoot(navigator_);
     navigator_->push(AppPages::initial);
 }

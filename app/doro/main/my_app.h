@@ -1,18 +1,15 @@
 #pragma once
 
+#include "doro/main/root_view_services.h"
+
 #include "kit/mountable.h"
 #include "kit/subscription.h"
 
 #include <QLocale>
 #include <QPointer>
-#include <QVariant>
-#include <QVariantList>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
-
-#include <functional>
-#include <memory>
 
 class QStackedWidget;
 
@@ -25,40 +22,16 @@ namespace doro {
 
 enum class AppLifecycleState { resumed, inactive, hidden, paused, detached };
 
-// What the root view uses of the tray, the connection controller and the language service. The
-// start-up sequence fills these as those areas land; an empty slot means "not there yet".
-struct MyAppHooks {
-    // TrayMenuManager (single instance): init(), getCurrentTrayIconPath(state), buildMenu(),
-    // updateIcon(), refreshMenu().
-    std::function<void()> trayMenuInit;
-    std::function<QCoro::Task<QString>(const QVariant& displayState)> trayIconPath;
-    std::function<QVariantList()> trayBuildMenu;
-    std::function<void()> trayUpdateIcon;
-    std::function<void()> trayRefreshMenu;
-    // TrayManagerUtil.init(iconPath, menu).
-    std::function<QCoro::Task<>(const QString& iconPath, const QVariantList& menu)> trayManagerInit;
-    // A listener on TrayController's user status (every later change).
-    std::function<kit::Subscription(std::function<void()> onChange)> listenUserStatus;
-    // VpnConnectionController: whether one is registered, its display state and its calls.
-    std::function<bool()> connectionControllerRegistered;
-    std::function<QVariant()> connectionDisplayState;
-    std::function<void(const QString& reason)> refreshNetworkAndNodeIfStale;
-    std::function<void()> startForegroundAvailabilityPolling;
-    std::function<void()> stopForegroundAvailabilityPolling;
-    // AppVersionService: the stored locale and the theme for a locale.
-    std::function<QLocale()> storedLocale;
-    std::function<void(const QLocale&)> applyThemeForLocale;
-    // WindowSizeUtil.applyWindowBorder: wraps each page in the window's border.
-    std::function<QWidget*(QWidget* page)> applyWindowBorder;
-};
-
 // The root view: the app shell (route table, navigator, overlay layer, translations and locale),
 // the tray initialisation, and lifecycle and brightness changes forwarded to the connection
-// controller and the tray. mount() runs initState() and then shows the first route.
+// controller and the tray. mount() runs initState() and then shows the first route. Which of its
+// optional services it uses is decided once, here: the tray is shown only when its menu, its
+// icon, the user status and the connection state are all there.
 class MyApp : public QWidget, public kit::Mountable {
     Q_OBJECT
 public:
-    explicit MyApp(MyAppHooks hooks, QWidget* parent = nullptr);
+    // Throws std::invalid_argument without `services.language`.
+    explicit MyApp(MyAppServices services, QWidget* parent = nullptr);
     ~MyApp() override;
 
     void mount() override;
@@ -81,7 +54,8 @@ private:
     void initTrayMenuManager();
     QCoro::Task<> initTray();
 
-    MyAppHooks hooks_;
+    MyAppServices services_;
+    bool trayShown_ = false;
     QStackedWidget* stack_ = nullptr;
     kit::Navigator* navigator_ = nullptr;
     kit::OverlayLayer* overlay_ = nullptr;

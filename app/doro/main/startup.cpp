@@ -1,7 +1,6 @@
 #include "doro/main/startup.h"
 
 #include "doro/bindings/desktop_main_bindings.h"
-#include "doro/main/app_config_channel.h"
 #include "doro/main/my_app.h"
 #include "doro/main/service_query.h"
 #include "doro/main/startup_steps.h"
@@ -9,6 +8,7 @@
 
 #include "engine/root_view.h"
 #include "kit/async.h"
+#include "kit/deps.h"
 #include "kit/log.h"
 
 #include <QDir>
@@ -31,47 +31,35 @@ namespace {
 bool g_processStarted = false;
 kit::Completer<> g_processReady;
 
-QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir) {
+QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir, kit::Bindings* bindings) {
     installLogSink();
-    // 2.
-    startNetworkWatch();
-    // 3.
-    co_await initWindowManager();
-    // 4.
-    selectDatabaseFactory();
-    // 5.
     const QString storeDir = ensureKeyValueStoreDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (storeDir.isEmpty())
         kit::log(kit::LogLevel::Error, QStringLiteral("main"), QStringLiteral("Key-value store directory unavailable"));
     co_await openKeyValueStore(storeDir);
     installLanguageAndTheme(dataDir);
-    // 6. Synchronous; everything made at once has started when it returns.
-    DesktopMainBindings().dependencies();
-    // 7.
-    (void)co_await AppConfigChannel::isDmg();
-    // 8.
+    // Synchronous; everything made at once has started when it returns.
+    if (bindings) {
+        bindings->dependencies();
+    } else {
+        DesktopMainBindings().dependencies();
+    }
+    requireRegistrations();
     co_await initRegistrationAttribution(messenger);
-    // 9. Portrait-up orientation only: no effect on a desktop window.
-    // 10.
+    // From here on lines reach the day's log file.
     co_await initFileLogging();
-    // 11. Started, not awaited.
+    // Started, not awaited.
     kit::spawn(serviceQuery(), QStringLiteral("serviceQuery"));
-    // 12. Started, not awaited.
-    kit::spawn(initWindowSize(kWindowHeight, kWindowWidth), QStringLiteral("WindowSizeUtil.init"));
-    // 13.
-    co_await initWindowManagerUtil();
-    // 14.
-    co_await initGoogleAuth();
 }
 
 }  // namespace
 
 QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView,
-                         QString dataDir) {
+                         QString dataDir, kit::Bindings* bindings) {
     (void)arguments;  // handed over by the host; not read here
     QPointer<engine::RootView> view(rootView);
-    // 1. The UI binding: the engine has made it before calling the entry. The directories are
-    //    named after the application.
+    // The engine has made the UI binding before calling the entry. The directories are named
+    // after the application.
     setApplicationIdentity();
     AppEnvironment::set(messenger, rootView);
     if (g_processStarted) {
@@ -80,20 +68,17 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
         g_processStarted = true;
         kit::Completer<> ready = g_processReady;
         try {
-            co_await prepareProcess(messenger, std::move(dataDir));
+            co_await prepareProcess(messenger, std::move(dataDir), bindings);
         } catch (...) {
             ready.completeError(std::current_exception());
             throw;
         }
         ready.complete();
     }
-    // 15.
     if (!view) co_return;
-    auto* app = new MyApp(rootViewHooks());
+    auto* app = new MyApp(MyAppServices::fromDeps(kit::Deps::instance()));
     view->setContent(app);
     kit::mount(app);
-    // 16.
-    installErrorHandler();
 }
 
 }  // namespace doro

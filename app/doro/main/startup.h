@@ -10,21 +10,24 @@ class BinaryMessenger;
 class RootView;
 }  // namespace engine
 
+namespace kit {
+class Bindings;
+}
+
 namespace doro {
 
 // The app support sub-directory holding the key-value container.
 inline constexpr const char* kKeyValueStoreDirName = "kv_store";
-// The window's fixed size at start-up, in logical pixels.
-inline constexpr int kWindowHeight = 732;
-inline constexpr int kWindowWidth = 384;
 
 // Creates (with parents) and returns the key-value store's directory under `appSupportDir`;
 // empty when it cannot be created.
 QString ensureKeyValueStoreDir(const QString& appSupportDir);
 
 // The start-up sequence, from nothing to the root view shown in `rootView`. `dataDir` is the
-// app's data folder (fonts); empty when there is none.
+// app's data folder (fonts); empty when there is none. `bindings` makes the registrations
+// (DesktopMainBindings when none is given). Fails with kit::DepsError, before any later step,
+// when a registration it needs is missing.
 QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView,
-                         QString dataDir = {});
+                         QString dataDir = {}, kit::Bindings* bindings = nullptr);
 
 }  // namespace doro

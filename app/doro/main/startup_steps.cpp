@@ -1,46 +1,38 @@
 #include "doro/main/startup_steps.h"
 
+#include "doro/main/app_language_theme.h"
+
 #include "shared/base/app_environment.h"
 #include "shared/common/attribution/registration_attribution_service.h"
 #include "shared/common/i18n/languages.h"
 #include "shared/common/i18n/locale_source.h"
+#include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
+#include "shared/models/manager_config.h"
+#include "shared/models/user_model.h"
+#include "shared/net/grpc_client.h"
 #include "shared/services/app_version/app_version_service.h"
-#include "vexa_export/theme/app_theme.h"
 #include "vexa_export/theme/vexa_fonts.h"
 
+#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/translations.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QStringList>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 namespace doro {
 namespace {
 
 const QString kTag = QStringLiteral("main");
-
-std::optional<LogLevel> toLogLevel(kit::LogLevel level) {
-    switch (level) {
-        case kit::LogLevel::Auto:
-            return std::nullopt;
-        case kit::LogLevel::Debug:
-            return LogLevel::debug;
-        case kit::LogLevel::Info:
-            return LogLevel::info;
-        case kit::LogLevel::Warning:
-            return LogLevel::warning;
-        case kit::LogLevel::Error:
-            return LogLevel::error;
-    }
-    return std::nullopt;
-}
 
 // The country-code helpers' view of the language: the stored choice, the app's current
 // translation locale, the root view's locale and the device locale of the language service.
@@ -60,10 +52,6 @@ public:
     LocaleId systemLocale() const override { return LocaleId::fromQLocale(AppVersionService::deviceLocale()); }
 };
 
-void applyTheme(AppThemeKind kind) {
-    vexa::AppTheme::apply(kind == AppThemeKind::chinese ? vexa::AppTheme::chinese() : vexa::AppTheme::english());
-}
-
 }  // namespace
 
 void setApplicationIdentity() {
@@ -74,18 +62,9 @@ void setApplicationIdentity() {
 void installLogSink() {
     LogUtils& logger = logUtil();
     kit::setLogSink([&logger](kit::LogLevel level, const QString& tag, const QString& message) {
-        logger.log(message, toLogLevel(level), tag);
+        logger.log(message, level, tag);
     });
 }
-
-// Joins with the connection control.
-void startNetworkWatch() {}
-
-// Joins with the window-manager plug-in client.
-QCoro::Task<> initWindowManager() { co_return; }
-
-// Joins with the passkey credential store.
-void selectDatabaseFactory() {}
 
 QCoro::Task<> openKeyValueStore(const QString& directory) {
     const bool opened = co_await KvStore::instance().open(directory);
@@ -94,11 +73,21 @@ QCoro::Task<> openKeyValueStore(const QString& directory) {
 }
 
 void installLanguageAndTheme(const QString& dataDir) {
-    static const AppLocaleSource localeSource;
-    LocaleSource::setInstance(&localeSource);
+    kit::Deps::instance().put<LocaleSource>(std::make_shared<AppLocaleSource>(), {}, true);
     registerTranslationTables();
     vexa::registerVexaFonts(dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QStringLiteral("fonts")));
-    AppVersionService::setThemeApplier(applyTheme);
+    AppVersionService::setThemeApplier(applyAppTheme);
+    kit::Deps::instance().put<LanguageTheme>(std::make_shared<AppLanguageTheme>(), {}, true);
+}
+
+void requireRegistrations() {
+    const QStringList missing =
+        kit::Deps::instance()
+            .missing<UserModel, AppVersionService, DoroManager, ManagerConfig, net::GrpcClient, LanguageTheme>();
+    if (missing.isEmpty()) return;
+    const QString line = QStringLiteral("Start-up stopped: required registration missing: ") + missing.join(", ");
+    logUtil().error(line, kTag);
+    throw kit::DepsError(line.toStdString());
 }
 
 QCoro::Task<> initRegistrationAttribution(engine::BinaryMessenger* messenger) {
@@ -115,36 +104,11 @@ QCoro::Task<> initFileLogging() {
     }
 }
 
-// Joins with the desktop shell.
-QCoro::Task<> initWindowSize(int height, int width) {
-    (void)height;
-    (void)width;
-    co_return;
-}
-
-// Joins with the desktop shell.
-QCoro::Task<> initWindowManagerUtil() { co_return; }
-
-// Joins with the sign-in.
-QCoro::Task<> initGoogleAuth() { co_return; }
-
 void registerTranslationTables() {
     kit::Translations& translations = kit::Translations::instance();
     translations.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
     translations.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
     translations.setFallbackLocale(AppVersionService::chineseLocale());
-}
-
-// Joins with the common UI elements.
-void installErrorHandler() {}
-
-MyAppHooks rootViewHooks() {
-    MyAppHooks hooks;
-    // The tray, the connection controller and the window border join with the desktop shell and
-    // the connection control.
-    hooks.storedLocale = [] { return AppVersionService::getStoredLocale(); };
-    hooks.applyThemeForLocale = [](const QLocale& locale) { applyTheme(AppVersionService::getThemeForLocale(locale)); };
-    return hooks;
 }
 
 }  // namespace doro

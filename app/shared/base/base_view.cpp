@@ -3,6 +3,7 @@
 #include "shared/base/common_ui.h"
 
 #include "kit/clock.h"
+#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/navigator.h"
 #include "kit/translations.h"
@@ -67,7 +68,14 @@ QString makeControllerTag(const QString& typeName) {
     return tag;
 }
 
-BaseViewCore::BaseViewCore(QWidget* parent) : QWidget(parent) {}
+BaseViewCore::BaseViewCore(QWidget* parent) : QWidget(parent), ui_(kit::Deps::instance().tryFind<CommonUi>()) {}
+
+CommonUi* BaseViewCore::commonUi(const char* what) const {
+    if (!ui_)
+        kit::log(kit::LogLevel::Warning, kTag,
+                 QStringLiteral("No common UI registered; not shown: ") + QLatin1String(what));
+    return ui_;
+}
 
 BaseViewCore::~BaseViewCore() = default;
 
@@ -178,9 +186,9 @@ void BaseViewCore::showLoading(const QVariant& data1, const QVariant& data2) {
     if (data1.typeId() == QMetaType::Bool && data1.toBool()) {
         std::function<void()> cancel;
         if (data2.canConvert<UiCallback>()) cancel = data2.value<UiCallback>();
-        CommonUi::instance().showLoading(std::move(cancel));
-    } else {
-        CommonUi::instance().hideLoading();
+        if (CommonUi* ui = commonUi("loading")) ui->showLoading(std::move(cancel));
+    } else if (ui_) {
+        ui_->hideLoading();
     }
 }
 
@@ -188,13 +196,15 @@ void BaseViewCore::toast(const std::optional<QString>& text, bool isError,
                          const std::optional<QString>& semanticIdentifier) {
     const QString t = text ? text->trimmed() : QString();
     if (t.isEmpty()) return;
-    if (isError) CommonUi::instance().showErrorToast(t, semanticIdentifier);
-    else CommonUi::instance().showNormalToast(t, semanticIdentifier);
+    CommonUi* ui = commonUi("toast");
+    if (!ui) return;
+    if (isError) ui->showErrorToast(t, semanticIdentifier);
+    else ui->showNormalToast(t, semanticIdentifier);
 }
 
 void BaseViewCore::showKnowDialog(bool dismissible, const QString& text) {
     if (!mounted_) return;
-    CommonUi::instance().showKnowDialog(this, text, QString(), dismissible);
+    if (CommonUi* ui = commonUi("know dialog")) ui->showKnowDialog(this, text, QString(), dismissible);
 }
 
 void BaseViewCore::showDifferDialog(const QVariantMap& payload) {
@@ -202,7 +212,6 @@ void BaseViewCore::showDifferDialog(const QVariantMap& payload) {
     const auto kind = commonShowDialogTypeFrom(either(payload, QStringLiteral("dialog"), QStringLiteral("type")));
     const QVariant dismissValue = payload.value(QStringLiteral("barrierDismissible"));
     const bool dismissible = dismissValue.typeId() == QMetaType::Bool && dismissValue.toBool();
-    CommonUi& ui = CommonUi::instance();
     if (!kind) {
         kit::log(
             kit::LogLevel::Debug, kTag,
@@ -210,25 +219,27 @@ void BaseViewCore::showDifferDialog(const QVariantMap& payload) {
                 QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact)));
         return;
     }
+    CommonUi* ui = commonUi("dialog");
+    if (!ui) return;
     switch (*kind) {
         case CommonShowDialogType::confirmUnbind:
-            ui.showConfirmUnbindDialog(this, textOr(payload, "message", QString()), textOr(payload, "title", "unbind"),
-                                       dismissible);
+            ui->showConfirmUnbindDialog(this, textOr(payload, "message", QString()), textOr(payload, "title", "unbind"),
+                                        dismissible);
             break;
         case CommonShowDialogType::warning: {
             const auto level = commonDialogLevelFrom(either(payload, "warningType", "level"));
-            ui.showWarningDialog(
+            ui->showWarningDialog(
                 this, textOr(payload, "info", QString()), textOr(payload, "title", "tips"),
                 textOf(payload.value("semanticIdentifier")), textOf(payload.value("messageSemanticIdentifier")),
                 level == CommonDialogLevel::error ? CommonDialogKind::error : CommonDialogKind::warning, dismissible);
             break;
         }
         case CommonShowDialogType::know:
-            ui.showKnowDialog(this, textOf(payload.value("info")), textOr(payload, "content", QString()), dismissible);
+            ui->showKnowDialog(this, textOf(payload.value("info")), textOr(payload, "content", QString()), dismissible);
             break;
         case CommonShowDialogType::deleteAccount: {
             const auto level = commonDialogLevelFrom(either(payload, "deleteType", "level"));
-            ui.showDeleteAccountDialog(
+            ui->showDeleteAccountDialog(
                 this, textOf(payload.value("info")), textOr(payload, "title", QString()),
                 textOf(payload.value("warningInfo")),
                 level == CommonDialogLevel::error ? CommonDialogKind::error : CommonDialogKind::warning, dismissible);

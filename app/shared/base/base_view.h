@@ -19,6 +19,8 @@
 
 namespace doro {
 
+class CommonUi;
+
 // The untyped part of every page: lifecycle, the page's action subscriptions and the default
 // handling of the five common actions. Use BaseView<C>.
 //
@@ -75,12 +77,15 @@ private:
 
     void subscribeCommonActions();
     void releaseController();
+    // The registered common UI, or nullptr after a warning naming `what` was not shown.
+    CommonUi* commonUi(const char* what) const;
 
 protected:
     // For ~BaseView: the framework's clean-up without callbacks or disposeState().
     void disposeInDestructor();
 
 private:
+    CommonUi* ui_ = nullptr;
     bool mounted_ = false;
     bool everMounted_ = false;
     QString controllerTag_;

@@ -1,13 +1,10 @@
 #include "shared/base/external_url.h"
 
+#include "kit/deps.h"
 #include "kit/log.h"
 
 namespace doro {
 namespace {
-std::function<void(const QUrl&)>& launcher() {
-    static std::function<void(const QUrl&)> fn;
-    return fn;
-}
 const QString kTag = QStringLiteral("ExternalUrl");
 }  // namespace
 
@@ -25,14 +22,13 @@ bool openExternalUrl(const QUrl& url, ExternalUrlPolicy policy) {
                  QStringLiteral("Refused to open a URL with scheme \"%1\"").arg(url.scheme()));
         return false;
     }
-    if (!launcher()) {
-        kit::log(kit::LogLevel::Warning, kTag, QStringLiteral("No URL launcher installed"));
+    UrlLauncher* launcher = kit::Deps::instance().tryFind<UrlLauncher>();
+    if (!launcher) {
+        kit::log(kit::LogLevel::Warning, kTag, QStringLiteral("No URL launcher registered; not opened"));
         return false;
     }
-    launcher()(url);
+    launcher->launch(url);
     return true;
 }
-
-void setExternalUrlLauncher(std::function<void(const QUrl&)> fn) { launcher() = std::move(fn); }
 
 }  // namespace doro

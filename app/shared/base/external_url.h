@@ -2,8 +2,6 @@
 
 #include <QUrl>
 
-#include <functional>
-
 namespace doro {
 
 enum class ExternalUrlPolicy {
@@ -15,12 +13,15 @@ enum class ExternalUrlPolicy {
 // whose scheme is "https" (or "http" under httpsOrFixedHttp).
 bool isAllowedExternalUrl(const QUrl& url, ExternalUrlPolicy policy = ExternalUrlPolicy::httpsOnly);
 
-// Opens `url` in the system's browser when allowed; anything else is refused and logged.
-// Returns whether it was handed to the launcher.
-bool openExternalUrl(const QUrl& url, ExternalUrlPolicy policy = ExternalUrlPolicy::httpsOnly);
+// Hands a URL to the system's browser; registered in kit::Deps under UrlLauncher.
+class UrlLauncher {
+public:
+    virtual ~UrlLauncher() = default;
+    virtual void launch(const QUrl& url) = 0;
+};
 
-// The URL launcher (over its channel) installs itself here; until then an allowed URL is logged
-// as not opened.
-void setExternalUrlLauncher(std::function<void(const QUrl&)> launcher);
+// Opens `url` through the registered UrlLauncher when allowed; a refused URL, or one with no
+// launcher registered, is logged and not opened. Returns whether it was handed to the launcher.
+bool openExternalUrl(const QUrl& url, ExternalUrlPolicy policy = ExternalUrlPolicy::httpsOnly);
 
 }  // namespace doro

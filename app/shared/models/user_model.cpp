@@ -9,11 +9,6 @@ namespace {
 
 const QString kTag = QStringLiteral("UserModel");
 
-std::function<std::shared_ptr<AccessControlModel>()>& accessControlFactory() {
-    static std::function<std::shared_ptr<AccessControlModel>()> factory;
-    return factory;
-}
-
 std::function<void()>& tokenRefreshReset() {
     static std::function<void()> reset;
     return reset;
@@ -24,7 +19,6 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 UserModel::UserModel(QObject* parent) : QObject(parent), userName(doro::UserLoginStorage::getUser()) {
-    accessControl.set(newAccessControl());
     doro::LogUtils& logger = doro::LogUtils::instance();
     memoryLog.set(logger.memoryLog());
     connect(&logger, &doro::LogUtils::memoryLogChanged, this,
@@ -33,16 +27,7 @@ UserModel::UserModel(QObject* parent) : QObject(parent), userName(doro::UserLogi
 
 UserModel::~UserModel() = default;
 
-void UserModel::setAccessControlFactory(std::function<std::shared_ptr<AccessControlModel>()> factory) {
-    accessControlFactory() = std::move(factory);
-}
-
 void UserModel::setTokenRefreshReset(std::function<void()> reset) { tokenRefreshReset() = std::move(reset); }
-
-std::shared_ptr<AccessControlModel> UserModel::newAccessControl() {
-    const auto& factory = accessControlFactory();
-    return factory ? factory() : nullptr;
-}
 
 void UserModel::updateToken(const QString& accessToken, const QString& refreshToken, bool needResetTokenRefresh) {
     if (needResetTokenRefresh) {
@@ -106,7 +91,6 @@ void UserModel::resetAllState() {
     appleBound.set(false);
     hasPassword.set(true);
     allowRename.set(true);
-    accessControl.set(newAccessControl());
     passkeys.clear();
 
     // MFA part.

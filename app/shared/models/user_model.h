@@ -15,7 +15,6 @@ using User_Info_Passkey = manager::v25::client::User_Info_Passkey;
 using Subscription_Product = manager::v25::client::Subscription_Product;
 
 // The account's traffic policy; defined with the connection control.
-class AccessControlModel;
 
 // Bound MFA methods.
 struct MfaMethods {
@@ -55,8 +54,6 @@ public:
     kit::Rx<QString> totpSecret;
     QString totpIssuer;
     kit::Rx<bool> mfaEnabled{false};
-    // A new policy object on creation and on every reset (see setAccessControlFactory).
-    kit::Rx<std::shared_ptr<AccessControlModel>> accessControl;
     qint64 deviceLimit = 0;
 
     // Stores both tokens; first forgets the token-refresh state when asked to.
@@ -74,11 +71,6 @@ public:
     void updateOnlineDevicesCount();
     void resetAllState();
 
-    // The connection control makes the policy objects; the token-refresh interceptor is reset
-    // through the given hook. Both are installed at start-up.
-    static void setAccessControlFactory(std::function<std::shared_ptr<AccessControlModel>()> factory);
+    // How updateToken forgets the token-refresh state; installed at start-up.
     static void setTokenRefreshReset(std::function<void()> reset);
-
-private:
-    static std::shared_ptr<AccessControlModel> newAccessControl();
 };

@@ -117,6 +117,17 @@ TEST_F(DepsTest, ResetClosesInReverseOrder) {
     EXPECT_EQ(deps.size(), 0);
 }
 
+// A lazy entry counts as registered (and is not made by the check); a tagged one does not.
+TEST_F(DepsTest, MissingNamesTheUnregisteredInTheOrderAsked) {
+    EXPECT_EQ((deps.missing<Service, Api>()), (QStringList{"Service", "Api"}));
+    deps.lazyPut<Service>([] { return std::make_shared<Service>("lazy"); });
+    deps.put<Api>(std::make_shared<ApiImpl>(), "tagged");
+    EXPECT_EQ((deps.missing<Service, Api>()), QStringList{"Api"});
+    EXPECT_FALSE(deps.isPrepared<Service>());
+    deps.put<Api>(std::make_shared<ApiImpl>());
+    EXPECT_TRUE((deps.missing<Service, Api>()).isEmpty());
+}
+
 TEST(TypeName, ShortNameDropsNamespaces) {
     EXPECT_EQ(kit::typeName<kit::Deps>(), "Deps");
     EXPECT_EQ(kit::typeName<int>(), "int");

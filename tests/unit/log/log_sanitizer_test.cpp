@@ -141,14 +141,14 @@ TEST(LogSanitizer, TagFolding) {
 
 TEST(LogSanitizer, LevelInference) {
     const std::pair<const char*, LogLevel> cases[] = {
-        {"Connect failed", LogLevel::error},
-        {"request timeout", LogLevel::warning},
-        {"done", LogLevel::info},
-        {"Exception in timeout handler", LogLevel::error},
-        {"list is EMPTY", LogLevel::warning},
-        {"连接失败", LogLevel::error},
-        {"请求超时", LogLevel::warning},
-        {"校验不通过", LogLevel::warning},
+        {"Connect failed", LogLevel::Error},
+        {"request timeout", LogLevel::Warning},
+        {"done", LogLevel::Info},
+        {"Exception in timeout handler", LogLevel::Error},
+        {"list is EMPTY", LogLevel::Warning},
+        {"连接失败", LogLevel::Error},
+        {"请求超时", LogLevel::Warning},
+        {"校验不通过", LogLevel::Warning},
     };
     for (const auto& [message, level] : cases)
         EXPECT_EQ(LogSanitizer::inferLevel(QString::fromUtf8(message)), level) << message;

@@ -104,7 +104,7 @@ TEST_F(LoggerTest, LogFolderAndFilesAreOwnerOnly) {
 }
 
 TEST_F(LoggerTest, DebugReachesNothingAndConsolePrintsOnlyWarnings) {
-    logger->log("state dump", LogLevel::debug, "ui");
+    logger->log("state dump", LogLevel::Debug, "ui");
     logger->printDebug("state dump");
     logger->info("an info line");
     logger->printInfo("an info line");

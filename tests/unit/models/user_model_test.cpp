@@ -6,22 +6,10 @@
 
 #include <gtest/gtest.h>
 
-class AccessControlModel {};
-
 class UserModelTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        UserModel::setAccessControlFactory([this] {
-            ++policiesMade;
-            return std::make_shared<AccessControlModel>();
-        });
-    }
-    void TearDown() override {
-        UserModel::setAccessControlFactory(nullptr);
-        UserModel::setTokenRefreshReset(nullptr);
-    }
+    void TearDown() override { UserModel::setTokenRefreshReset(nullptr); }
     TempStore storage;
-    int policiesMade = 0;
 };
 
 TEST_F(UserModelTest, StartsFromTheStoredUserName) {
@@ -30,7 +18,6 @@ TEST_F(UserModelTest, StartsFromTheStoredUserName) {
     EXPECT_EQ(model.userName(), QStringLiteral("alice"));
     EXPECT_TRUE(model.hasPassword());
     EXPECT_TRUE(model.allowRename());
-    EXPECT_NE(model.accessControl(), nullptr);
 }
 
 TEST_F(UserModelTest, FetchedNameLosesToALaterLocalRename) {
@@ -137,7 +124,6 @@ TEST_F(UserModelTest, ResetClearsTheSessionStateOnly) {
     doro::LogUtils::instance().info(QStringLiteral("a line for the tail"), QStringLiteral("test"));
     model.memoryLog.set(doro::LogUtils::instance().memoryLog());
     ASSERT_FALSE(model.memoryLog().isEmpty());
-    const auto policyBefore = model.accessControl();
     const int renames = model.renameGeneration;
 
     model.resetAllState();
@@ -154,7 +140,6 @@ TEST_F(UserModelTest, ResetClearsTheSessionStateOnly) {
     EXPECT_TRUE(model.deviceModel.deviceList.isEmpty());
     EXPECT_EQ(model.onlineDevicesCount(), 0);
     EXPECT_TRUE(model.subscriptionProducts.isEmpty());
-    EXPECT_NE(model.accessControl(), policyBefore);
     // Kept until the next fetch.
     EXPECT_FALSE(model.allowDelete());
     EXPECT_EQ(model.deviceLimit, 3);

@@ -3,6 +3,7 @@
 
 #include "kit/clock.h"
 #include "kit/deps.h"
+#include "kit/log.h"
 #include "kit/navigator.h"
 #include "kit/translations.h"
 
@@ -132,7 +133,7 @@ protected:
     void SetUp() override {
         RecordingUi::calls.clear();
         TestController::life.clear();
-        doro::CommonUi::install(std::make_unique<RecordingUi>());
+        kit::Deps::instance().put<doro::CommonUi>(std::make_shared<RecordingUi>());
         auto& tr = kit::Translations::instance();
         tr.clearTables();
         tr.registerTable("zh_CN", {{"cancel", "取消"}});
@@ -151,7 +152,7 @@ protected:
     }
     void TearDown() override {
         kit::Navigator::setRoot(nullptr);
-        doro::CommonUi::install(nullptr);
+        kit::Deps::instance().remove<doro::CommonUi>();
         kit::Translations::instance().clearLocale();
         kit::Translations::instance().clearTables();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -225,6 +226,28 @@ TEST_F(BaseViewTest, DefaultHandlersAndTheirBadValueRules) {
         page->controller()->emitUiAction(c.type, c.d1, c.d2, c.d3);
         EXPECT_EQ(RecordingUi::calls, c.expected) << static_cast<int>(c.type) << " " << c.d1.toString().toStdString();
     }
+}
+
+TEST_F(BaseViewTest, WithoutACommonUiNothingIsShownAndEachActionIsLogged) {
+    kit::Deps::instance().remove<doro::CommonUi>();
+    auto page = mounted(std::make_unique<TestPage>());
+    // Registered after the page was made: this page still goes without it.
+    kit::Deps::instance().put<doro::CommonUi>(std::make_shared<RecordingUi>());
+    QStringList logged;
+    kit::setLogSink([&](kit::LogLevel, const QString&, const QString& m) { logged << m; });
+    RecordingUi::calls.clear();
+    page->controller()->emitUiAction(UiActionType::commonShowToast, "x", {}, {});
+    page->controller()->emitUiAction(UiActionType::commonShowDialog, "cancel", true, {});
+    page->controller()->emitUiAction(UiActionType::commonShowDialog, doro::CommonShowDialogPayload::warning("w"), {},
+                                     {});
+    page->controller()->emitUiAction(UiActionType::commonLoading, true, {}, {});
+    page->controller()->emitUiAction(UiActionType::commonLoading, false, {}, {});
+    kit::setLogSink({});
+    EXPECT_TRUE(RecordingUi::calls.isEmpty()) << RecordingUi::calls.join("; ").toStdString();
+    EXPECT_EQ(
+        logged,
+        (QStringList{"No common UI registered; not shown: toast", "No common UI registered; not shown: know dialog",
+                     "No common UI registered; not shown: dialog", "No common UI registered; not shown: loading"}));
 }
 
 TEST_F(BaseViewTest, NavigateDefaults) {

@@ -93,14 +93,20 @@ TEST(AppEventBus, DeliversLaterByTypeToThoseSubscribedWhenFired) {
 
 #include "shared/base/external_url.h"
 
+#include "kit/deps.h"
 #include "kit/log.h"
 
 namespace {
 
 TEST(ExternalUrl, OnlyHttpsOpensAndTheRestIsRefusedAndLogged) {
-    QList<QUrl> opened;
+    struct Launcher : doro::UrlLauncher {
+        QList<QUrl> opened;
+        void launch(const QUrl& url) override { opened << url; }
+    };
+    auto launcher = std::make_shared<Launcher>();
+    QList<QUrl>& opened = launcher->opened;
     QStringList logged;
-    doro::setExternalUrlLauncher([&](const QUrl& u) { opened << u; });
+    kit::Deps::instance().put<doro::UrlLauncher>(launcher);
     kit::setLogSink([&](kit::LogLevel, const QString&, const QString& m) { logged << m; });
     struct Case {
         const char* url;
@@ -125,7 +131,10 @@ TEST(ExternalUrl, OnlyHttpsOpensAndTheRestIsRefusedAndLogged) {
         EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.url;
         EXPECT_EQ(logged.size(), c.opens ? 0 : 1) << c.url;
     }
-    doro::setExternalUrlLauncher({});
+    kit::Deps::instance().remove<doro::UrlLauncher>();
+    logged.clear();
+    EXPECT_FALSE(doro::openExternalUrl(QUrl("https://example.com")));  // no launcher: refused
+    EXPECT_EQ(logged.size(), 1);
     kit::setLogSink({});
 }
 

@@ -11,8 +11,7 @@ PendingPage::PendingPage(const QString& automationId, QWidget* parent) : BaseVie
 
 namespace {
 
-// Each factory joins the page of its route as the desktop shell (and, for "/test", the dialog
-// gallery of the common UI elements) lands; until then the route shows an empty page.
+// Each route shows an empty page carrying its automation id.
 QWidget* desktopSplashPage(const QVariant&) { return new PendingPage(QStringLiteral("page.splash")); }
 QWidget* dialogGalleryPage(const QVariant&) { return new PendingPage(QStringLiteral("page.test")); }
 QWidget* desktopLoginPage(const QVariant&) { return new PendingPage(QStringLiteral("page.login")); }

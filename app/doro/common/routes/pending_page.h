@@ -5,8 +5,7 @@
 
 namespace doro {
 
-// An empty page standing in for a desktop page whose screen has not landed yet. It carries the
-// route's automation id and a controller without logic, as the real page does.
+// An empty page with the route's automation id and a controller without logic.
 class PendingPage : public BaseView<CommonEmptyController> {
     Q_OBJECT
 public:

@@ -22,7 +22,7 @@ bool chineseOrder(const LocaleSource& source) {
 }  // namespace
 
 QList<CountryCodeEntity> CountryCodeSorter::sortByLanguage(QList<CountryCodeEntity> list) {
-    return sortByLanguage(std::move(list), LocaleSource::instance());
+    return sortByLanguage(std::move(list), LocaleSource::registered());
 }
 
 QList<CountryCodeEntity> CountryCodeSorter::sortByLanguage(QList<CountryCodeEntity> list, const LocaleSource& source) {

@@ -1,5 +1,7 @@
 #include "shared/common/i18n/locale_source.h"
 
+#include "kit/deps.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QStringList>
@@ -13,8 +15,6 @@ public:
     std::optional<LocaleId> contextLocale() const override { return std::nullopt; }
     LocaleId systemLocale() const override { return LocaleId::fromQLocale(QLocale::system()); }
 };
-
-const LocaleSource* g_source = nullptr;
 
 }  // namespace
 
@@ -42,9 +42,8 @@ LocaleId LocaleId::canonical() const {
     return {languages.value(languageCode, languageCode), regions.value(countryCode, countryCode)};
 }
 
-const LocaleSource& LocaleSource::instance() {
-    static const SystemLocaleSource fallback;
-    return g_source ? *g_source : fallback;
+const LocaleSource& LocaleSource::registered() {
+    static const SystemLocaleSource system;
+    const LocaleSource* source = kit::Deps::instance().tryFind<LocaleSource>();
+    return source ? *source : system;
 }
-
-void LocaleSource::setInstance(const LocaleSource* source) { g_source = source; }

@@ -21,8 +21,9 @@ struct LocaleId {
     bool operator==(const LocaleId&) const = default;
 };
 
-// Where the phone-code helpers read the stored language setting and the locales. The default
-// reads nothing stored ("system"), has no app or view locale and takes the operating system's.
+// Where the phone-code helpers read the stored language setting and the locales, registered in
+// kit::Deps under LocaleSource. Without one they read nothing stored ("system"), no app or view
+// locale, and the operating system's locale.
 class LocaleSource {
 public:
     virtual ~LocaleSource() = default;
@@ -35,7 +36,6 @@ public:
     virtual std::optional<LocaleId> contextLocale() const = 0;
     virtual LocaleId systemLocale() const = 0;
 
-    static const LocaleSource& instance();
-    // Not owned; nullptr restores the default.
-    static void setInstance(const LocaleSource* source);
+    // The registered source, or the operating system's.
+    static const LocaleSource& registered();
 };

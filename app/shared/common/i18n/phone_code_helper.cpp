@@ -22,7 +22,7 @@ CountryCodeEntity entityOf(const IsoCode& iso) {
 
 }  // namespace
 
-QString PhoneCodeHelper::getCurrentPhoneCode() { return getCurrentPhoneCode(LocaleSource::instance()); }
+QString PhoneCodeHelper::getCurrentPhoneCode() { return getCurrentPhoneCode(LocaleSource::registered()); }
 
 QString PhoneCodeHelper::getCurrentPhoneCode(const LocaleSource& source) {
     const QString region = effectiveLocale(source).canonical().countryCode;
@@ -32,7 +32,7 @@ QString PhoneCodeHelper::getCurrentPhoneCode(const LocaleSource& source) {
 }
 
 CountryCodeEntity PhoneCodeHelper::getDefaultCountryCodeEntity() {
-    return getDefaultCountryCodeEntity(LocaleSource::instance());
+    return getDefaultCountryCodeEntity(LocaleSource::registered());
 }
 
 CountryCodeEntity PhoneCodeHelper::getDefaultCountryCodeEntity(const LocaleSource& source) {

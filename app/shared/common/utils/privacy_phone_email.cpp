@@ -138,7 +138,7 @@ QString PrivacyUtils::hidePhoneNumber(const QString& text) {
         return hidePhoneNumberUnchecked(text);
     } catch (const std::exception& e) {
         doro::LogUtils::instance().log(QStringLiteral("隐藏手机号出错: ") + QString::fromUtf8(e.what()),
-                                       doro::LogLevel::debug);
+                                       doro::LogLevel::Debug);
         return text;
     }
 }

@@ -89,7 +89,7 @@ void AppVersionService::onInit() {
     doro::LogUtils::instance().log(
         QStringLiteral("Language applied: stored=%1 locale=%2 isChinese=%3")
             .arg(storedLanguage(), locale.name(), isChinese() ? QStringLiteral("true") : QStringLiteral("false")),
-        doro::LogLevel::debug, kTag);
+        doro::LogLevel::Debug, kTag);
     if (doro::AppVersionStorage::getAppVersion().isEmpty())
         doro::AppVersionStorage::setAppVersion(QStringLiteral("business"));
 }

@@ -10,7 +10,7 @@ namespace {
 
 const QString kTag = QStringLiteral("checkVersion");
 
-void logDebug(const QString& message) { doro::LogUtils::instance().log(message, doro::LogLevel::debug, kTag); }
+void logDebug(const QString& message) { doro::LogUtils::instance().log(message, doro::LogLevel::Debug, kTag); }
 // Level left to the logger, which infers it from the text.
 void logInferred(const QString& message) { doro::LogUtils::instance().log(message); }
 

@@ -108,7 +108,7 @@ std::optional<QString> LogFileWriter::fileLine(const PendingLogLine& line) {
     const QString levelText = logLevelText(line.level);
     const QString fileTag = LogSanitizer::normalizeFileTag(line.tag, line.message);
     const QString fileMessage = LogSanitizer::sanitizeFileMessage(line.message);
-    if (line.level == LogLevel::info && LogSanitizer::shouldSkipNoisyFileLog(fileMessage)) return std::nullopt;
+    if (line.level == LogLevel::Info && LogSanitizer::shouldSkipNoisyFileLog(fileMessage)) return std::nullopt;
     if (duplicates_.shouldSkip(levelText, fileTag, fileMessage, line.timeMs)) return std::nullopt;
     const QString time = time_.format(line.timeMs);
     return time + QStringLiteral(" [") + levelText + QStringLiteral("] [") + fileTag + QStringLiteral("] ") +
@@ -121,7 +121,7 @@ int LogFileWriter::writeBatch(const QList<PendingLogLine>& lines, const QDate& t
     QString text;
     int count = 0;
     for (const PendingLogLine& line : lines) {
-        if (line.level == LogLevel::debug) continue;
+        if (line.level == LogLevel::Debug) continue;
         if (std::optional<QString> formatted = fileLine(line)) {
             text += *formatted;
             ++count;

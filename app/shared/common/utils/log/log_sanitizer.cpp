@@ -685,8 +685,8 @@ LogLevel LogSanitizer::inferLevel(const QString& message) {
          "warning"},
     });
     const KeywordRow* row = firstMatch(message.toLower(), levels);
-    if (!row) return LogLevel::info;
-    return row == &levels.front() ? LogLevel::error : LogLevel::warning;
+    if (!row) return LogLevel::Info;
+    return row == &levels.front() ? LogLevel::Error : LogLevel::Warning;
 }
 
 }  // namespace doro

@@ -6,13 +6,14 @@ namespace doro {
 
 QString logLevelText(LogLevel level) {
     switch (level) {
-        case LogLevel::debug:
+        case LogLevel::Debug:
             return QStringLiteral("DEBUG");
-        case LogLevel::info:
+        case LogLevel::Auto:
+        case LogLevel::Info:
             return QStringLiteral("INFO");
-        case LogLevel::warning:
+        case LogLevel::Warning:
             return QStringLiteral("WARNING");
-        case LogLevel::error:
+        case LogLevel::Error:
             return QStringLiteral("ERROR");
     }
     return QStringLiteral("INFO");

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "kit/log.h"
+
 #include <QString>
 
 namespace doro {
 
-enum class LogLevel { debug, info, warning, error };
+// The app logger uses kit's level; `Auto` asks it to infer the level from the text.
+using LogLevel = kit::LogLevel;
 enum class LogTarget { console, file, both };
 
 // "DEBUG", "INFO", "WARNING", "ERROR".
@@ -24,7 +27,7 @@ private:
 // One line queued for the log file: the already sanitised message, the normalised tag and the
 // local time of the call in milliseconds since the epoch.
 struct PendingLogLine {
-    LogLevel level = LogLevel::info;
+    LogLevel level = LogLevel::Info;
     QString tag;
     QString message;
     qint64 timeMs = 0;

@@ -81,7 +81,7 @@ QString LogUtils::consoleLine(LogLevel level, const QString& tag, const QString&
 }
 
 void LogUtils::print(LogLevel level, const QString& line) {
-    if (level != LogLevel::warning && level != LogLevel::error) return;
+    if (level != LogLevel::Warning && level != LogLevel::Error) return;
     if (consoleSink_) {
         consoleSink_(level, line);
         return;
@@ -120,9 +120,9 @@ void LogUtils::log(const QString& message, std::optional<LogLevel> level, const 
 
 void LogUtils::logAt(const QString& message, std::optional<LogLevel> level, const QString& tag, LogTarget target,
                      qint64 now) {
-    const LogLevel lvl = level ? *level : LogSanitizer::inferLevel(message);
-    const bool wantConsole = console_ && (lvl == LogLevel::debug || target != LogTarget::file);
-    const bool wantFile = lvl != LogLevel::debug && target != LogTarget::console;
+    const LogLevel lvl = level && *level != LogLevel::Auto ? *level : LogSanitizer::inferLevel(message);
+    const bool wantConsole = console_ && (lvl == LogLevel::Debug || target != LogTarget::file);
+    const bool wantFile = lvl != LogLevel::Debug && target != LogTarget::console;
     if (!wantConsole && !wantFile) return;
     const QString normTag = LogSanitizer::normalizeTag(tag);
     const QString clean = LogSanitizer::sanitizeMessage(message);
@@ -149,6 +149,7 @@ void LogUtils::printToConsole(const QString& message, LogLevel level, const QStr
             this, [this, message, level, tag] { printToConsole(message, level, tag); }, Qt::QueuedConnection);
         return;
     }
+    if (level == LogLevel::Auto) level = LogSanitizer::inferLevel(message);
     const QString line = consoleLine(level, LogSanitizer::normalizeTag(tag), LogSanitizer::sanitizeMessage(message),
                                      kit::Clock::instance().nowMs());
     print(level, line);
@@ -196,9 +197,9 @@ QCoro::Task<bool> LogUtils::initLocked() {
     const InitOutcome outcome = co_await initInBackground(writer_, now);
     if (!self) co_return false;
     for (const QString& failure : outcome.prune.fileFailures)
-        writeToFile(QStringLiteral("Log cleanup failed: ") + failure, QStringLiteral("logUtil"), LogLevel::error);
+        writeToFile(QStringLiteral("Log cleanup failed: ") + failure, QStringLiteral("logUtil"), LogLevel::Error);
     if (!outcome.ok) {
-        if (console_) print(LogLevel::warning, QStringLiteral("File logging unavailable: ") + outcome.error);
+        if (console_) print(LogLevel::Warning, QStringLiteral("File logging unavailable: ") + outcome.error);
         co_return false;
     }
     currentLogFile_ = outcome.file;

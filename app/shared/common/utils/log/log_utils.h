@@ -31,7 +31,7 @@ class LogFileWriter;
 //
 //   logUtil().info("VPN started", "vpn");             // console (if on) + file
 //   logUtil().log("Connect failed");                   // level inferred: error
-//   logUtil().log("state", LogLevel::debug, "ui");     // console only, and only if printed
+//   logUtil().log("state", LogLevel::Debug, "ui");     // console only, and only if printed
 class LogUtils : public QObject {
     Q_OBJECT
 public:
@@ -46,25 +46,25 @@ public:
     // "logs" under the application support directory.
     static QString defaultLogDirectory();
 
-    // The general entry; without a level the level is inferred from the message.
+    // The general entry; without a level (or with Auto) the level is inferred from the message.
     void log(const QString& message, std::optional<LogLevel> level = std::nullopt, const QString& tag = {},
              LogTarget target = LogTarget::both);
-    void info(const QString& message, const QString& tag = {}) { logBoth(message, LogLevel::info, tag); }
-    void warning(const QString& message, const QString& tag = {}) { logBoth(message, LogLevel::warning, tag); }
-    void error(const QString& message, const QString& tag = {}) { logBoth(message, LogLevel::error, tag); }
-    void success(const QString& message) { logBoth(message, LogLevel::info, {}); }
+    void info(const QString& message, const QString& tag = {}) { logBoth(message, LogLevel::Info, tag); }
+    void warning(const QString& message, const QString& tag = {}) { logBoth(message, LogLevel::Warning, tag); }
+    void error(const QString& message, const QString& tag = {}) { logBoth(message, LogLevel::Error, tag); }
+    void success(const QString& message) { logBoth(message, LogLevel::Info, {}); }
     // Console (when on) and file (unless debug).
     void logBoth(const QString& message, LogLevel level, const QString& tag = {});
     // File and memory tail only; nothing for debug.
-    void writeToFile(const QString& message, const QString& tag = {}, LogLevel level = LogLevel::info);
+    void writeToFile(const QString& message, const QString& tag = {}, LogLevel level = LogLevel::Info);
     // Console only, when the console switch is on (and only warnings and errors are printed).
     void printToConsole(const QString& message, LogLevel level, const QString& tag = {});
-    void printDebug(const QString& message, const QString& tag = {}) { printToConsole(message, LogLevel::debug, tag); }
-    void printInfo(const QString& message, const QString& tag = {}) { printToConsole(message, LogLevel::info, tag); }
+    void printDebug(const QString& message, const QString& tag = {}) { printToConsole(message, LogLevel::Debug, tag); }
+    void printInfo(const QString& message, const QString& tag = {}) { printToConsole(message, LogLevel::Info, tag); }
     void printWarning(const QString& message, const QString& tag = {}) {
-        printToConsole(message, LogLevel::warning, tag);
+        printToConsole(message, LogLevel::Warning, tag);
     }
-    void printError(const QString& message, const QString& tag = {}) { printToConsole(message, LogLevel::error, tag); }
+    void printError(const QString& message, const QString& tag = {}) { printToConsole(message, LogLevel::Error, tag); }
 
     void setConsoleEnabled(bool on) { console_ = on; }
     bool consoleEnabled() const { return console_; }

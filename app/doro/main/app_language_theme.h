@@ -1,0 +1,19 @@
+#pragma once
+
+#include "doro/main/root_view_services.h"
+
+#include "shared/services/app_version/app_version_service.h"
+
+namespace doro {
+
+// Hands a theme kind to the design system (Chinese or English application theme).
+void applyAppTheme(AppThemeKind kind);
+
+// The language service's stored locale and its theme for a locale.
+class AppLanguageTheme final : public LanguageTheme {
+public:
+    QLocale storedLocale() const override;
+    void applyThemeForLocale(const QLocale& locale) override;
+};
+
+}  // namespace doro
