@@ -39,6 +39,7 @@ TEST(LogSanitizer, FileMessageTable) {
         {R"(token=x"="SECRET")", "token=<hidden>"},
         {R"(id=x"password":"a b c" tail)", "id=<hidden> tail"},
         {R"(msg="retry" password=hunter2 ok)", R"(msg="retry" password=<hidden> ok)"},
+        {"{'token': password: Token abc1}", "{'token=<hidden>}"},
         // prefixed and further credential keys
         {"user_password=p1 client_secret=s2 new_password=p3",
          "user_password=<hidden> client_secret=<hidden> "

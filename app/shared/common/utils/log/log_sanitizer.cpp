@@ -336,9 +336,11 @@ private:
         }
         const KeyKind kind = classifyKey(w);
         if (kind != KeyKind::none) {
-            const qsizetype valueStart = separatorEnd(e);
+            qsizetype valueStart = separatorEnd(e);
             if (valueStart > e) {
-                const qsizetype valueEnd = chainedValueEnd(valueStart);
+                // "token: password: x": a value that is another key is hidden with that key's value.
+                while (anyKeyWithSeparatorAt(valueStart)) valueStart = separatorEnd(wordEnd(valueStart));
+                const qsizetype valueEnd = qMax(chainedValueEnd(valueStart), valueStart);
                 if (valueEnd > valueStart) {
                     out_ += w;
                     out_ += kind == KeyKind::port ? QLatin1String("=<value>") : QLatin1String("=<hidden>");
@@ -372,9 +374,25 @@ private:
     bool credentialIsKey(qsizetype i) const {
         const qsizetype e = wordEnd(i);
         if (e == i) return false;
-        const QStringView w = mid(i, e);
-        if (isSchemeWord(w)) return true;
-        return classifyKey(w) != KeyKind::none && separatorEnd(e) > e;
+        return isSchemeWord(mid(i, e)) || keyWithSeparatorAt(i);
+    }
+    // A key with its separator inside a value (not at its first character, which is the value's
+    // own text) ends the value there: the key then hides its own value, so no value can carry a
+    // later key's secret past the scanner.
+    bool startsKey(qsizetype k) const { return isKeyChar(t_.at(k)) && anyKeyWithSeparatorAt(k); }
+    // Any sensitive or port key followed by its separator.
+    bool anyKeyWithSeparatorAt(qsizetype i) const {
+        if (i >= n_ || !isKeyChar(t_.at(i)) || (i > 0 && isKeyChar(t_.at(i - 1)))) return false;
+        const qsizetype e = wordEnd(i);
+        return classifyKey(mid(i, e)) != KeyKind::none && separatorEnd(e) > e;
+    }
+    // A listed key (not merely one with a credential suffix) followed by its separator.
+    bool keyWithSeparatorAt(qsizetype i) const {
+        if (i > 0 && isKeyChar(t_.at(i - 1))) return false;
+        const qsizetype e = wordEnd(i);
+        if (e == i) return false;
+        const QString key = normalizedKey(mid(i, e));
+        return (sensitiveKeys().contains(key) || portKeys().contains(key)) && separatorEnd(e) > e;
     }
 
     // After a key: an optional closing quote, "=" or ":" (or "," after the closing quote, as in a
@@ -410,6 +428,7 @@ private:
             const QChar c = t_.at(end);
             if (c != QLatin1Char(':') && c != QLatin1Char('=')) break;
             const qsizetype next = skipSpaces(end + 1);
+            if (anyKeyWithSeparatorAt(next)) break;
             const qsizetype more = valueEnd(next);
             if (more <= next) break;
             j = end;
@@ -429,7 +448,7 @@ private:
         // An auth scheme goes with its credential: "Token abc", "Bearer abc".
         if (isSchemeWord(mid(j, end))) {
             const qsizetype run = skipSpaces(end);
-            if (run > end && run < n_) {
+            if (run > end && run < n_ && !keyWithSeparatorAt(run)) {
                 const qsizetype runEnd = bareEnd(run);
                 if (runEnd > run) end = runEnd;
             }
@@ -443,6 +462,7 @@ private:
         bool nested = false;
         while (k < n_) {
             const QChar c = t_.at(k);
+            if (k > j + 1 && startsKey(k)) return k;
             if (c == QLatin1Char('\\')) {
                 k += 2;
                 continue;
@@ -465,6 +485,7 @@ private:
     qsizetype escapedQuotedEnd(qsizetype j, QChar q) const {
         qsizetype k = j + 2;
         while (k + 1 < n_) {
+            if (k > j + 2 && startsKey(k)) return k;
             if (t_.at(k) == QLatin1Char('\\') && t_.at(k + 1) == q) return k + 2;
             ++k;
         }
@@ -477,8 +498,10 @@ private:
         qsizetype k = j;
         while (k < n_) {
             const QChar c = t_.at(k);
+            if (k > j + 1 && startsKey(k)) return k;
             if (isQuote(c)) {
                 k = quotedEnd(k, c);
+                if (k < n_ && startsKey(k)) return k;
                 continue;
             }
             if (c == QLatin1Char('\\')) {
@@ -499,6 +522,7 @@ private:
         while (k < n_) {
             const QChar c = t_.at(k);
             if (isValueStop(c) || isCloseBracket(c)) break;
+            if (k > j && startsKey(k)) break;
             const bool escapedQuote = c == QLatin1Char('\\') && isQuote(at(k + 1));
             if (isQuote(c) || escapedQuote) {
                 const qsizetype after = k + (escapedQuote ? 2 : 1);
