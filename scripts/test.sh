@@ -2,10 +2,22 @@
 # Installs what is missing, builds, and runs the whole test suite (labels: unit, widget, e2e),
 # then the fuzz targets for a bounded time each (scripts/fuzz.sh). Arguments go to ctest; a run
 # with arguments (a part of the suite) leaves the fuzzing out.
+# Prints how long each phase took: CI must finish all of them within its budget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+phase_start=$SECONDS
+phase_done() { echo "test.sh: $1 took $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+
 bash scripts/install-deps.sh
+phase_done install
 bash scripts/build.sh
+phase_done build
 export QT_QPA_PLATFORM=offscreen
-ctest --preset default -j "$(nproc)" "$@"
-if [ $# -eq 0 ]; then bash scripts/fuzz.sh; fi
+status=0
+ctest --preset default -j "$(nproc)" "$@" || status=$?
+phase_done tests
+if [ $# -eq 0 ]; then
+  bash scripts/fuzz.sh || status=1
+  phase_done fuzz
+fi
+exit $status
