@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "plugins/tunnel/tunnel_plugin.h"
+#include "plugins/window_manager/window_manager_plugin.h"
 
 #include <functional>
 #include <utility>
@@ -20,7 +21,7 @@ struct PluginEntry {
 void registerHostPlugins(engine::Engine& engine) {
     // Plug-ins that are not part of this build yet keep their place in the order with no function.
     const PluginEntry plugins[] = {
-        {"FramelessWindowPlugin", nullptr},
+        {"FramelessWindowPlugin", &window_manager::registerFramelessWindowPlugin},
         {"ConnectivityPlugin", nullptr},
         {"FileSelectorPlugin", nullptr},
         {"SecureStoragePlugin", nullptr},
@@ -29,7 +30,7 @@ void registerHostPlugins(engine::Engine& engine) {
         {"SystemTrayPlugin", nullptr},
         {"MenuDockPlugin", nullptr},
         {"UrlLauncherPlugin", nullptr},
-        {"WindowManagerPlugin", nullptr},
+        {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
         {"TunnelPlugin", &tunnel::registerTunnelPlugin},
     };
     for (const PluginEntry& p : plugins) {
