@@ -48,7 +48,8 @@ WindowManagerPlugin::~WindowManagerPlugin() {
 bool WindowManagerPlugin::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::Close && preventClose_) {
         event->ignore();
-        channel_.invokeMethod(QStringLiteral("onEvent"), QVariantMap{{QStringLiteral("eventName"), QStringLiteral("close")}});
+        channel_.invokeMethod(QStringLiteral("onEvent"),
+                              QVariantMap{{QStringLiteral("eventName"), QStringLiteral("close")}});
         return true;
     }
     return QObject::eventFilter(watched, event);
@@ -81,9 +82,12 @@ void WindowManagerPlugin::applyOptions(const QVariantMap& options) {
     if (readSize(options.value(QStringLiteral("minimumSize")), size)) setMinimum(size);
     if (readSize(options.value(QStringLiteral("maximumSize")), size)) setMaximum(size);
     if (readSize(options.value(QStringLiteral("size")), size)) window_->resize(size);
-    if (options.contains(QStringLiteral("title"))) window_->setWindowTitle(options.value(QStringLiteral("title")).toString());
-    if (options.contains(QStringLiteral("skipTaskbar"))) skipTaskbar_ = options.value(QStringLiteral("skipTaskbar")).toBool();
-    if (options.value(QStringLiteral("backgroundTransparent")).toBool()) window_->setAttribute(Qt::WA_TranslucentBackground, true);
+    if (options.contains(QStringLiteral("title")))
+        window_->setWindowTitle(options.value(QStringLiteral("title")).toString());
+    if (options.contains(QStringLiteral("skipTaskbar")))
+        skipTaskbar_ = options.value(QStringLiteral("skipTaskbar")).toBool();
+    if (options.value(QStringLiteral("backgroundTransparent")).toBool())
+        window_->setAttribute(Qt::WA_TranslucentBackground, true);
     if (options.value(QStringLiteral("titleBarHidden")).toBool()) setFrameless();
 }
 

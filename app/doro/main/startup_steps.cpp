@@ -136,8 +136,7 @@ QCoro::Task<> initWindowManagerUtil() {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
         what = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
+    } catch (...) {}
     logUtil().error(QStringLiteral("Window close interception unavailable: ") + what, kTag);
 }
 

@@ -89,8 +89,8 @@ QCoro::Task<> DesktopHomeController::runStartFlow() {
             [](HomeAccountChecks* a) -> QCoro::Task<> {
                 logUtil().printDebug(QStringLiteral("预拉用户信息"), kTag);
                 const bool ok = co_await a->getUserInfo();
-                logUtil().printDebug(QStringLiteral("用户信息 ok=") + (ok ? QStringLiteral("true") : QStringLiteral("false")),
-                                     kTag);
+                logUtil().printDebug(
+                    QStringLiteral("用户信息 ok=") + (ok ? QStringLiteral("true") : QStringLiteral("false")), kTag);
             }(account),
             QStringLiteral("DesktopHome.userInfo"));
         kit::spawn(
@@ -173,7 +173,8 @@ void DesktopHomePage::rebuild() {
         QString content;
         if (state_.selectedIndex) {
             content = destinationPanelId(*state_.selectedIndex);
-            if (*state_.selectedIndex == 0 && state_.showChoosePlan) content = QStringLiteral("home.side_panel.choose_plan");
+            if (*state_.selectedIndex == 0 && state_.showChoosePlan)
+                content = QStringLiteral("home.side_panel.choose_plan");
             if (*state_.selectedIndex == 2 && state_.showFeedback) {
                 content = QStringLiteral("home.side_panel.feedback");
             } else if (*state_.selectedIndex == 2 && state_.showAccountSecurity) {
@@ -295,7 +296,8 @@ QCoro::Task<> DesktopHomePage::toggleConnectionFromTray() {
     const QString state = connection->displayState();
     std::exception_ptr failure;
     if (state == QLatin1String("idle") || state == QLatin1String("disconnected")) {
-        if (tray && connection->hasSelectedNetwork()) tray->showTemporaryStatusHeaderState(QStringLiteral("connecting"));
+        if (tray && connection->hasSelectedNetwork())
+            tray->showTemporaryStatusHeaderState(QStringLiteral("connecting"));
         bool accepted = true;
         try {
             accepted = co_await connection->userConnect();

@@ -122,9 +122,9 @@ QWidget* DesktopConfigManagerPage::getChild() {
     auto* innerColumn = new QVBoxLayout(inner);
     innerColumn->setContentsMargins(0, 0, 0, 0);
     innerColumn->setSpacing(12);
-    innerColumn->addWidget(image(QStringLiteral("doro_logo_blue.png"), QSize(100, 100),
-                                 QStringLiteral("page.config_manager.logo"), inner),
-                           0, Qt::AlignHCenter);
+    innerColumn->addWidget(
+        image(QStringLiteral("doro_logo_blue.png"), QSize(100, 100), QStringLiteral("page.config_manager.logo"), inner),
+        0, Qt::AlignHCenter);
     innerColumn->addWidget(image(QStringLiteral("doro_logo_text.png"), QSize(88, 21),
                                  QStringLiteral("page.config_manager.word_mark"), inner),
                            0, Qt::AlignHCenter);

@@ -97,8 +97,8 @@ CustomTitleBar::CustomTitleBar(QWidget* parent) : QWidget(parent) {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addSpacing(8);
-    row->addWidget(imageLabel(QStringLiteral("doro_logo_blue.png"), QSize(28, 28), QStringLiteral("shell.title_bar.logo"),
-                              this));
+    row->addWidget(
+        imageLabel(QStringLiteral("doro_logo_blue.png"), QSize(28, 28), QStringLiteral("shell.title_bar.logo"), this));
     row->addSpacing(10);
     row->addWidget(imageLabel(QStringLiteral("doro_logo_text_black.png"), QSize(62, 16),
                               QStringLiteral("shell.title_bar.word_mark"), this));

@@ -19,7 +19,6 @@ public:
     kit::Rx<std::optional<int>> selectedIndex{std::nullopt};
     UserModel* userModel() const { return userModel_; }
 
-
 private:
     UserModel* userModel_;
 };
