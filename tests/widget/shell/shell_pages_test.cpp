@@ -322,9 +322,35 @@ TEST_F(ShellPages, StartFlowRunsOnceAndTrayHandlerGoesWithThePage) {
     QCoro::waitFor(home->onTrayMenuItemClick("system_proxy"));
     EXPECT_EQ(connection.calls.last(), "disconnect");
 
+    // A later home page takes the handler; the earlier one leaving does not remove it.
+    DesktopHomePage* second = pushHome();
+    EXPECT_EQ(tray.handler, second);
     home->dispose();
-    EXPECT_EQ(tray.handler, nullptr);
     delete home;
+    EXPECT_EQ(tray.handler, second);
+    second->dispose();
+    EXPECT_EQ(tray.handler, nullptr);
+    delete second;
+}
+
+TEST_F(ShellPages, RailTooltipShowsAboveItsButton) {
+    DesktopHomePage* home = pushHome();
+    auto* devices = home->findChild<HomeNavItemButton*>("home.nav.login_devices");
+    ASSERT_NE(devices, nullptr);
+    for (const char* lang : {"zh", "en"}) {
+        const bool zh = QString::fromLatin1(lang) == "zh";
+        kit::Translations::instance().setLocale(zh ? QLocale(QLocale::Chinese, QLocale::China)
+                                                   : QLocale(QLocale::English, QLocale::UnitedStates));
+        hover(devices);
+        settle();
+        HomeNavTooltip* tip = home->rail()->tooltip();
+        ASSERT_NE(tip, nullptr);
+        EXPECT_TRUE(tip->isVisible());
+        EXPECT_EQ(tip->text(), zh ? QStringLiteral("设备管理") : QStringLiteral("Devices"));
+        EXPECT_LT(tip->geometry().bottom(), devices->mapTo(&window, QPoint(0, 0)).y());
+        window.grab().save(outDir() + "/home_rail_tooltip_" + lang + ".png");
+    }
+    kit::Translations::instance().setLocale(QLocale(QLocale::Chinese, QLocale::China));
 }
 
 }  // namespace
