@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -23,9 +25,18 @@ TEST(ShellHost, StartsNarrowAndFramelessAndCloseWhileSignedOutEndsWithZero) {
     EXPECT_EQ(window.minimumSize(), QSize(384, 732));
     EXPECT_EQ(window.maximumSize(), QSize(384, 732));
     EXPECT_EQ(window.windowTitle(), "DORO");
+    // Neither the app nor the window system can give it another size.
+    window.resize(500, 800);
+    EXPECT_EQ(window.size(), QSize(384, 732));
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(window.windowHandle()->minimumSize(), QSize(384, 732));
+    EXPECT_EQ(window.windowHandle()->maximumSize(), QSize(384, 732));
 
     QWidget* splash = nullptr;
     ASSERT_TRUE(eventually([&] { return (splash = window.findChild<QWidget*>("page.splash")) != nullptr; }));
+    const QString out = QDir(qEnvironmentVariable("DORO_TEST_OUTPUT_DIR")).filePath("shell");
+    QDir().mkpath(out);
+    window.grab().save(out + "/host_window_splash.png");
     auto* close = splash->findChild<QAbstractButton*>("shell.title_bar.close");
     ASSERT_NE(close, nullptr);
 
