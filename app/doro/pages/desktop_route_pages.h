@@ -17,7 +17,6 @@ ForcedMfaMode forcedMfaModeFromArgument(const QVariant& argument);
 class DesktopSplashPage : public DesktopShellBaseView<CommonEmptyController> {
     Q_OBJECT
 public:
-    static constexpr int kMinimumDisplayMs = 3000;
     explicit DesktopSplashPage(QWidget* parent = nullptr);
     QColor getBackGroundColor() const override;
 

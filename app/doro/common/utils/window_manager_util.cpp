@@ -59,11 +59,18 @@ void WindowManagerUtil::resetInstanceForTest() {
 
 QCoro::Task<> WindowManagerUtil::init() {
     if (initialised_) co_return;
+    // Set before the first await, so that a second call meanwhile installs nothing.
     initialised_ = true;
-    WindowManager& wm = manager();
-    co_await wm.setPreventClose(true);
-    listener_ = std::make_unique<WindowCloseListener>(*this);
-    wm.addListener(listener_.get());
+    try {
+        WindowManager& wm = manager();
+        co_await wm.setPreventClose(true);
+        listener_ = std::make_unique<WindowCloseListener>(*this);
+        wm.addListener(listener_.get());
+    } catch (...) {
+        // A refused init may be tried again.
+        initialised_ = false;
+        throw;
+    }
 }
 
 QCoro::Task<> WindowManagerUtil::showAndActivateWindow() {

@@ -248,6 +248,8 @@ CommonHomeNavBar::CommonHomeNavBar(Callbacks callbacks, QWidget* parent)
     rebuild();
 }
 
+CommonHomeNavBar::~CommonHomeNavBar() { delete tooltip_; }
+
 void CommonHomeNavBar::initState() {
     BaseView::initState();
     if (ManagerConfig* config = ManagerConfig::instance()) {

@@ -108,6 +108,8 @@ public:
     };
 
     explicit CommonHomeNavBar(Callbacks callbacks, QWidget* parent = nullptr);
+    // The tooltip lives on the window; it goes with the rail.
+    ~CommonHomeNavBar() override;
 
     void setSelectedIndex(std::optional<int> index);
     std::optional<int> selectedIndex() const { return selectedIndex_; }
