@@ -190,6 +190,7 @@ bool OverlayLayer::hideLoading() {
 }
 
 void OverlayLayer::showTip(QWidget* content, QWidget* anchor, TipPlacement placement) {
+    tipGeometry_.reset();
     if (tip_) tip_->deleteLater();
     if (tipAnchor_) tipAnchor_->removeEventFilter(this);
     tip_ = content;
@@ -205,7 +206,14 @@ void OverlayLayer::showTip(QWidget* content, QWidget* anchor, TipPlacement place
     updateBlocking();
 }
 
+void OverlayLayer::showTipAt(QWidget* content, QWidget* anchor, const QRect& geometry) {
+    showTip(content, anchor);
+    tipGeometry_ = geometry;
+    placeTip();
+}
+
 void OverlayLayer::hideTip() {
+    tipGeometry_.reset();
     if (tip_) {
         tip_->hide();
         tip_->deleteLater();
@@ -216,8 +224,40 @@ void OverlayLayer::hideTip() {
     updateBlocking();
 }
 
+void OverlayLayer::addEntry(QWidget* entry) {
+    if (!entry || !host_) return;
+    // Entries sit in the host, under the layer: the layer stays transparent to the pointer while
+    // only tips or toasts show, so an entry keeps taking its clicks.
+    entries_.removeAll(nullptr);
+    entries_.append(entry);
+    entry->setParent(host_);
+    entry->show();
+    entry->raise();
+    if (isVisible()) raise();
+}
+
+void OverlayLayer::removeEntry(QWidget* entry) {
+    if (!entry) return;
+    entries_.removeAll(entry);
+    entries_.removeAll(nullptr);
+    entry->hide();
+    entry->deleteLater();
+}
+
+QList<QWidget*> OverlayLayer::entries() const {
+    QList<QWidget*> out;
+    for (const auto& e : entries_)
+        if (e) out.append(e);
+    return out;
+}
+
 void OverlayLayer::placeTip() {
-    if (!tip_ || !tipAnchor_) return;
+    if (!tip_) return;
+    if (tipGeometry_) {
+        tip_->setGeometry(*tipGeometry_);
+        return;
+    }
+    if (!tipAnchor_) return;
     const QPoint topLeft = tipAnchor_->mapTo(window(), QPoint(0, 0));
     const QPoint origin = mapFrom(window(), topLeft);
     const QSize size = tip_->sizeHint();

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 namespace kit {
 
@@ -77,8 +78,19 @@ public:
 
     // Shows a tip next to `anchor` (replacing a shown tip); it goes when the anchor goes.
     void showTip(QWidget* content, QWidget* anchor, TipPlacement placement = TipPlacement::Below);
+    // Shows a tip at `geometry` (layer coordinates), where it stays while it shows; it goes when
+    // the anchor goes or hides (replacing a shown tip).
+    void showTipAt(QWidget* content, QWidget* anchor, const QRect& geometry);
     void hideTip();
     QWidget* tip() const { return tip_; }
+
+    // Entries: surfaces their owners place and remove themselves (menus that follow a field). An
+    // entry lies above the page and under dialogs, tips and toasts, in layer coordinates; the
+    // layer owns it from here on.
+    void addEntry(QWidget* entry);
+    // Hides `entry` and deletes it after the current event.
+    void removeEntry(QWidget* entry);
+    QList<QWidget*> entries() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,7 +113,9 @@ private:
     QPointer<QWidget> toast_;
     QPointer<QWidget> tip_;
     QPointer<QWidget> tipAnchor_;
+    QList<QPointer<QWidget>> entries_;
     TipPlacement tipPlacement_ = TipPlacement::Below;
+    std::optional<QRect> tipGeometry_;
     Timer* toastTimer_ = nullptr;
 };
 

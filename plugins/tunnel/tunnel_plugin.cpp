@@ -1,10 +1,5 @@
 #include "tunnel_plugin.h"
 
-#include "platform/linux/service_control.h"
-#include "platform/linux/service_request.h"
-#include "platform/linux/tunnel_service_client.h"
-#include "wg_config.h"
-
 #include "kit/clock.h"
 
 #include <QCoreApplication>
@@ -35,8 +30,19 @@ QString text(const QVariantMap& m, const char* key, bool* ok) {
     return v.toString();
 }
 
-// Kept out of the coroutines: GCC 12 mishandles initializer lists inside them.
-QJsonObject statsCommand() { return QJsonObject{{QStringLiteral("cmd"), QStringLiteral("stats")}}; }
+// The start arguments as the backend takes them; none when a field has the wrong type.
+std::optional<StartRequest> startRequest(const QVariant& arguments) {
+    const QVariantMap args = arguments.toMap();
+    bool ok = arguments.typeId() == QMetaType::QVariantMap;
+    StartRequest r;
+    r.config = text(args, "wgQuickConfig", &ok);
+    r.managerIp = text(args, "managerIp", &ok);
+    r.serverIp = text(args, "serverIp", &ok);
+    ok = isStringList(args.value(QStringLiteral("dnsServers")), &r.dnsServers) && ok;
+    ok = isStringList(args.value(QStringLiteral("splitDomains")), &r.splitDomains) && ok;
+    if (!ok) return std::nullopt;
+    return r;
+}
 
 QVariantMap trafficStats(qint64 sent, qint64 recv, qint64 sentIncr, qint64 recvIncr, qint64 connectedAtMs) {
     return {{QStringLiteral("sentTotal"), sent},
@@ -49,12 +55,30 @@ QVariantMap trafficStats(qint64 sent, qint64 recv, qint64 sentIncr, qint64 recvI
 }  // namespace
 
 TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, Options options, QObject* parent)
+    : TunnelPlugin(messenger, options,
+                   createTunnelBackend(options.servicePath.isEmpty() ? QCoreApplication::applicationDirPath() +
+                                                                           QLatin1String("/doro-tunnel-service")
+                                                                     : options.servicePath),
+                   parent) {}
+
+TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, Options options, std::unique_ptr<TunnelBackend> backend,
+                           QObject* parent)
     : QObject(parent),
       messenger_(messenger),
       options_(std::move(options)),
-      control_(messenger, options_.channelPrefix + QLatin1String("/wgcontrol")) {
-    if (options_.servicePath.isEmpty())
-        options_.servicePath = QCoreApplication::applicationDirPath() + QLatin1String("/doro-tunnel-service");
+      control_(messenger, options_.channelPrefix + QLatin1String("/wgcontrol")),
+      backend_(backend.release()) {
+    backend_->setParent(this);
+    startSettled_.complete();
+    connect(backend_, &TunnelBackend::stageChanged, this, &TunnelPlugin::onBackendStage);
+    connect(backend_, &TunnelBackend::lost, this, &TunnelPlugin::onBackendLost);
+    connect(backend_, &TunnelBackend::healthChanged, this, [this](bool healthy, const QString& reason) {
+        if (healthy) pushStreamEvent(QStringLiteral("connectionHealthy"), QVariantMap{});
+        else
+            pushStreamEvent(QStringLiteral("connectionUnhealthy"),
+                            QVariantMap{{QStringLiteral("reason"), reason}, {QStringLiteral("isDmg"), false}});
+    });
+
     counter_ = new kit::Timer(this);
     counter_->setInterval(options_.trafficIntervalMs);
     connect(counter_, &kit::Timer::timeout, this, [this] { sampleTraffic(); });
@@ -103,26 +127,13 @@ void registerTunnelPlugin(engine::PluginRegistrar* registrar) { TunnelPlugin::re
 void TunnelPlugin::onCall(const engine::MethodCall& call, const engine::MethodResult& result) {
     const QString& m = call.method;
     if (m == QLatin1String("initialize")) {
-        const QVariantMap args = call.arguments.toMap();
-        const QString name = args.value(QStringLiteral("win32ServiceName")).toString();
-        if (!name.isEmpty()) {
-            if (!isValidInterfaceName(name)) {
-                result.error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("invalid service name"));
-                return;
-            }
-            if (client_ && name != serviceName_) {
-                result.error(QStringLiteral("BUSY"), QStringLiteral("a tunnel is running under another name"));
-                return;
-            }
-            serviceName_ = name;
-        }
-        result.success();
+        initialize(call.arguments, result);
     } else if (m == QLatin1String("start")) {
         start(call.arguments, result);
     } else if (m == QLatin1String("stop")) {
         stop(result);
     } else if (m == QLatin1String("stage")) {
-        result.success(stage_);
+        result.success(stageCode(stage_));
     } else if (m == QLatin1String("getState")) {
         result.success(state());
     } else if (m == QLatin1String("startTrafficCounter")) {
@@ -136,9 +147,25 @@ void TunnelPlugin::onCall(const engine::MethodCall& call, const engine::MethodRe
     }
 }
 
+void TunnelPlugin::initialize(const QVariant& arguments, const engine::MethodResult& result) {
+    const QString name = arguments.toMap().value(QStringLiteral("win32ServiceName")).toString();
+    if (!name.isEmpty()) {
+        if (!backend_->isValidServiceName(name)) {
+            result.error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("invalid service name"));
+            return;
+        }
+        if (backend_->holdsTunnel() && name != backend_->serviceName()) {
+            result.error(QStringLiteral("BUSY"), QStringLiteral("a tunnel is running under another name"));
+            return;
+        }
+        backend_->setServiceName(name);
+    }
+    result.success();
+}
+
 QVariantMap TunnelPlugin::state() const {
-    return {{QStringLiteral("stage"), stage_},
-            {QStringLiteral("serviceName"), serviceName_},
+    return {{QStringLiteral("stage"), stageCode(stage_)},
+            {QStringLiteral("serviceName"), backend_->serviceName()},
             {QStringLiteral("connectedAtMs"), connectedAtMs_},
             {QStringLiteral("recvTotal"), recvTotal_},
             {QStringLiteral("sentTotal"), sentTotal_},
@@ -146,18 +173,19 @@ QVariantMap TunnelPlugin::state() const {
             {QStringLiteral("trafficCounter"), counter_->isActive()}};
 }
 
-void TunnelPlugin::setStage(const QString& stage) {
+void TunnelPlugin::setStage(Stage stage) {
     if (stage == stage_) return;
     stage_ = stage;
-    qInfo().noquote() << logTag() << "stage" << stage;
-    if (stageSink_) stageSink_->success(stage);
+    const QString code = stageCode(stage);
+    qInfo().noquote() << logTag() << "stage" << code;
+    if (stageSink_) stageSink_->success(code);
 }
 
-void TunnelPlugin::failStart(const QString& stage, const QString& reason) {
+void TunnelPlugin::failStart(Stage stage, const QString& reason) {
     lastError_ = reason;
     qWarning().noquote() << logTag() << "start failed:" << reason;
     setStage(stage);
-    setStage(QStringLiteral("disconnected"));
+    setStage(Stage::Disconnected);
 }
 
 void TunnelPlugin::pushStreamEvent(const QString& method, const QVariant& data) {
@@ -166,154 +194,108 @@ void TunnelPlugin::pushStreamEvent(const QString& method, const QVariant& data) 
 }
 
 QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult result) {
-    if (starting_ || stopping_ || client_) {
+    if (starting_ || stopping_ || backend_->holdsTunnel()) {
         result.error(QStringLiteral("ALREADY_RUNNING"), QStringLiteral("a tunnel is already running; stop it first"));
         co_return;
     }
-    const QVariantMap args = arguments.toMap();
-    bool ok = arguments.typeId() == QMetaType::QVariantMap;
-    const QString config = text(args, "wgQuickConfig", &ok);
-    const QString managerIp = text(args, "managerIp", &ok);
-    const QString serverIp = text(args, "serverIp", &ok);
-    QStringList dns, domains;
-    ok = isStringList(args.value(QStringLiteral("dnsServers")), &dns) && ok;
-    ok = isStringList(args.value(QStringLiteral("splitDomains")), &domains) && ok;
-    QString error;
-    if (!ok) error = QStringLiteral("malformed start arguments");
-    else if (!ServiceRequest::validate(config, managerIp, serverIp, dns, domains, &error)) {}
-    if (!error.isEmpty()) {
-        failStart(QStringLiteral("invalid"), error);
+    std::optional<StartRequest> request = startRequest(arguments);
+    if (!request) {
+        const QString error = QStringLiteral("malformed start arguments");
+        failStart(Stage::Invalid, error);
         result.error(QStringLiteral("INVALID_CONFIG"), error);
-        co_return;
-    }
-    const TunnelServiceControl::Status existing = TunnelServiceControl(serviceName_).query();
-    if (existing.pid > 0) {
-        const QString why =
-            QStringLiteral("the tunnel service %1 is already running (pid %2)").arg(serviceName_).arg(existing.pid);
-        lastError_ = why;
-        result.error(QStringLiteral("SERVICE_RUNNING"), why);
         co_return;
     }
 
     QPointer<TunnelPlugin> self(this);
+    kit::Completer<> settled;
+    startSettled_ = settled;
     starting_ = true;
     lastError_.clear();
     connectedAtMs_ = 0;
     recvTotal_ = 0;
     sentTotal_ = 0;
-    setStage(QStringLiteral("prepare"));
-    auto* client = new TunnelServiceClient(options_.servicePath, serviceName_, this);
-    client_ = client;
-    connect(client, &TunnelServiceClient::stageChanged, this, &TunnelPlugin::onServiceStage);
-    connect(client, &TunnelServiceClient::healthChanged, this, [this](bool healthy, const QString& reason) {
-        if (healthy) pushStreamEvent(QStringLiteral("connectionHealthy"), QVariantMap{});
-        else
-            pushStreamEvent(QStringLiteral("connectionUnhealthy"),
-                            QVariantMap{{QStringLiteral("reason"), reason}, {QStringLiteral("isDmg"), false}});
-    });
-    connect(client, &TunnelServiceClient::lost, this, &TunnelPlugin::onServiceLost);
-
-    bool denied = false;
-    const QString launchError =
-        co_await client->launch(ServiceRequest::encode(config, managerIp, serverIp, dns, domains), &denied);
+    const TunnelBackend::StartResult outcome = co_await backend_->start(std::move(*request));
+    settled.complete();
     if (!self) co_return;
     starting_ = false;
-    if (!launchError.isEmpty()) {
-        dropClient();
-        failStart(denied ? QStringLiteral("denied") : QStringLiteral("invalid"), launchError);
-        result.error(denied ? QStringLiteral("ELEVATION_DENIED") : QStringLiteral("START_FAILED"), launchError);
-        co_return;
+    switch (outcome.error) {
+        case TunnelBackend::StartError::None:
+            qInfo().noquote() << logTag() << "service" << backend_->serviceName() << "accepted the tunnel";
+            result.success();
+            break;
+        case TunnelBackend::StartError::InvalidConfig:
+            failStart(Stage::Invalid, outcome.reason);
+            result.error(QStringLiteral("INVALID_CONFIG"), outcome.reason);
+            break;
+        case TunnelBackend::StartError::ServiceRunning:
+            lastError_ = outcome.reason;
+            result.error(QStringLiteral("SERVICE_RUNNING"), outcome.reason);
+            break;
+        case TunnelBackend::StartError::Denied:
+            failStart(Stage::Denied, outcome.reason);
+            result.error(QStringLiteral("ELEVATION_DENIED"), outcome.reason);
+            break;
+        case TunnelBackend::StartError::Failed:
+            failStart(Stage::Invalid, outcome.reason);
+            result.error(QStringLiteral("START_FAILED"), outcome.reason);
+            break;
     }
-    qInfo().noquote() << logTag() << "service" << serviceName_ << "accepted the tunnel";
-    result.success();
 }
 
-void TunnelPlugin::onServiceStage(const QString& stage, const QString& error, qint64 connectedAtMs) {
+void TunnelPlugin::onBackendStage(Stage stage, const QString& error, qint64 connectedAtMs) {
     if (!error.isEmpty()) {
         lastError_ = error;
         qWarning().noquote() << logTag() << "tunnel error:" << error;
     }
-    if (stage == QLatin1String("connected") && connectedAtMs > 0) connectedAtMs_ = connectedAtMs;
-    static const QStringList known{QStringLiteral("prepare"),      QStringLiteral("connecting"),
-                                   QStringLiteral("connected"),    QStringLiteral("disconnecting"),
-                                   QStringLiteral("disconnected"), QStringLiteral("invalid")};
-    if (known.contains(stage)) setStage(stage);
+    if (stage == Stage::Connected && connectedAtMs > 0) connectedAtMs_ = connectedAtMs;
+    setStage(stage);
 }
 
-void TunnelPlugin::onServiceLost() {
-    dropClient();
-    if (stage_ != QLatin1String("disconnected")) {
-        if (!stopping_ && lastError_.isEmpty()) lastError_ = QStringLiteral("the tunnel service ended");
-        setStage(QStringLiteral("disconnected"));
-    }
-}
-
-void TunnelPlugin::dropClient() {
-    if (client_) client_->deleteLater();
-    client_ = nullptr;
+void TunnelPlugin::onBackendLost() {
+    if (stage_ == Stage::Disconnected) return;
+    if (!stopping_ && lastError_.isEmpty()) lastError_ = QStringLiteral("the tunnel service ended");
+    setStage(Stage::Disconnected);
 }
 
 QCoro::Task<> TunnelPlugin::stop(engine::MethodResult result) {
     QPointer<TunnelPlugin> self(this);
     // A stop during a start waits for the start to settle, then tears down what it made.
     while (starting_) {
-        co_await kit::sleepFor(50);
+        const kit::Completer<> settled = startSettled_;
+        co_await settled;
         if (!self) co_return;
     }
     if (stopping_) {
         result.error(QStringLiteral("BUSY"), QStringLiteral("a stop is already running"));
         co_return;
     }
-    QPointer<TunnelServiceClient> client = client_;
-    if (!client) {
-        // A service of this name left by an earlier client is stopped too.
-        if (TunnelServiceControl(serviceName_).query().pid <= 0) {
-            result.success(true);
-            co_return;
-        }
-        auto* adopted = new TunnelServiceClient(options_.servicePath, serviceName_, this);
-        const QString error = co_await adopted->attach();
-        if (!self) co_return;
-        if (!error.isEmpty()) {
-            adopted->deleteLater();
-            result.error(QStringLiteral("STOP_FAILED"), error);
-            co_return;
-        }
-        client = adopted;
-        client_ = adopted;
-        connect(adopted, &TunnelServiceClient::lost, this, &TunnelPlugin::onServiceLost);
-    }
     stopping_ = true;
-    setStage(QStringLiteral("disconnecting"));
-    const bool gone = co_await client->stop();
+    const TunnelBackend::StopResult outcome = co_await backend_->stop();
     if (!self) co_return;
     stopping_ = false;
-    if (!gone) {
-        result.error(QStringLiteral("STOP_FAILED"), QStringLiteral("the tunnel service did not stop"));
+    if (!outcome.stopped) {
+        result.error(QStringLiteral("STOP_FAILED"), outcome.reason);
         co_return;
     }
-    dropClient();
-    setStage(QStringLiteral("disconnected"));
+    setStage(Stage::Disconnected);
     result.success(true);
 }
 
 QCoro::Task<> TunnelPlugin::sampleTraffic() {
     QPointer<TunnelPlugin> self(this);
-    QPointer<TunnelServiceClient> client = client_;
-    if (sampling_ || !client || stage_ != QLatin1String("connected")) co_return;
+    if (sampling_ || !backend_->holdsTunnel() || stage_ != Stage::Connected) co_return;
     sampling_ = true;
-    const auto reply = co_await client->request(statsCommand(), 3000);
+    const std::optional<TrafficTotals> totals = co_await backend_->statistics();
     if (!self) co_return;
     sampling_ = false;
-    if (!reply || !reply->value(QLatin1String("ok")).toBool()) co_return;
-    const qint64 rx = static_cast<qint64>(reply->value(QLatin1String("rx")).toDouble());
-    const qint64 tx = static_cast<qint64>(reply->value(QLatin1String("tx")).toDouble());
-    const qint64 recvIncr = qMax<qint64>(0, rx - recvTotal_);
-    const qint64 sentIncr = qMax<qint64>(0, tx - sentTotal_);
-    recvTotal_ = rx;
-    sentTotal_ = tx;
+    if (!totals) co_return;
+    const qint64 recvIncr = qMax<qint64>(0, totals->received - recvTotal_);
+    const qint64 sentIncr = qMax<qint64>(0, totals->sent - sentTotal_);
+    recvTotal_ = totals->received;
+    sentTotal_ = totals->sent;
     if (!counter_->isActive()) co_return;
-    pushStreamEvent(QStringLiteral("updateTrafficStats"), trafficStats(tx, rx, sentIncr, recvIncr, connectedAtMs_));
+    pushStreamEvent(QStringLiteral("updateTrafficStats"),
+                    trafficStats(totals->sent, totals->received, sentIncr, recvIncr, connectedAtMs_));
 }
 
 }  // namespace tunnel

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "tunnel_backend.h"
+#include "tunnel_stage.h"
+
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
 
+#include "kit/async.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QVariantMap>
 
@@ -19,14 +23,12 @@ class Timer;
 
 namespace tunnel {
 
-class TunnelServiceClient;
-
 inline constexpr const char* kTunnelChannelPrefix = "com.doro.tunnel";
 
 // The tunnel plug-in: "<prefix>/wgcontrol" for commands, "<prefix>/wgstage" for stage codes and
-// "<prefix>/grpc_stream" for traffic and health events. The tunnel itself runs in a separate
-// privileged service process named after the interface ("doro_client" unless initialised with
-// another "win32ServiceName").
+// "<prefix>/grpc_stream" for traffic and health events. The tunnel itself is run by the
+// platform's backend, as a separate privileged service named "doro_client" unless initialised
+// with another "win32ServiceName".
 class TunnelPlugin : public QObject {
     Q_OBJECT
 public:
@@ -36,25 +38,28 @@ public:
         int trafficIntervalMs = 1000;
     };
 
+    // With the platform's backend.
     TunnelPlugin(engine::BinaryMessenger* messenger, Options options, QObject* parent = nullptr);
+    TunnelPlugin(engine::BinaryMessenger* messenger, Options options, std::unique_ptr<TunnelBackend> backend,
+                 QObject* parent = nullptr);
     ~TunnelPlugin() override;
 
     static void registerWith(engine::PluginRegistrar* registrar);
 
-    QString stage() const { return stage_; }
+    Stage stage() const { return stage_; }
     QString lastError() const { return lastError_; }
 
 private:
     void onCall(const engine::MethodCall& call, const engine::MethodResult& result);
+    void initialize(const QVariant& arguments, const engine::MethodResult& result);
     QCoro::Task<> start(QVariant arguments, engine::MethodResult result);
     QCoro::Task<> stop(engine::MethodResult result);
     QCoro::Task<> sampleTraffic();
-    void setStage(const QString& stage);
-    void failStart(const QString& stage, const QString& reason);
+    void setStage(Stage stage);
+    void failStart(Stage stage, const QString& reason);
     void pushStreamEvent(const QString& method, const QVariant& data);
-    void onServiceStage(const QString& stage, const QString& error, qint64 connectedAtMs);
-    void onServiceLost();
-    void dropClient();
+    void onBackendStage(Stage stage, const QString& error, qint64 connectedAtMs);
+    void onBackendLost();
     QVariantMap state() const;
 
     engine::BinaryMessenger* messenger_;
@@ -62,12 +67,13 @@ private:
     engine::MethodChannel control_;
     std::shared_ptr<engine::EventSink> stageSink_;
     std::shared_ptr<engine::EventSink> streamSink_;
-    QPointer<TunnelServiceClient> client_;
+    TunnelBackend* backend_;  // owned as a child
     kit::Timer* counter_ = nullptr;
-    QString serviceName_ = QStringLiteral("doro_client");
-    QString stage_ = QStringLiteral("disconnected");
+    Stage stage_ = Stage::Disconnected;
     QString lastError_;
     bool starting_ = false;
+    // Completed when the start in progress has settled; a stop that arrives meanwhile awaits it.
+    kit::Completer<> startSettled_;
     bool stopping_ = false;
     bool sampling_ = false;
     qint64 connectedAtMs_ = 0;

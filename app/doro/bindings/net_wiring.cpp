@@ -1,7 +1,6 @@
 #include "doro/bindings/net_wiring.h"
 
 #include "shared/common/storage/user_login_storage.h"
-#include "shared/common/utils/error_manager.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
 #include "shared/net/check_version_compatibility.h"
@@ -14,6 +13,7 @@
 #include "shared/net/repositories/config_repository.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
+#include "shared/services/error_manager/error_manager.h"
 
 #include "kit/deps.h"
 #include "kit/translations.h"

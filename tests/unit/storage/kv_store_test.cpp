@@ -11,7 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 using doro::KvStore;
-using doro::OrderedMap;
+using kit::OrderedMap;
 
 namespace {
 
@@ -56,6 +56,8 @@ TEST_F(KvStoreTest, ValuesSurviveAReopenWithTheirTypes) {
     EXPECT_EQ(store->read("map").toMap().value("k"), QVariant(true));
     EXPECT_FALSE(store->read("gone").isValid());
     EXPECT_FALSE(store->write("bad", QVariant::fromValue(QPoint(1, 2))));
+    EXPECT_FALSE(store->write("b_int", QString(QChar(0xdc00))));  // no UTF-8 form: refused, old value kept
+    EXPECT_EQ(store->read("b_int"), QVariant(7));
 }
 
 TEST_F(KvStoreTest, FilesAndDirectoryAreReadableByTheUserOnly) {
@@ -82,8 +84,15 @@ TEST_F(KvStoreTest, TornOrCorruptMainFileIsRecoveredFromTheBackup) {
     }
     const QString main = storeDir() + "/doro_store.json";
     const QByteArray good = readBytes(main);
-    const QByteArray cases[] = {good.left(good.size() / 2), QByteArray(), QByteArray("[1,2]"),
-                                QByteArray("\0\0\0garbage", 10)};
+    // Besides torn and foreign files, text the JSON grammar refuses: a leading zero, a lone
+    // surrogate, invalid UTF-8.
+    const QByteArray cases[] = {good.left(good.size() / 2),
+                                QByteArray(),
+                                QByteArray("[1,2]"),
+                                QByteArray("\0\0\0garbage", 10),
+                                QByteArray("{\"user_name\": \"eve\", \"n\": 01}"),
+                                QByteArray("{\"user_name\": \"eve\\ud800\"}"),
+                                QByteArray("{\"user_name\": \"eve\xff\"}")};
     for (const QByteArray& broken : cases) {
         writeBytes(main, broken);
         auto store = openStore();
@@ -97,6 +106,72 @@ TEST_F(KvStoreTest, TornOrCorruptMainFileIsRecoveredFromTheBackup) {
     writeBytes(storeDir() + "/doro_store.json.Ab12Cd", "{\"user_name\": \"bo");
     auto store = openStore();
     EXPECT_EQ(store->read("user_name").toString(), "alice");
+}
+
+// doro_store.json was written by the store's earlier, hand-made writer.
+TEST_F(KvStoreTest, AFileWrittenByTheEarlierWriterLoadsAndKeepsItsValues) {
+    QDir().mkpath(storeDir());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(DORO_STORAGE_DATA_DIR "/doro_store.json"), storeDir() + "/doro_store.json"));
+    QFile::setPermissions(storeDir() + "/doro_store.json", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QStringList keys{"accessToken",
+                           "user_name",
+                           "selected_network",
+                           "selected_server",
+                           "selected_server_auto_select",
+                           "connected_node_name_cache",
+                           "version_ignore_timestamp",
+                           "manager_connection_history",
+                           "use_tls_m1.example:443",
+                           "use_tls_10.0.0.1:50051",
+                           "login_methods_cache_m1.example:443",
+                           "last_login_local_passkey_credentials",
+                           "feedback_device_info_snapshot",
+                           "ratio",
+                           "whole_real",
+                           "small_real",
+                           "negative",
+                           "empty_list",
+                           "empty_map",
+                           "whitelist_rules",
+                           "nested"};
+    auto check = [&](const KvStore& store) {
+        EXPECT_EQ(store.keys(), keys);
+        EXPECT_EQ(store.read("user_name").toString(),
+                  QString::fromUtf8("张三 \"quoted\" back\\slash\ttab\nline \x01 \U0001F680"));
+        EXPECT_EQ(store.read("selected_server_auto_select"), QVariant(true));
+        EXPECT_EQ(store.readOrdered("connected_node_name_cache").value<OrderedMap>().keys(),
+                  (QStringList{"node-b", "node-a"}));
+        EXPECT_EQ(store.read("connected_node_name_cache").toMap().value("node-a").toString(),
+                  QString::fromUtf8("东京 2"));
+        EXPECT_EQ(store.read("version_ignore_timestamp"), QVariant(qlonglong(1765843200123)));
+        EXPECT_EQ(store.read("manager_connection_history").toList(),
+                  (QVariantList{"m1.example:443", "10.0.0.1:50051"}));
+        const QVariantMap methods = store.read("login_methods_cache_m1.example:443").toMap();
+        EXPECT_EQ(methods.value("methods").toList(), (QVariantList{1, 3, 7}));
+        EXPECT_EQ(methods.value("methods").toList()[0].typeId(), QMetaType::Int);
+        EXPECT_EQ(store.read("feedback_device_info_snapshot").toString(), "{\n  \"os\": \"Linux\"\n}");
+        EXPECT_EQ(store.read("ratio"), QVariant(0.1));
+        EXPECT_EQ(store.read("whole_real").typeId(), QMetaType::Double);
+        EXPECT_EQ(store.read("whole_real"), QVariant(2.0));
+        EXPECT_EQ(store.read("small_real"), QVariant(-2.5e-7));
+        EXPECT_EQ(store.read("negative"), QVariant(-42));
+        EXPECT_EQ(store.read("empty_list"), QVariant(QVariantList{}));
+        EXPECT_EQ(store.read("empty_map"), QVariant(QVariantMap{}));
+        EXPECT_EQ(store.read("whitelist_rules").typeId(), QMetaType::Nullptr);
+        const QVariantList nested = store.read("nested").toList();
+        ASSERT_EQ(nested.size(), 2);
+        EXPECT_EQ(nested[0].toList(), (QVariantList{1, 2.5}));
+        EXPECT_EQ(nested[1].toMap().value("node-b").toString(), "Tokyo 1");
+    };
+    {
+        auto store = openStore();
+        check(*store);
+        // Any change rewrites the whole container with today's writer.
+        store->write("accessToken", "");
+        QCoro::waitFor(store->flush());
+    }
+    auto store = openStore();
+    check(*store);
 }
 
 TEST_F(KvStoreTest, MainMissingAfterAnInterruptedReplaceLoadsTheBackup) {

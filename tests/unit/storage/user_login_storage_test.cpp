@@ -166,10 +166,9 @@ TEST_F(UserLoginStorageTest, WaitForAccessTokenOnAFakeClock) {
     {
         auto task = UserLoginStorage::waitForAccessToken();
         clock.advance(20);
-        UserLoginStorage::setAccessToken("late");
         EXPECT_FALSE(task.isReady());
-        clock.advance(30);  // the 50 ms check finds it
-        QCoreApplication::processEvents();
+        UserLoginStorage::setAccessToken("late");
+        QCoreApplication::processEvents();  // the write itself ends the wait, no clock tick needed
         ASSERT_TRUE(task.isReady());
         EXPECT_TRUE(QCoro::waitFor(std::move(task)));
     }
@@ -179,6 +178,7 @@ TEST_F(UserLoginStorageTest, WaitForAccessTokenOnAFakeClock) {
         auto task = UserLoginStorage::waitForAccessToken();
         for (int i = 0; i < 19; ++i) {
             clock.advance(50);
+            if (i == 5) UserLoginStorage::setAccessToken("");  // an empty token does not end the wait
             QCoreApplication::processEvents();
         }
         EXPECT_FALSE(task.isReady());

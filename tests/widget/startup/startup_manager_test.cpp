@@ -6,7 +6,6 @@
 
 #include "shared/common/manager/connection_history_manager.h"
 #include "shared/common/storage/user_login_storage.h"
-#include "shared/common/utils/error_manager.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/device_enums.h"
 #include "shared/models/device_model.h"
@@ -20,6 +19,7 @@
 #include "shared/net/repositories/base_repository.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
+#include "shared/services/error_manager/error_manager.h"
 
 #include "engine/root_view.h"
 #include "kit/clock.h"

@@ -210,16 +210,53 @@ TEST(MButtonItemStates, KeyboardFocusAndActivation) {
     EXPECT_TRUE(item->hasFocusHighlight());
     EXPECT_TRUE(item->showsFocusRing());
     QTest::keyClick(item, Qt::Key_Return);
-    QTest::keyClick(item, Qt::Key_Space);
+    EXPECT_EQ(presses, 1);
+    // Space taps on release; a key never shows the pointer's pressed state.
+    QTest::keyPress(item, Qt::Key_Space);
+    EXPECT_FALSE(item->isPressed());
+    EXPECT_EQ(item->stateKey(), std::nullopt);
+    QTest::keyRelease(item, Qt::Key_Space);
     EXPECT_EQ(presses, 2);
     EXPECT_FALSE(item->isPressed());
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
     ASSERT_TRUE(a && a->actionInterface());
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->childCount(), 0);
+    EXPECT_TRUE(a->state().focusable);
+    EXPECT_TRUE(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::setFocusAction()));
     a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_EQ(presses, 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return presses == 3; }));  // the accessible press animates its click
     QFocusEvent out(QEvent::FocusOut, Qt::OtherFocusReason);
     QApplication::sendEvent(item, &out);
     EXPECT_FALSE(item->showsFocusRing());
+
+    // A disabled button answers neither keys nor the accessible press, and says so.
+    const auto off = makeSet(button_variants::getVexaVariant(S("toolbar-buttonSet")),
+                             {{S("data"), QVariantList{S("Go")}}, {S("disabled"), true}}, [&](int) { ++presses; });
+    QAccessibleInterface* offA = QAccessible::queryAccessibleInterface(off->itemAt(0));
+    EXPECT_TRUE(offA->state().disabled);
+    EXPECT_FALSE(offA->state().focusable);
+    offA->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(off->itemAt(0)->isDown());  // an accepted press would be down at once
+    QTest::keyClick(off->itemAt(0), Qt::Key_Space);
+    QTest::keyClick(off->itemAt(0), Qt::Key_Return);
+    EXPECT_EQ(presses, 3);
+}
+
+TEST(MButtonItemStates, APressReleasedOutsideDoesNotTap) {
+    int presses = 0;
+    const auto set = makeSet(button_variants::getVexaVariant(S("toolbar-buttonSet")),
+                             {{S("data"), QVariantList{S("Go")}}}, [&](int) { ++presses; });
+    MButtonItem* item = set->itemAt(0);
+    item->resize(80, 32);
+    QTest::mousePress(item, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(item->isPressed());
+    EXPECT_EQ(item->stateKey(), S("$active"));
+    QTest::mouseRelease(item, Qt::LeftButton, {}, QPoint(200, 200));
+    EXPECT_FALSE(item->isPressed());
+    EXPECT_EQ(presses, 0);
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_EQ(presses, 1);
 }
 
 TEST(MButtonItemStates, IdentifiersLabelsAndIcons) {

@@ -113,8 +113,10 @@ bool saveOne(const QString& path, const QByteArray& bytes, QString* error) {
 // every moment at least one of the two holds a complete container.
 QFuture<QString> saveInBackground(QString main, QString backup, OrderedMap snapshot) {
     return runInBackground([main = std::move(main), backup = std::move(backup), snapshot = std::move(snapshot)] {
-        QByteArray bytes = OrderedJson::serialize(QVariant::fromValue(snapshot));
-        bytes += '\n';
+        // Every value was normalized when written, so the container always has its JSON form.
+        const std::optional<QByteArray> text = OrderedJson::serialize(QVariant::fromValue(snapshot));
+        if (!text) return QStringLiteral("the container has a value without a JSON form");
+        const QByteArray bytes = *text + '\n';
         QString error;
         if (!saveOne(main, bytes, &error)) return QStringLiteral("writing ") + main + QStringLiteral(": ") + error;
         if (!saveOne(backup, bytes, &error)) return QStringLiteral("writing ") + backup + QStringLiteral(": ") + error;

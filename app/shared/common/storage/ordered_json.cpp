@@ -1,44 +1,43 @@
 #include "shared/common/storage/ordered_json.h"
 
+#include <QStringDecoder>
 #include <QVariantList>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
-#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace doro {
 
-void OrderedMap::insert(const QString& key, const QVariant& value) {
-    if (!values_.contains(key)) keys_.append(key);
-    values_.insert(key, value);
-}
+namespace {
 
-bool OrderedMap::remove(const QString& key) {
-    if (!values_.remove(key)) return false;
-    keys_.removeOne(key);
+using Json = nlohmann::ordered_json;
+
+constexpr std::size_t kMaxDepth = 256;
+
+bool isNull(const QVariant& v) { return !v.isValid() || v.typeId() == QMetaType::Nullptr; }
+
+// False when a surrogate has no partner: such text has no UTF-8 form.
+bool isWellFormed(const QString& s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s.at(i);
+        if (c.isHighSurrogate()) {
+            if (i + 1 >= s.size() || !s.at(i + 1).isLowSurrogate()) return false;
+            ++i;
+        } else if (c.isLowSurrogate()) {
+            return false;
+        }
+    }
     return true;
 }
 
-void OrderedMap::clear() {
-    keys_.clear();
-    values_.clear();
+QVariant integer(qlonglong n) {
+    if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return QVariant(int(n));
+    return QVariant(n);
 }
-
-QVariantMap OrderedMap::toVariantMap() const {
-    QVariantMap map;
-    for (auto it = values_.begin(); it != values_.end(); ++it) map.insert(it.key(), OrderedJson::toPlain(it.value()));
-    return map;
-}
-
-OrderedMap OrderedMap::fromVariantMap(const QVariantMap& map) {
-    OrderedMap out;
-    for (auto it = map.begin(); it != map.end(); ++it) out.insert(it.key(), it.value());
-    return out;
-}
-
-namespace {
-
-bool isNull(const QVariant& v) { return !v.isValid() || v.typeId() == QMetaType::Nullptr; }
 
 }  // namespace
 
@@ -47,11 +46,16 @@ std::optional<QVariant> OrderedJson::normalize(const QVariant& value) {
     switch (value.typeId()) {
         case QMetaType::Bool:
         case QMetaType::Int:
-        case QMetaType::QString:
-        case QMetaType::Double:
             return value;
-        case QMetaType::Float:
-            return QVariant(double(value.toFloat()));
+        case QMetaType::QString:
+            if (!isWellFormed(value.toString())) return std::nullopt;
+            return value;
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double d = value.toDouble();
+            if (!std::isfinite(d)) return std::nullopt;
+            return QVariant(d);
+        }
         case QMetaType::UInt:
         case QMetaType::Short:
         case QMetaType::UShort:
@@ -59,20 +63,20 @@ std::optional<QVariant> OrderedJson::normalize(const QVariant& value) {
         case QMetaType::SChar:
         case QMetaType::UChar:
         case QMetaType::Long:
-        case QMetaType::LongLong: {
-            const qlonglong n = value.toLongLong();
-            if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max()) return QVariant(int(n));
-            return QVariant(n);
-        }
+        case QMetaType::LongLong:
+            return integer(value.toLongLong());
         case QMetaType::ULong:
         case QMetaType::ULongLong: {
             const qulonglong n = value.toULongLong();
-            if (n > qulonglong(std::numeric_limits<qlonglong>::max())) return std::nullopt;
-            return normalize(QVariant(qlonglong(n)));
+            if (n > qulonglong(std::numeric_limits<qlonglong>::max())) return QVariant(n);
+            return integer(qlonglong(n));
         }
         case QMetaType::QStringList: {
             QVariantList list;
-            for (const QString& s : value.toStringList()) list.append(s);
+            for (const QString& s : value.toStringList()) {
+                if (!isWellFormed(s)) return std::nullopt;
+                list.append(s);
+            }
             return QVariant(list);
         }
         case QMetaType::QVariantList: {
@@ -90,7 +94,7 @@ std::optional<QVariant> OrderedJson::normalize(const QVariant& value) {
             OrderedMap out;
             for (auto it = map.begin(); it != map.end(); ++it) {
                 auto n = normalize(it.value());
-                if (!n) return std::nullopt;
+                if (!n || !isWellFormed(it.key())) return std::nullopt;
                 out.insert(it.key(), *n);
             }
             return QVariant::fromValue(out);
@@ -103,7 +107,7 @@ std::optional<QVariant> OrderedJson::normalize(const QVariant& value) {
         OrderedMap out;
         for (const QString& key : in.keys()) {
             auto n = normalize(in.value(key));
-            if (!n) return std::nullopt;
+            if (!n || !isWellFormed(key)) return std::nullopt;
             out.insert(key, *n);
         }
         return QVariant::fromValue(out);
@@ -111,422 +115,143 @@ std::optional<QVariant> OrderedJson::normalize(const QVariant& value) {
     return std::nullopt;
 }
 
-QVariant OrderedJson::toPlain(const QVariant& value) {
-    if (value.metaType() == QMetaType::fromType<OrderedMap>()) return value.value<OrderedMap>().toVariantMap();
-    if (value.typeId() == QMetaType::QVariantList) {
-        QVariantList list = value.toList();
-        for (QVariant& item : list) item = toPlain(item);
-        return list;
-    }
-    return value;
-}
+QVariant OrderedJson::toPlain(const QVariant& value) { return OrderedMap::toPlain(value); }
 
 namespace {
 
-void writeString(QByteArray& out, const QString& s) {
-    out += '"';
-    // Multi-byte UTF-8 sequences only hold bytes >= 0x80, so escaping works byte by byte.
-    for (const char c : s.toUtf8()) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += "0123456789abcdef"[c >> 4];
-                    out += "0123456789abcdef"[c & 15];
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
-void writeValue(QByteArray& out, const QVariant& v, int indent);
-
-void newline(QByteArray& out, int indent) {
-    out += '\n';
-    out += QByteArray(indent * 2, ' ');
-}
-
-void writeValue(QByteArray& out, const QVariant& v, int indent) {
-    if (isNull(v)) {
-        out += "null";
-        return;
-    }
+// The library's value for a normalized one.
+Json toJson(const QVariant& v) {
+    if (isNull(v)) return nullptr;
     if (v.metaType() == QMetaType::fromType<OrderedMap>()) {
         const OrderedMap map = v.value<OrderedMap>();
-        if (map.isEmpty()) {
-            out += "{}";
-            return;
-        }
-        out += '{';
-        bool first = true;
-        for (const QString& key : map.keys()) {
-            if (!first) out += ',';
-            first = false;
-            newline(out, indent + 1);
-            writeString(out, key);
-            out += ": ";
-            writeValue(out, map.value(key), indent + 1);
-        }
-        newline(out, indent);
-        out += '}';
-        return;
+        Json out = Json::object();
+        for (const QString& key : map.keys()) out[key.toStdString()] = toJson(map.value(key));
+        return out;
     }
     switch (v.typeId()) {
         case QMetaType::Bool:
-            out += v.toBool() ? "true" : "false";
-            return;
+            return v.toBool();
         case QMetaType::Int:
         case QMetaType::LongLong:
-            out += QByteArray::number(v.toLongLong());
-            return;
-        case QMetaType::Double: {
-            const double d = v.toDouble();
-            if (!std::isfinite(d)) {
-                out += "null";
-                return;
-            }
-            QByteArray text = QByteArray::number(d, 'g', 17);
-            if (!text.contains('.') && !text.contains('e') && !text.contains('n') && !text.contains('i')) text += ".0";
-            out += text;
-            return;
-        }
+            return std::int64_t(v.toLongLong());
+        case QMetaType::ULongLong:
+            return std::uint64_t(v.toULongLong());
+        case QMetaType::Double:
+            return v.toDouble();
         case QMetaType::QString:
-            writeString(out, v.toString());
-            return;
+            return v.toString().toStdString();
         case QMetaType::QVariantList: {
-            const QVariantList list = v.toList();
-            if (list.isEmpty()) {
-                out += "[]";
-                return;
-            }
-            out += '[';
-            for (qsizetype i = 0; i < list.size(); ++i) {
-                if (i) out += ", ";
-                writeValue(out, list[i], indent + 1);
-            }
-            out += ']';
-            return;
+            Json out = Json::array();
+            for (const QVariant& item : v.toList()) out.push_back(toJson(item));
+            return out;
         }
-        default: {
-            auto n = OrderedJson::normalize(v);
-            if (n && n->typeId() != v.typeId()) writeValue(out, *n, indent);
-            else out += "null";
-            return;
-        }
+        default:
+            return nullptr;  // not reached: normalize() refuses every other type
     }
 }
 
-class Parser {
+// Builds the value model straight from the parser's events, so that a number's own text decides
+// between integer and real and nothing passes through a lossy intermediate.
+class Reader : public nlohmann::json_sax<Json> {
 public:
-    explicit Parser(const QByteArray& text) : s_(text.constData()), end_(text.constData() + text.size()) {}
+    std::optional<QVariant> result;
+    QString error;
 
-    std::optional<QVariant> parseDocument(QString* error) {
-        skipSpace();
-        auto v = parseValue(0);
-        if (v) {
-            skipSpace();
-            if (s_ != end_) fail("trailing characters");
-        }
-        if (!error_.isEmpty()) {
-            if (error) *error = error_;
-            return std::nullopt;
-        }
-        return v;
+    bool null() override { return put(QVariant::fromValue(nullptr)); }
+    bool boolean(bool v) override { return put(QVariant(v)); }
+    bool number_integer(number_integer_t v) override { return put(integer(v)); }
+    bool number_unsigned(number_unsigned_t v) override {
+        if (v > std::uint64_t(std::numeric_limits<qlonglong>::max())) return put(QVariant(qulonglong(v)));
+        return put(integer(qlonglong(v)));
+    }
+    bool number_float(number_float_t v, const string_t& text) override {
+        // The library turns an integer too large for 64 bits into a real: refuse it instead.
+        if (text.find_first_of(".eE") == std::string::npos) return fail("integer out of range: more than 64 bits");
+        if (!std::isfinite(v)) return fail("number out of range");
+        return put(QVariant(double(v)));
+    }
+    bool string(string_t& v) override { return put(decode(v)); }
+    bool binary(binary_t&) override { return fail("binary value"); }
+    bool start_object(std::size_t) override {
+        if (stack_.size() >= kMaxDepth) return fail("nesting too deep");
+        stack_.push_back(Frame{true, {}, {}, {}});
+        return true;
+    }
+    bool key(string_t& k) override {
+        stack_.back().key = decode(k);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override {
+        if (stack_.size() >= kMaxDepth) return fail("nesting too deep");
+        stack_.push_back(Frame{false, {}, {}, {}});
+        return true;
+    }
+    bool end_array() override { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+        // The library's text without its id and without the bytes last read (they may be a secret).
+        std::string what = ex.what();
+        if (const auto id = what.find("] "); what.rfind("[json.exception", 0) == 0 && id != std::string::npos)
+            what.erase(0, id + 2);
+        if (const auto read = what.find("; last read:"); read != std::string::npos) what.erase(read);
+        return fail(what);
     }
 
 private:
-    static constexpr int kMaxDepth = 256;
+    struct Frame {
+        bool object;
+        OrderedMap map;
+        QVariantList list;
+        QString key;
+    };
 
-    void fail(const char* why) {
-        if (error_.isEmpty()) error_ = QString::fromLatin1(why);
+    static QString decode(const std::string& utf8) {
+        // The library checked the bytes. A leading U+FEFF is text here, not a byte order mark.
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        return decoder(QByteArrayView(utf8.data(), qsizetype(utf8.size())));
     }
-    void skipSpace() {
-        while (s_ != end_ && (*s_ == ' ' || *s_ == '\n' || *s_ == '\r' || *s_ == '\t')) ++s_;
-    }
-    bool literal(const char* word) {
-        const char* p = s_;
-        for (const char* w = word; *w; ++w, ++p)
-            if (p == end_ || *p != *w) return false;
-        s_ = p;
+    bool put(QVariant v) {
+        if (stack_.empty()) {
+            result = std::move(v);
+        } else if (Frame& top = stack_.back(); top.object) {
+            // A repeated key keeps its first place and takes the last value.
+            top.map.insert(top.key, v);
+        } else {
+            top.list.append(std::move(v));
+        }
         return true;
     }
-
-    std::optional<QVariant> parseValue(int depth) {
-        if (depth > kMaxDepth) {
-            fail("nesting too deep");
-            return std::nullopt;
-        }
-        if (s_ == end_) {
-            fail("unexpected end");
-            return std::nullopt;
-        }
-        switch (*s_) {
-            case '{':
-                return parseObject(depth);
-            case '[':
-                return parseArray(depth);
-            case '"': {
-                auto str = parseString();
-                if (!str) return std::nullopt;
-                return QVariant(*str);
-            }
-            case 't':
-                if (literal("true")) return QVariant(true);
-                break;
-            case 'f':
-                if (literal("false")) return QVariant(false);
-                break;
-            case 'n':
-                if (literal("null")) return QVariant::fromValue(nullptr);
-                break;
-            default:
-                if (*s_ == '-' || (*s_ >= '0' && *s_ <= '9')) return parseNumber();
-        }
-        fail("unexpected character");
-        return std::nullopt;
+    bool close() {
+        Frame done = std::move(stack_.back());
+        stack_.pop_back();
+        return put(done.object ? QVariant::fromValue(done.map) : QVariant(done.list));
+    }
+    bool fail(const std::string& why) {
+        if (error.isEmpty()) error = QString::fromStdString(why);
+        return false;
     }
 
-    std::optional<QVariant> parseObject(int depth) {
-        ++s_;
-        OrderedMap map;
-        skipSpace();
-        if (s_ != end_ && *s_ == '}') {
-            ++s_;
-            return QVariant::fromValue(map);
-        }
-        while (true) {
-            skipSpace();
-            if (s_ == end_ || *s_ != '"') {
-                fail("expected key");
-                return std::nullopt;
-            }
-            auto key = parseString();
-            if (!key) return std::nullopt;
-            skipSpace();
-            if (s_ == end_ || *s_ != ':') {
-                fail("expected ':'");
-                return std::nullopt;
-            }
-            ++s_;
-            skipSpace();
-            auto value = parseValue(depth + 1);
-            if (!value) return std::nullopt;
-            map.insert(*key, *value);
-            skipSpace();
-            if (s_ != end_ && *s_ == ',') {
-                ++s_;
-                continue;
-            }
-            if (s_ != end_ && *s_ == '}') {
-                ++s_;
-                return QVariant::fromValue(map);
-            }
-            fail("expected ',' or '}'");
-            return std::nullopt;
-        }
-    }
-
-    std::optional<QVariant> parseArray(int depth) {
-        ++s_;
-        QVariantList list;
-        skipSpace();
-        if (s_ != end_ && *s_ == ']') {
-            ++s_;
-            return QVariant(list);
-        }
-        while (true) {
-            skipSpace();
-            auto value = parseValue(depth + 1);
-            if (!value) return std::nullopt;
-            list.append(*value);
-            skipSpace();
-            if (s_ != end_ && *s_ == ',') {
-                ++s_;
-                continue;
-            }
-            if (s_ != end_ && *s_ == ']') {
-                ++s_;
-                return QVariant(list);
-            }
-            fail("expected ',' or ']'");
-            return std::nullopt;
-        }
-    }
-
-    static int hexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
-    std::optional<QString> parseString() {
-        ++s_;
-        QByteArray utf8;
-        QString out;
-        auto flush = [&] {
-            if (!utf8.isEmpty()) {
-                out += QString::fromUtf8(utf8);
-                utf8.clear();
-            }
-        };
-        while (true) {
-            if (s_ == end_) {
-                fail("unterminated string");
-                return std::nullopt;
-            }
-            const char c = *s_++;
-            if (c == '"') break;
-            if (static_cast<unsigned char>(c) < 0x20) {
-                fail("control character in string");
-                return std::nullopt;
-            }
-            if (c != '\\') {
-                utf8 += c;
-                continue;
-            }
-            if (s_ == end_) {
-                fail("unterminated escape");
-                return std::nullopt;
-            }
-            const char e = *s_++;
-            switch (e) {
-                case '"':
-                    utf8 += '"';
-                    break;
-                case '\\':
-                    utf8 += '\\';
-                    break;
-                case '/':
-                    utf8 += '/';
-                    break;
-                case 'b':
-                    utf8 += '\b';
-                    break;
-                case 'f':
-                    utf8 += '\f';
-                    break;
-                case 'n':
-                    utf8 += '\n';
-                    break;
-                case 'r':
-                    utf8 += '\r';
-                    break;
-                case 't':
-                    utf8 += '\t';
-                    break;
-                case 'u': {
-                    if (end_ - s_ < 4) {
-                        fail("bad unicode escape");
-                        return std::nullopt;
-                    }
-                    int code = 0;
-                    for (int i = 0; i < 4; ++i) {
-                        const int h = hexValue(s_[i]);
-                        if (h < 0) {
-                            fail("bad unicode escape");
-                            return std::nullopt;
-                        }
-                        code = code * 16 + h;
-                    }
-                    s_ += 4;
-                    flush();
-                    out += QChar(char16_t(code));
-                    break;
-                }
-                default:
-                    fail("bad escape");
-                    return std::nullopt;
-            }
-        }
-        flush();
-        return out;
-    }
-
-    std::optional<QVariant> parseNumber() {
-        const char* start = s_;
-        bool real = false;
-        if (*s_ == '-') ++s_;
-        if (s_ == end_ || !(*s_ >= '0' && *s_ <= '9')) {
-            fail("bad number");
-            return std::nullopt;
-        }
-        while (s_ != end_ && *s_ >= '0' && *s_ <= '9') ++s_;
-        if (s_ != end_ && *s_ == '.') {
-            real = true;
-            ++s_;
-            if (s_ == end_ || !(*s_ >= '0' && *s_ <= '9')) {
-                fail("bad number");
-                return std::nullopt;
-            }
-            while (s_ != end_ && *s_ >= '0' && *s_ <= '9') ++s_;
-        }
-        if (s_ != end_ && (*s_ == 'e' || *s_ == 'E')) {
-            real = true;
-            ++s_;
-            if (s_ != end_ && (*s_ == '+' || *s_ == '-')) ++s_;
-            if (s_ == end_ || !(*s_ >= '0' && *s_ <= '9')) {
-                fail("bad number");
-                return std::nullopt;
-            }
-            while (s_ != end_ && *s_ >= '0' && *s_ <= '9') ++s_;
-        }
-        const QByteArray text(start, s_ - start);
-        bool ok = false;
-        if (!real) {
-            const qlonglong n = text.toLongLong(&ok);
-            if (ok) {
-                if (n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max())
-                    return QVariant(int(n));
-                return QVariant(n);
-            }
-        }
-        const double d = text.toDouble(&ok);
-        if (!ok) {
-            fail("bad number");
-            return std::nullopt;
-        }
-        return QVariant(d);
-    }
-
-    const char* s_;
-    const char* end_;
-    QString error_;
+    std::vector<Frame> stack_;
 };
 
 }  // namespace
 
-QByteArray OrderedJson::serialize(const QVariant& value) {
-    QByteArray out;
-    writeValue(out, value, 0);
-    return out;
+std::optional<QByteArray> OrderedJson::serialize(const QVariant& value) {
+    const std::optional<QVariant> normalized = normalize(value);
+    if (!normalized) return std::nullopt;
+    const std::string text = toJson(*normalized).dump(2);
+    return QByteArray(text.data(), qsizetype(text.size()));
 }
 
 std::optional<QVariant> OrderedJson::parse(const QByteArray& text, QString* error) {
-    return Parser(text).parseDocument(error);
+    Reader reader;
+    const bool ok = Json::sax_parse(text.constBegin(), text.constEnd(), &reader);
+    if (!ok || !reader.result) {
+        if (error) *error = reader.error.isEmpty() ? QStringLiteral("not a JSON value") : reader.error;
+        return std::nullopt;
+    }
+    return reader.result;
 }
 
 }  // namespace doro

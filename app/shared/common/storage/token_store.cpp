@@ -60,6 +60,7 @@ QCoro::Task<> TokenStore::open(KvStore& container, std::unique_ptr<SecureStore> 
     if (!available) {
         for (const QString& key : keys()) values_.insert(key, textOf(container.read(key)));
         fallBack(why);
+        for (const QString& key : keys()) emit changed(key);
         co_return;
     }
     secureAvailable_ = true;
@@ -73,6 +74,7 @@ QCoro::Task<> TokenStore::open(KvStore& container, std::unique_ptr<SecureStore> 
                            found.value(key).status == SecureStore::Status::ok ? found.value(key).value : QString());
         }
     }
+    for (const QString& key : keys()) emit changed(key);
 }
 
 QString TokenStore::value(const QString& key) const {
@@ -84,11 +86,13 @@ void TokenStore::setValue(const QString& key, const QString& value) {
     if (!open_ || !secureAvailable_) {
         if (open_) values_.insert(key, value);
         container().write(key, value);
+        emit changed(key);
         return;
     }
     if (values_.value(key) == value && !dirty_.contains(key)) return;
     values_.insert(key, value);
     scheduleSync(key);
+    emit changed(key);
 }
 
 void TokenStore::fallBack(const QString& why) {

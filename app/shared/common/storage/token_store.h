@@ -49,6 +49,8 @@ public:
 
 signals:
     void synced();
+    // The value under `key` may have changed (a write, or the tokens loaded by open()).
+    void changed(const QString& key);
 
 private:
     KvStore& container() const;

@@ -5,9 +5,11 @@
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/storage/token_store.h"
 
+#include "kit/async.h"
 #include "kit/clock.h"
 
 #include <QLocale>
+#include <QPointer>
 
 namespace doro {
 namespace {
@@ -155,13 +157,19 @@ QCoro::Task<> UserLoginStorage::removeAll() {
 }
 
 QCoro::Task<bool> UserLoginStorage::waitForAccessToken() {
-    kit::Clock& clock = kit::Clock::instance();
-    const qint64 deadline = clock.nowMs() + 1000;
-    while (clock.nowMs() < deadline) {
-        if (!getAccessToken().isEmpty()) co_return true;
-        co_await kit::sleepFor(50);
-    }
-    co_return !getAccessToken().isEmpty();
+    if (!getAccessToken().isEmpty()) co_return true;
+    // Settled by the first write of a token, or after one second without one.
+    kit::Completer<bool> written;
+    auto* watch = new QObject(&TokenStore::instance());
+    QObject::connect(&TokenStore::instance(), &TokenStore::changed, watch, [written](const QString& k) mutable {
+        if (k == key(kAccessToken) && !getAccessToken().isEmpty()) written.complete(true);
+    });
+    QObject::connect(watch, &QObject::destroyed, [written]() mutable { written.complete(false); });
+    kit::Timer::singleShot(1000, watch, [written]() mutable { written.complete(!getAccessToken().isEmpty()); });
+    const QPointer<QObject> guard(watch);
+    const bool ok = co_await written;
+    if (guard) guard->deleteLater();
+    co_return ok;
 }
 
 // --- AppVersionStorage ---
@@ -192,9 +200,9 @@ std::optional<QVariantMap> AppVersionStorage::getFeedbackDeviceInfoSnapshot() {
 }
 
 void AppVersionStorage::setFeedbackDeviceInfoSnapshot(const QVariantMap& snapshot) {
-    const std::optional<QVariant> normalized = OrderedJson::normalize(snapshot);
-    if (!normalized) return;
-    put(kFeedbackDeviceInfoSnapshot, QString::fromUtf8(OrderedJson::serialize(*normalized)));
+    const std::optional<QByteArray> text = OrderedJson::serialize(snapshot);
+    if (!text) return;
+    put(kFeedbackDeviceInfoSnapshot, QString::fromUtf8(*text));
 }
 
 void AppVersionStorage::clearFeedbackDeviceInfoSnapshot() { store().remove(key(kFeedbackDeviceInfoSnapshot)); }

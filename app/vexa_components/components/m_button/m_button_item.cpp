@@ -6,8 +6,6 @@
 #include "vexa_components/vexa/core/ticker.h"
 #include "vexa_components/vexa/core/values.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
@@ -27,47 +25,6 @@ namespace {
 constexpr qint64 kDecorationMs = 120;
 constexpr double kSpinnerSize = 14;
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-class MButtonItemAccessible : public QAccessibleWidget {
-public:
-    explicit MButtonItemAccessible(MButtonItem* item) : QAccessibleWidget(item, QAccessible::Button) {}
-
-    QString text(QAccessible::Text t) const override {
-        if (t == QAccessible::Name) {
-            const QString label = item()->inputs().text;
-            return label.trimmed().isEmpty() ? QString() : label;
-        }
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        const bool on = item()->isInteractive();
-        s.disabled = !on;
-        s.focusable = on;
-        s.focused = on && item()->isFocusedFlag();
-        return s;
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QStringList actionNames() const override {
-        if (!item()->isInteractive()) return {};
-        return {pressAction(), setFocusAction()};
-    }
-    void doAction(const QString& name) override {
-        if (!item()->isInteractive()) return;
-        if (name == pressAction()) item()->activate();
-        else if (name == setFocusAction()) item()->setFocus(Qt::OtherFocusReason);
-    }
-
-private:
-    MButtonItem* item() const { return static_cast<MButtonItem*>(widget()); }
-};
-
-QAccessibleInterface* accessibleFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("vexa::MButtonItem") && object && object->isWidgetType())
-        return new MButtonItemAccessible(static_cast<MButtonItem*>(object));
-    return nullptr;
-}
 
 QColor lerp(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(
@@ -126,17 +83,18 @@ MButtonLook readButtonLook(const QVariantMap& s, const ThemeResolver& r) {
 }
 
 MButtonItem::MButtonItem(std::shared_ptr<const ThemeResolver> resolver, MButtonItemInputs inputs, QWidget* parent)
-    : QWidget(parent),
+    : QAbstractButton(parent),
       resolver_(std::move(resolver)),
       inputs_(std::move(inputs)),
       decoration_(new Ticker(this)),
       spinner_(new Ticker(this)) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(accessibleFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
     setAttribute(Qt::WA_Hover);
+    // The pointer's press ends before the tap, so `onTap` sees the button released.
+    connect(this, &QAbstractButton::released, this, [this] {
+        pointerDown_ = false;
+        syncPressed();
+    });
+    connect(this, &QAbstractButton::clicked, this, &MButtonItem::activate);
     setMouseTracking(true);
     connect(decoration_, &Ticker::tick, this, [this] {
         if (decoration_->elapsedMs() >= kDecorationMs) decoration_->stop();
@@ -182,6 +140,11 @@ MButtonLook MButtonItem::shownLook() const {
 }
 
 void MButtonItem::refresh(bool animate) {
+    const bool on = isInteractive();
+    // Disabling drops the focus (and calls back into refresh): done before the look is read.
+    setEnabled(on);
+    setCursor(on ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
     const MButtonLook previous = shownLook();
     look_ = readButtonLook(stateStyle(), *resolver_);
     if (animate) {
@@ -191,9 +154,6 @@ void MButtonItem::refresh(bool animate) {
 
     setObjectName(inputs_.semanticIdentifier.value_or(QString()));
     setAccessibleName(inputs_.text.trimmed().isEmpty() ? QString() : inputs_.text);
-    const bool on = isInteractive();
-    setCursor(on ? Qt::PointingHandCursor : Qt::ForbiddenCursor);
-    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
     if (inputs_.loading && !spinner_->isRunning()) spinner_->start();
     if (!inputs_.loading && spinner_->isRunning()) spinner_->stop();
 
@@ -283,58 +243,57 @@ void MButtonItem::activate() {
 void MButtonItem::setHovered(bool hovered) {
     if (hovered_ == hovered) return;
     hovered_ = hovered;
-    if (!hovered) pressed_ = false;
+    if (!hovered) pointerDown_ = false;
+    pressed_ = pointerDown_ && isDown();
+    refresh(true);
+}
+
+void MButtonItem::syncPressed() {
+    const bool pressed = pointerDown_ && isDown();
+    if (pressed == pressed_) return;
+    pressed_ = pressed;
     refresh(true);
 }
 
 void MButtonItem::enterEvent(QEnterEvent* e) {
     if (isInteractive()) setHovered(true);
-    QWidget::enterEvent(e);
+    QAbstractButton::enterEvent(e);
 }
 
 void MButtonItem::leaveEvent(QEvent* e) {
     if (isInteractive()) setHovered(false);
-    QWidget::leaveEvent(e);
+    QAbstractButton::leaveEvent(e);
 }
 
 void MButtonItem::mouseMoveEvent(QMouseEvent* e) {
     if (isInteractive() && !hovered_ && rect().contains(e->position().toPoint())) setHovered(true);
-    QWidget::mouseMoveEvent(e);
+    QAbstractButton::mouseMoveEvent(e);
+    syncPressed();
 }
 
 void MButtonItem::mousePressEvent(QMouseEvent* e) {
-    if (!isInteractive() || e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
-    pressed_ = true;
-    refresh(true);
-    e->accept();
+    if (!isInteractive()) return e->ignore();
+    if (e->button() == Qt::LeftButton) pointerDown_ = true;
+    QAbstractButton::mousePressEvent(e);
+    syncPressed();
 }
 
 void MButtonItem::mouseReleaseEvent(QMouseEvent* e) {
-    if (!isInteractive() || e->button() != Qt::LeftButton || !pressed_) return QWidget::mouseReleaseEvent(e);
-    pressed_ = false;
-    const bool inside = rect().contains(e->position().toPoint());
     QPointer<MButtonItem> self(this);
-    refresh(true);
-    e->accept();
-    if (inside && self) activate();
+    QAbstractButton::mouseReleaseEvent(e);  // a tap may close what holds this button
+    if (!self) return;
+    if (e->button() == Qt::LeftButton) pointerDown_ = false;
+    syncPressed();
 }
 
 void MButtonItem::keyPressEvent(QKeyEvent* e) {
-    switch (e->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Space:
-        case Qt::Key_Select:
-            if (isInteractive() && (focused_ || hasFocus())) {
-                e->accept();
-                activate();
-                return;
-            }
-            break;
-        default:
-            break;
+    // Space and Select are the button's own; Return and Enter activate too.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && isInteractive() && (focused_ || hasFocus())) {
+        e->accept();
+        click();
+        return;
     }
-    QWidget::keyPressEvent(e);
+    QAbstractButton::keyPressEvent(e);
 }
 
 void MButtonItem::focusInEvent(QFocusEvent* e) {
@@ -344,7 +303,7 @@ void MButtonItem::focusInEvent(QFocusEvent* e) {
                           e->reason() == Qt::ShortcutFocusReason;
         refresh(true);
     }
-    QWidget::focusInEvent(e);
+    QAbstractButton::focusInEvent(e);
 }
 
 void MButtonItem::focusOutEvent(QFocusEvent* e) {
@@ -353,7 +312,7 @@ void MButtonItem::focusOutEvent(QFocusEvent* e) {
         focusHighlight_ = false;
         refresh(true);
     }
-    QWidget::focusOutEvent(e);
+    QAbstractButton::focusOutEvent(e);
 }
 
 void MButtonItem::paintEvent(QPaintEvent*) {

@@ -2,10 +2,10 @@
 
 #include "vexa_components/components/m_button/state_style.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QPixmap>
 #include <QVariantMap>
-#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -55,9 +55,11 @@ struct MButtonLook {
 
 MButtonLook readButtonLook(const QVariantMap& stateStyle, const ThemeResolver& resolver);
 
-// One button of a button set: picks its state, resolves that state's style, draws it and answers
-// pointer, keyboard and accessibility input.
-class MButtonItem : public QWidget {
+// One button of a button set: picks its state, resolves that state's style and draws it. Press,
+// release, keyboard activation (Space, and Return or Enter) and the accessible button come from
+// QAbstractButton; a click calls `onTap`. `pressed` is the pointer's: a key never shows the
+// pressed state.
+class MButtonItem : public QAbstractButton {
     Q_OBJECT
 public:
     MButtonItem(std::shared_ptr<const ThemeResolver> resolver, MButtonItemInputs inputs, QWidget* parent = nullptr);
@@ -84,6 +86,7 @@ public:
     // forces the offered width. `slotWidth` receives the width it occupies in a row.
     QSizeF layoutSize(double offered, bool tight, double* slotWidth = nullptr) const;
 
+    // Calls `onTap` while the button is enabled.
     void activate();
 
 signals:
@@ -104,6 +107,8 @@ protected:
 private:
     void refresh(bool animate);
     void setHovered(bool hovered);
+    // `pressed` follows the button's down state while the pointer holds it.
+    void syncPressed();
     QFont textFont() const;
     QSizeF contentSize() const;
 
@@ -111,6 +116,7 @@ private:
     MButtonItemInputs inputs_;
     bool hovered_ = false;
     bool pressed_ = false;
+    bool pointerDown_ = false;
     bool focusHighlight_ = false;
     bool focused_ = false;
 

@@ -6,6 +6,8 @@
 
 namespace vexa {
 
+static const ComponentRegistry* g_building = nullptr;
+
 void ComponentRegistry::registerComponent(const QString& name, ComponentBuilder builder) {
     if (!builders_.contains(name)) order_.append(name);
     builders_.insert(name, std::move(builder));
@@ -15,8 +17,15 @@ std::unique_ptr<QWidget> ComponentRegistry::build(const PreviewPayload& payload)
     const auto it = builders_.constFind(payload.componentName);
     if (it == builders_.constEnd())
         throw UnsupportedError(QStringLiteral("Component \"%1\" is not registered.").arg(payload.componentName));
+    struct Scope {
+        const ComponentRegistry* previous;
+        explicit Scope(const ComponentRegistry* r) : previous(g_building) { g_building = r; }
+        ~Scope() { g_building = previous; }
+    } scope(this);
     return (*it)(payload);
 }
+
+const ComponentRegistry* ComponentRegistry::building() { return g_building; }
 
 std::optional<QString> parseSemanticIdentifier(const QVariant& value) {
     if (isNone(value)) return std::nullopt;

@@ -30,6 +30,9 @@ public:
     // Throws UnsupportedError for a name without a builder.
     std::unique_ptr<QWidget> build(const PreviewPayload& payload) const;
     bool contains(const QString& name) const { return builders_.contains(name); }
+    // The registry whose build() is running now (containers build embedded descriptions through
+    // it), or none.
+    static const ComponentRegistry* building();
     // Names in registration order.
     const QStringList& names() const { return order_; }
 

@@ -25,7 +25,7 @@ struct PayloadCallbacks {
     std::function<void()> cancel;
     std::function<void()> confirm;
     std::function<void(int index)> tab;
-    std::function<void(const QString& link)> linkTap;
+    std::function<void(int index)> linkTap;
     std::function<void(const QString& code)> completion;
     std::function<void()> unbind;
 };

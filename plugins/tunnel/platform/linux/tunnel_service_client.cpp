@@ -10,9 +10,11 @@
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
+#include "kit/async.h"
 #include "kit/clock.h"
 
 #include <unistd.h>
+
 #include <chrono>
 
 namespace tunnel {
@@ -140,16 +142,20 @@ QCoro::Task<std::optional<QJsonObject>> TunnelServiceClient::request(QJsonObject
 }
 
 QCoro::Task<bool> TunnelServiceClient::stop(int timeoutMs) {
-    QPointer<TunnelServiceClient> self(this);
     if (!connected()) co_return true;
+    // Settled by whichever comes first: the socket closing as the service exits, this client
+    // going away, or the deadline.
+    kit::Completer<bool> gone;
+    auto* watch = new QObject(this);
+    connect(socket_, &QLocalSocket::disconnected, watch, [gone]() mutable { gone.complete(true); });
+    connect(this, &TunnelServiceClient::lost, watch, [gone]() mutable { gone.complete(true); });
+    connect(watch, &QObject::destroyed, [gone]() mutable { gone.complete(true); });
+    kit::Timer::singleShot(timeoutMs, watch, [gone]() mutable { gone.complete(false); });
     channel_->send(stopCommand(nextId_++));
-    // Polled rather than awaited on the socket: the socket goes away as the service does.
-    const qint64 deadline = kit::Clock::instance().nowMs() + timeoutMs;
-    while (kit::Clock::instance().nowMs() < deadline) {
-        co_await kit::sleepFor(50);
-        if (!self || !self->connected()) co_return true;
-    }
-    co_return false;
+    const QPointer<QObject> guard(watch);
+    const bool stopped = co_await gone;
+    if (guard) guard->deleteLater();
+    co_return stopped;
 }
 
 }  // namespace tunnel

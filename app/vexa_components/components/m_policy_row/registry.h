@@ -1,0 +1,6 @@
+#pragma once
+
+namespace vexa {
+class ComponentRegistry;
+void registerMPolicyRow(ComponentRegistry& registry);
+}  // namespace vexa

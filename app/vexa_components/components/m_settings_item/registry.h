@@ -1,0 +1,6 @@
+#pragma once
+
+namespace vexa {
+class ComponentRegistry;
+void registerMSettingsItem(ComponentRegistry& registry);
+}  // namespace vexa

@@ -1,0 +1,108 @@
+#include "linux_tunnel_backend.h"
+
+#include "service_control.h"
+#include "service_request.h"
+#include "tunnel_service_client.h"
+
+#include "plugins/tunnel/wg_config.h"
+
+#include <QJsonObject>
+
+namespace tunnel {
+
+namespace {
+
+// Kept out of the coroutines: GCC 12 mishandles initializer lists inside them.
+QJsonObject statsCommand() { return QJsonObject{{QStringLiteral("cmd"), QStringLiteral("stats")}}; }
+
+}  // namespace
+
+std::unique_ptr<TunnelBackend> createTunnelBackend(const QString& servicePath) {
+    return std::make_unique<LinuxTunnelBackend>(servicePath);
+}
+
+LinuxTunnelBackend::LinuxTunnelBackend(QString servicePath, QObject* parent)
+    : TunnelBackend(parent), servicePath_(std::move(servicePath)) {}
+
+bool LinuxTunnelBackend::isValidServiceName(const QString& name) const { return isValidInterfaceName(name); }
+
+QCoro::Task<TunnelBackend::StartResult> LinuxTunnelBackend::start(StartRequest r) {
+    QString error;
+    if (!ServiceRequest::validate(r.config, r.managerIp, r.serverIp, r.dnsServers, r.splitDomains, &error))
+        co_return StartResult{StartError::InvalidConfig, error};
+    const TunnelServiceControl::Status existing = TunnelServiceControl(serviceName_).query();
+    if (existing.pid > 0)
+        co_return StartResult{
+            StartError::ServiceRunning,
+            QStringLiteral("the tunnel service %1 is already running (pid %2)").arg(serviceName_).arg(existing.pid)};
+
+    QPointer<LinuxTunnelBackend> self(this);
+    emit stageChanged(Stage::Preparing, {}, 0);
+    auto* client = new TunnelServiceClient(servicePath_, serviceName_, this);
+    client_ = client;
+    connect(client, &TunnelServiceClient::stageChanged, this, &LinuxTunnelBackend::onServiceStage);
+    connect(client, &TunnelServiceClient::healthChanged, this, &TunnelBackend::healthChanged);
+    connect(client, &TunnelServiceClient::lost, this, &LinuxTunnelBackend::onServiceLost);
+
+    bool denied = false;
+    QByteArray request = ServiceRequest::encode(r.config, r.managerIp, r.serverIp, r.dnsServers, r.splitDomains);
+    r.config.fill(QLatin1Char('\0'));
+    const QString launchError = co_await client->launch(std::move(request), &denied);
+    if (!self) co_return StartResult{StartError::Failed, QStringLiteral("cancelled")};
+    if (!launchError.isEmpty()) {
+        dropClient();
+        co_return StartResult{denied ? StartError::Denied : StartError::Failed, launchError};
+    }
+    co_return StartResult{};
+}
+
+void LinuxTunnelBackend::onServiceStage(const QString& code, const QString& error, qint64 connectedAtMs) {
+    // A code the plug-in does not report is dropped.
+    if (const std::optional<Stage> stage = stageFromCode(code)) emit stageChanged(*stage, error, connectedAtMs);
+}
+
+void LinuxTunnelBackend::onServiceLost() {
+    dropClient();
+    emit lost();
+}
+
+void LinuxTunnelBackend::dropClient() {
+    if (client_) client_->deleteLater();
+    client_ = nullptr;
+}
+
+QCoro::Task<TunnelBackend::StopResult> LinuxTunnelBackend::stop() {
+    QPointer<LinuxTunnelBackend> self(this);
+    QPointer<TunnelServiceClient> client = client_;
+    if (!client) {
+        // A service of this name left by an earlier client is stopped too.
+        if (TunnelServiceControl(serviceName_).query().pid <= 0) co_return StopResult{};
+        auto* adopted = new TunnelServiceClient(servicePath_, serviceName_, this);
+        const QString error = co_await adopted->attach();
+        if (!self) co_return StopResult{false, QStringLiteral("cancelled")};
+        if (!error.isEmpty()) {
+            adopted->deleteLater();
+            co_return StopResult{false, error};
+        }
+        client = adopted;
+        client_ = adopted;
+        connect(adopted, &TunnelServiceClient::lost, this, &LinuxTunnelBackend::onServiceLost);
+    }
+    emit stageChanged(Stage::Disconnecting, {}, 0);
+    const bool gone = co_await client->stop();
+    if (!self) co_return StopResult{false, QStringLiteral("cancelled")};
+    if (!gone) co_return StopResult{false, QStringLiteral("the tunnel service did not stop")};
+    dropClient();
+    co_return StopResult{};
+}
+
+QCoro::Task<std::optional<TrafficTotals>> LinuxTunnelBackend::statistics() {
+    QPointer<TunnelServiceClient> client = client_;
+    if (!client) co_return std::nullopt;
+    const auto reply = co_await client->request(statsCommand(), 3000);
+    if (!reply || !reply->value(QLatin1String("ok")).toBool()) co_return std::nullopt;
+    co_return TrafficTotals{static_cast<qint64>(reply->value(QLatin1String("tx")).toDouble()),
+                            static_cast<qint64>(reply->value(QLatin1String("rx")).toDouble())};
+}
+
+}  // namespace tunnel
