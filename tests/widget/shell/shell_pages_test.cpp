@@ -171,6 +171,26 @@ TEST_F(ShellPages, EveryRouteShowsTheTitleBarAndKeepsItsId) {
     }
 }
 
+TEST_F(ShellPages, EmbeddedViewsKeepTheirWidthLimitCentred) {
+    const struct {
+        const char* route;
+        const char* view;
+        int maxWidth;
+    } cases[] = {{"/login", "page.login.view", 310},
+                 {"/mfa", "page.mfa.view.verify", 340},
+                 {"/config_manager", "page.config_manager.view", 350}};
+    for (const auto& c : cases) {
+        QWidget* page = nav.offAll(c.route);
+        settle();
+        auto* view = page->findChild<QWidget*>(c.view);
+        ASSERT_NE(view, nullptr) << c.route;
+        const QRect r(view->mapTo(page, QPoint(0, 0)), view->size());
+        EXPECT_LE(r.width(), c.maxWidth) << c.route;
+        EXPECT_GT(r.width(), c.maxWidth - 40) << c.route;
+        EXPECT_LE(std::abs(r.center().x() - page->width() / 2), 1) << c.route;
+    }
+}
+
 TEST_F(ShellPages, MfaDefaultsToVerifyAndRefusesBack) {
     struct Case {
         QVariant argument;
