@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "plugins/tunnel/tunnel_plugin.h"
+#include "plugins/window_manager/window_manager_plugin.h"
 
 namespace host {
 
@@ -16,6 +17,8 @@ struct PluginEntry {
 
 void registerHostPlugins(engine::Engine& engine) {
     const PluginEntry plugins[] = {
+        {"FramelessWindowPlugin", &window_manager::registerFramelessWindowPlugin},
+        {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
         {"TunnelPlugin", &tunnel::registerTunnelPlugin},
     };
     for (const PluginEntry& p : plugins) p.registerFn(engine.registrarForPlugin(QString::fromLatin1(p.name)));
