@@ -88,8 +88,24 @@ void CallTracker::add(const std::shared_ptr<grpc::ClientContext>& ctx) {
 }
 
 void CallTracker::remove(grpc::ClientContext* ctx) {
-    std::lock_guard lock(mutex_);
-    contexts_.erase(ctx);
+    std::vector<std::function<void()>> ready;  // run outside the lock, on the Qt thread
+    {
+        std::lock_guard lock(mutex_);
+        contexts_.erase(ctx);
+        if (contexts_.empty()) ready.swap(emptyWaiters_);
+    }
+    for (auto& fn : ready) GrpcBridge::post(std::move(fn));
+}
+
+void CallTracker::whenEmpty(std::function<void()> fn) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!contexts_.empty()) {
+            emptyWaiters_.push_back(std::move(fn));
+            return;
+        }
+    }
+    GrpcBridge::post(std::move(fn));
 }
 
 void CallTracker::cancelAll() {

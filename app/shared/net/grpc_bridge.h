@@ -55,10 +55,13 @@ public:
     // Cancels outside the lock: a cancelled call may complete on this thread.
     void cancelAll();
     int size() const;
+    // Runs `fn` on the Qt thread once no call is tracked (at once, posted, when none is now).
+    void whenEmpty(std::function<void()> fn);
 
 private:
     mutable std::mutex mutex_;
     std::unordered_map<grpc::ClientContext*, std::weak_ptr<grpc::ClientContext>> contexts_;
+    std::vector<std::function<void()>> emptyWaiters_;
 };
 
 namespace detail {

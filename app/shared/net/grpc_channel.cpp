@@ -83,12 +83,13 @@ QCoro::Task<bool> ManagedChannel::waitForConnection(std::chrono::milliseconds li
 
 QCoro::Task<> ManagedChannel::shutdown(std::chrono::milliseconds timeout) {
     shutDown_ = true;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto calls = calls_;
-    while (calls->size() > 0 && std::chrono::steady_clock::now() < deadline) {
-        kit::Completer<> tick;
-        QTimer::singleShot(10, [tick]() mutable { tick.complete(); });
-        co_await tick;
+    if (calls->size() > 0) {
+        // Settled by the last tracked call ending, or by the timeout.
+        kit::Completer<> drained;
+        calls->whenEmpty([drained]() mutable { drained.complete(); });
+        QTimer::singleShot(timeout, [drained]() mutable { drained.complete(); });
+        co_await drained;
     }
     if (calls->size() > 0) {
         calls->cancelAll();
