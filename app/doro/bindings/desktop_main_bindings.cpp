@@ -4,6 +4,7 @@
 #include "shared/common/manager/doro_manager.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
+#include "shared/models/virtual_network.h"
 #include "shared/net/grpc_client.h"
 #include "shared/services/app_version/app_version_service.h"
 
@@ -19,6 +20,7 @@ namespace doro {
 void DesktopMainBindings::dependencies() {
     // The user model follows the logger's memory tail by itself and clears it on reset.
     kit::Deps::instance().put(std::make_shared<UserModel>(), {}, true);
+    kit::Deps::instance().put(std::make_shared<VirtualNetwork>(), {}, true);
     putService();
     putModel();
     putRepository();
