@@ -6,6 +6,7 @@
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/net_services.h"
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/deps.h"
@@ -41,11 +42,13 @@ void DesktopMainBindings::putModel() {
 }
 
 void DesktopMainBindings::putRepository() {
+    kit::Deps& deps = kit::Deps::instance();
     // The store is open (start-up step 5): the client reads tokens, TLS choices and the last
-    // manager from it from its first call on.
-    installNetServices();
+    // manager from it from its first call on. A missing collaborator stops the start-up here.
+    registerNetServices(deps);
+    net::NetServices::requireRegistrations(deps);
     // 8.
-    kit::Deps::instance().put(std::make_shared<net::GrpcClient>(), {}, true);
+    deps.put(std::make_shared<net::GrpcClient>(net::NetServices::fromRegistry(deps)), {}, true);
     // 9. LoginRepository (looks up GrpcClient): made at once, permanent (repositories).
     // 10. UserRepository (looks up GrpcClient): made at once, permanent (repositories).
 }
