@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/models/proto_equality.h"
+#include "manager/v25/client.pb.h"
 
 #include <QHash>
 #include <QList>
