@@ -1,12 +1,20 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
 #include "doro/bindings/net_wiring.h"
+#include "doro/common/widgets/custom_title_controller.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
+#include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
+#include "shared/net/repositories/login_repository.h"
+#include "shared/net/repositories/user_repository.h"
+#include "shared/net/services/account_ports.h"
+#include "shared/net/services/device_service.h"
+#include "shared/net/services/login_service.h"
+#include "shared/net/services/user_service.h"
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/deps.h"
@@ -25,6 +33,15 @@ void DesktopMainBindings::dependencies() {
     putService();
     putModel();
     putRepository();
+    putShellControllers();
+}
+
+void DesktopMainBindings::putShellControllers() {
+    kit::Deps& deps = kit::Deps::instance();
+    // 18. Looks up UserModel.
+    deps.put(std::make_shared<NavigationRailController>(), {}, true);
+    // 19.
+    deps.put(std::make_shared<CustomTitleController>(), {}, true);
 }
 
 void DesktopMainBindings::putService() {
@@ -49,8 +66,42 @@ void DesktopMainBindings::putRepository() {
     net::NetServices::requireRegistrations(deps);
     // 8.
     deps.put(std::make_shared<net::GrpcClient>(net::NetServices::fromRegistry(deps)), {}, true);
-    // 9. LoginRepository (looks up GrpcClient): made at once, permanent (repositories).
-    // 10. UserRepository (looks up GrpcClient): made at once, permanent (repositories).
+    // 9.
+    deps.put(std::make_shared<net::LoginRepository>(deps.find<net::GrpcClient>()), {}, true);
+    // 10.
+    deps.put(std::make_shared<net::UserRepository>(deps.find<net::GrpcClient>()), {}, true);
+    // 11. to 13. Made at their first lookup. The passkey store, access-control model, Google and
+    // Apple sign-ins and the test-code dialog are found when registered; a job whose interface
+    // is missing refuses (see each service).
+    deps.lazyPut<net::LoginService>(
+        [] {
+            kit::Deps& d = kit::Deps::instance();
+            auto* client = d.find<net::GrpcClient>();
+            return std::make_shared<net::LoginService>(
+                d.find<DoroManager>(), *d.find<UserModel>(), *d.find<net::LoginRepository>(), client,
+                client->services().language, d.tryFind<net::TestCodeDialog>(), d.find<ManagerConfig>());
+        },
+        {}, true);
+    deps.lazyPut<net::UserService>(
+        [] {
+            kit::Deps& d = kit::Deps::instance();
+            auto* client = d.find<net::GrpcClient>();
+            net::UserServicePorts ports;
+            ports.passkeys = d.tryFind<net::LocalPasskeyStore>();
+            ports.accessControl = d.tryFind<net::AccessControlSink>();
+            ports.google = d.tryFind<net::GoogleAuthService>();
+            ports.apple = d.tryFind<net::AppleSignIn>();
+            ports.manager = d.find<DoroManager>();
+            return std::make_shared<net::UserService>(*d.find<UserModel>(), *d.find<net::UserRepository>(), client,
+                                                      client->services().language, ports);
+        },
+        {}, true);
+    deps.lazyPut<net::DeviceService>(
+        [] {
+            kit::Deps& d = kit::Deps::instance();
+            return std::make_shared<net::DeviceService>(*d.find<UserModel>(), *d.find<net::UserRepository>());
+        },
+        {}, true);
 }
 
 }  // namespace doro
