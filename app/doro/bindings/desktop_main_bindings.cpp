@@ -6,6 +6,7 @@
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
+#include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
@@ -30,6 +31,10 @@ void DesktopMainBindings::dependencies() {
     // The user model follows the logger's memory tail by itself and clears it on reset.
     kit::Deps::instance().put(std::make_shared<UserModel>(), {}, true);
     kit::Deps::instance().put(std::make_shared<VirtualNetwork>(), {}, true);
+    // The user service hands each fetched user's traffic policy to it.
+    auto accessControl = std::make_shared<AccessControlModel>();
+    kit::Deps::instance().put(accessControl, {}, true);
+    kit::Deps::instance().put<net::AccessControlSink>(accessControl, {}, true);
     putService();
     putModel();
     putRepository();

@@ -73,8 +73,11 @@ TEST(AccessControl, PolicyTextsAndRemainingTraffic) {
               kit::tr(QStringLiteral("unlimitedTraffic")) + QLatin1Char('/') + kit::tr(QStringLiteral("day")));
     EXPECT_FALSE(m.currentPolicy()->remainingValue);
 
-    m.parseTrafficPolicy(Access{});
+    manager::v25::client::User_Info user;
+    user.mutable_subscription()->set_subscription_end("2027-01-01");
+    m.applyUserAccess(user);  // a user without a plan
     EXPECT_EQ(m.limitType(), LimitType::noPolicy);
+    EXPECT_EQ(m.subscriptionEnd(), QStringLiteral("2027-01-01"));
     EXPECT_EQ(m.currentPolicy()->title, kit::tr(QStringLiteral("noTrafficPolicy")));
 }
 

@@ -90,6 +90,12 @@ TrafficUnitResult AccessControlModel::formatWholeUnit(qint64 bytes) {
     return {QString::number(bytes / u.size), QLatin1String(u.name)};
 }
 
+void AccessControlModel::applyUserAccess(const manager::v25::client::User_Info& user) {
+    updateTrafficUsed(user.access().traffic_used());
+    parseTrafficPolicy(user.access());
+    updateSubscriptionInfo(user.subscription());
+}
+
 void AccessControlModel::updateSubscriptionInfo(const manager::v25::client::Subscription_Info& info) {
     subscriptionStart.set(s(info.subscription_start()));
     subscriptionEnd.set(s(info.subscription_end()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/models/proto_equality.h"
+#include "shared/net/services/account_ports.h"
 
 #include "kit/reactive.h"
 
@@ -38,8 +39,11 @@ struct TrafficUnitResult {
 
 // The account's traffic policy and subscription dates from the user record, with used and
 // remaining traffic formatted for display.
-class AccessControlModel {
+class AccessControlModel : public net::AccessControlSink {
 public:
+    // After each user fetch: used traffic, then the policy, then the subscription dates.
+    void applyUserAccess(const manager::v25::client::User_Info& user) override;
+
     kit::Rx<QString> subscriptionStart;
     kit::Rx<QString> subscriptionEnd;
     kit::Rx<QString> subscriptionMethod;
