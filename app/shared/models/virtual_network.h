@@ -13,6 +13,8 @@
 
 using Network_Info = manager::v25::client::Network_Info;
 using ServiceNode_Info = manager::v25::client::ServiceNode_Info;
+using Network_List = manager::v25::client::Network_List;
+using ServiceNode_List = manager::v25::client::ServiceNode_List;
 using Connection_Stream = manager::v25::client::Connection_Stream;
 using Connection_Stream_OnlineConfig = manager::v25::client::Connection_Stream_OnlineConfig;
 

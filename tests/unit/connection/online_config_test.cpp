@@ -52,7 +52,7 @@ struct Rig {
     QList<QVariantMap> starts;
     VirtualNetwork model;
     FixedManager manager;
-    VirtualNetworkService service{model, manager, hub.appSide()};
+    VirtualNetworkService service{model, manager, {}, hub.appSide()};
 
     Rig() {
         host.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
