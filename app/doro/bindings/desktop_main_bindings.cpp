@@ -3,8 +3,11 @@
 #include "doro/bindings/net_wiring.h"
 #include "doro/common/widgets/custom_title_controller.h"
 #include "shared/common/manager/doro_manager.h"
+#include "shared/common/storage/network_node_memory_cache.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
+#include "shared/models/virtual_network.h"
+#include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
@@ -14,6 +17,7 @@
 #include "shared/net/services/device_service.h"
 #include "shared/net/services/login_service.h"
 #include "shared/net/services/user_service.h"
+#include "shared/net/services/virtual_network_service.h"
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/deps.h"
@@ -28,6 +32,11 @@ namespace doro {
 void DesktopMainBindings::dependencies() {
     // The user model follows the logger's memory tail by itself and clears it on reset.
     kit::Deps::instance().put(std::make_shared<UserModel>(), {}, true);
+    kit::Deps::instance().put(std::make_shared<VirtualNetwork>(), {}, true);
+    // The user service hands each fetched user's traffic policy to it.
+    auto accessControl = std::make_shared<AccessControlModel>();
+    kit::Deps::instance().put(accessControl, {}, true);
+    kit::Deps::instance().put<net::AccessControlSink>(accessControl, {}, true);
     putService();
     putModel();
     putRepository();
@@ -98,6 +107,18 @@ void DesktopMainBindings::putRepository() {
         [] {
             kit::Deps& d = kit::Deps::instance();
             return std::make_shared<net::DeviceService>(*d.find<UserModel>(), *d.find<net::UserRepository>());
+        },
+        {}, true);
+    // 14.
+    deps.lazyPut<NetworkNodeMemoryCache>([] { return std::make_shared<NetworkNodeMemoryCache>(); }, {}, true);
+    // 15.
+    deps.lazyPut<VirtualNetworkService>(
+        [] {
+            kit::Deps& d = kit::Deps::instance();
+            return std::make_shared<VirtualNetworkService>(
+                *d.find<VirtualNetwork>(), *d.find<net::ConnectionMemory>(),
+                VirtualNetworkLists{d.find<net::UserRepository>(), d.find<NetworkNodeMemoryCache>(),
+                                    d.find<net::TokenStore>()});
         },
         {}, true);
 }

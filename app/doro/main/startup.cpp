@@ -5,6 +5,7 @@
 #include "doro/main/service_query.h"
 #include "doro/main/startup_steps.h"
 #include "shared/base/app_environment.h"
+#include "shared/common/utils/network_watch.h"
 
 #include "engine/root_view.h"
 #include "kit/async.h"
@@ -33,6 +34,7 @@ kit::Completer<> g_processReady;
 
 QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir, kit::Bindings* bindings) {
     installLogSink();
+    initNetworkWatch();
     co_await initWindowManager(messenger);
     const QString storeDir = ensureKeyValueStoreDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (storeDir.isEmpty())

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "manager/v25/client.pb.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Each network's last node list, kept for 120 s on the kit clock.
+class NetworkNodeMemoryCache {
+public:
+    using Node = manager::v25::client::ServiceNode_Info;
+    static constexpr qint64 kTtlMs = 120'000;
+
+    // A copy of the list saved less than 120 s ago; an older entry is removed.
+    std::optional<QList<Node>> getNetworkNodes(const QString& networkId);
+    void saveNetworkNodes(const QString& networkId, const QList<Node>& nodes);
+    QStringList getCachedNetworkIds() const;
+    void removeNetwork(const QString& networkId);
+    void clearAllCache();
+
+private:
+    struct CacheEntry {
+        QList<Node> nodes;
+        qint64 savedAtMs = 0;
+        qint64 ttlMs = kTtlMs;
+    };
+    QHash<QString, CacheEntry> entries_;
+};

@@ -1,0 +1,144 @@
+#include "shared/models/virtual_network.h"
+
+#include "shared/common/storage/kv_store.h"
+#include "shared/models/virtual_network_ip.h"
+
+#include "kit/log.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+
+TunnelConfigError::TunnelConfigError(const QString& field)
+    : std::runtime_error(("Invalid tunnel configuration field: " + field).toStdString()), field_(field) {}
+
+void WhiteListCIDRManager::clearWhiteListRules() { doro::KvStore::instance().remove(QString::fromLatin1(kKey)); }
+
+namespace tunnel_fields {
+
+namespace {
+
+bool hasControlCharacter(const QString& text) {
+    for (const QChar c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
+    return false;
+}
+
+bool isHostName(const QString& text) {
+    static const QRegularExpression re(QStringLiteral(
+        "^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\z"));
+    return text.size() <= 253 && re.match(text).hasMatch();
+}
+
+}  // namespace
+
+bool isWireGuardKey(const QString& text) {
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9+/]{43}=\\z"));
+    if (!re.match(text).hasMatch()) return false;
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == 32;
+}
+
+bool isEndpoint(const QString& text) {
+    if (hasControlCharacter(text)) return false;
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0) return false;
+    const QString host = text.left(colon);
+    const QString port = text.mid(colon + 1);
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}\\z"));
+    if (!digits.match(port).hasMatch()) return false;
+    const int p = port.toInt();
+    if (p < 1 || p > 65535) return false;
+    return isValidIPAddress(host) || isHostName(host);
+}
+
+bool isIpLiteral(const QString& text) {
+    if (text.isEmpty() || hasControlCharacter(text) || text.contains(QLatin1Char('%'))) return false;
+    if (isValidIPAddress(text)) return true;
+    QHostAddress address;
+    return text.contains(QLatin1Char(':')) && address.setAddress(text) &&
+           address.protocol() == QHostAddress::IPv6Protocol;
+}
+
+std::optional<QString> invalidOnlineConfigField(const Connection_Stream_OnlineConfig& c) {
+    if (!isEndpoint(QString::fromStdString(c.service_endpoint()))) return QStringLiteral("serviceEndpoint");
+    if (!isWireGuardKey(QString::fromStdString(c.wireguard().service_public_key())))
+        return QStringLiteral("wireguard.servicePublicKey");
+    if (!isValidIPAddress(QString::fromStdString(c.wireguard().client_virtual_ip())))
+        return QStringLiteral("wireguard.clientVirtualIp");
+    if (!isValidIPAddress(QString::fromStdString(c.wireguard().service_virtual_ip())))
+        return QStringLiteral("wireguard.serviceVirtualIp");
+    for (const std::string& cidr : c.proxy_cidrs())
+        if (!isValidCIDR(QString::fromStdString(cidr))) return QStringLiteral("proxyCidrs");
+    for (const std::string& dns : c.dns())
+        if (!isIpLiteral(QString::fromStdString(dns))) return QStringLiteral("dns");
+    if (c.probe_port() < 0 || c.probe_port() > 65535) return QStringLiteral("probePort");
+    return std::nullopt;
+}
+
+}  // namespace tunnel_fields
+
+VirtualNetwork::VirtualNetwork(QObject* parent) : QObject(parent) {}
+
+void VirtualNetwork::setAndNotify(kit::Rx<QString>& value, const QString& text) {
+    if (!value.set(text)) value.refresh();
+}
+
+QString VirtualNetwork::generateWireGuardConfig() const {
+    using namespace tunnel_fields;
+    if (!isWireGuardKey(clientPrivateKey)) throw TunnelConfigError(QStringLiteral("clientPrivateKey"));
+    if (!isValidIPAddress(clientVirtualIP())) throw TunnelConfigError(QStringLiteral("clientVirtualIP"));
+    for (const QString& dns : dnsList)
+        if (!isIpLiteral(dns)) throw TunnelConfigError(QStringLiteral("dnsList"));
+    if (!isWireGuardKey(servicePubKey)) throw TunnelConfigError(QStringLiteral("servicePubKey"));
+    const QStringList allowed = allowedIPs.split(QLatin1Char(','));
+    for (const QString& cidr : allowed)
+        if (!isValidCIDR(cidr)) throw TunnelConfigError(QStringLiteral("allowedIPs"));
+    if (!isEndpoint(endpoint)) throw TunnelConfigError(QStringLiteral("endpoint"));
+
+    const QString indent(8, QLatin1Char(' '));
+    const QString line = QStringLiteral("\n");
+    QString text;
+    text += indent + QStringLiteral("[Interface]") + line;
+    text += indent + QStringLiteral("PrivateKey = ") + clientPrivateKey + line;
+    text += indent + QStringLiteral("Address = ") + clientVirtualIP() + QLatin1Char('/') +
+            QString::number(kAddressPrefix) + line;
+    text += indent + QStringLiteral("MTU = ") + QString::number(kMtu) + QString(4, QLatin1Char(' ')) + line;
+    text += indent + line;
+    text += indent + dnsLine + line;
+    text += line;
+    text += indent + QStringLiteral("[Peer]") + line;
+    text += indent + QStringLiteral("PublicKey = ") + servicePubKey + line;
+    text += indent + QStringLiteral("PersistentKeepalive = ") + QString::number(kPersistentKeepalive) + line;
+    text += indent + QStringLiteral("AllowedIPs = ") + allowedIPs + line;
+    text += indent + QStringLiteral("Endpoint = ") + endpoint + line;
+    text += indent;
+    return text;
+}
+
+void VirtualNetwork::resetAllState() {
+    connectionResponse.set(Connection_Stream{});
+    networks.clear();
+    servingNetworks.set({});
+    clientVirtualIP.set({});
+    serviceVirtualIP.set({});
+    probePort = 0;
+    clientPubKey.clear();
+    clientPrivateKey.clear();
+    allowedIPs.clear();
+    routedNetwork.clear();
+    servicePubKey.clear();
+    serverAddress.clear();
+    endpoint.clear();
+    config.clear();
+    dnsLine.clear();
+    managerIp.clear();
+    serverIp.clear();
+    splitDomains.clear();
+    dnsServers.clear();
+    dnsList.clear();
+    try {
+        whiteListCidrManager.clearWhiteListRules();
+    } catch (...) {
+        kit::logWarning(QStringLiteral("network"), QStringLiteral("Could not clear the whitelist rules"));
+    }
+}

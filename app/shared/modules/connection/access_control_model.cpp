@@ -1,0 +1,209 @@
+#include "shared/modules/connection/access_control_model.h"
+
+#include "kit/translations.h"
+
+#include <limits>
+
+namespace {
+
+struct Unit {
+    const char* name;
+    qint64 size;
+};
+
+constexpr Unit kUnits[] = {
+    {"TB", qint64{1} << 40}, {"GB", qint64{1} << 30}, {"MB", qint64{1} << 20}, {"KB", 1024}, {"B", 1}};
+
+const Unit& unitOf(qint64 v) {
+    for (const Unit& u : kUnits)
+        if (v >= u.size) return u;
+    return kUnits[4];
+}
+
+qint64 multiplierOf(qint64 code) {
+    switch (code) {
+        case 2:
+            return 1024;
+        case 3:
+            return qint64{1} << 20;
+        case 4:
+            return qint64{1} << 30;
+        case 5:
+            return qint64{1} << 40;
+        default:
+            return 1;
+    }
+}
+
+std::pair<const char*, const char*> timeUnitKeys(qint64 code) {
+    switch (code) {
+        case 1:
+            return {"day", "days"};
+        case 2:
+            return {"week", "weeks"};
+        case 4:
+            return {"year", "years"};
+        default:
+            return {"month", "months"};
+    }
+}
+
+TrafficUnitResult format(qint64 value, bool roundHalfUp) {
+    const Unit& u = unitOf(value);
+    if (u.size == 1) return {QString::number(value), QLatin1String(u.name)};
+    qint64 whole = value / u.size;
+    const qint64 rest = value % u.size;
+    // rest < size <= 2^40, so rest * 100 stays far inside 64 bits.
+    qint64 fraction = roundHalfUp ? (rest * 100 + u.size / 2) / u.size : (rest * 100) / u.size;
+    if (fraction >= 100) {
+        whole += 1;
+        fraction = 0;
+    }
+    if (fraction == 0) return {QString::number(whole), QLatin1String(u.name)};
+    QString digits = QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
+    if (digits.endsWith(QLatin1Char('0'))) digits.chop(1);
+    return {QString::number(whole) + QLatin1Char('.') + digits, QLatin1String(u.name)};
+}
+
+QString s(const std::string& v) { return QString::fromStdString(v); }
+
+}  // namespace
+
+QString toText(LimitType type) {
+    static const char* const names[] = {"unlimited", "noPolicy", "periodic", "oneTime"};
+    return QStringLiteral("LimitType.") + QLatin1String(names[static_cast<int>(type)]);
+}
+
+std::optional<qint64> AccessControlModel::tryConvertAccessTrafficToBytes(qint64 number, qint64 unitCode) {
+    if (unitCode == 0 || number < 0) return std::nullopt;
+    const qint64 m = multiplierOf(unitCode);
+    if (number > std::numeric_limits<qint64>::max() / m) return std::nullopt;
+    return number * m;
+}
+
+TrafficUnitResult AccessControlModel::formatUsedTrafficValue(qint64 bytes) { return format(bytes, false); }
+
+TrafficUnitResult AccessControlModel::formatRemainingTrafficValue(qint64 bytes) { return format(bytes, true); }
+
+TrafficUnitResult AccessControlModel::formatWholeUnit(qint64 bytes) {
+    const Unit& u = unitOf(bytes);
+    return {QString::number(bytes / u.size), QLatin1String(u.name)};
+}
+
+void AccessControlModel::applyUserAccess(const manager::v25::client::User_Info& user) {
+    updateTrafficUsed(user.access().traffic_used());
+    parseTrafficPolicy(user.access());
+    updateSubscriptionInfo(user.subscription());
+}
+
+void AccessControlModel::updateSubscriptionInfo(const manager::v25::client::Subscription_Info& info) {
+    subscriptionStart.set(s(info.subscription_start()));
+    subscriptionEnd.set(s(info.subscription_end()));
+    subscriptionMethod.set(s(info.subscription_method()));
+    subscriptionType.set(s(info.subscription_type()));
+}
+
+void AccessControlModel::setRemaining(std::optional<qint64> quota) {
+    if (!quota) {
+        remainingBytes.set(0);
+        remainingValue.set({});
+        remainingUnit.set({});
+        return;
+    }
+    const qint64 remaining = trafficUsed_ >= *quota ? 0 : *quota - trafficUsed_;
+    remainingBytes.set(remaining);
+    const TrafficUnitResult r = formatRemainingTrafficValue(remaining);
+    remainingValue.set(r.value);
+    remainingUnit.set(r.unit);
+}
+
+void AccessControlModel::parseTrafficPolicy(const manager::v25::client::Access& access) {
+    const auto& plan = access.plan();
+    accessStartTime.set(s(access.start_time()));
+    accessEndTime.set(s(access.end_time()));
+    if (!plan.unlimited() && !plan.repeat() && plan.time_num() == 0 && plan.time_unit() == 0 &&
+        plan.traffic_num() == 0 && plan.traffic_unit() == 0) {
+        limitType.set(LimitType::noPolicy);
+        isUnlimited.set(true);
+        setRemaining(std::nullopt);
+        TrafficPolicyState p;
+        p.limitType = LimitType::noPolicy;
+        p.title = kit::tr(QStringLiteral("noTrafficPolicy"));
+        p.usedValue = usedValue();
+        p.usedUnit = usedUnit();
+        p.startTime = accessStartTime();
+        p.endTime = accessEndTime();
+        currentPolicy.set(p);
+        return;
+    }
+    const std::optional<qint64> quota = tryConvertAccessTrafficToBytes(plan.traffic_num(), plan.traffic_unit());
+    const bool unlimited = plan.unlimited() || access.traffic_left() < 0 || !quota;
+    isUnlimited.set(unlimited);
+    TrafficUnitResult used{usedValue(), usedUnit()};
+    if (unlimited) {
+        setRemaining(std::nullopt);
+    } else {
+        used = formatUsedTrafficValue(trafficUsed_);
+        setRemaining(quota);
+    }
+    QString trafficText;
+    if (unlimited) {
+        trafficText = kit::tr(QStringLiteral("unlimitedTraffic"));
+    } else {
+        const TrafficUnitResult whole = formatWholeUnit(quota.value_or(0));
+        trafficText = whole.value + whole.unit;
+    }
+    const auto [singular, plural] = timeUnitKeys(plan.time_unit());
+    QString timeText;
+    if (plan.time_unit() == 0) timeText = kit::tr(QStringLiteral("unlimitedTime"));
+    else if (plan.time_num() != 0 && plan.time_num() != 1)
+        timeText = QString::number(plan.time_num()) + kit::tr(QLatin1String(plural));
+    else timeText = kit::tr(QLatin1String(singular));
+
+    TrafficPolicyState p;
+    if (plan.unlimited()) {
+        p.title = kit::tr(QStringLiteral("unlimited"));
+    } else {
+        p.title = kit::tr(plan.repeat() ? QStringLiteral("periodic") : QStringLiteral("oneTime"));
+        p.detail = trafficText + QLatin1Char('/') + timeText;
+    }
+    const LimitType type = plan.unlimited() ? LimitType::unlimited
+                           : plan.repeat()  ? LimitType::periodic
+                                            : LimitType::oneTime;
+    limitType.set(type);
+    p.limitType = type;
+    p.trafficNum = plan.traffic_num();
+    p.trafficUnit = plan.traffic_unit();
+    p.timeNum = plan.time_num();
+    p.timeUnit = plan.time_unit();
+    p.usedValue = used.value;
+    p.usedUnit = used.unit;
+    if (!unlimited) {
+        p.remainingValue = remainingValue();
+        p.remainingUnit = remainingUnit();
+    }
+    p.startTime = accessStartTime();
+    p.endTime = accessEndTime();
+    currentPolicy.set(p);
+}
+
+void AccessControlModel::updateTrafficUsed(qint64 bytes) {
+    if (bytes < 0) return;
+    trafficUsed_ = bytes;
+    const TrafficUnitResult used = formatUsedTrafficValue(bytes);
+    usedValue.set(used.value);
+    usedUnit.set(used.unit);
+    if (!currentPolicy()) return;
+    TrafficPolicyState p = *currentPolicy();
+    p.usedValue = used.value;
+    p.usedUnit = used.unit;
+    if (isUnlimited()) {
+        p.remainingValue.reset();
+        p.remainingUnit.reset();
+    } else {
+        setRemaining(tryConvertAccessTrafficToBytes(p.trafficNum, p.trafficUnit));
+        p.remainingValue = remainingValue();
+        p.remainingUnit = remainingUnit();
+    }
+    currentPolicy.set(p);
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "shared/models/proto_equality.h"
+
+#include <QList>
+#include <QString>
+
+// The order of networks and nodes in menus and for the automatic first choice. Names from the
+// manager are data: they are compared by their lower-cased pinyin key, never translated.
+class VirtualNetworkSorter {
+public:
+    using Network = manager::v25::client::Network_Info;
+    using Node = manager::v25::client::ServiceNode_Info;
+
+    // Networks with nodes first, then by name, then by id; the selected one (when given) first.
+    static QList<Network> sortNetworks(QList<Network> networks, const QString& selectedNetworkId = {});
+    // By name, then by id; the selected one (when given) first.
+    static QList<Node> sortServiceNodes(QList<Node> nodes, const QString& selectedNodeId = {});
+
+    static QString nameSortKey(const QString& name);
+    // Negative, zero or positive as `a` sorts before, with or after `b`.
+    static int compareDisplayName(const QString& a, const QString& b);
+};

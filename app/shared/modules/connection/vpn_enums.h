@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// What the user sees of the connection.
+enum class VpnDisplayState { idle, connecting, connected, disconnecting, disconnected, reconnecting, unhealthy };
+// The tunnel lifecycle, in index order.
+enum class VpnTunnelState { idle, connecting, connected, disconnecting, disconnected };
+// The last user decision.
+enum class UserIntent { none, userConnect, userDisconnect, keepConnected };
+
+// "VpnDisplayState.<name>", "VpnTunnelState.<name>", "UserIntent.<name>" (log lines only).
+QString toText(VpnDisplayState state);
+QString toText(VpnTunnelState state);
+QString toText(UserIntent intent);
+QString nameOf(VpnTunnelState state);
+
+// True while the network and node selectors are locked.
+bool locksNetworkNodeSelection(VpnDisplayState state);
+// Connected, reconnecting, unhealthy, connecting or disconnecting: no passive refresh, no connect.
+bool isBusyDisplayState(VpnDisplayState state);

@@ -1,0 +1,204 @@
+#include "shared/net/services/virtual_network_service.h"
+
+#include "shared/base/app_environment.h"
+#include "shared/common/storage/network_node_memory_cache.h"
+#include "shared/models/virtual_network_ip.h"
+#include "shared/net/net_services.h"
+#include "shared/net/repositories/user_repository.h"
+
+#include "engine/method_channel.h"
+#include "kit/async.h"
+#include "kit/clock.h"
+#include "kit/log.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kTag = QStringLiteral("network.config");
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QStringList texts(const google::protobuf::RepeatedPtrField<std::string>& list) {
+    QStringList out;
+    for (const std::string& s : list) out << q(s);
+    return out;
+}
+
+}  // namespace
+
+VirtualNetworkService::VirtualNetworkService(VirtualNetwork& model, net::ConnectionMemory& connections,
+                                             VirtualNetworkLists lists, engine::BinaryMessenger* messenger,
+                                             QObject* parent)
+    : QObject(parent),
+      model_(model),
+      connections_(connections),
+      lists_(lists),
+      messenger_(messenger ? messenger : doro::AppEnvironment::messenger()) {}
+
+QString VirtualNetworkService::safeGetIp(const QString& address) { return ::safeGetIp(address); }
+
+QCoro::Task<> VirtualNetworkService::processOnlineConfig(Connection_Stream stream) {
+    const Connection_Stream_OnlineConfig& c = stream.online_config();
+    if (const auto field = tunnel_fields::invalidOnlineConfigField(c)) throw TunnelConfigError(*field);
+    model_.updateConnectionResponse(stream);
+    model_.dnsList = texts(c.dns());
+    model_.dnsLine = model_.dnsList.isEmpty()
+                         ? QString()
+                         : QStringLiteral("DNS = ") + model_.dnsList.join(QLatin1Char(',')) + QLatin1Char('\n');
+    if (c.obfuscation() && c.encryption() == "wireguard") {
+        model_.endpoint = QString::fromLatin1(kObfuscatedEndpoint);
+        kit::spawn(startTrafficObfuscation(q(c.service_endpoint())), QStringLiteral("startObfuscation"));
+    } else {
+        model_.endpoint = q(c.service_endpoint());
+    }
+    updateBasicConfig(c);
+    co_await calculateAllowedIPs();
+}
+
+void VirtualNetworkService::updateBasicConfig(const Connection_Stream_OnlineConfig& c) {
+    model_.serverAddress = q(c.service_endpoint());
+    model_.probePort = c.probe_port();
+    VirtualNetwork::setAndNotify(model_.serviceVirtualIP, q(c.wireguard().service_virtual_ip()));
+    VirtualNetwork::setAndNotify(model_.clientVirtualIP, q(c.wireguard().client_virtual_ip()));
+    model_.routedNetwork = texts(c.proxy_cidrs()).join(QLatin1Char(','));
+    model_.servicePubKey = q(c.wireguard().service_public_key());
+}
+
+QCoro::Task<> VirtualNetworkService::calculateAllowedIPs() {
+    model_.managerIp = safeGetIp(connections_.lastConnection());
+    model_.serverIp = safeGetIp(model_.serverAddress);
+    QStringList excludes;
+    for (const QString& e : {model_.managerIp, model_.serverIp})
+        if (!e.isEmpty()) excludes << e;
+    const QList<IPNetwork> networks = co_await utilCalculateAllowedIPs(model_.routedNetwork, excludes);
+    QStringList computed;
+    for (const IPNetwork& n : networks) computed << n.toString();
+
+    // The client's own /16: its address with the low 16 bits cleared.
+    QString prefix = model_.serviceVirtualIP() + QStringLiteral("/32");
+    try {
+        const IPAddress client = IPAddress::fromString(model_.clientVirtualIP());
+        prefix += QLatin1Char(',') + IPNetwork{client, 16}.masked().toString();
+    } catch (const AllowedIpsError& e) {
+        kit::logWarning(kTag, QStringLiteral("Error parsing virtual IP: ") + e.what());
+    }
+    VirtualNetwork::setAndNotify(model_.servingNetworks, prefix + QLatin1Char(',') + model_.routedNetwork);
+    QString allowed = prefix + QLatin1Char(',') + computed.join(QLatin1Char(','));
+    if (allowed.endsWith(QLatin1Char(','))) allowed.chop(1);
+    model_.allowedIPs = allowed;
+    kit::logInfo(kTag, QStringLiteral("Actual allowed IPs calculated: ") + allowed);
+}
+
+QCoro::Task<> VirtualNetworkService::startTrafficObfuscation(QString endpoint) {
+    if (!messenger_) co_return;
+    const engine::MethodChannel channel(messenger_, QString::fromLatin1(kObfuscationChannel));
+    QVariantMap arguments;
+    arguments.insert(QString::fromLatin1("endpoint"), endpoint);
+    const engine::MethodResponse r = co_await channel.call(QString::fromLatin1("startObfuscation"), arguments);
+    if (r.isError() && r.errorCode == QLatin1String("ELEVATION_CANCELLED"))
+        kit::logWarning(kTag, QStringLiteral("Traffic obfuscation declined at the elevation prompt"));
+    else if (r.isError()) kit::logError(kTag, QStringLiteral("Traffic obfuscation failed to start: ") + r.errorMessage);
+    else if (r.isNotImplemented())
+        kit::logWarning(kTag, QStringLiteral("Traffic obfuscation is not answered by the host"));
+}
+
+QCoro::Task<> VirtualNetworkService::stopTrafficObfuscation() {
+    if (!messenger_) co_return;
+    const engine::MethodChannel channel(messenger_, QString::fromLatin1(kObfuscationChannel));
+    const engine::MethodResponse r = co_await channel.call(QString::fromLatin1("stopObfuscation"));
+    if (r.isError()) kit::logWarning(kTag, QStringLiteral("Traffic obfuscation stop failed: ") + r.errorMessage);
+    else if (r.isNotImplemented())
+        kit::logWarning(kTag, QStringLiteral("Traffic obfuscation is not answered by the host"));
+    else kit::logInfo(kTag, QStringLiteral("Traffic obfuscation stopped"));
+}
+
+bool VirtualNetworkService::isServedNetwork(const Network_Info& n) {
+    return !n.obfuscation() && n.tunnel_type() == "wireguard" && n.encryption() != "gm";
+}
+
+bool VirtualNetworkService::isSameNetworkList(const QList<Network_Info>& current, const QList<Network_Info>& next) {
+    if (current.size() != next.size()) return false;
+    for (qsizetype i = 0; i < current.size(); ++i)
+        if (!(current[i] == next[i])) return false;
+    return true;
+}
+
+QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
+    if (!lists_.repository || !lists_.tokens || lists_.tokens->accessToken().isEmpty())
+        co_return NetworkListLoadResult::aborted;
+    QPointer<VirtualNetworkService> self(this);
+    const net::ApiResult<Network_List> result = co_await lists_.repository->getNetworkList();
+    if (!self) co_return NetworkListLoadResult::aborted;
+    if (!result.isSuccess) {
+        const QString message = result.message.value_or(QString());
+        if (message.contains(QLatin1String("aborted"))) co_return NetworkListLoadResult::aborted;
+        kit::logError(
+            kTag,
+            QStringLiteral("Error in get network list: %1-%2").arg(message, result.errorCode.value_or(QString())));
+        if (message.contains(QLatin1String("does not exist"))) model_.networks.clear();
+        co_return NetworkListLoadResult::failure;
+    }
+    QList<Network_Info> kept;
+    int line = 0;
+    for (const Network_Info& n : result.data->network()) {
+        const bool include = isServedNetwork(n);
+        if (include) kept.append(n);
+        const QString cidrs =
+            n.proxy_cidrs().empty() ? QStringLiteral("-") : texts(n.proxy_cidrs()).join(QStringLiteral(", "));
+        qDebug().noquote() << QStringLiteral(
+                                  "%1. included=%2 id=%3 name=%4 tunnelType=%5 encryption=%6 obfuscation=%7 "
+                                  "availableNodeCount=%8 countTraffic=%9 proxyCidrs=[")
+                                      .arg(++line)
+                                      .arg(include)
+                                      .arg(q(n.id()), q(n.name()), q(n.tunnel_type()), q(n.encryption()))
+                                      .arg(n.obfuscation())
+                                      .arg(n.available_node_count())
+                                      .arg(n.count_traffic()) +
+                                  cidrs + QLatin1Char(']');
+    }
+    qDebug().noquote() << QStringLiteral("getNetworkServerList summary: total=%1 visible=%2")
+                              .arg(result.data->network_size())
+                              .arg(kept.size());
+    kit::logInfo(QStringLiteral("network.count"), QStringLiteral("Visible network count checked"));
+    if (isSameNetworkList(model_.networks(), kept)) kit::logDebug(kTag, QStringLiteral("Network list unchanged"));
+    else model_.networks.assign(kept);
+    networkListRefreshedAtMs_ = kit::Clock::instance().nowMs();
+    if (lists_.cache) {
+        QStringList keptIds;
+        for (const Network_Info& n : kept) keptIds << q(n.id());
+        for (const QString& id : lists_.cache->getCachedNetworkIds()) {
+            if (keptIds.contains(id)) continue;
+            lists_.cache->removeNetwork(id);
+            kit::logInfo(kTag, QStringLiteral("Dropped the cached nodes of network ") + id);
+        }
+    }
+    co_return NetworkListLoadResult::success;
+}
+
+QCoro::Task<QList<ServiceNode_Info>> VirtualNetworkService::getServiceNodeList(
+    QString networkId, int maxRetries, std::optional<std::chrono::milliseconds> timeout) {
+    if (!lists_.repository) throw std::runtime_error("The node list is not wired");
+    if (lists_.cache && lists_.cache->getNetworkNodes(networkId))
+        kit::logDebug(kTag, QStringLiteral("A cached node list exists for ") + networkId);
+    QPointer<VirtualNetworkService> self(this);
+    const net::ApiResult<ServiceNode_List> result =
+        co_await lists_.repository->getServiceNodeList(networkId, maxRetries, timeout);
+    if (!result.isSuccess) {
+        const QString message = result.message.value_or(QString());
+        if (!message.contains(QLatin1String("aborted")))
+            kit::logError(kTag, QStringLiteral("Error in get service node list: %1-%2")
+                                    .arg(message, result.errorCode.value_or(QString())));
+        throw std::runtime_error(message.toStdString());
+    }
+    QList<ServiceNode_Info> nodes(result.data->service_nodes().begin(), result.data->service_nodes().end());
+    if (self) {
+        kit::logInfo(QStringLiteral("serviceNode.count"), QStringLiteral("Service node count checked"));
+        nodeRefreshedAtMs_.insert(networkId, kit::Clock::instance().nowMs());
+        if (lists_.cache) lists_.cache->saveNetworkNodes(networkId, nodes);
+    }
+    co_return nodes;
+}
