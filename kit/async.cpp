@@ -1,5 +1,7 @@
 #include "async.h"
 
+#include "error_hook.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -19,6 +21,7 @@ void resumeLater(std::coroutine_handle<> h) {
 void logEscaped(const QString& what, const QString& error) {
     log(LogLevel::Error, QStringLiteral("spawn"),
         QStringLiteral("Unhandled error in %1: %2").arg(what.isEmpty() ? QStringLiteral("task") : what, error));
+    reportError({QStringLiteral("spawn: ") + (what.isEmpty() ? QStringLiteral("task") : what), error, {}});
 }
 
 }  // namespace detail
