@@ -374,6 +374,33 @@ void OverlayLayer::hideTip() {
     updateBlocking();
 }
 
+void OverlayLayer::addEntry(QWidget* entry) {
+    if (!entry || !host_) return;
+    // Entries sit in the host, under the layer: the layer stays transparent to the pointer while
+    // only tips or toasts show, so an entry keeps taking its clicks.
+    entries_.removeAll(nullptr);
+    entries_.append(entry);
+    entry->setParent(host_);
+    entry->show();
+    entry->raise();
+    if (isVisible()) raise();
+}
+
+void OverlayLayer::removeEntry(QWidget* entry) {
+    if (!entry) return;
+    entries_.removeAll(entry);
+    entries_.removeAll(nullptr);
+    entry->hide();
+    entry->deleteLater();
+}
+
+QList<QWidget*> OverlayLayer::entries() const {
+    QList<QWidget*> out;
+    for (const auto& e : entries_)
+        if (e) out.append(e);
+    return out;
+}
+
 void OverlayLayer::placeTip() {
     if (!tip_) return;
     if (tipGeometry_) {

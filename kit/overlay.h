@@ -119,6 +119,14 @@ public:
     void hideTip();
     QWidget* tip() const { return tip_; }
 
+    // Entries: surfaces their owners place and remove themselves (menus that follow a field). An
+    // entry lies above the page and under dialogs, tips and toasts, in layer coordinates; the
+    // layer owns it from here on.
+    void addEntry(QWidget* entry);
+    // Hides `entry` and deletes it after the current event.
+    void removeEntry(QWidget* entry);
+    QList<QWidget*> entries() const;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -147,6 +155,7 @@ private:
     QPointer<QWidget> toast_;
     QPointer<QWidget> tip_;
     QPointer<QWidget> tipAnchor_;
+    QList<QPointer<QWidget>> entries_;
     TipPlacement tipPlacement_ = TipPlacement::Below;
     std::optional<QRect> tipGeometry_;
     Timer* toastTimer_ = nullptr;

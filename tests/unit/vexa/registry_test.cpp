@@ -28,9 +28,11 @@ TEST(ComponentRegistry, UnknownNameFailsWithItsMessage) {
 TEST(ComponentRegistry, DefaultRegistryBuildsItsComponentsByName) {
     const ComponentRegistry registry = createDefaultComponentRegistry();
     EXPECT_EQ(registry.names(),
-              (QStringList{QStringLiteral("MButton"), QStringLiteral("MModal"), QStringLiteral("MActionItem"),
-                           QStringLiteral("MPolicyRow"), QStringLiteral("MSettingsItem"), QStringLiteral("MTabs"),
-                           QStringLiteral("MEmpty"), QStringLiteral("MIcon")}));
+              (QStringList{QStringLiteral("MButton"), QStringLiteral("MModal"), QStringLiteral("MForm"),
+                           QStringLiteral("MActionItem"), QStringLiteral("MPolicyRow"), QStringLiteral("MSettingsItem"),
+                           QStringLiteral("MTabs"), QStringLiteral("MCodeInput"), QStringLiteral("MDropdown"),
+                           QStringLiteral("MDropdownField"), QStringLiteral("MAccountInput"),
+                           QStringLiteral("MInfoCard"), QStringLiteral("MEmpty"), QStringLiteral("MIcon")}));
     for (const QString& name : registry.names()) {
         PreviewPayload payload;
         payload.componentName = name;

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace vexa {
+class ComponentRegistry;
+void registerMCodeInput(ComponentRegistry& registry);
+}  // namespace vexa

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace vexa {
+class ComponentRegistry;
+void registerMDropdown(ComponentRegistry& registry);
+}  // namespace vexa

@@ -1,0 +1,6 @@
+#pragma once
+
+namespace vexa {
+class ComponentRegistry;
+void registerMDropdownField(ComponentRegistry& registry);
+}  // namespace vexa

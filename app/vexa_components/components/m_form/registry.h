@@ -1,0 +1,6 @@
+#pragma once
+
+namespace vexa {
+class ComponentRegistry;
+void registerMForm(ComponentRegistry& registry);
+}  // namespace vexa
