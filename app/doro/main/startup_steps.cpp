@@ -11,6 +11,7 @@
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
+#include "shared/common/widgets/log_error_widget.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/net/grpc_client.h"
@@ -110,5 +111,7 @@ void registerTranslationTables() {
     translations.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
     translations.setFallbackLocale(AppVersionService::chineseLocale());
 }
+
+void installErrorHandler() { LogErrorWidget::buildErrorWidget(); }
 
 }  // namespace doro

@@ -504,298 +504,295 @@ TEST(VexaGallery, RendersDisplayComponentsInBothLanguages) {
         display_gallery::rowsPage(lang, texts);
         auto policy = display_gallery::policyPage(texts);
         render(policy.get(), QStringLiteral("policy_rows_%1.png").arg(lang), QSize(384, 300));
-        namespace forms_gallery {
+    }
+}
 
-        struct Words {
-            QString phone, email, password, code, getCode, wrongPhone, choose, alpha, beta, gamma, device, serial, os,
-                current, rename, unbind, tooLong, longName;
-        };
+namespace forms_gallery {
 
-        QWidget* titled(const QString& text, QWidget* content, QWidget* parent) {
-            auto* box = new QWidget(parent);
-            auto* col = new QVBoxLayout(box);
-            col->setContentsMargins(0, 0, 0, 0);
-            col->setSpacing(4);
-            col->addWidget(caption(text, box));
-            content->setParent(box);
-            col->addWidget(content);
-            return box;
-        }
+struct Words {
+    QString phone, email, password, code, getCode, wrongPhone, choose, alpha, beta, gamma, device, serial, os, current,
+        rename, unbind, tooLong, longName;
+};
 
-        std::unique_ptr<QWidget> inputsPage(const Words& w, TextEditingController* partial,
-                                            TextEditingController* full) {
-            auto page = std::make_unique<QWidget>();
-            page->setAutoFillBackground(true);
-            auto* col = new QVBoxLayout(page.get());
-            col->setContentsMargins(16, 16, 16, 16);
-            col->setSpacing(8);
-            const VariantConfig v = account_input_variants::getVexaVariant();
-            col->addWidget(titled(QStringLiteral("placeholder"),
-                                  new MAccountInputVexa(v, {{QStringLiteral("hintText"), w.email},
-                                                            {QStringLiteral("accountType"), QStringLiteral("email")},
-                                                            {QStringLiteral("prefixIcon"), QString()},
-                                                            {QStringLiteral("suffixType"), QStringLiteral("none")}}),
-                                  page.get()));
-            col->addWidget(titled(QStringLiteral("phone code"),
-                                  new MAccountInputVexa(v, {{QStringLiteral("hintText"), w.phone},
-                                                            {QStringLiteral("isPhone"), true},
-                                                            {QStringLiteral("showPrefixIcon"), false},
-                                                            {QStringLiteral("rightText"), w.getCode},
-                                                            {QStringLiteral("value"), QStringLiteral("13800138000")}}),
-                                  page.get()));
-            col->addWidget(titled(QStringLiteral("error"),
-                                  new MAccountInputVexa(v.copyWith(std::nullopt,
-                                                                   [&] {
-                                                                       QVariantMap a = v.appearance();
-                                                                       a.insert(QStringLiteral("borderWidth"), 1);
-                                                                       return a;
-                                                                   }()),
-                                                        {{QStringLiteral("value"), QStringLiteral("1380")},
-                                                         {QStringLiteral("errorText"), w.wrongPhone},
-                                                         {QStringLiteral("suffixType"), QStringLiteral("none")}}),
-                                  page.get()));
-            col->addWidget(titled(QStringLiteral("password"),
-                                  new MAccountInputVexa(v, {{QStringLiteral("hintText"), w.password},
-                                                            {QStringLiteral("value"), QStringLiteral("secret12")},
-                                                            {QStringLiteral("obscureText"), true},
-                                                            {QStringLiteral("prefixIcon"), QStringLiteral("lock")},
-                                                            {QStringLiteral("suffixType"), QStringLiteral("icon")}}),
-                                  page.get()));
-            col->addWidget(
-                titled(QStringLiteral("disabled"),
-                       new MAccountInputVexa(v, {{QStringLiteral("value"), QStringLiteral("user@example.com")},
-                                                 {QStringLiteral("disabled"), true},
+QWidget* titled(const QString& text, QWidget* content, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* col = new QVBoxLayout(box);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(4);
+    col->addWidget(caption(text, box));
+    content->setParent(box);
+    col->addWidget(content);
+    return box;
+}
+
+std::unique_ptr<QWidget> inputsPage(const Words& w, TextEditingController* partial, TextEditingController* full) {
+    auto page = std::make_unique<QWidget>();
+    page->setAutoFillBackground(true);
+    auto* col = new QVBoxLayout(page.get());
+    col->setContentsMargins(16, 16, 16, 16);
+    col->setSpacing(8);
+    const VariantConfig v = account_input_variants::getVexaVariant();
+    col->addWidget(titled(QStringLiteral("placeholder"),
+                          new MAccountInputVexa(v, {{QStringLiteral("hintText"), w.email},
+                                                    {QStringLiteral("accountType"), QStringLiteral("email")},
+                                                    {QStringLiteral("prefixIcon"), QString()},
+                                                    {QStringLiteral("suffixType"), QStringLiteral("none")}}),
+                          page.get()));
+    col->addWidget(titled(QStringLiteral("phone code"),
+                          new MAccountInputVexa(v, {{QStringLiteral("hintText"), w.phone},
+                                                    {QStringLiteral("isPhone"), true},
+                                                    {QStringLiteral("showPrefixIcon"), false},
+                                                    {QStringLiteral("rightText"), w.getCode},
+                                                    {QStringLiteral("value"), QStringLiteral("13800138000")}}),
+                          page.get()));
+    col->addWidget(titled(QStringLiteral("error"),
+                          new MAccountInputVexa(v.copyWith(std::nullopt,
+                                                           [&] {
+                                                               QVariantMap a = v.appearance();
+                                                               a.insert(QStringLiteral("borderWidth"), 1);
+                                                               return a;
+                                                           }()),
+                                                {{QStringLiteral("value"), QStringLiteral("1380")},
+                                                 {QStringLiteral("errorText"), w.wrongPhone},
                                                  {QStringLiteral("suffixType"), QStringLiteral("none")}}),
-                       page.get()));
-            const VariantConfig c = code_input_variants::getVexaVariant();
-            // The default variant draws no borders; a 1-wide border shows the focus outline.
-            auto* focused = new MCodeInputVexa(c.copyWith([&] {
-                QVariantMap l = c.layout();
-                l.insert(QStringLiteral("borderWidth"), 1);
-                return l;
-            }()),
-                                               {});
-            focused->setObjectName(QStringLiteral("gallery-code-focused"));
-            col->addWidget(titled(w.code + QStringLiteral(": empty, focused"), focused, page.get()));
-            MCodeInputLive partialLive;
-            partialLive.controller = partial;
-            col->addWidget(titled(QStringLiteral("partial"), new MCodeInputVexa(c, {}, partialLive), page.get()));
-            MCodeInputLive fullLive;
-            fullLive.controller = full;
-            col->addWidget(titled(QStringLiteral("full"), new MCodeInputVexa(c, {}, fullLive), page.get()));
-            auto* narrow = new QWidget;
-            auto* nrow = new QHBoxLayout(narrow);
-            nrow->setContentsMargins(0, 0, 0, 0);
-            auto* small = new MCodeInputVexa(c, {{QStringLiteral("value"), QStringLiteral("4821")}});
-            small->setFixedWidth(200);
-            nrow->addWidget(small);
-            nrow->addStretch(1);
-            col->addWidget(titled(QStringLiteral("narrow (200 wide)"), narrow, page.get()));
-            col->addStretch(1);
-            return page;
+                          page.get()));
+    col->addWidget(titled(QStringLiteral("password"),
+                          new MAccountInputVexa(v, {{QStringLiteral("hintText"), w.password},
+                                                    {QStringLiteral("value"), QStringLiteral("secret12")},
+                                                    {QStringLiteral("obscureText"), true},
+                                                    {QStringLiteral("prefixIcon"), QStringLiteral("lock")},
+                                                    {QStringLiteral("suffixType"), QStringLiteral("icon")}}),
+                          page.get()));
+    col->addWidget(titled(QStringLiteral("disabled"),
+                          new MAccountInputVexa(v, {{QStringLiteral("value"), QStringLiteral("user@example.com")},
+                                                    {QStringLiteral("disabled"), true},
+                                                    {QStringLiteral("suffixType"), QStringLiteral("none")}}),
+                          page.get()));
+    const VariantConfig c = code_input_variants::getVexaVariant();
+    // The default variant draws no borders; a 1-wide border shows the focus outline.
+    auto* focused = new MCodeInputVexa(c.copyWith([&] {
+        QVariantMap l = c.layout();
+        l.insert(QStringLiteral("borderWidth"), 1);
+        return l;
+    }()),
+                                       {});
+    focused->setObjectName(QStringLiteral("gallery-code-focused"));
+    col->addWidget(titled(w.code + QStringLiteral(": empty, focused"), focused, page.get()));
+    MCodeInputLive partialLive;
+    partialLive.controller = partial;
+    col->addWidget(titled(QStringLiteral("partial"), new MCodeInputVexa(c, {}, partialLive), page.get()));
+    MCodeInputLive fullLive;
+    fullLive.controller = full;
+    col->addWidget(titled(QStringLiteral("full"), new MCodeInputVexa(c, {}, fullLive), page.get()));
+    auto* narrow = new QWidget;
+    auto* nrow = new QHBoxLayout(narrow);
+    nrow->setContentsMargins(0, 0, 0, 0);
+    auto* small = new MCodeInputVexa(c, {{QStringLiteral("value"), QStringLiteral("4821")}});
+    small->setFixedWidth(200);
+    nrow->addWidget(small);
+    nrow->addStretch(1);
+    col->addWidget(titled(QStringLiteral("narrow (200 wide)"), narrow, page.get()));
+    col->addStretch(1);
+    return page;
+}
+
+std::unique_ptr<QWidget> dropdownPage(const Words& w, MDropdownField** fieldOut) {
+    auto page = std::make_unique<QWidget>();
+    page->setAutoFillBackground(true);
+    auto* col = new QVBoxLayout(page.get());
+    col->setContentsMargins(16, 16, 16, 16);
+    col->setSpacing(8);
+    const VariantConfig rows({{QStringLiteral("iconSize"), 18}, {QStringLiteral("trailingIconSize"), 18}}, {}, {}, {});
+    auto options = std::make_shared<const QList<MDropdownOption>>(
+        parseDropdownOptions({{QStringLiteral("items"),
+                               QVariantList{QVariantMap{{QStringLiteral("value"), QStringLiteral("a")},
+                                                        {QStringLiteral("label"), w.alpha},
+                                                        {QStringLiteral("icon"), QStringLiteral("setting")},
+                                                        {QStringLiteral("selectedTrailingIcon"), QStringLiteral("ok")}},
+                                            QVariantMap{{QStringLiteral("value"), QStringLiteral("b")},
+                                                        {QStringLiteral("label"), w.beta},
+                                                        {QStringLiteral("secondaryLabel"), QStringLiteral("2 GB")},
+                                                        {QStringLiteral("showRadio"), true}},
+                                            QVariantMap{{QStringLiteral("value"), QStringLiteral("c")},
+                                                        {QStringLiteral("label"), w.gamma},
+                                                        {QStringLiteral("itemState"), QStringLiteral("disabled")},
+                                                        {QStringLiteral("showRadio"), true}}}}},
+                             &rows));
+    auto* list = new MDropdown(MDropdownVariantConfig::fromVariantConfig(rows), options, QStringLiteral("a"), {},
+                               vexaTheme(), true, false);
+    list->setFixedWidth(280);
+    col->addWidget(titled(QStringLiteral("dropdown rows: selected, radio, disabled"), list, page.get()));
+    MDropdownFieldConfig config =
+        parseDropdownFieldProps({{QStringLiteral("items"), QVariantList{w.alpha, w.beta, w.gamma}},
+                                 {QStringLiteral("title"), w.choose},
+                                 {QStringLiteral("value"), w.beta}});
+    config.variant = dropdown_field_variants::getVexaVariant();
+    config.theme = vexaTheme();
+    config.interactive = true;
+    config.menuOverlapsField = true;
+    auto* field = new MDropdownField(config);
+    *fieldOut = field;
+    col->addWidget(titled(QStringLiteral("dropdown field, open"), field, page.get()));
+    col->addStretch(1);
+    return page;
+}
+
+std::unique_ptr<QWidget> formPage(bool disabled) {
+    auto page = std::make_unique<QWidget>();
+    page->setAutoFillBackground(true);
+    auto* col = new QVBoxLayout(page.get());
+    col->setContentsMargins(16, 16, 16, 16);
+    PreviewPayload p;
+    p.componentName = QStringLiteral("MForm");
+    p.theme = vexaTheme();
+    if (disabled) p.props.insert(QStringLiteral("disabled"), true);
+    col->addWidget(createDefaultComponentRegistry().build(p).release());
+    col->addStretch(1);
+    return page;
+}
+
+std::unique_ptr<QWidget> cardsPage(const Words& w, TextEditingController* rename, MInfoCard** menuCard,
+                                   MInfoCard** renameCard, MInfoCard** tipCard) {
+    auto page = std::make_unique<QWidget>();
+    page->setAutoFillBackground(true);
+    auto* col = new QVBoxLayout(page.get());
+    col->setContentsMargins(16, 16, 16, 16);
+    col->setSpacing(10);
+    const VariantConfig v = info_card_variants::getVexaVariant(QStringLiteral("multi-info-card"));
+    const QVariantMap base{{QStringLiteral("deviceName"), w.device},
+                           {QStringLiteral("serialNumberLabel"), w.serial},
+                           {QStringLiteral("osVersionLabel"), w.os},
+                           {QStringLiteral("currentDeviceLabel"), w.current},
+                           {QStringLiteral("renameLabel"), w.rename},
+                           {QStringLiteral("unbindLabel"), w.unbind},
+                           {QStringLiteral("serialNumber"), QStringLiteral("C02XK1ZJJGH5")},
+                           {QStringLiteral("osVersion"), QStringLiteral("macOS 14.4")},
+                           {QStringLiteral("deviceType"), 7}};
+    MInfoCardLive live;
+    live.renameController = rename;
+    live.onUnbind = [] {};
+    live.nameValidator = [w](const QString& n) -> std::optional<QString> {
+        if (n.size() > 12) return w.tooLong;
+        return std::nullopt;
+    };
+    col->addWidget(titled(QStringLiteral("current device, badge"), new MInfoCardVexa(v, base, live), page.get()));
+    QVariantMap other = base;
+    other.insert(QStringLiteral("isCurrentDevice"), false);
+    other.insert(QStringLiteral("deviceType"), 2);
+    other.insert(QStringLiteral("deviceName"), QStringLiteral("iPhone 15"));
+    auto* withMenu = new MInfoCardVexa(v, other, live);
+    *menuCard = withMenu->card();
+    col->addWidget(titled(QStringLiteral("menu open"), withMenu, page.get()));
+    auto* renaming = new MInfoCardVexa(v, other, live);
+    *renameCard = renaming->card();
+    col->addWidget(titled(QStringLiteral("rename error"), renaming, page.get()));
+    QVariantMap tip = base;
+    tip.insert(QStringLiteral("deviceName"), w.longName);
+    tip.insert(QStringLiteral("isCurrentDevice"), false);
+    auto* tipped = new MInfoCardVexa(v, tip, live);
+    *tipCard = tipped->card();
+    col->addWidget(titled(QStringLiteral("cut name with its tip"), tipped, page.get()));
+    col->addStretch(1);
+    return page;
+}
+
+// A window with the overlay layer, so that menus and tips show in the grab.
+struct Window {
+    QWidget window;
+    kit::OverlayLayer* overlay;
+    explicit Window(std::unique_ptr<QWidget> page, QSize size = QSize(384, 732)) {
+        auto* l = new QVBoxLayout(&window);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(page.release());
+        overlay = new kit::OverlayLayer(&window);
+        window.resize(size);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        QCoreApplication::processEvents();
+    }
+    void save(const QString& file) {
+        QCoreApplication::processEvents();
+        const QString path = outputDir() + QLatin1Char('/') + file;
+        ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
+    }
+};
+
+}  // namespace forms_gallery
+
+TEST(VexaFormsGallery, RendersBothLanguages) {
+    using namespace forms_gallery;
+    const Words zh{S_("手机号"),
+                   S_("请输入邮箱"),
+                   S_("请输入密码"),
+                   S_("验证码"),
+                   S_("获取验证码"),
+                   S_("手机号格式不正确"),
+                   S_("节点"),
+                   S_("香港"),
+                   S_("东京"),
+                   S_("新加坡"),
+                   S_("我的 MacBook Pro"),
+                   S_("机器码"),
+                   S_("系统版本"),
+                   S_("本机"),
+                   S_("重命名"),
+                   S_("解绑"),
+                   S_("名称过长"),
+                   S_("研发部门共享的 Windows 工作站（三楼机房）")};
+    const Words en{
+        S_("Phone number"), S_("Enter e-mail"),   S_("Enter password"),
+        S_("Code"),         S_("Get code"),       S_("Invalid phone number"),
+        S_("Node"),         S_("Hong Kong"),      S_("Tokyo"),
+        S_("Singapore"),    S_("My MacBook Pro"), S_("Serial"),
+        S_("OS version"),   S_("This device"),    S_("Rename"),
+        S_("Unbind"),       S_("Name too long"),  S_("Shared Windows workstation of the R&D team, third floor")};
+    for (const auto& [lang, words, theme] : {std::tuple{QStringLiteral("zh"), zh, &AppTheme::chinese()},
+                                             std::tuple{QStringLiteral("en"), en, &AppTheme::english()}}) {
+        AppTheme::apply(*theme);
+        {
+            TextEditingController partial(QStringLiteral("38"));
+            TextEditingController full(QStringLiteral("902114"));
+            Window w(inputsPage(words, &partial, &full), QSize(384, 900));
+            if (auto* focused = w.window.findChild<QWidget*>(QStringLiteral("gallery-code-focused")))
+                if (auto* input = focused->findChild<MCodeInput*>()) input->field()->setFocus();
+            w.save(QStringLiteral("forms_inputs_%1.png").arg(lang));
         }
-
-        std::unique_ptr<QWidget> dropdownPage(const Words& w, MDropdownField** fieldOut) {
-            auto page = std::make_unique<QWidget>();
-            page->setAutoFillBackground(true);
-            auto* col = new QVBoxLayout(page.get());
-            col->setContentsMargins(16, 16, 16, 16);
-            col->setSpacing(8);
-            const VariantConfig rows({{QStringLiteral("iconSize"), 18}, {QStringLiteral("trailingIconSize"), 18}}, {},
-                                     {}, {});
-            auto options = std::make_shared<const QList<MDropdownOption>>(parseDropdownOptions(
-                {{QStringLiteral("items"),
-                  QVariantList{QVariantMap{{QStringLiteral("value"), QStringLiteral("a")},
-                                           {QStringLiteral("label"), w.alpha},
-                                           {QStringLiteral("icon"), QStringLiteral("setting")},
-                                           {QStringLiteral("selectedTrailingIcon"), QStringLiteral("ok")}},
-                               QVariantMap{{QStringLiteral("value"), QStringLiteral("b")},
-                                           {QStringLiteral("label"), w.beta},
-                                           {QStringLiteral("secondaryLabel"), QStringLiteral("2 GB")},
-                                           {QStringLiteral("showRadio"), true}},
-                               QVariantMap{{QStringLiteral("value"), QStringLiteral("c")},
-                                           {QStringLiteral("label"), w.gamma},
-                                           {QStringLiteral("itemState"), QStringLiteral("disabled")},
-                                           {QStringLiteral("showRadio"), true}}}}},
-                &rows));
-            auto* list = new MDropdown(MDropdownVariantConfig::fromVariantConfig(rows), options, QStringLiteral("a"),
-                                       {}, vexaTheme(), true, false);
-            list->setFixedWidth(280);
-            col->addWidget(titled(QStringLiteral("dropdown rows: selected, radio, disabled"), list, page.get()));
-            MDropdownFieldConfig config =
-                parseDropdownFieldProps({{QStringLiteral("items"), QVariantList{w.alpha, w.beta, w.gamma}},
-                                         {QStringLiteral("title"), w.choose},
-                                         {QStringLiteral("value"), w.beta}});
-            config.variant = dropdown_field_variants::getVexaVariant();
-            config.theme = vexaTheme();
-            config.interactive = true;
-            config.menuOverlapsField = true;
-            auto* field = new MDropdownField(config);
-            *fieldOut = field;
-            col->addWidget(titled(QStringLiteral("dropdown field, open"), field, page.get()));
-            col->addStretch(1);
-            return page;
+        {
+            MDropdownField* field = nullptr;
+            Window w(dropdownPage(words, &field));
+            field->openMenu();
+            for (int i = 0; i < 20; ++i) QTest::qWait(20);
+            w.save(QStringLiteral("forms_dropdowns_%1.png").arg(lang));
+            field->closeMenu();
         }
-
-        std::unique_ptr<QWidget> formPage(bool disabled) {
-            auto page = std::make_unique<QWidget>();
-            page->setAutoFillBackground(true);
-            auto* col = new QVBoxLayout(page.get());
-            col->setContentsMargins(16, 16, 16, 16);
-            PreviewPayload p;
-            p.componentName = QStringLiteral("MForm");
-            p.theme = vexaTheme();
-            if (disabled) p.props.insert(QStringLiteral("disabled"), true);
-            col->addWidget(createDefaultComponentRegistry().build(p).release());
-            col->addStretch(1);
-            return page;
+        {
+            Window w(formPage(false), QSize(384, 1100));
+            w.save(QStringLiteral("forms_form_%1.png").arg(lang));
         }
-
-        std::unique_ptr<QWidget> cardsPage(const Words& w, TextEditingController* rename, MInfoCard** menuCard,
-                                           MInfoCard** renameCard, MInfoCard** tipCard) {
-            auto page = std::make_unique<QWidget>();
-            page->setAutoFillBackground(true);
-            auto* col = new QVBoxLayout(page.get());
-            col->setContentsMargins(16, 16, 16, 16);
-            col->setSpacing(10);
-            const VariantConfig v = info_card_variants::getVexaVariant(QStringLiteral("multi-info-card"));
-            const QVariantMap base{{QStringLiteral("deviceName"), w.device},
-                                   {QStringLiteral("serialNumberLabel"), w.serial},
-                                   {QStringLiteral("osVersionLabel"), w.os},
-                                   {QStringLiteral("currentDeviceLabel"), w.current},
-                                   {QStringLiteral("renameLabel"), w.rename},
-                                   {QStringLiteral("unbindLabel"), w.unbind},
-                                   {QStringLiteral("serialNumber"), QStringLiteral("C02XK1ZJJGH5")},
-                                   {QStringLiteral("osVersion"), QStringLiteral("macOS 14.4")},
-                                   {QStringLiteral("deviceType"), 7}};
-            MInfoCardLive live;
-            live.renameController = rename;
-            live.onUnbind = [] {};
-            live.nameValidator = [w](const QString& n) -> std::optional<QString> {
-                if (n.size() > 12) return w.tooLong;
-                return std::nullopt;
-            };
-            col->addWidget(
-                titled(QStringLiteral("current device, badge"), new MInfoCardVexa(v, base, live), page.get()));
-            QVariantMap other = base;
-            other.insert(QStringLiteral("isCurrentDevice"), false);
-            other.insert(QStringLiteral("deviceType"), 2);
-            other.insert(QStringLiteral("deviceName"), QStringLiteral("iPhone 15"));
-            auto* withMenu = new MInfoCardVexa(v, other, live);
-            *menuCard = withMenu->card();
-            col->addWidget(titled(QStringLiteral("menu open"), withMenu, page.get()));
-            auto* renaming = new MInfoCardVexa(v, other, live);
-            *renameCard = renaming->card();
-            col->addWidget(titled(QStringLiteral("rename error"), renaming, page.get()));
-            QVariantMap tip = base;
-            tip.insert(QStringLiteral("deviceName"), w.longName);
-            tip.insert(QStringLiteral("isCurrentDevice"), false);
-            auto* tipped = new MInfoCardVexa(v, tip, live);
-            *tipCard = tipped->card();
-            col->addWidget(titled(QStringLiteral("cut name with its tip"), tipped, page.get()));
-            col->addStretch(1);
-            return page;
+        {
+            Window w(formPage(true), QSize(384, 1100));
+            // The form is disabled: its popup cannot open; show an enabled select's popup beside it.
+            w.save(QStringLiteral("forms_form_disabled_%1.png").arg(lang));
         }
-
-        // A window with the overlay layer, so that menus and tips show in the grab.
-        struct Window {
-            QWidget window;
-            kit::OverlayLayer* overlay;
-            explicit Window(std::unique_ptr<QWidget> page, QSize size = QSize(384, 732)) {
-                auto* l = new QVBoxLayout(&window);
-                l->setContentsMargins(0, 0, 0, 0);
-                l->addWidget(page.release());
-                overlay = new kit::OverlayLayer(&window);
-                window.resize(size);
-                window.show();
-                QApplication::setActiveWindow(&window);
-                QCoreApplication::processEvents();
-            }
-            void save(const QString& file) {
-                QCoreApplication::processEvents();
-                const QString path = outputDir() + QLatin1Char('/') + file;
-                ASSERT_TRUE(window.grab().save(path)) << path.toStdString();
-            }
-        };
-
-        }  // namespace forms_gallery
-
-        TEST(VexaFormsGallery, RendersBothLanguages) {
-            using namespace forms_gallery;
-            const Words zh{S_("手机号"),
-                           S_("请输入邮箱"),
-                           S_("请输入密码"),
-                           S_("验证码"),
-                           S_("获取验证码"),
-                           S_("手机号格式不正确"),
-                           S_("节点"),
-                           S_("香港"),
-                           S_("东京"),
-                           S_("新加坡"),
-                           S_("我的 MacBook Pro"),
-                           S_("机器码"),
-                           S_("系统版本"),
-                           S_("本机"),
-                           S_("重命名"),
-                           S_("解绑"),
-                           S_("名称过长"),
-                           S_("研发部门共享的 Windows 工作站（三楼机房）")};
-            const Words en{S_("Phone number"),   S_("Enter e-mail"),
-                           S_("Enter password"), S_("Code"),
-                           S_("Get code"),       S_("Invalid phone number"),
-                           S_("Node"),           S_("Hong Kong"),
-                           S_("Tokyo"),          S_("Singapore"),
-                           S_("My MacBook Pro"), S_("Serial"),
-                           S_("OS version"),     S_("This device"),
-                           S_("Rename"),         S_("Unbind"),
-                           S_("Name too long"),  S_("Shared Windows workstation of the R&D team, third floor")};
-            for (const auto& [lang, words, theme] : {std::tuple{QStringLiteral("zh"), zh, &AppTheme::chinese()},
-                                                     std::tuple{QStringLiteral("en"), en, &AppTheme::english()}}) {
-                AppTheme::apply(*theme);
-                {
-                    TextEditingController partial(QStringLiteral("38"));
-                    TextEditingController full(QStringLiteral("902114"));
-                    Window w(inputsPage(words, &partial, &full), QSize(384, 900));
-                    if (auto* focused = w.window.findChild<QWidget*>(QStringLiteral("gallery-code-focused")))
-                        if (auto* input = focused->findChild<MCodeInput*>()) input->field()->setFocus();
-                    w.save(QStringLiteral("forms_inputs_%1.png").arg(lang));
-                }
-                {
-                    MDropdownField* field = nullptr;
-                    Window w(dropdownPage(words, &field));
-                    field->openMenu();
-                    for (int i = 0; i < 20; ++i) QTest::qWait(20);
-                    w.save(QStringLiteral("forms_dropdowns_%1.png").arg(lang));
-                    field->closeMenu();
-                }
-                {
-                    Window w(formPage(false), QSize(384, 1100));
-                    w.save(QStringLiteral("forms_form_%1.png").arg(lang));
-                }
-                {
-                    Window w(formPage(true), QSize(384, 1100));
-                    // The form is disabled: its popup cannot open; show an enabled select's popup beside it.
-                    w.save(QStringLiteral("forms_form_disabled_%1.png").arg(lang));
-                }
-                {
-                    Window w(formPage(false), QSize(384, 1100));
-                    if (auto* select = w.window.findChild<MFormSelectPreview*>(QStringLiteral("mform-select-status")))
-                        select->openMenu();
-                    w.save(QStringLiteral("forms_form_popup_%1.png").arg(lang));
-                }
-                {
-                    TextEditingController rename;
-                    MInfoCard *menuCard = nullptr, *renameCard = nullptr, *tipCard = nullptr;
-                    Window w(cardsPage(words, &rename, &menuCard, &renameCard, &tipCard));
-                    renameCard->enterRename();
-                    QCoreApplication::processEvents();
-                    rename.setText(words.longName);
-                    renameCard->commitRename();
-                    tipCard->nameText()->showTip();
-                    menuCard->openActionMenu();
-                    w.save(QStringLiteral("forms_cards_%1.png").arg(lang));
-                    menuCard->closeActionMenu();
-                    tipCard->nameText()->hideTip();
-                }
-            }
+        {
+            Window w(formPage(false), QSize(384, 1100));
+            if (auto* select = w.window.findChild<MFormSelectPreview*>(QStringLiteral("mform-select-status")))
+                select->openMenu();
+            w.save(QStringLiteral("forms_form_popup_%1.png").arg(lang));
         }
+        {
+            TextEditingController rename;
+            MInfoCard *menuCard = nullptr, *renameCard = nullptr, *tipCard = nullptr;
+            Window w(cardsPage(words, &rename, &menuCard, &renameCard, &tipCard));
+            renameCard->enterRename();
+            QCoreApplication::processEvents();
+            rename.setText(words.longName);
+            renameCard->commitRename();
+            tipCard->nameText()->showTip();
+            menuCard->openActionMenu();
+            w.save(QStringLiteral("forms_cards_%1.png").arg(lang));
+            menuCard->closeActionMenu();
+            tipCard->nameText()->hideTip();
+        }
+    }
+}

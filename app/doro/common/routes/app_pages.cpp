@@ -1,6 +1,7 @@
 #include "doro/common/routes/app_pages.h"
 
 #include "doro/common/routes/pending_page.h"
+#include "shared/common/debug/dialog_gallery_page.h"
 
 namespace doro {
 
@@ -13,7 +14,7 @@ namespace {
 
 // Each route shows an empty page carrying its automation id.
 QWidget* desktopSplashPage(const QVariant&) { return new PendingPage(QStringLiteral("page.splash")); }
-QWidget* dialogGalleryPage(const QVariant&) { return new PendingPage(QStringLiteral("page.test")); }
+QWidget* dialogGalleryPage(const QVariant&) { return new DialogGalleryPage; }
 QWidget* desktopLoginPage(const QVariant&) { return new PendingPage(QStringLiteral("page.login")); }
 QWidget* desktopHomePage(const QVariant&) { return new PendingPage(QStringLiteral("page.home")); }
 QWidget* desktopConfigManagerPage(const QVariant&) { return new PendingPage(QStringLiteral("page.config_manager")); }

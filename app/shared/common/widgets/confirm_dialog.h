@@ -5,12 +5,17 @@
 
 #include "kit/overlay.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
+
+namespace vexa {
+class TextEditingController;
+}
 
 namespace doro {
 
@@ -19,11 +24,18 @@ class AppVexaButtonPair;
 struct ConfirmDialogParams {
     DialogType type = DialogType::message;
     std::optional<DialogText> message;
+    std::optional<QString> hintText;  // shown as given
+    // The caller's text (input and pinput); emptied whenever the dialog closes.
+    vexa::TextEditingController* controller = nullptr;
+    std::optional<DialogText> pinPrompt;
     std::function<void()> onConfirm;
+    std::function<void(const QString&)> onCompleted;
 };
 
-// A centred card with a message and, unless msgOnly, a cancel/confirm pair; a tap outside the
-// card closes it, a tap on the card does nothing. The route's result is always none.
+// A centred card with a message, a one-line input (no white space, at most 16 characters) or six
+// PIN cells and, unless msgOnly, a cancel/confirm pair whose confirm follows the input; a tap
+// outside the card closes it, a tap on the card does nothing. Confirm runs onConfirm and closes,
+// except for pinput, which stays open for the caller. The route's result is always none.
 class ConfirmDialog : public QWidget, public kit::PopGuard {
     Q_OBJECT
 public:
@@ -33,13 +45,18 @@ public:
     void handleDismiss(DismissType type);
     bool confirmEnabled() const;
     AppVexaButtonPair* pair() const { return pair_; }
+    QWidget* field() const { return field_; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void refreshConfirm();
+
     ConfirmDialogParams params_;
+    QPointer<vexa::TextEditingController> controller_;
     AppVexaButtonPair* pair_ = nullptr;
+    QWidget* field_ = nullptr;
 };
 
 // A one-button message dialog (not shown): its button closes the route with true.
