@@ -63,6 +63,7 @@ OverlayLayer::OverlayLayer(QWidget* host) : QWidget(host), host_(host) {
     bottomTimer_->setSingleShot(true);
     connect(bottomTimer_, &Timer::timeout, this, &OverlayLayer::beginToastExit);
     animationTimer_ = new Timer(this);
+    animationTimer_->setSingleShot(true);
     connect(animationTimer_, &Timer::timeout, this, &OverlayLayer::tickBottomToast);
     if (host_) {
         host_->installEventFilter(this);
@@ -236,7 +237,7 @@ void OverlayLayer::startBottomToast() {
     phaseStartMs_ = Clock::instance().nowMs();
     placeBottomToast();
     if (bottomOptions_.animationMs > 0) {
-        animationTimer_->start(16);
+        animationTimer_->start(std::min<qint64>(16, bottomOptions_.animationMs));
     } else {
         toastPhase_ = ToastPhase::Showing;
         bottomTimer_->start(bottomOptions_.durationMs);
@@ -271,10 +272,13 @@ void OverlayLayer::tickBottomToast() {
         animationTimer_->stop();
         return;
     }
-    const bool done = Clock::instance().nowMs() - phaseStartMs_ >= bottomOptions_.animationMs;
+    const qint64 remaining = bottomOptions_.animationMs - (Clock::instance().nowMs() - phaseStartMs_);
     placeBottomToast();
-    if (!done) return;
-    animationTimer_->stop();
+    if (remaining > 0) {
+        // The last tick lands on the end of the movement.
+        animationTimer_->start(std::min<qint64>(16, remaining));
+        return;
+    }
     if (toastPhase_ == ToastPhase::Entering) {
         toastPhase_ = ToastPhase::Showing;
         bottomTimer_->start(bottomOptions_.durationMs);
@@ -293,7 +297,7 @@ void OverlayLayer::beginToastExit() {
     toastPhase_ = ToastPhase::Leaving;
     phaseStartMs_ = elapsed > 0 ? now - (bottomOptions_.animationMs - elapsed) : now;
     if (bottomOptions_.animationMs > 0) {
-        animationTimer_->start(16);
+        animationTimer_->start(std::min<qint64>(16, bottomOptions_.animationMs));
     } else {
         finishBottomToast();
     }

@@ -42,7 +42,10 @@ TEST(AppButtonRules, ParametersBecomeStyleOverridesOnCopies) {
     const QList<Case> cases{
         {"solid blue fill: border melts into it, width 0",
          with([](AppVexaButtonParams& p) { p.backgroundColor = QColor(0x16, 0x77, 0xFF); }),
-         {{"backgroundColor", "#1677ff"}, {"borderColor", "#1677ff"}, {"borderWidth", 0.0}, {"btnBorderStyle", "solid"}},
+         {{"backgroundColor", "#1677ff"},
+          {"borderColor", "#1677ff"},
+          {"borderWidth", 0.0},
+          {"btnBorderStyle", "solid"}},
          {{"backgroundColor", "color.semantic.type_bg.bg-fill-subtle"}, {"color", "color.semantic.type_fg.inverse"}}},
         {"white with a border: the assist token, also when disabled",
          with([](AppVexaButtonParams& p) {
@@ -73,7 +76,10 @@ TEST(AppButtonRules, ParametersBecomeStyleOverridesOnCopies) {
              p.borderRadius = 6;
              p.horizontalPadding = 16;
          }),
-         {{"btnMinWidth", "64.0px"}, {"height", 36.0}, {"fontSize", 15.0}, {"borderRadius", 6.0},
+         {{"btnMinWidth", "64.0px"},
+          {"height", 36.0},
+          {"fontSize", 15.0},
+          {"borderRadius", 6.0},
           {"horizontalPadding", 16.0}},
          {}},
         {"disabled colours given",
@@ -85,7 +91,8 @@ TEST(AppButtonRules, ParametersBecomeStyleOverridesOnCopies) {
          {},
          {{"backgroundColor", "#112233"}, {"color", "#445566"}, {"borderColor", "#778899"}}},
     };
-    const QVariantMap before = vexa::button_variants::getVexaVariant(QStringLiteral("primary-buttonSet")).itemDefaults();
+    const QVariantMap before =
+        vexa::button_variants::getVexaVariant(QStringLiteral("primary-buttonSet")).itemDefaults();
     for (const Case& c : cases) {
         const vexa::VariantConfig v = appVexaButtonVariant(c.params);
         QList<QVariantMap> styles = v.item();
@@ -94,7 +101,8 @@ TEST(AppButtonRules, ParametersBecomeStyleOverridesOnCopies) {
             for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
                 EXPECT_EQ(style.value(it.key()), it.value()) << c.name << " " << it.key().toStdString();
             for (auto it = c.expectedDisabled.begin(); it != c.expectedDisabled.end(); ++it)
-                EXPECT_EQ(sub(style, "$disabled").value(it.key()), it.value()) << c.name << " " << it.key().toStdString();
+                EXPECT_EQ(sub(style, "$disabled").value(it.key()), it.value())
+                    << c.name << " " << it.key().toStdString();
         }
     }
     // The shared table is untouched.
@@ -115,8 +123,7 @@ TEST(AppButtonRules, GivenFillHoldsOnHoverAndPressWhereThoseLooksExist) {
     const vexa::VariantConfig plain = appVexaButtonVariant(AppVexaButtonParams{});
     const vexa::VariantConfig table = vexa::button_variants::getVexaVariant(QStringLiteral("primary-buttonSet"));
     EXPECT_EQ(sub(plain.itemDefaults(), "$hover"), sub(table.itemDefaults(), "$hover"));
-    EXPECT_EQ(sub(plain.itemDefaults(), "$disabled").value("backgroundColor"),
-              "color.semantic.type_bg.bg-fill-subtle");
+    EXPECT_EQ(sub(plain.itemDefaults(), "$disabled").value("backgroundColor"), "color.semantic.type_bg.bg-fill-subtle");
 }
 
 TEST(AppButtonRules, PairStepsInOrder) {
