@@ -345,7 +345,8 @@ TEST_F(CommonUiTest, CommonDialogCardStaysWithinTheWindowLess40) {
     p.onConfirm = [] {};
     auto o = openCommon(std::move(p));
     settle();
-    EXPECT_LE(o.dialog->modal()->height(), 260);
+    EXPECT_LE(o.dialog->cardRect().height(), 260);
+    EXPECT_GE(o.dialog->cardRect().top(), 20);
     host.resize(384, 732);
 }
 
@@ -475,9 +476,9 @@ TEST_F(CommonUiTest, ConfirmDialogPinConfirmStaysOpenAndABackgroundTapClosesAndC
     EXPECT_EQ(confirms, 1);
     EXPECT_TRUE(layer->isDialogOpen());
     EXPECT_EQ(controller.text(), "123456");
-    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(dialog->width() / 2, 30));  // on the card
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->cardRect().center());  // on the card
     EXPECT_TRUE(layer->isDialogOpen());
-    QTest::mouseClick(find("kit.overlay.barrier"), Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));  // around it
     QCoro::waitFor(task);
     EXPECT_EQ(controller.text(), QString());
 }

@@ -55,12 +55,10 @@ QString toString(DeleteAccountType v) {
            (v == DeleteAccountType::error ? QStringLiteral("error") : QStringLiteral("warning"));
 }
 
-CommonDialog::CommonDialog(CommonDialogParams params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+CommonDialog::CommonDialog(CommonDialogParams params, QWidget* parent)
+    : DialogFrame(parent), params_(std::move(params)) {
     setObjectName(QStringLiteral("common.dialog"));
     enable_ = params_.enable.value_or(true);
-    auto* layout = new QVBoxLayout(this);
-    // The frame's insets: none across, 20 above and below.
-    layout->setContentsMargins(0, 20, 0, 20);
     build();
 }
 
@@ -156,9 +154,7 @@ void CommonDialog::build() {
     }
 
     modal_ = new vexa::MModalVexa(variant, props, {}, {}, nullptr, body, footer, this);
-    modal_->setMaximumWidth(int(standardDialogWidth()));
-    layout()->addWidget(modal_);
-    layout()->setAlignment(modal_, Qt::AlignHCenter);
+    setCard(modal_);
 
     loadingLayer_ = new SwallowingLayer(QColor(0, 0, 0, int(255 * 0.3)), this);
     loadingLayer_->setObjectName(QStringLiteral("common.dialog.loading"));
@@ -195,32 +191,6 @@ void CommonDialog::onPopped(const QVariant& result) {
     if (confirmed || !params_.onCancel) return;
     // After the current event, once the dialog is gone.
     QTimer::singleShot(0, qApp, params_.onCancel);
-}
-
-bool CommonDialog::event(QEvent* event) {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
-        QWidget* top = window();
-        if (top != watchedWindow_) {
-            if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-            watchedWindow_ = top;
-            if (top && top != this) top->installEventFilter(this);
-        }
-        applyHeightLimit();
-    }
-    return QWidget::event(event);
-}
-
-bool CommonDialog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedWindow_ && event->type() == QEvent::Resize) applyHeightLimit();
-    return QWidget::eventFilter(watched, event);
-}
-
-void CommonDialog::applyHeightLimit() {
-    // The card stays within the window less 40; its body scrolls.
-    QWidget* top = window();
-    if (!top || top == this) return;
-    setMaximumHeight(std::max(120, top->height()));
-    modal_->setMaximumHeight(std::max(80, top->height() - 40));
 }
 
 void CommonDialog::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/common/widgets/dialog_parts.h"
 #include "shared/common/widgets/dialog_text.h"
 
 #include "kit/overlay.h"
@@ -56,7 +57,7 @@ struct CommonDialogParams {
 // and a footer (the caller's, one confirm button, or a cancel/confirm pair), an optional loading
 // layer over all of it, and a guard on its dismissal. The caller shows it (showDialogRoute) and
 // closes it from onConfirm.
-class CommonDialog : public QWidget, public kit::PopGuard {
+class CommonDialog : public DialogFrame, public kit::PopGuard {
     Q_OBJECT
 public:
     explicit CommonDialog(CommonDialogParams params, QWidget* parent = nullptr);
@@ -77,13 +78,10 @@ public:
     AppVexaButton* single() const { return single_; }
 
 protected:
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void build();
-    void applyHeightLimit();
 
     CommonDialogParams params_;
     bool enable_ = true;
@@ -91,7 +89,6 @@ private:
     QWidget* loadingLayer_ = nullptr;
     AppVexaButtonPair* pair_ = nullptr;
     AppVexaButton* single_ = nullptr;
-    QPointer<QWidget> watchedWindow_;
 };
 
 }  // namespace doro

@@ -22,12 +22,7 @@
 namespace doro {
 namespace {
 
-void putInFrame(QWidget* dialog, QWidget* modal) {
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 20, 0, 20);
-    layout->addWidget(modal);
-    modal->setMaximumWidth(int(standardDialogWidth()));
-}
+void putInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
 
 vexa::VariantConfig messageVariant() {
     return overrideModal(standardModalVariant(), {},
@@ -40,7 +35,7 @@ vexa::VariantConfig messageVariant() {
 }  // namespace
 
 ConfirmDialog::ConfirmDialog(ConfirmDialogParams params, QWidget* parent)
-    : QWidget(parent), params_(std::move(params)) {
+    : DialogFrame(parent), params_(std::move(params)) {
     setObjectName(QStringLiteral("confirm.dialog"));
     const QVariantMap props{{QStringLiteral("showTitle"), false},
                             {QStringLiteral("showFooter"), false},
@@ -170,13 +165,8 @@ void ConfirmDialog::onPopped(const QVariant&) {
     }
 }
 
-void ConfirmDialog::mousePressEvent(QMouseEvent* event) {
-    // Taps on the card are swallowed; the barrier around it closes the dialog.
-    event->accept();
-}
-
 QWidget* singleMessageDialog(const DialogText& message, const DialogText& buttonLabel) {
-    auto* dialog = new QWidget;
+    auto* dialog = new DialogFrame;
     dialog->setObjectName(QStringLiteral("single.message.dialog"));
     const QVariantMap props{{QStringLiteral("showTitle"), false}, {QStringLiteral("body"), message.text()}};
     AppVexaButtonParams bp;
@@ -196,7 +186,7 @@ QWidget* singleMessageDialog(const DialogText& message, const DialogText& button
 }
 
 QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget* context) {
-    auto* dialog = new QWidget;
+    auto* dialog = new DialogFrame;
     dialog->setObjectName(QStringLiteral("simple.confirm.dialog"));
     const QVariantMap props{{QStringLiteral("showTitle"), false},
                             {QStringLiteral("body"), QString::fromUtf8("简版确认弹窗，常用于轻量二次确认。")}};

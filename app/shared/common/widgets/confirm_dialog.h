@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/common/widgets/common_dialog.h"
+#include "shared/common/widgets/dialog_parts.h"
 #include "shared/common/widgets/dialog_text.h"
 
 #include "kit/overlay.h"
@@ -36,7 +37,7 @@ struct ConfirmDialogParams {
 // PIN cells and, unless msgOnly, a cancel/confirm pair whose confirm follows the input; a tap
 // outside the card closes it, a tap on the card does nothing. Confirm runs onConfirm and closes,
 // except for pinput, which stays open for the caller. The route's result is always none.
-class ConfirmDialog : public QWidget, public kit::PopGuard {
+class ConfirmDialog : public DialogFrame, public kit::PopGuard {
     Q_OBJECT
 public:
     explicit ConfirmDialog(ConfirmDialogParams params, QWidget* parent = nullptr);
@@ -46,9 +47,6 @@ public:
     bool confirmEnabled() const;
     AppVexaButtonPair* pair() const { return pair_; }
     QWidget* field() const { return field_; }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void refreshConfirm();

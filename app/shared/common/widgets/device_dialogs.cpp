@@ -21,12 +21,7 @@ namespace {
 
 const QString kMedium = QStringLiteral("weight.semantic.type.medium");
 
-void putInFrame(QWidget* dialog, QWidget* modal, int maxWidth = 320) {
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 20, 0, 20);
-    layout->addWidget(modal);
-    modal->setMaximumWidth(maxWidth);
-}
+void putInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
 
 QWidget* iconBox(const QString& file, const QColor& tint, int size) {
     auto* icon = new CommonIconAsset(file, size, size, tint);
@@ -54,7 +49,7 @@ protected:
 
 }  // namespace
 
-ConfirmUnbindDialog::ConfirmUnbindDialog(ConfirmUnbindDialogParams p, QWidget* parent) : QWidget(parent) {
+ConfirmUnbindDialog::ConfirmUnbindDialog(ConfirmUnbindDialogParams p, QWidget* parent) : DialogFrame(parent) {
     setObjectName(p.semanticIdentifier.value_or(QStringLiteral("confirm.unbind.dialog")));
     const vexa::VariantConfig variant =
         overrideModal(standardModalVariant(),
@@ -117,7 +112,7 @@ QCoro::Task<std::optional<bool>> ConfirmUnbindDialog::show(QWidget* context, Dia
 }
 
 DeviceCommonDialog::DeviceCommonDialog(DeviceCommonDialogParams params, QWidget* parent)
-    : QWidget(parent), params_(std::move(params)) {
+    : DialogFrame(parent), params_(std::move(params)) {
     setObjectName(QStringLiteral("device.common.dialog"));
     const vexa::VariantConfig variant =
         overrideModal(standardModalVariant(), {},
@@ -165,7 +160,7 @@ void DeviceCommonDialog::onPopped(const QVariant&) {
 }
 
 DeviceWarningDialog::DeviceWarningDialog(DeviceWarningDialogParams params, QWidget* parent)
-    : QWidget(parent), params_(std::move(params)) {
+    : DialogFrame(parent), params_(std::move(params)) {
     const bool warning = params_.type.value_or(QStringLiteral("warning")) == QStringLiteral("warning");
     const std::optional<QString>& base = params_.semanticIdentifier;
     auto id = [&base](const char* suffix) -> std::optional<QString> {

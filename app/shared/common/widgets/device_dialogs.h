@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/common/widgets/dialog_parts.h"
 #include "shared/common/widgets/dialog_text.h"
 
 #include "kit/overlay.h"
@@ -30,7 +31,7 @@ struct ConfirmUnbindDialogParams {
 
 // A titled confirmation with a danger confirm (or one confirm button): cancel closes with false,
 // confirm with true.
-class ConfirmUnbindDialog : public QWidget {
+class ConfirmUnbindDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit ConfirmUnbindDialog(ConfirmUnbindDialogParams params, QWidget* parent = nullptr);
@@ -48,7 +49,7 @@ struct DeviceCommonDialogParams {
 };
 
 // Title, description, content and a cancel/confirm pair; onPop follows every close.
-class DeviceCommonDialog : public QWidget, public kit::PopGuard {
+class DeviceCommonDialog : public DialogFrame, public kit::PopGuard {
     Q_OBJECT
 public:
     explicit DeviceCommonDialog(DeviceCommonDialogParams params, QWidget* parent = nullptr);
@@ -71,7 +72,7 @@ struct DeviceWarningDialogParams {
 
 // A device warning (cancel and danger confirm) or error (one confirm that runs onConfirm and does
 // not close by itself); onPop follows every close.
-class DeviceWarningDialog : public QWidget, public kit::PopGuard {
+class DeviceWarningDialog : public DialogFrame, public kit::PopGuard {
     Q_OBJECT
 public:
     explicit DeviceWarningDialog(DeviceWarningDialogParams params, QWidget* parent = nullptr);

@@ -1,10 +1,17 @@
 #include "shared/common/widgets/dialog_parts.h"
 
+#include "shared/common/widgets/dialog_route.h"
+
+#include "vexa_components/components/m_modal/m_modal.h"
+#include "vexa_export/components/m_modal/m_modal_vexa.h"
+
 #include "kit/clock.h"
+#include "kit/overlay.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -61,6 +68,50 @@ void SwallowingLayer::mousePressEvent(QMouseEvent* event) { event->accept(); }
 void SwallowingLayer::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 void SwallowingLayer::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 void SwallowingLayer::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+DialogFrame::DialogFrame(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 20, 0, 20);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void DialogFrame::setCard(QWidget* modal) {
+    card_ = modal;
+    layout()->addWidget(modal);
+}
+
+QRect DialogFrame::cardRect() const {
+    auto* vexaModal = qobject_cast<vexa::MModalVexa*>(card_);
+    auto* modal = vexaModal ? qobject_cast<vexa::MModal*>(vexaModal->built()) : nullptr;
+    if (!modal) return card_ ? card_->geometry() : QRect();
+    return QRect(modal->mapTo(this, modal->boxRect().topLeft()), modal->boxRect().size());
+}
+
+QSize DialogFrame::sizeHint() const {
+    if (parentWidget() && parentWidget()->width() > 0) return parentWidget()->size();
+    return card_ ? card_->sizeHint() + QSize(0, 40) : QSize(320, 200);
+}
+
+bool DialogFrame::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        if (watched_) watched_->removeEventFilter(this);
+        watched_ = parentWidget();
+        if (watched_) watched_->installEventFilter(this);
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+bool DialogFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watched_ && event->type() == QEvent::Resize) updateGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DialogFrame::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (cardRect().contains(event->position().toPoint())) return;
+    if (kit::OverlayLayer* layer = overlayFor(this)) layer->dismissDialog(this, true);
+}
 
 QWidget* fixedWidthBox(QWidget* child, int width, QWidget* parent) {
     auto* box = new QWidget(parent);

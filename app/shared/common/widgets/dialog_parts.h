@@ -50,6 +50,30 @@ private:
     QColor color_;
 };
 
+// The standard dialog frame: fills the route (the barrier) with insets of 0 across and 20 above
+// and below, so the card centres itself and its body scrolls within the window less 40. A press
+// outside the card is a tap on the barrier; a press on the card stays there.
+class DialogFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit DialogFrame(QWidget* parent = nullptr);
+    // The design-system modal (MModalVexa) drawn in the frame; handed over.
+    void setCard(QWidget* modal);
+    QWidget* card() const { return card_; }
+    // The card's own box in frame coordinates.
+    QRect cardRect() const;
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    QWidget* card_ = nullptr;
+    QWidget* watched_ = nullptr;
+};
+
 // A box of a fixed width holding one widget (a footer's buttons).
 QWidget* fixedWidthBox(QWidget* child, int width, QWidget* parent = nullptr);
 

@@ -23,12 +23,7 @@ namespace {
 
 const QString kMedium = QStringLiteral("weight.semantic.type.medium");
 
-void putInFrame(QWidget* dialog, QWidget* modal) {
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(0, 20, 0, 20);
-    layout->addWidget(modal);
-    modal->setMaximumWidth(int(standardDialogWidth()));
-}
+void putInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
 
 // The title icon: the picture at `size` centred in a `box` square.
 QWidget* titleIcon(const QString& file, std::optional<QColor> tint, int size, int box) {
@@ -50,7 +45,7 @@ std::optional<bool> routeFlag(const QVariant& result) {
 }
 
 WarningDialog::WarningDialog(WarningDialogParams params, QWidget* parent)
-    : QWidget(parent), params_(std::move(params)) {
+    : DialogFrame(parent), params_(std::move(params)) {
     setObjectName(params_.semanticIdentifier.value_or(QStringLiteral("warning.dialog")));
     const bool error = params_.type == WarningType::error;
     const QString confirm = kit::tr(error ? QStringLiteral("know") : QStringLiteral("confirm"));
@@ -125,7 +120,7 @@ QCoro::Task<std::optional<bool>> WarningDialog::show(QWidget* context, DialogTex
     co_return routeFlag(result);
 }
 
-KnowDialog::KnowDialog(KnowDialogParams params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+KnowDialog::KnowDialog(KnowDialogParams params, QWidget* parent) : DialogFrame(parent), params_(std::move(params)) {
     setObjectName(QStringLiteral("know.dialog"));
     const QVariantMap props{{QStringLiteral("showTitle"), false},
                             {QStringLiteral("scrollable"), true},
@@ -188,7 +183,7 @@ QString deleteAccountWarningHtml(const QString& text) {
 }
 
 DeleteAccountDialog::DeleteAccountDialog(DeleteAccountDialogParams params, QWidget* parent)
-    : QWidget(parent), params_(std::move(params)) {
+    : DialogFrame(parent), params_(std::move(params)) {
     setObjectName(params_.semanticIdentifier.value_or(QStringLiteral("delete.account.dialog")));
     const bool error = params_.type == DeleteAccountType::error;
     const vexa::VariantConfig variant =

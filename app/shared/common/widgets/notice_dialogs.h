@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/common/widgets/common_dialog.h"
+#include "shared/common/widgets/dialog_parts.h"
 #include "shared/common/widgets/dialog_text.h"
 
 #include "kit/overlay.h"
@@ -36,7 +37,7 @@ struct WarningDialogParams {
 // A titled warning with cancel and a danger confirm, or an error notice with one "know" button.
 // Confirm closes with true and then runs onConfirm; cancel closes with false; onCancel follows
 // every close that is not a confirm, at once.
-class WarningDialog : public QWidget, public kit::PopGuard {
+class WarningDialog : public DialogFrame, public kit::PopGuard {
     Q_OBJECT
 public:
     explicit WarningDialog(WarningDialogParams params, QWidget* parent = nullptr);
@@ -60,7 +61,7 @@ struct KnowDialogParams {
 };
 
 // A plain notice: an optional caption, an optional content element and one "know" button.
-class KnowDialog : public QWidget {
+class KnowDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit KnowDialog(KnowDialogParams params, QWidget* parent = nullptr);
@@ -91,7 +92,7 @@ QString deleteAccountWarningHtml(const QString& text);
 
 // The account-deletion confirmation whose confirm stays disabled for a 10 s countdown on the
 // clock in force, or its error form with one "know" button.
-class DeleteAccountDialog : public QWidget {
+class DeleteAccountDialog : public DialogFrame {
     Q_OBJECT
 public:
     explicit DeleteAccountDialog(DeleteAccountDialogParams params, QWidget* parent = nullptr);
