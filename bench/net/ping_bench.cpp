@@ -32,9 +32,45 @@ class PingRepository : public net::BaseRepository {
 public:
     using BaseRepository::BaseRepository;
     QCoro::Task<net::ApiResult<pb::Empty>> ping() {
-        return apiCall<pb::Empty>(
-            [this](net::DoroClientStub& stub) { return stub.ping(pb::Empty(), timeOuteOptions(std::nullopt, false)); },
-            QStringLiteral("ping"), nullptr, false, 0);
+        return apiCall<pb::Empty>(net::MethodRule::get("Ping"),
+                                  [](net::DoroClientStub& stub, net::CallOptions options) {
+                                      return stub.ping(pb::Empty(), std::move(options));
+                                  });
+    }
+};
+
+// What the client needs of the app: fixed tokens, plaintext, nothing else.
+class BenchApp : public net::TokenStore,
+                 public net::ConnectionMemory,
+                 public net::ManagerConfigLoader,
+                 public net::VersionGate,
+                 public net::LanguageInfo {
+public:
+    QString accessToken() const override { return QStringLiteral("bench-token"); }
+    QString refreshToken() const override { return QStringLiteral("bench-refresh"); }
+    void updateTokens(const QString&, const QString&) override {}
+    std::optional<bool> useTls(const QString&) const override { return false; }
+    void setUseTls(const QString&, bool) override {}
+    QString lastConnection() const override { return {}; }
+    QCoro::Task<> load(QString) override { co_return; }
+    QString appVersion() const override { return QStringLiteral("1.0.0"); }
+    std::optional<net::VersionLimits> limits() const override { return std::nullopt; }
+    net::GrpcInitErrorType verdict(const QString&, const net::VersionLimits&) const override {
+        return net::GrpcInitErrorType::compatible;
+    }
+    QString setting() const override { return QStringLiteral("en"); }
+    bool appIsChinese() const override { return false; }
+    QString deviceLanguage() const override { return QStringLiteral("en"); }
+    QString translate(const QString& key) const override { return key; }
+
+    net::NetServices services() {
+        net::NetServices s;
+        s.tokens = this;
+        s.connections = this;
+        s.configLoader = this;
+        s.versionGate = this;
+        s.language = this;
+        return s;
     }
 };
 
@@ -92,15 +128,12 @@ BENCHMARK(BM_ClientPath)->Arg(1)->Arg(200)->UseRealTime();
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     kit::setLogSink([](kit::LogLevel, const QString&, const QString&) {});  // keep the console for results
-    auto& s = net::NetServices::instance();
-    s.accessToken = [] { return QStringLiteral("bench-token"); };
-    s.refreshToken = [] { return QStringLiteral("bench-refresh"); };
-    s.getUseTls = [](const QString&) -> std::optional<bool> { return false; };
+    BenchApp benchApp;
 
     fake::FakeManager manager;
     if (!manager.start()) return 1;
     g_manager = &manager;
-    net::GrpcClient client;
+    net::GrpcClient client(benchApp.services());
     g_client = &client;
     if (QCoro::waitFor(client.initializeGrpcFromAddress(QString::fromStdString(manager.address()), false)) !=
         net::GrpcInitErrorType::success)

@@ -5,6 +5,13 @@
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/net_services.h"
+#include "shared/net/repositories/login_repository.h"
+#include "shared/net/repositories/user_repository.h"
+#include "shared/net/services/account_ports.h"
+#include "shared/net/services/device_service.h"
+#include "shared/net/services/login_service.h"
+#include "shared/net/services/user_service.h"
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/deps.h"
@@ -39,13 +46,49 @@ void DesktopMainBindings::putModel() {
 }
 
 void DesktopMainBindings::putRepository() {
+    kit::Deps& deps = kit::Deps::instance();
     // The store is open (start-up step 5): the client reads tokens, TLS choices and the last
-    // manager from it from its first call on.
-    installNetServices();
+    // manager from it from its first call on. A missing collaborator stops the start-up here.
+    registerNetServices(deps);
+    net::NetServices::requireRegistrations(deps);
     // 8.
-    kit::Deps::instance().put(std::make_shared<net::GrpcClient>(), {}, true);
-    // 9. LoginRepository (looks up GrpcClient): made at once, permanent (repositories).
-    // 10. UserRepository (looks up GrpcClient): made at once, permanent (repositories).
+    deps.put(std::make_shared<net::GrpcClient>(net::NetServices::fromRegistry(deps)), {}, true);
+    // 9.
+    deps.put(std::make_shared<net::LoginRepository>(deps.find<net::GrpcClient>()), {}, true);
+    // 10.
+    deps.put(std::make_shared<net::UserRepository>(deps.find<net::GrpcClient>()), {}, true);
+    // 11. to 13. Made at their first lookup. The passkey store, access-control model, Google and
+    // Apple sign-ins and the test-code dialog are found when registered; a job whose interface
+    // is missing refuses (see each service).
+    deps.lazyPut<net::LoginService>(
+        [] {
+            kit::Deps& d = kit::Deps::instance();
+            auto* client = d.find<net::GrpcClient>();
+            return std::make_shared<net::LoginService>(
+                d.find<DoroManager>(), *d.find<UserModel>(), *d.find<net::LoginRepository>(), client,
+                client->services().language, d.tryFind<net::TestCodeDialog>(), d.find<ManagerConfig>());
+        },
+        {}, true);
+    deps.lazyPut<net::UserService>(
+        [] {
+            kit::Deps& d = kit::Deps::instance();
+            auto* client = d.find<net::GrpcClient>();
+            net::UserServicePorts ports;
+            ports.passkeys = d.tryFind<net::LocalPasskeyStore>();
+            ports.accessControl = d.tryFind<net::AccessControlSink>();
+            ports.google = d.tryFind<net::GoogleAuthService>();
+            ports.apple = d.tryFind<net::AppleSignIn>();
+            ports.manager = d.find<DoroManager>();
+            return std::make_shared<net::UserService>(*d.find<UserModel>(), *d.find<net::UserRepository>(), client,
+                                                      client->services().language, ports);
+        },
+        {}, true);
+    deps.lazyPut<net::DeviceService>(
+        [] {
+            kit::Deps& d = kit::Deps::instance();
+            return std::make_shared<net::DeviceService>(*d.find<UserModel>(), *d.find<net::UserRepository>());
+        },
+        {}, true);
 }
 
 }  // namespace doro

@@ -1,7 +1,6 @@
 #include "doro/bindings/net_wiring.h"
 
 #include "shared/common/storage/user_login_storage.h"
-#include "shared/common/utils/error_manager.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
 #include "shared/net/check_version_compatibility.h"
@@ -14,8 +13,8 @@
 #include "shared/net/repositories/config_repository.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
+#include "shared/services/error_manager/error_manager.h"
 
-#include "kit/deps.h"
 #include "kit/translations.h"
 
 #include <QLatin1Char>
@@ -29,50 +28,84 @@ namespace {
 
 const QString kTag = QStringLiteral("NetWiring");
 
-QCoro::Task<> loadManagerConfig(QString address) {
-    ManagerConfig* config = ManagerConfig::instance();
-    if (!config) {
-        net::netWarning(QStringLiteral("Manager configuration not registered; not loaded"), kTag);
-        co_return;
+// Stored tokens; a renewed pair goes through the user model (which also clears its cached text).
+class ModelTokens : public net::StoredTokens {
+public:
+    explicit ModelTokens(UserModel* user) : user_(user) {}
+    void updateTokens(const QString& access, const QString& refresh) override { user_->updateToken(access, refresh); }
+
+private:
+    UserModel* user_;
+};
+
+class ManagerConfigLoad : public net::ManagerConfigLoader {
+public:
+    explicit ManagerConfigLoad(ManagerConfig* config) : config_(config) {}
+    QCoro::Task<> load(QString address) override {
+        const std::optional<QString> target = address;
+        co_await config_->load(target);
     }
-    const std::optional<QString> target = address;
-    co_await config->load(target);
-}
 
-std::optional<net::NetServices::VersionInfo> versionLimits() {
-    const ManagerConfig* config = ManagerConfig::instance();
-    if (!config) return std::nullopt;
-    const std::optional<GlobalConfig_Version> version = config->version();
-    if (!version) return std::nullopt;
-    net::NetServices::VersionInfo info;
-    info.minimum = QString::fromStdString(version->minimum());
-    info.maximum = QString::fromStdString(version->maximum());
-    info.latest = QString::fromStdString(version->latest());
-    for (const std::string& v : version->force_updates()) info.forceUpdates.append(QString::fromStdString(v));
-    return info;
-}
+private:
+    ManagerConfig* config_;
+};
 
-int checkCompatibility(const QString& current, const net::NetServices::VersionInfo& limits) {
-    VersionInfo info;
-    info.minVersion = limits.minimum;
-    info.maxVersion = limits.maximum;
-    info.latestVersion = limits.latest;
-    info.forceUpdateVersions = limits.forceUpdates;
-    return static_cast<int>(VersionChecker::checkCompatibility(current, info));
-}
+class AppVersionGate : public net::VersionGate {
+public:
+    explicit AppVersionGate(ManagerConfig* config) : config_(config) {}
+    QString appVersion() const override { return DeviceModel::packageVersion(); }
+    std::optional<net::VersionLimits> limits() const override {
+        const std::optional<GlobalConfig_Version> version = config_->version();
+        if (!version) return std::nullopt;
+        net::VersionLimits info;
+        info.minimum = QString::fromStdString(version->minimum());
+        info.maximum = QString::fromStdString(version->maximum());
+        info.latest = QString::fromStdString(version->latest());
+        for (const std::string& v : version->force_updates()) info.forceUpdates.append(QString::fromStdString(v));
+        return info;
+    }
+    GrpcInitErrorType verdict(const QString& current, const net::VersionLimits& limits) const override {
+        VersionInfo info;
+        info.minVersion = limits.minimum;
+        info.maxVersion = limits.maximum;
+        info.latestVersion = limits.latest;
+        info.forceUpdateVersions = limits.forceUpdates;
+        return VersionChecker::checkCompatibility(current, info);
+    }
+
+private:
+    ManagerConfig* config_;
+};
 
 QCoro::Task<> runSwitchManager(std::function<void()> onSwitchManager) {
     onSwitchManager();
     co_return;
 }
 
-QCoro::Task<bool> showVersionDialog(std::function<void()> onSwitchManager, int verdict) {
-    SwitchManagerCallback callback;
-    if (onSwitchManager) callback = [onSwitchManager] { return runSwitchManager(onSwitchManager); };
-    const VersionDialogResult result =
-        co_await VersionChecker::showVersionDialog(std::move(callback), static_cast<GrpcInitErrorType>(verdict));
-    co_return result.proceed;
-}
+// The version checker's dialog: it answers by the verdict and shows the dialog when a presenter
+// is installed.
+class CheckerVersionDialog : public net::VersionDialog {
+public:
+    QCoro::Task<bool> show(std::function<void()> onSwitchManager, GrpcInitErrorType verdict) override {
+        SwitchManagerCallback callback;
+        if (onSwitchManager) callback = [onSwitchManager] { return runSwitchManager(onSwitchManager); };
+        const VersionDialogResult result = co_await VersionChecker::showVersionDialog(std::move(callback), verdict);
+        co_return result.proceed;
+    }
+};
+
+class AppLanguage : public net::LanguageInfo {
+public:
+    QString setting() const override { return AppVersionService::storedLanguage(); }
+    bool appIsChinese() const override {
+        const AppVersionService* service = AppVersionService::instance();
+        return service ? service->isChinese() : true;
+    }
+    QString deviceLanguage() const override {
+        return AppVersionService::deviceLocale().name().section(QLatin1Char('_'), 0, 0);
+    }
+    QString translate(const QString& key) const override { return kit::tr(key); }
+};
 
 QCoro::Task<> shutdownManagerConnection() {
     net::GrpcClient* client = kit::Deps::instance().tryFind<net::GrpcClient>();
@@ -82,11 +115,6 @@ QCoro::Task<> shutdownManagerConnection() {
 
 QCoro::Task<> missingVersionLogout() {
     net::netError(QStringLiteral("Logout handler missing; no logout for reason=versionIncompatible"), kTag);
-    co_return;
-}
-
-QCoro::Task<> missingLogout(QString reason, QString type) {
-    net::netError(QStringLiteral("Logout handler missing; no logout for reason=%1 type=%2").arg(reason, type), kTag);
     co_return;
 }
 
@@ -104,56 +132,27 @@ QCoro::Task<GlobalConfigResult> fetchGlobalConfiguration(std::shared_ptr<std::un
 
 }  // namespace
 
-void installNetServices() {
-    net::installStoreServices();
-    auto& s = net::NetServices::instance();
+void registerNetServices(kit::Deps& deps) {
+    net::requireRegistered<UserModel>(deps);
+    net::requireRegistered<ManagerConfig>(deps);
+    UserModel* user = deps.find<UserModel>();
+    ManagerConfig* config = deps.find<ManagerConfig>();
 
-    s.updateToken = [](const QString& access, const QString& refresh) {
-        if (UserModel* user = kit::Deps::instance().tryFind<UserModel>()) {
-            user->updateToken(access, refresh);
-            return;
-        }
-        UserLoginStorage::setAccessToken(access);
-        UserLoginStorage::setRefreshToken(refresh);
-    };
+    deps.put<net::TokenStore>(std::make_shared<ModelTokens>(user), {}, true);
+    deps.put<net::ConnectionMemory>(std::make_shared<net::StoredConnections>(), {}, true);
+    deps.put<net::ManagerConfigLoader>(std::make_shared<ManagerConfigLoad>(config), {}, true);
+    deps.put<net::VersionGate>(std::make_shared<AppVersionGate>(config), {}, true);
+    deps.put<net::VersionDialog>(std::make_shared<CheckerVersionDialog>(), {}, true);
+    deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
+
     UserModel::setTokenRefreshReset([] { net::TokenRefreshInterceptor::instance().reset(); });
 
-    s.loadManagerConfig = [](const QString& address) { return loadManagerConfig(address); };
-
-    s.appVersion = [] { return DeviceModel::packageVersion(); };
-    s.versionLimits = [] { return versionLimits(); };
-    s.checkCompatibility = [](const QString& current, const net::NetServices::VersionInfo& info) {
-        return checkCompatibility(current, info);
-    };
-    // Until a dialog presenter is installed the checker decides by the verdict alone.
-    s.showVersionDialog = [](std::function<void()> onSwitchManager, int verdict) {
-        return showVersionDialog(std::move(onSwitchManager), verdict);
-    };
-    // What the version dialog's switch-manager action does to the manager client. The sign-in's
-    // reconnect flag and the browser join with their areas.
+    // What the version dialog's switch-manager action does to the manager client.
     auto env = std::make_shared<VersionDialogEnvironment>(*VersionChecker::environment());
     env->setSkipNextCheck = [] { net::CheckVersionCompatibility::skipNextVersionCheck = true; };
     env->shutdownManagerConnection = [] { return shutdownManagerConnection(); };
     env->logoutVersionIncompatible = [] { return missingVersionLogout(); };
     VersionChecker::setEnvironment(std::move(env));
-
-    s.translate = [](const QString& key) { return kit::tr(key); };
-    s.languageSetting = [] { return AppVersionService::storedLanguage(); };
-    s.appIsChinese = [] {
-        const AppVersionService* service = AppVersionService::instance();
-        return service ? service->isChinese() : true;
-    };
-    s.deviceLanguage = [] { return AppVersionService::deviceLocale().name().section(QLatin1Char('_'), 0, 0); };
-
-    // Not in the app yet: the logout handler, the MFA gate and the toast layer.
-    s.hasLogoutHandler = [] { return false; };
-    s.logout = [](const QString& reason, const QString& type) { return missingLogout(reason, type); };
-    s.handleMfaGateCode = [](const QString& code) {
-        net::netWarning(QStringLiteral("MFA gate presenter missing for %1").arg(code), kTag);
-    };
-    s.showErrorToast = [](const QString& text) {
-        net::netWarning(QStringLiteral("Error toast not shown (no toast layer): %1").arg(text), kTag);
-    };
 
     ErrorManager::setCodeLocalizer(
         [](const QString& code, const QString& language) { return net::ErrorCodeMessages::localize(code, language); });
@@ -163,7 +162,6 @@ ManagerConfigDependencies managerConfigDependencies() {
     ManagerConfigDependencies deps;
     auto repository = std::make_shared<std::unique_ptr<net::ConfigRepository>>();
     deps.getGlobalConfiguration = [repository](const QString& os) { return fetchGlobalConfiguration(repository, os); };
-    // The login-methods cache joins with the sign-in.
     return deps;
 }
 

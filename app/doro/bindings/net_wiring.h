@@ -2,17 +2,18 @@
 
 #include "shared/models/manager_config.h"
 
+#include "kit/deps.h"
+
 namespace doro {
 
-// Connects the manager client to the rest of the app: the key-value store (tokens, TLS choices,
-// last manager), the user model, the manager configuration, the version check, the language
-// and the translations, and the error-code texts of the form errors. Run by the registrations
-// once the store is open and before the GrpcClient is made.
-//
-// Hooks whose side is not in the app yet answer safely and log: no logout handler (a token that
-// cannot be renewed leaves the session as it is), no MFA gate, no toast layer (the text is
-// logged), no version dialog (the verdict alone decides).
-void installNetServices();
+// Registers the manager client's collaborators in `deps` under their interface types: the tokens
+// (stored, renewed through the UserModel), the remembered TLS choices and last manager, the
+// manager configuration loader, the version gate and dialog, and the language of the error texts;
+// then connects the version dialog's environment, the token-refresh reset of the UserModel and the
+// error-code texts of the form errors. Needs the UserModel and the ManagerConfig registered; run
+// once the store is open and before the GrpcClient is made. No logout handler, MFA gate presenter
+// or error toast is registered here: the client then uses its refusing stand-ins.
+void registerNetServices(kit::Deps& deps);
 
 // The manager configuration's outside calls: GetGlobalConfiguration through a ConfigRepository
 // made on first use and kept. The current address is the registered DoroManager's.

@@ -137,10 +137,11 @@ const QStringList& ApiLogger::hiddenFieldNames() {
         QStringLiteral("password"),
         QStringLiteral("oldPassword"),
         QStringLiteral("newPassword"),
-        // Verification codes and QR pictures are secrets too.
+        // Verification codes and every picture of a secret (the TOTP QR code) are secrets too.
         QStringLiteral("code"),
         QStringLiteral("wechatCode"),
         QStringLiteral("qrPng"),
+        QStringLiteral("totpImage"),
     };
     return names;
 }

@@ -1,52 +1,58 @@
 #include "shared/net/check_version_compatibility.h"
 
 #include "shared/net/grpc_client.h"
-#include "shared/net/net_services.h"
 
 namespace net {
+namespace {
+const QString kTag = QStringLiteral("Version");
+}
 
 bool CheckVersionCompatibility::skipNextVersionCheck = false;
 
 QCoro::Task<GrpcInitErrorType> CheckVersionCompatibility::checkVersionCompatibility() {
     if (!client_->grpcConnected()) {
-        netInfo(QStringLiteral("gRPC not connected, skipping version check"), QStringLiteral("Version"));
+        netInfo(QStringLiteral("gRPC not connected, skipping version check"), kTag);
         co_return GrpcInitErrorType::success;
     }
     if (skipNextVersionCheck) {
         skipNextVersionCheck = false;
-        netInfo(QStringLiteral("skipping version check (user switched manager)"), QStringLiteral("Version"));
+        netInfo(QStringLiteral("skipping version check (user switched manager)"), kTag);
         co_return GrpcInitErrorType::success;
     }
+    GrpcInitErrorType verdict = GrpcInitErrorType::success;
     try {
-        auto& s = NetServices::instance();
-        const QString current = s.appVersion ? s.appVersion() : QString();
-        const auto info = s.versionLimits ? s.versionLimits() : std::nullopt;
+        const QString current = gate_->appVersion();
+        const auto info = gate_->limits();
         if (!info) co_return GrpcInitErrorType::success;
         if (info->minimum.isEmpty() && info->maximum.isEmpty() && info->latest.isEmpty() &&
             info->forceUpdates.isEmpty()) {
-            netInfo(QStringLiteral("empty version config, skipping version check"), QStringLiteral("Version"));
+            netInfo(QStringLiteral("empty version config, skipping version check"), kTag);
             co_return GrpcInitErrorType::success;
         }
-        const auto verdict = static_cast<GrpcInitErrorType>(s.checkCompatibility(current, *info));
-        const bool proceed = co_await handleVersionCheckResult(verdict);
-        co_return proceed ? GrpcInitErrorType::compatible : verdict;
+        verdict = gate_->verdict(current, *info);
     } catch (const std::exception& e) {
-        netError(QStringLiteral("Error during version check: %1").arg(QString::fromUtf8(e.what())),
-                 QStringLiteral("Version"));
+        netError(QStringLiteral("Error during version check: %1").arg(QString::fromUtf8(e.what())), kTag);
+        co_return GrpcInitErrorType::success;
     } catch (...) {
-        netError(QStringLiteral("Error during version check: unknown error"), QStringLiteral("Version"));
+        netError(QStringLiteral("Error during version check: unknown error"), kTag);
+        co_return GrpcInitErrorType::success;
     }
-    co_return GrpcInitErrorType::success;
+    const bool proceed = co_await handleVersionCheckResult(verdict);
+    co_return proceed ? GrpcInitErrorType::compatible : verdict;
 }
 
 QCoro::Task<bool> CheckVersionCompatibility::handleVersionCheckResult(GrpcInitErrorType verdict) {
+    bool proceed = false;
     try {
-        auto& s = NetServices::instance();
-        if (!s.showVersionDialog) co_return true;
-        co_return co_await s.showVersionDialog(onSwitchManager_, static_cast<int>(verdict));
+        proceed = co_await dialog_->show(onSwitchManager_, verdict);
     } catch (...) {
-        co_return true;
+        // A dialog that cannot be shown lets through only what needs no answer.
+        netError(QStringLiteral("Error during version check: the version dialog failed: %1")
+                     .arg(netErrorFromCurrentException().toString()),
+                 kTag);
+        proceed = !isBlocking(verdict);
     }
+    co_return proceed;
 }
 
 }  // namespace net

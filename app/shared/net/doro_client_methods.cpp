@@ -2,108 +2,91 @@
 
 #include "shared/net/net_services.h"
 
+#include "manager/v25/client.grpc.pb.h"
+
+#include <stdexcept>
+#include <string>
+
 namespace net {
 namespace {
 
-using K = MethodRule::Kind;
-using O = MethodRule::Options;
-using P = MethodRule::Params;
+using Kind = MethodRule::Kind;
+using LogParams = MethodRule::LogParams;
 
+// method, kind, deadline ms (0: none), caller may set the deadline, authorization, API name,
+// retry budget (-1: the caller's), what the API log shows of the request.
 // clang-format off
 const std::vector<MethodRule> kRules = {
-    {"AuthBindAppleId", K::Unary, O::A, 0, false, "bindAppleId", 1, P::Hidden},
-    {"AuthBindEmail", K::Unary, O::A, 0, false, "bindEmail", 1, P::Hidden},
-    {"AuthBindGoogleId", K::Unary, O::A, 0, false, "bindGoogle", 1, P::Hidden},
-    {"AuthBindPasskey", K::Unary, O::A, 0, false, "authBindPasskey", 1, P::Hidden},
-    {"AuthBindPhone", K::Unary, O::A, 0, false, "bindPhone", 1, P::Hidden},
-    {"AuthBindTotp", K::Unary, O::A, 0, false, "mfaBind", 1, P::Hidden},
-    {"AuthFlowGetChallenge", K::Unary, O::N, 0, false, "authFlowGetChallenge", 1, P::Hidden},
-    {"AuthFlowInit", K::Unary, O::N, 0, false, "authFlowInit", 1, P::Hidden},
-    {"AuthFlowMfaSetupConfirm", K::Unary, O::N, 0, false, "authFlowMfaSetupConfirm", 1, P::Hidden},
-    {"AuthFlowMfaSetupInitiate", K::Unary, O::N, 0, false, "authFlowMfaSetupInitiate", 1, P::Hidden},
-    {"AuthFlowMfaVerify", K::Unary, O::N, 0, false, "authFlowMfaVerify", 1, P::Hidden},
-    {"AuthFlowResume", K::Unary, O::A, 0, false, "authFlowResume", 1, P::Hidden},
-    {"AuthFlowVerify", K::Unary, O::N, 0, false, "authFlowVerify", 1, P::Hidden},
-    {"AuthGenerateTotpQrCode", K::Unary, O::A, 0, false, "mfaGetQR", 1, P::None},
-    {"AuthGetPasskeyBindChallenge", K::Unary, O::A, 0, false, "authGetPasskeyBindChallenge", 1, P::Shown},
-    {"AuthLogout", K::Unary, O::A5, 0, false, "userLogout", 1, P::None},
-    {"AuthPasswordFlowComplete", K::Unary, O::N, 0, false, "authPasswordFlowComplete", 1, P::Hidden},
-    {"AuthPasswordFlowInit", K::Unary, O::N, 0, false, "authPasswordFlowInit", 1, P::Shown},
-    {"AuthPasswordFlowSendCode", K::Unary, O::N20, 0, false, "authPasswordFlowSendCode", 1, P::Hidden},
-    {"AuthPasswordFlowVerify", K::Unary, O::N, 0, false, "authPasswordFlowVerify", 1, P::Hidden},
-    {"AuthRefreshToken", K::Unary, O::Custom, 15000, false, "", 1, P::None},
-    {"AuthSendCodeToEmail", K::Unary, O::N20, 0, false, "authSendCodeToEmail", 1, P::Hidden},
-    {"AuthSendCodeToPhone", K::Unary, O::N20, 0, false, "authSendCodeToPhone", 1, P::Hidden},
-    {"AuthUnbindAppleId", K::Unary, O::A, 0, false, "unbindAppleId", 1, P::None},
-    {"AuthUnbindEmail", K::Unary, O::A, 0, false, "unbindEmail", 1, P::None},
-    {"AuthUnbindGoogleId", K::Unary, O::A, 0, false, "unbindGoogle", 1, P::None},
-    {"AuthUnbindPasskey", K::Unary, O::A, 0, false, "authUnbindPasskey", 1, P::Shown},
-    {"AuthUnbindPhone", K::Unary, O::A, 0, false, "unbindPhone", 1, P::None},
-    {"AuthUnbindTotp", K::Unary, O::A, 0, false, "mfaUnbind", 1, P::Hidden},
-    {"ClientConnectTunnel", K::ServerStream, O::Custom, 0, false, "", 1, P::None},
-    {"ClientListNetworks", K::Unary, O::A, 0, false, "getNetworkList", 2, P::None},
-    {"ClientListServiceNodes", K::Unary, O::AStar, 0, false, "getSNList", -1, P::Shown},
-    {"ClientReport", K::Unary, O::Custom, 3000, true, "", 1, P::None},
-    {"CreateFeedback", K::Unary, O::A, 0, false, "createFeedback", 1, P::Shown},
-    {"DeleteFeedback", K::Unary, O::A, 0, false, "deleteFeedback", 1, P::None},
-    {"DeviceList", K::Unary, O::A, 0, false, "getDeviceList", 1, P::None},
-    {"DeviceRename", K::Unary, O::A, 0, false, "renameDevice", 1, P::Shown},
-    {"DeviceUnbind", K::Unary, O::A, 0, false, "unbindDevice", 1, P::Shown},
-    {"DeviceUpdateInfo", K::Unary, O::A, 0, false, "deviceUpdateInfo", 1, P::Shown},
-    {"DownloadFile", K::ServerStream, O::Custom, 60000, true, "", 1, P::None},
-    {"GetFeedbackById", K::Unary, O::A, 0, false, "getFeedbackById", 1, P::None},
-    {"GetGlobalConfiguration", K::Unary, O::N, 0, false, "getGlobalConfiguration", 1, P::Shown},
-    {"GetStripeBillingPortalUrl", K::Unary, O::A, 0, false, "getStripePortal", 1, P::Hidden},
-    {"GetStripePaymentLink", K::Unary, O::A, 0, false, "getStripeLink", 1, P::Hidden},
-    {"GetStripeProductInfo", K::Unary, O::N, 0, false, "getStripeInfo", 1, P::None},
-    {"ListFeedbacksUnderAccount", K::Unary, O::A, 0, false, "listFeedbacksUnderAccount", 1, P::None},
-    {"Ping", K::Unary, O::Custom, 12000, false, "", 1, P::None},
-    {"ReplyFeedback", K::Unary, O::A, 0, false, "replyFeedback", 1, P::Shown},
-    {"UploadFile", K::ClientStream, O::Custom, 30000, true, "uploadFile", 1, P::None},
-    {"UserDelete", K::Unary, O::A, 0, false, "userDelete", 1, P::None},
-    {"UserGet", K::Unary, O::AStar, 0, false, "userGet", -1, P::None},
-    {"UserRename", K::Unary, O::A, 0, false, "renameUser", 1, P::Shown},
-    {"UserSetPassword", K::Unary, O::A, 0, false, "userSetPassword", 1, P::Hidden},
-    {"UserUpdateMfa", K::Unary, O::A, 0, false, "enableMfa|disableMfa", 1, P::Shown},};
+    {"AuthBindAppleId", Kind::Unary, 10000, false, true, "bindAppleId", 1, LogParams::Hidden},
+    {"AuthBindEmail", Kind::Unary, 10000, false, true, "bindEmail", 1, LogParams::Hidden},
+    {"AuthBindGoogleId", Kind::Unary, 10000, false, true, "bindGoogle", 1, LogParams::Hidden},
+    {"AuthBindPasskey", Kind::Unary, 10000, false, true, "authBindPasskey", 1, LogParams::Hidden},
+    {"AuthBindPhone", Kind::Unary, 10000, false, true, "bindPhone", 1, LogParams::Hidden},
+    {"AuthBindTotp", Kind::Unary, 10000, false, true, "mfaBind", 1, LogParams::Hidden},
+    {"AuthFlowGetChallenge", Kind::Unary, 10000, false, false, "authFlowGetChallenge", 1, LogParams::Hidden},
+    {"AuthFlowInit", Kind::Unary, 10000, false, false, "authFlowInit", 1, LogParams::Hidden},
+    {"AuthFlowMfaSetupConfirm", Kind::Unary, 10000, false, false, "authFlowMfaSetupConfirm", 1, LogParams::Hidden},
+    {"AuthFlowMfaSetupInitiate", Kind::Unary, 10000, false, false, "authFlowMfaSetupInitiate", 1, LogParams::Hidden},
+    {"AuthFlowMfaVerify", Kind::Unary, 10000, false, false, "authFlowMfaVerify", 1, LogParams::Hidden},
+    {"AuthFlowResume", Kind::Unary, 10000, false, true, "authFlowResume", 1, LogParams::Hidden},
+    {"AuthFlowVerify", Kind::Unary, 10000, false, false, "authFlowVerify", 1, LogParams::Hidden},
+    {"AuthGenerateTotpQrCode", Kind::Unary, 10000, false, true, "mfaGetQR", 1, LogParams::None},
+    {"AuthGetPasskeyBindChallenge", Kind::Unary, 10000, false, true, "authGetPasskeyBindChallenge", 1, LogParams::Shown},
+    {"AuthLogout", Kind::Unary, 5000, false, true, "userLogout", 1, LogParams::None},
+    {"AuthPasswordFlowComplete", Kind::Unary, 10000, false, false, "authPasswordFlowComplete", 1, LogParams::Hidden},
+    {"AuthPasswordFlowInit", Kind::Unary, 10000, false, false, "authPasswordFlowInit", 1, LogParams::Shown},
+    {"AuthPasswordFlowSendCode", Kind::Unary, 20000, false, false, "authPasswordFlowSendCode", 1, LogParams::Hidden},
+    {"AuthPasswordFlowVerify", Kind::Unary, 10000, false, false, "authPasswordFlowVerify", 1, LogParams::Hidden},
+    {"AuthRefreshToken", Kind::Unary, 15000, false, false, "", 1, LogParams::None},
+    {"AuthSendCodeToEmail", Kind::Unary, 20000, false, false, "authSendCodeToEmail", 1, LogParams::Hidden},
+    {"AuthSendCodeToPhone", Kind::Unary, 20000, false, false, "authSendCodeToPhone", 1, LogParams::Hidden},
+    {"AuthUnbindAppleId", Kind::Unary, 10000, false, true, "unbindAppleId", 1, LogParams::None},
+    {"AuthUnbindEmail", Kind::Unary, 10000, false, true, "unbindEmail", 1, LogParams::None},
+    {"AuthUnbindGoogleId", Kind::Unary, 10000, false, true, "unbindGoogle", 1, LogParams::None},
+    {"AuthUnbindPasskey", Kind::Unary, 10000, false, true, "authUnbindPasskey", 1, LogParams::Shown},
+    {"AuthUnbindPhone", Kind::Unary, 10000, false, true, "unbindPhone", 1, LogParams::None},
+    {"AuthUnbindTotp", Kind::Unary, 10000, false, true, "mfaUnbind", 1, LogParams::Hidden},
+    {"ClientConnectTunnel", Kind::ServerStream, 0, false, false, "", 1, LogParams::None},
+    {"ClientListNetworks", Kind::Unary, 10000, false, true, "getNetworkList", 2, LogParams::None},
+    {"ClientListServiceNodes", Kind::Unary, 10000, true, true, "getSNList", -1, LogParams::Shown},
+    {"ClientReport", Kind::Unary, 3000, false, true, "", 1, LogParams::None},
+    {"CreateFeedback", Kind::Unary, 10000, false, true, "createFeedback", 1, LogParams::Shown},
+    {"DeleteFeedback", Kind::Unary, 10000, false, true, "deleteFeedback", 1, LogParams::None},
+    {"DeviceList", Kind::Unary, 10000, false, true, "getDeviceList", 1, LogParams::None},
+    {"DeviceRename", Kind::Unary, 10000, false, true, "renameDevice", 1, LogParams::Shown},
+    {"DeviceUnbind", Kind::Unary, 10000, false, true, "unbindDevice", 1, LogParams::Shown},
+    {"DeviceUpdateInfo", Kind::Unary, 10000, false, true, "deviceUpdateInfo", 1, LogParams::Shown},
+    {"DownloadFile", Kind::ServerStream, 60000, false, true, "", 1, LogParams::None},
+    {"GetFeedbackById", Kind::Unary, 10000, false, true, "getFeedbackById", 1, LogParams::None},
+    {"GetGlobalConfiguration", Kind::Unary, 10000, false, false, "getGlobalConfiguration", 1, LogParams::Shown},
+    {"GetStripeBillingPortalUrl", Kind::Unary, 10000, false, true, "getStripePortal", 1, LogParams::Hidden},
+    {"GetStripePaymentLink", Kind::Unary, 10000, false, true, "getStripeLink", 1, LogParams::Hidden},
+    {"GetStripeProductInfo", Kind::Unary, 10000, false, false, "getStripeInfo", 1, LogParams::None},
+    {"ListFeedbacksUnderAccount", Kind::Unary, 10000, false, true, "listFeedbacksUnderAccount", 1, LogParams::None},
+    {"Ping", Kind::Unary, 12000, false, false, "", 1, LogParams::None},
+    {"ReplyFeedback", Kind::Unary, 10000, false, true, "replyFeedback", 1, LogParams::Shown},
+    {"UploadFile", Kind::ClientStream, 30000, false, true, "uploadFile", 1, LogParams::None},
+    {"UserDelete", Kind::Unary, 10000, false, true, "userDelete", 1, LogParams::None},
+    {"UserGet", Kind::Unary, 10000, true, true, "userGet", -1, LogParams::None},
+    {"UserRename", Kind::Unary, 10000, false, true, "renameUser", 1, LogParams::Shown},
+    {"UserSetPassword", Kind::Unary, 10000, false, true, "userSetPassword", 1, LogParams::Hidden},
+    {"UserUpdateMfa", Kind::Unary, 10000, false, true, "enableMfa|disableMfa", 1, LogParams::Shown},
+};
 // clang-format on
 
 }  // namespace
 
 QString MethodRule::path() const {
-    return QStringLiteral("/manager.v25.client.DoroClient/") + QString::fromLatin1(method);
+    return QStringLiteral("/%1/%2").arg(QString::fromLatin1(manager::v25::client::DoroClient::service_full_name()),
+                                        QString::fromLatin1(method));
 }
 
-CallOptions MethodRule::callOptions(std::optional<std::chrono::milliseconds> callerDeadline) const {
-    using std::chrono::milliseconds;
+CallOptions MethodRule::callOptions(const TokenStore& tokens,
+                                    std::optional<std::chrono::milliseconds> callerDeadline) const {
     CallOptions o;
-    bool auth = true;
-    switch (options) {
-        case O::A:
-            o.timeout = milliseconds(10'000);
-            break;
-        case O::N:
-            o.timeout = milliseconds(10'000);
-            auth = false;
-            break;
-        case O::N20:
-            o.timeout = milliseconds(20'000);
-            auth = false;
-            break;
-        case O::A5:
-            o.timeout = milliseconds(5'000);
-            break;
-        case O::AStar:
-            o.timeout = callerDeadline.value_or(milliseconds(10'000));
-            break;
-        case O::Custom:
-            if (deadlineMs > 0) o.timeout = milliseconds(deadlineMs);
-            auth = withAuth;
-            break;
-    }
-    if (auth) {
-        const auto& token = NetServices::instance().accessToken;
-        o.metadata = {{"authorization", (token ? token() : QString()).toStdString()}};
-    }
+    if (callerDeadline && callerMaySetDeadline) o.timeout = *callerDeadline;
+    else if (deadlineMs > 0) o.timeout = std::chrono::milliseconds(deadlineMs);
+    if (authorization) o.metadata = {{"authorization", tokens.accessToken().toStdString()}};
     return o;
 }
 
@@ -113,6 +96,11 @@ const MethodRule* MethodRule::find(const QString& method) {
     for (const MethodRule& r : kRules)
         if (QLatin1String(r.method) == method) return &r;
     return nullptr;
+}
+
+const MethodRule& MethodRule::get(const char* method) {
+    if (const MethodRule* r = find(QLatin1String(method))) return *r;
+    throw std::logic_error(std::string("no method rule for ") + method);
 }
 
 }  // namespace net

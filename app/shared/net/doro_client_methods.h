@@ -10,31 +10,34 @@
 
 namespace net {
 
+class TokenStore;
+
 // How the client calls each method of the manager service: its kind, deadline and metadata,
 // and the API name, retry budget and log treatment under which the call wrapper runs it.
 struct MethodRule {
     enum class Kind { Unary, ServerStream, ClientStream };
-    // A: 10 s + token; N: 10 s, no metadata; N20: 20 s, no metadata; A5: 5 s + token;
-    // AStar: the caller's deadline (else 10 s) + token; Custom: deadlineMs / withAuth below.
-    enum class Options { A, N, N20, A5, AStar, Custom };
-    enum class Params { None, Hidden, Shown };
+    // What the API log prints of the request: nothing, a hidden marker, or the request.
+    enum class LogParams { None, Hidden, Shown };
 
     const char* method;
     Kind kind;
-    Options options;
-    int deadlineMs;       // Custom only; 0 = no deadline
-    bool withAuth;        // Custom only
-    const char* apiName;  // "" for direct calls; "a|b" when the caller picks one
-    int maxRetries;       // -1: the caller's budget
-    Params params;
+    int deadlineMs;             // 0: no deadline
+    bool callerMaySetDeadline;  // a deadline the caller passes replaces deadlineMs
+    bool authorization;         // "authorization" metadata with the stored access token
+    const char* apiName;        // "" for direct calls; "a|b" when the caller picks one
+    int maxRetries;             // -1: the caller's budget
+    LogParams logParams;
 
-    // "/manager.v25.client.DoroClient/<method>"
+    // "/<service_full_name>/<method>"
     QString path() const;
     // Deadline and metadata for one attempt, the token read now.
-    CallOptions callOptions(std::optional<std::chrono::milliseconds> callerDeadline = std::nullopt) const;
+    CallOptions callOptions(const TokenStore& tokens,
+                            std::optional<std::chrono::milliseconds> callerDeadline = std::nullopt) const;
 
     static const std::vector<MethodRule>& all();
     static const MethodRule* find(const QString& method);
+    // The rule of a method of the service; throws std::logic_error for any other name.
+    static const MethodRule& get(const char* method);
 };
 
 }  // namespace net

@@ -115,7 +115,9 @@ private:
     template <class Req, class Resp, class Start>
     QCoro::Task<Resp> unary(Req request, CallOptions options, Start start) {
         auto ch = channel_;
-        if (ch->isShutDown()) throw NetException(NetError::status(14, GrpcErrorClassifier::channelShutdownMessage()));
+        if (ch->isShutDown())
+            throw NetException(
+                NetError::status(grpc::StatusCode::UNAVAILABLE, GrpcErrorClassifier::channelShutdownMessage()));
         // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
         typename UnaryCall<Req, Resp>::Starter starter = [ch, start](grpc::ClientContext* c, const Req* q, Resp* r,
                                                                      std::function<void(grpc::Status)> done) {
@@ -126,7 +128,8 @@ private:
         if (!result.status.ok()) {
             // A call cut by shutting its channel down reads as the channel going away.
             if (result.status.error_code() == grpc::StatusCode::CANCELLED && ch->isShutDown())
-                throw NetException(NetError::status(14, GrpcErrorClassifier::channelShutdownMessage()));
+                throw NetException(
+                    NetError::status(grpc::StatusCode::UNAVAILABLE, GrpcErrorClassifier::channelShutdownMessage()));
             throw NetException(NetError::fromStatus(result.status));
         }
         co_return std::move(result.response);

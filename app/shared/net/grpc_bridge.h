@@ -10,6 +10,7 @@
 #include <coroutine>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -234,13 +235,18 @@ public:
         if (!writing_) closeLocked();
     }
 
+    // Drops the messages not yet handed to gRPC; the one in flight stays alive until OnWriteDone.
     void cancel() {
         {
             std::lock_guard lock(mutex_);
             if (!closed_) {
                 closed_ = true;
-                queue_.clear();
-                if (!writing_) releaseHoldLocked();
+                cancelled_ = true;
+                if (writing_) queue_.erase(std::next(queue_.begin()), queue_.end());
+                else {
+                    queue_.clear();
+                    releaseHoldLocked();
+                }
             }
         }
         ctx_.TryCancel();
@@ -250,7 +256,7 @@ public:
         std::lock_guard lock(mutex_);
         writing_ = false;
         if (!queue_.empty()) queue_.pop_front();
-        if (!ok) {  // the stream is broken; the status follows in OnDone
+        if (!ok || cancelled_) {  // broken or cancelled; the status follows in OnDone
             queue_.clear();
             closed_ = true;
             releaseHoldLocked();
@@ -294,9 +300,10 @@ private:
     std::shared_ptr<CallTracker> tracker_;
     std::shared_ptr<ClientStreamCall> self_;
     std::mutex mutex_;
-    std::deque<Req> queue_;  // references stay valid while a write is in flight
+    std::deque<Req> queue_;  // the front is the message in flight while writing_
     bool writing_ = false;
     bool closed_ = false;
+    bool cancelled_ = false;
     bool halfClosed_ = false;
     bool holdReleased_ = false;
 };

@@ -57,11 +57,7 @@ private:
 }  // namespace
 
 NetError stageTimeoutError(const QString& stage, qint64 ms) {
-    return NetError::exception(QStringLiteral("TimeoutException after %1ms: %2").arg(ms).arg(stage));
-}
-
-bool isTimeoutError(const NetError& e) {
-    return !e.isStatus() && e.message().startsWith(QLatin1String("TimeoutException"));
+    return NetError::timeout(QStringLiteral("TimeoutException after %1ms: %2").arg(ms).arg(stage));
 }
 
 ManagedChannel::ManagedChannel(QString host, int port, bool useTls, std::shared_ptr<grpc::Channel> channel)

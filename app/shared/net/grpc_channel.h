@@ -67,8 +67,7 @@ public:
     static QByteArray rootCertificates();
 };
 
-// A timeout of one stage of a connect: "TimeoutException after <ms>ms: <stage>".
+// A timeout of one stage of a connect (kind Timeout): "TimeoutException after <ms>ms: <stage>".
 NetError stageTimeoutError(const QString& stage, qint64 ms);
-bool isTimeoutError(const NetError& e);
 
 }  // namespace net

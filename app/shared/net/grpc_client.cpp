@@ -2,7 +2,6 @@
 
 #include "shared/net/grpc_error_envelope.h"
 #include "shared/net/manager_address.h"
-#include "shared/net/net_services.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -23,7 +22,9 @@ QString describe(const NetError& e) { return e.toString(); }
 
 }  // namespace
 
-GrpcClient::GrpcClient(QObject* parent) : QObject(parent), versionCheck_(this) {
+GrpcClient::GrpcClient(NetServices services, QObject* parent)
+    : QObject(parent), services_(std::move(services.withFallbacks())), versionCheck_(this, services_) {
+    services_.requireComplete();
     // Calls still in flight when the application quits are cancelled and drained.
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [] { GrpcBridge::shutdownAll(); });
@@ -46,14 +47,11 @@ void GrpcClient::setUseTls(bool useTls) {
 }
 
 void GrpcClient::seedUseTlsFromCache() {
-    if (const auto& get = NetServices::instance().getUseTls) {
-        if (auto remembered = get(grpcHost_)) setUseTls(*remembered);
-    }
+    if (auto remembered = services_.connections->useTls(grpcHost_)) setUseTls(*remembered);
 }
 
 bool GrpcClient::hostPinnedToTls() const {
-    const auto& get = NetServices::instance().getUseTls;
-    const auto remembered = get ? get(grpcHost_) : std::nullopt;
+    const auto remembered = services_.connections->useTls(grpcHost_);
     return remembered.has_value() && *remembered;
 }
 
@@ -62,7 +60,7 @@ milliseconds GrpcClient::stageTimeout(Deadline deadline, milliseconds limit, con
     const qint64 left = msLeft(*deadline);
     if (left <= 0)
         throw NetException(
-            NetError::exception(QStringLiteral("TimeoutException: gRPC deadline exceeded before %1").arg(stage)));
+            NetError::timeout(QStringLiteral("TimeoutException: gRPC deadline exceeded before %1").arg(stage)));
     if (left < limit.count()) {
         netWarning(QStringLiteral("gRPC stage timeout trimmed stage=%1 timeout=%2ms").arg(stage).arg(left), kTag);
         return milliseconds(left);
@@ -80,7 +78,7 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::initializeGrpcFromAddress(QString add
 
     if (invalidatePendingRequests) invalidatePendingApiRequests(QStringLiteral("initializeGrpcFromAddress"));
     cancelReconnect(QStringLiteral("initializeGrpcFromAddress"));
-    const quint64 g = operationGeneration_;
+    const quint64 g = operations_.current();
 
     if (parsed.host != grpcHost_) tlsConfirmed_ = false;
     grpcHost_ = parsed.host;
@@ -112,8 +110,7 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::connectApplyingTlsStrategy(quint64 g,
     if (!isCurrent(g)) co_return GrpcInitErrorType::connectionError;
     if (tlsConfirmed_) co_return co_await runInit(false, g, managerAddress, deadline);
 
-    const auto& get = NetServices::instance().getUseTls;
-    const auto remembered = get ? get(grpcHost_) : std::nullopt;
+    const auto remembered = services_.connections->useTls(grpcHost_);
     if (remembered) {
         setUseTls(*remembered);
         const GrpcInitErrorType r = co_await runInit(false, g, managerAddress, deadline);
@@ -168,7 +165,7 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
         candidate = GrpcChannelFactory::createChannel(host, port, tls);
 
         const milliseconds connectLimit =
-            stageTimeout(deadline, milliseconds(8000), QStringLiteral("init.getConnection"));
+            stageTimeout(deadline, kStageLimits.initConnect, QStringLiteral("init.getConnection"));
         co_await candidate->waitForConnection(connectLimit, QStringLiteral("init.getConnection"));
         if (!self || !isCurrent(g)) {
             co_await shutdownTemporaryChannel(candidate, deadline, QStringLiteral("initCandidate"));
@@ -176,7 +173,7 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
         }
 
         DoroClientStub probeStub(candidate);
-        const milliseconds pingLimit = stageTimeout(deadline, milliseconds(12000), QStringLiteral("init.ping"));
+        const milliseconds pingLimit = stageTimeout(deadline, kStageLimits.initPing, QStringLiteral("init.ping"));
         CallOptions options;
         options.timeout = pingLimit;
         co_await probeStub.ping(pb::Empty(), options);
@@ -197,15 +194,15 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
         grpcConnected_ = true;
         tlsConfirmed_ = true;
         committed = true;
-        if (const auto& set = NetServices::instance().setUseTls) set(host, tls);
+        services_.connections->setUseTls(host, tls);
         netInfo(QStringLiteral("grpcConnected=true host=%1 port=%2 tls=%3").arg(host).arg(port).arg(tls), kTag);
-        if (const auto& load = NetServices::instance().loadManagerConfig) co_await load(managerAddress);
+        co_await services_.configLoader->load(managerAddress);
         if (!self) co_return GrpcInitErrorType::connectionError;
         co_return GrpcInitErrorType::success;
     } catch (...) {
         const NetError e = netErrorFromCurrentException();
         if (self && isCurrent(g)) grpcConnected_ = false;
-        if (isTimeoutError(e)) netWarning(QStringLiteral("gRPC init timeout: %1").arg(describe(e)), kTag);
+        if (e.isTimeout()) netWarning(QStringLiteral("gRPC init timeout: %1").arg(describe(e)), kTag);
         else netWarning(QStringLiteral("grpc channel get connection failed, %1").arg(describe(e)), kTag);
         // After the commit the channel stays live.
         if (committed) co_return GrpcInitErrorType::connectionError;
@@ -222,9 +219,9 @@ QCoro::Task<bool> GrpcClient::probe(bool tls, Deadline deadline) {
     std::exception_ptr failure;
     try {
         const milliseconds connectLimit =
-            stageTimeout(deadline, milliseconds(5000), prefix + QStringLiteral(".getConnection"));
+            stageTimeout(deadline, kStageLimits.probeConnect, prefix + QStringLiteral(".getConnection"));
         co_await channel->waitForConnection(connectLimit, prefix + QStringLiteral(".getConnection"));
-        const milliseconds pingLimit = stageTimeout(deadline, milliseconds(8000), prefix + QStringLiteral(".ping"));
+        const milliseconds pingLimit = stageTimeout(deadline, kStageLimits.probePing, prefix + QStringLiteral(".ping"));
         CallOptions options;
         options.timeout = pingLimit;
         DoroClientStub probeStub(channel);
@@ -262,8 +259,8 @@ QCoro::Task<bool> GrpcClient::autoDetectTls(Deadline deadline) {
 
 QCoro::Task<> GrpcClient::shutdownTemporaryChannel(std::shared_ptr<ManagedChannel> channel, Deadline deadline,
                                                    QString source) {
-    milliseconds limit(2000);
-    if (deadline) limit = milliseconds(std::clamp<qint64>(msLeft(*deadline), 0, 2000));
+    milliseconds limit = kStageLimits.temporaryShutdown;
+    if (deadline) limit = milliseconds(std::clamp<qint64>(msLeft(*deadline), 0, limit.count()));
     try {
         co_await channel->shutdown(limit);
     } catch (...) {
@@ -294,85 +291,72 @@ QCoro::Task<> GrpcClient::shutdown(QString source, milliseconds timeout) {
 }
 
 void GrpcClient::cancelReconnect(const QString& reason) {
-    ++operationGeneration_;
+    operations_.invalidate();
     if (reconnecting_) netInfo(QStringLiteral("reconnect cancelled reason=%1").arg(reason), kTag);
 }
 
 void GrpcClient::invalidatePendingApiRequests(const QString& reason) {
-    ++apiRequestGeneration_;
-    netInfo(QStringLiteral("apiRequestGeneration=%1 reason=%2").arg(apiRequestGeneration_).arg(reason), kTag);
-    if (reconnectCompleter_ && !reconnectCompleter_->isCompleted()) {
-        reconnectCompleter_->complete();
-        netInfo(QStringLiteral("released reconnect waiters"), kTag);
-    }
-    if (reconnectInitiatorRelease_ && !reconnectInitiatorRelease_->isCompleted()) {
-        reconnectInitiatorRelease_->complete();
-        netInfo(QStringLiteral("released reconnect initiator"), kTag);
-    }
+    apiRequests_.invalidate();
+    netInfo(QStringLiteral("apiRequestGeneration=%1 reason=%2").arg(apiRequests_.current()).arg(reason), kTag);
+    if (reconnectRelease_ && reconnectRelease_->complete()) netInfo(QStringLiteral("released reconnect waiters"), kTag);
 }
 
 // ----- reconnect -----
+//
+// One reconnect at a time: callers arriving while one runs share its result. The body runs
+// detached so that invalidatePendingApiRequests() can release its callers while it goes on; a
+// reconnect asked for meanwhile joins that body instead of starting another.
 
 QCoro::Task<> GrpcClient::reconnect() {
     if (!hasConfiguredEndpoint()) throw std::logic_error("Cannot reconnect: grpc endpoint not configured");
-    if (reconnecting_ && reconnectCompleter_) {
-        netInfo(QStringLiteral("reconnect already running, joining"), kTag);
-        auto running = reconnectCompleter_;
-        co_await *running;
-        co_return;
-    }
-    auto release = std::make_shared<kit::Completer<>>();
-    // Whichever ends first: the body (its error reaches this caller) or the release.
+    if (reconnectFlight_.running()) netInfo(QStringLiteral("reconnect already running, joining"), kTag);
+    // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
+    std::function<QCoro::Task<>()> work = [this] { return runReconnectFlight(); };
+    QCoro::Task<> flight = reconnectFlight_.run(std::move(work));
+    co_await flight;
+}
+
+QCoro::Task<> GrpcClient::runReconnectFlight() {
     kit::Completer<> either;
-    kit::spawn(runReconnectBody(this, release, either), QStringLiteral("reconnect"));
-    kit::spawn(waitForRelease(release, either), QStringLiteral("reconnectRelease"));
+    reconnectRelease_ = either;
+    if (reconnecting_ && bodyOutcome_) {
+        netInfo(QStringLiteral("reconnect body still running, joining"), kTag);
+    } else {
+        bodyOutcome_ = kit::Completer<>();
+        reconnecting_ = true;
+        kit::spawn(reconnectBody(this, *bodyOutcome_), QStringLiteral("reconnect"));
+    }
+    kit::spawn(forward(*bodyOutcome_, either), QStringLiteral("reconnectForward"));
     co_await either;
 }
 
-QCoro::Task<> GrpcClient::runReconnectBody(QPointer<GrpcClient> client, std::shared_ptr<kit::Completer<>> release,
-                                           kit::Completer<> either) {
+QCoro::Task<> GrpcClient::forward(kit::Completer<> from, kit::Completer<> to) {
     try {
-        if (client) co_await client->reconnectBody(release);
-        either.complete();
+        co_await from;
+        to.complete();
     } catch (...) {
-        either.completeError(std::current_exception());
+        to.completeError(std::current_exception());
     }
-    release->complete();  // lets waitForRelease end
 }
 
-QCoro::Task<> GrpcClient::waitForRelease(std::shared_ptr<kit::Completer<>> release, kit::Completer<> either) {
-    co_await *release;
-    either.complete();
+QCoro::Task<> GrpcClient::reconnectBody(QPointer<GrpcClient> client, kit::Completer<> outcome) {
+    try {
+        if (client) co_await client->reconnectAttempt();
+        outcome.complete();
+    } catch (...) {
+        outcome.completeError(std::current_exception());
+    }
+    if (client) client->reconnecting_ = false;
 }
 
-QCoro::Task<> GrpcClient::reconnectBody(std::shared_ptr<kit::Completer<>> release) {
+QCoro::Task<> GrpcClient::reconnectAttempt() {
     QPointer<GrpcClient> self(this);
-    auto lock = co_await reconnectLock_.lock();
-    if (!self) co_return;
-    if (reconnecting_ && reconnectCompleter_) {
-        auto running = reconnectCompleter_;
-        co_await *running;
-        co_return;
-    }
-    auto mine = std::make_shared<kit::Completer<>>();
-    reconnecting_ = true;
-    reconnectCompleter_ = mine;
-    reconnectInitiatorRelease_ = release;
-    const quint64 g = operationGeneration_;
-    const Deadline deadline = Clock::now() + kReconnectBudget;
-    auto cleanUp = [this, self, mine, release] {
-        if (!self) return;
-        if (reconnectCompleter_ == mine) {
-            reconnecting_ = false;
-            reconnectCompleter_.reset();
-        }
-        if (reconnectInitiatorRelease_ == release) reconnectInitiatorRelease_.reset();
-    };
-
+    const quint64 g = operations_.current();
+    const Deadline deadline = Clock::now() + kStageLimits.reconnectBudget;
     try {
         try {
-            co_await shutdown(QStringLiteral("reconnect"),
-                              stageTimeout(deadline, milliseconds(5000), QStringLiteral("reconnect.shutdown")));
+            co_await shutdown(QStringLiteral("reconnect"), stageTimeout(deadline, kStageLimits.reconnectShutdown,
+                                                                        QStringLiteral("reconnect.shutdown")));
         } catch (...) {
             netWarning(QStringLiteral("reconnect shutdown failed: %1").arg(netErrorFromCurrentException().toString()),
                        kTag);
@@ -380,38 +364,25 @@ QCoro::Task<> GrpcClient::reconnectBody(std::shared_ptr<kit::Completer<>> releas
         if (!self) co_return;
         if (!isCurrent(g)) {
             netInfo(QStringLiteral("reconnect cancelled after shutdown"), kTag);
-            mine->complete();
-            cleanUp();
             co_return;
         }
         const GrpcInitErrorType result = co_await connectApplyingTlsStrategy(g, QString(), deadline);
         if (!self) co_return;
         if (!isCurrent(g)) {
             netInfo(QStringLiteral("reconnect result %1 ignored: generation changed").arg(toString(result)), kTag);
-            mine->complete();
-            cleanUp();
             co_return;
         }
-        if (result == GrpcInitErrorType::success) {
-            grpcConnected_ = true;
-            mine->complete();
-        } else {
-            grpcConnected_ = false;
-            mine->completeError(std::make_exception_ptr(NetException(
-                NetError::exception(QStringLiteral("Reconnect failed with result: %1").arg(toString(result))))));
-        }
-        cleanUp();
+        if (result != GrpcInitErrorType::success)
+            throw NetException(
+                NetError::exception(QStringLiteral("Reconnect failed with result: %1").arg(toString(result))));
+        grpcConnected_ = true;
     } catch (...) {
         if (!self) throw;
         if (isCurrent(g)) {
             grpcConnected_ = false;
-            mine->completeError(std::current_exception());
-            cleanUp();
             throw;
         }
         netInfo(QStringLiteral("reconnect error ignored: generation changed"), kTag);
-        mine->complete();
-        cleanUp();
     }
 }
 
@@ -421,10 +392,7 @@ QCoro::Task<bool> GrpcClient::ensureReady() {
     QPointer<GrpcClient> self(this);
     if (channel_ && grpcConnected_) co_return true;
     if (!hasConfiguredEndpoint()) {
-        co_await waitForAppleColdStartRecovery();
-        if (channel_ && grpcConnected_) co_return true;
-        bool ok = false;
-        if (!hasConfiguredEndpoint()) ok = co_await restoreEndpointAndConnect();
+        const bool ok = co_await restoreEndpointAndConnect();
         if (!self) co_return false;
         if (!ok) netInfo(QStringLiteral("ensureReady skipped: grpc endpoint not configured"), kTag);
         co_return ok;
@@ -442,8 +410,7 @@ QCoro::Task<bool> GrpcClient::ensureReady() {
 }
 
 QCoro::Task<bool> GrpcClient::restoreEndpointAndConnect() {
-    const auto& last = NetServices::instance().lastConnection;
-    const QString address = last ? last().trimmed() : QString();
+    const QString address = services_.connections->lastConnection().trimmed();
     if (address.isEmpty()) {
         netInfo(QStringLiteral("no saved endpoint to restore"), kTag);
         co_return false;

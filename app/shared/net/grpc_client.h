@@ -4,9 +4,9 @@
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/grpc_channel.h"
 #include "shared/net/grpc_init_error_type.h"
+#include "shared/net/net_services.h"
 
 #include "kit/async.h"
-#include "kit/async_mutex.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +20,23 @@
 
 namespace net {
 
+// How long each stage of joining a manager may take.
+struct StageLimits {
+    std::chrono::milliseconds initConnect;        // "init.getConnection"
+    std::chrono::milliseconds initPing;           // "init.ping"
+    std::chrono::milliseconds probeConnect;       // "tlsProbe/plaintextProbe.getConnection"
+    std::chrono::milliseconds probePing;          // "tlsProbe/plaintextProbe.ping"
+    std::chrono::milliseconds temporaryShutdown;  // a candidate or probe channel
+    std::chrono::milliseconds shutdown;           // the live channel
+    std::chrono::milliseconds reconnectShutdown;  // "reconnect.shutdown"
+    std::chrono::milliseconds reconnectBudget;    // a whole reconnect
+};
+inline constexpr StageLimits kStageLimits{
+    std::chrono::milliseconds(8'000), std::chrono::milliseconds(12'000), std::chrono::milliseconds(5'000),
+    std::chrono::milliseconds(8'000), std::chrono::milliseconds(2'000),  std::chrono::milliseconds(5'000),
+    std::chrono::milliseconds(5'000), std::chrono::milliseconds(30'000),
+};
+
 // The single owner of the connection to the manager: endpoint, TLS choice, the live channel
 // with its stub, and the generations that let newer work overrule older work.
 class GrpcClient : public QObject {
@@ -30,9 +47,8 @@ public:
     using Clock = std::chrono::steady_clock;
     using Deadline = std::optional<Clock::time_point>;
 
-    static constexpr std::chrono::milliseconds kReconnectBudget{30'000};
-
-    explicit GrpcClient(QObject* parent = nullptr);
+    // `services` with its optional collaborators filled by their refusing stand-ins.
+    explicit GrpcClient(NetServices services, QObject* parent = nullptr);
     ~GrpcClient() override;
 
     // Joins the manager at "host" or "host:port", then runs the version check when asked.
@@ -49,7 +65,7 @@ public:
     QCoro::Task<bool> ensureReady();
     // Closes the live channel; rethrows a timeout after logging it.
     QCoro::Task<> shutdown(QString source = QStringLiteral("manual"),
-                           std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+                           std::chrono::milliseconds timeout = kStageLimits.shutdown);
 
     void cancelReconnect(const QString& reason);
     void invalidatePendingApiRequests(const QString& reason);
@@ -65,17 +81,17 @@ public:
     bool useTls() const { return useTls_; }
     bool tlsConfirmed() const { return tlsConfirmed_; }
     bool grpcConnected() const { return grpcConnected_; }
-    void setGrpcConnected(bool connected) { grpcConnected_ = connected; }
+    // A call on the live channel answered: the client is connected.
+    void markCallSucceeded() { grpcConnected_ = channel_ != nullptr; }
+    // A call failed in a way that means the transport is gone.
+    void markTransportGone() { grpcConnected_ = false; }
     bool hasConfiguredEndpoint() const { return !grpcHost_.isEmpty() && grpcPort_ != 0; }
-    quint64 apiRequestGeneration() const { return apiRequestGeneration_; }
-    quint64 operationGeneration() const { return operationGeneration_; }
+    quint64 apiRequestGeneration() const { return apiRequests_.current(); }
+    quint64 operationGeneration() const { return operations_.current(); }
     int initInFlight() const { return initInFlight_; }
     bool reconnecting() const { return reconnecting_; }
 
-    // No manager address is kept out of the tunnel on this platform.
-    QString ensureManagerExcludeIp() const { return {}; }
-    // Never armed on this platform: returns at once.
-    QCoro::Task<> waitForAppleColdStartRecovery() { co_return; }
+    const NetServices& services() const { return services_; }
 
     // The time a stage may take: its own limit, trimmed to what is left of `deadline`;
     // throws "gRPC deadline exceeded before <stage>" when nothing is left.
@@ -91,19 +107,20 @@ private:
     QCoro::Task<GrpcInitErrorType> connectApplyingTlsStrategy(quint64 generation, QString managerAddress,
                                                               Deadline deadline);
     QCoro::Task<bool> probe(bool tls, Deadline deadline);
-    QCoro::Task<> reconnectBody(std::shared_ptr<kit::Completer<>> release);
-    static QCoro::Task<> runReconnectBody(QPointer<GrpcClient> client, std::shared_ptr<kit::Completer<>> release,
-                                          kit::Completer<> either);
-    static QCoro::Task<> waitForRelease(std::shared_ptr<kit::Completer<>> release, kit::Completer<> either);
+    QCoro::Task<> runReconnectFlight();
+    QCoro::Task<> reconnectAttempt();
+    static QCoro::Task<> reconnectBody(QPointer<GrpcClient> client, kit::Completer<> outcome);
+    static QCoro::Task<> forward(kit::Completer<> from, kit::Completer<> to);
     QCoro::Task<bool> restoreEndpointAndConnect();
     static QCoro::Task<> shutdownTemporaryChannel(std::shared_ptr<ManagedChannel> channel, Deadline deadline,
                                                   QString source);
     void setUseTls(bool useTls);
     void seedUseTlsFromCache();
-    bool isCurrent(quint64 generation) const { return generation == operationGeneration_; }
+    bool isCurrent(quint64 generation) const { return operations_.isCurrent(generation); }
     // Whether the host was once verified over TLS: it is never tried in plaintext again.
     bool hostPinnedToTls() const;
 
+    NetServices services_;
     std::shared_ptr<DoroClientStub> stub_;
     std::shared_ptr<ManagedChannel> channel_;
     bool grpcConnected_ = false;
@@ -112,13 +129,15 @@ private:
     QString grpcHost_;
     int grpcPort_ = 0;
     CheckVersionCompatibility versionCheck_;
-    kit::AsyncMutex reconnectLock_;
+    // The callers of one reconnect share its result; invalidatePendingApiRequests() releases them
+    // early through `reconnectRelease_` while the body runs on to its end.
+    kit::SingleFlight<void> reconnectFlight_;
+    std::optional<kit::Completer<>> reconnectRelease_;
+    std::optional<kit::Completer<>> bodyOutcome_;
     bool reconnecting_ = false;
-    std::shared_ptr<kit::Completer<>> reconnectCompleter_;
-    std::shared_ptr<kit::Completer<>> reconnectInitiatorRelease_;
-    quint64 operationGeneration_ = 0;
+    kit::Generation operations_;
+    kit::Generation apiRequests_;
     int initInFlight_ = 0;
-    quint64 apiRequestGeneration_ = 0;
 };
 
 }  // namespace net

@@ -57,14 +57,13 @@ GrpcErrorClass GrpcErrorClassifier::classifyText(const QString& text) {
 }
 
 GrpcErrorClass GrpcErrorClassifier::classify(const NetError& error) {
+    if (error.isTimeout()) return GrpcErrorClass::Timeout;
     const GrpcErrorClass byText = classifyText(error.message());
     if (!error.isStatus()) return byText;
-    switch (static_cast<StatusCode>(error.code())) {
-        case StatusCode::DeadlineExceeded:
-            return GrpcErrorClass::Timeout;
-        case StatusCode::Unavailable:
+    switch (error.statusCode()) {
+        case grpc::StatusCode::UNAVAILABLE:
             return byText == GrpcErrorClass::None ? GrpcErrorClass::TransportGone : byText;
-        case StatusCode::Ok:
+        case grpc::StatusCode::OK:
             return GrpcErrorClass::None;
         default:
             // A server's own answer (an envelope, a refusal) is not a transport failure, but the

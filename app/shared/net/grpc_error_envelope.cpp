@@ -42,7 +42,7 @@ bool readOptionalText(const QJsonObject& o, const char* key, std::optional<QStri
 }  // namespace
 
 std::optional<GrpcErrorEnvelope> GrpcErrorEnvelope::tryParse(int statusCode, const QString& message) {
-    if (statusCode == static_cast<int>(StatusCode::Unavailable)) return std::nullopt;
+    if (statusCode == grpc::StatusCode::UNAVAILABLE) return std::nullopt;
     const QString text = message.trimmed();
     if (!text.startsWith(QLatin1Char('{')) || !text.endsWith(QLatin1Char('}'))) return std::nullopt;
     QJsonParseError err{};

@@ -21,15 +21,14 @@ constexpr qint64 kCheckNetworkGapMs = 800;
 
 }  // namespace
 
-QString GrpcErrorMessage::currentLanguage() {
-    auto& s = NetServices::instance();
+QString GrpcErrorMessage::currentLanguage(const LanguageInfo* language) {
+    if (!language) return QStringLiteral("zh");
     QString code;
-    const QString setting = s.languageSetting ? s.languageSetting() : QStringLiteral("system");
-    if (setting == QLatin1String("system")) {
-        code = s.deviceLanguage ? s.deviceLanguage() : QString();
+    if (language->setting() == QLatin1String("system")) {
+        code = language->deviceLanguage();
         if (code.isEmpty()) code = QStringLiteral("zh");
     } else {
-        code = (s.appIsChinese && s.appIsChinese()) ? QStringLiteral("zh") : QStringLiteral("en");
+        code = language->appIsChinese() ? QStringLiteral("zh") : QStringLiteral("en");
     }
     return code.startsWith(QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("zh");
 }
@@ -39,11 +38,10 @@ std::optional<QString> GrpcErrorMessage::getErrorCode(const NetError& error) {
     return std::nullopt;
 }
 
-QString GrpcErrorMessage::getEnvelopeErrorMsg(const GrpcErrorEnvelope& envelope, bool showToast) {
-    const QString text = envelope.localizedMessage(currentLanguage());
-    if (showToast && !text.isEmpty()) {
-        if (const auto& toast = NetServices::instance().showErrorToast) toast(text);
-    }
+QString GrpcErrorMessage::getEnvelopeErrorMsg(const NetServices& services, const GrpcErrorEnvelope& envelope,
+                                              bool showToast) {
+    const QString text = envelope.localizedMessage(currentLanguage(services.language));
+    if (showToast && !text.isEmpty() && services.toast) services.toast->show(text);
     return text;
 }
 
@@ -73,34 +71,35 @@ bool GrpcErrorMessage::looksLikeNetworkDown(const QString& text) {
     return GrpcErrorClassifier::classifyText(text) != GrpcErrorClass::None;
 }
 
-QString GrpcErrorMessage::getGenericErrorMsg(const NetError& error) {
+QString GrpcErrorMessage::getGenericErrorMsg(const NetServices& services, const NetError& error) {
     if (error.isStatus()) {
         const QString text = error.message().isEmpty() ? error.toString() : error.message();
-        const int code = error.code();
-        if (code == static_cast<int>(StatusCode::Unavailable) ||
-            code == static_cast<int>(StatusCode::DeadlineExceeded) || looksLikeNetworkDown(text)) {
-            maybeShowCheckNetworkToast();
-        } else if (const auto& toast = NetServices::instance().showErrorToast) {
-            toast(ErrorCodeMessages::localize(ErrorCodes::kSystemInternal, currentLanguage()));
+        if (error.hasCode(grpc::StatusCode::UNAVAILABLE) || error.hasCode(grpc::StatusCode::DEADLINE_EXCEEDED) ||
+            looksLikeNetworkDown(text)) {
+            maybeShowCheckNetworkToast(services);
+        } else if (services.toast) {
+            services.toast->show(
+                ErrorCodeMessages::localize(ErrorCodes::kSystemInternal, currentLanguage(services.language)));
         }
         return text;
     }
     const QString text = error.toString();
-    if (looksLikeNetworkDown(text)) maybeShowCheckNetworkToast();
+    if (looksLikeNetworkDown(text)) maybeShowCheckNetworkToast(services);
     return text;
 }
 
-void GrpcErrorMessage::maybeShowCheckNetworkToast() {
+void GrpcErrorMessage::maybeShowCheckNetworkToast(const NetServices& services) {
     if (g_suppressionDepth >= 1) return;
     if (g_suppressor && g_suppressor()) return;
     const qint64 now = kit::Clock::instance().nowMs();
     if (g_lastCheckNetworkToastMs >= 0 && now - g_lastCheckNetworkToastMs < kCheckNetworkGapMs) return;
     g_lastCheckNetworkToastMs = now;
     // After the current frame, so that a burst of failures shows the toast once.
-    QTimer::singleShot(0, QCoreApplication::instance(), [] {
-        auto& s = NetServices::instance();
-        const QString text = s.translate ? s.translate(QStringLiteral("checkNetwork")) : QStringLiteral("checkNetwork");
-        if (s.showErrorToast) s.showErrorToast(text);
+    // The collaborators are registered for the life of the process; the pointers outlive the turn.
+    QTimer::singleShot(0, QCoreApplication::instance(), [language = services.language, toast = services.toast] {
+        const QString key = QStringLiteral("checkNetwork");
+        const QString text = language ? language->translate(key) : key;
+        if (toast) toast->show(text);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "shared/net/grpc_error_envelope.h"
 #include "shared/net/net_error.h"
+#include "shared/net/net_services.h"
 
 #include <QString>
 
@@ -14,16 +15,17 @@ namespace net {
 // Turns failed calls into texts and toasts.
 class GrpcErrorMessage {
 public:
-    // "en" or "zh".
-    static QString currentLanguage();
+    // "en" or "zh" ("zh" without language information).
+    static QString currentLanguage(const LanguageInfo* language);
 
     static std::optional<QString> getErrorCode(const NetError& error);
 
     // The localized text of an envelope; shown as an error toast when asked and not empty.
-    static QString getEnvelopeErrorMsg(const GrpcErrorEnvelope& envelope, bool showToast);
+    static QString getEnvelopeErrorMsg(const NetServices& services, const GrpcErrorEnvelope& envelope, bool showToast);
 
-    // The text for an error without envelope; shows at most one toast.
-    static QString getGenericErrorMsg(const NetError& error);
+    // The text for an error without envelope; shows at most one toast. A "check network" toast is
+    // shown on the next event-loop turn: `services` must still be alive then.
+    static QString getGenericErrorMsg(const NetServices& services, const NetError& error);
 
     static bool looksLikeNetworkDown(const QString& text);
 
@@ -49,7 +51,7 @@ private:
         SuppressionScope(const SuppressionScope&) = delete;
         SuppressionScope& operator=(const SuppressionScope&) = delete;
     };
-    static void maybeShowCheckNetworkToast();
+    static void maybeShowCheckNetworkToast(const NetServices& services);
 };
 
 }  // namespace net

@@ -39,6 +39,14 @@ NetError NetError::exception(QString text) {
     return e;
 }
 
+NetError NetError::timeout(QString text) {
+    NetError e;
+    e.kind_ = Kind::Timeout;
+    e.code_ = grpc::StatusCode::DEADLINE_EXCEEDED;
+    e.message_ = std::move(text);
+    return e;
+}
+
 NetError NetError::internal(QString text) {
     NetError e;
     e.kind_ = Kind::Internal;

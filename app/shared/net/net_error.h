@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <grpcpp/support/status_code_enum.h>
+
 #include <exception>
 #include <string>
 
@@ -11,48 +13,33 @@ class Status;
 
 namespace net {
 
-// gRPC status codes by name (the numbers are the wire values).
-enum class StatusCode : int {
-    Ok = 0,
-    Cancelled = 1,
-    Unknown = 2,
-    InvalidArgument = 3,
-    DeadlineExceeded = 4,
-    NotFound = 5,
-    AlreadyExists = 6,
-    PermissionDenied = 7,
-    ResourceExhausted = 8,
-    FailedPrecondition = 9,
-    Aborted = 10,
-    OutOfRange = 11,
-    Unimplemented = 12,
-    Internal = 13,
-    Unavailable = 14,
-    DataLoss = 15,
-    Unauthenticated = 16,
-};
-
 // "OK", "CANCELLED", ... ; "CODE_<n>" for a value outside 0..16.
 QString statusCodeName(int code);
 
 // A failed manager call or connection step, as the call wrapper and the interceptors see it.
 //  - Status: the call ended with a gRPC status other than OK.
-//  - Exception: an expected failure of our own (a timeout of a stage, "not ready", a state error).
+//  - Exception: an expected failure of our own ("not ready", a state error).
+//  - Timeout: a stage of our own ran out of time; carries DEADLINE_EXCEEDED as its code.
 //  - Internal: a fault of the program itself (a bug); never refreshed, reconnected or re-judged.
 class NetError {
 public:
-    enum class Kind { Status, Exception, Internal };
+    enum class Kind { Status, Exception, Timeout, Internal };
 
     NetError() = default;
     static NetError status(int code, QString message, QString details = {});
     static NetError fromStatus(const grpc::Status& status);
     static NetError exception(QString text);
+    static NetError timeout(QString text);
     static NetError internal(QString text);
 
     Kind kind() const { return kind_; }
     bool isStatus() const { return kind_ == Kind::Status; }
     bool isException() const { return kind_ != Kind::Internal; }
     int code() const { return code_; }
+    grpc::StatusCode statusCode() const { return static_cast<grpc::StatusCode>(code_); }
+    bool hasCode(grpc::StatusCode code) const { return isStatus() && statusCode() == code; }
+    // A status DEADLINE_EXCEEDED or a timeout of our own.
+    bool isTimeout() const { return kind_ == Kind::Timeout || hasCode(grpc::StatusCode::DEADLINE_EXCEEDED); }
     const QString& message() const { return message_; }
     const QString& details() const { return details_; }
 

@@ -1,91 +1,108 @@
 #include "shared/net/net_services.h"
 
-#include "kit/log.h"
-
-#include <QCoreApplication>
-#include <QDebug>
-#include <QLocale>
-#include <QSet>
+#include <utility>
 
 namespace net {
 namespace {
 
-void notWired(const char* what) {
-    static QSet<QString>* reported = new QSet<QString>;
-    const QString key = QString::fromLatin1(what);
-    if (reported->contains(key)) return;
-    reported->insert(key);
-    qWarning().noquote() << "[gRPC] not wired:" << key;
-}
+const QString kTag = QStringLiteral("gRPC");
 
-NetServices makeDefaults() {
-    NetServices s;
-    s.accessToken = [] {
-        notWired("accessToken");
-        return QString();
-    };
-    s.refreshToken = [] {
-        notWired("refreshToken");
-        return QString();
-    };
-    s.updateToken = [](const QString&, const QString&) { notWired("updateToken"); };
-    s.getUseTls = [](const QString&) -> std::optional<bool> {
-        notWired("getUseTls");
-        return std::nullopt;
-    };
-    s.setUseTls = [](const QString&, bool) { notWired("setUseTls"); };
-    s.lastConnection = [] {
-        notWired("lastConnection");
-        return QString();
-    };
-    s.loadManagerConfig = [](const QString&) -> QCoro::Task<> {
-        notWired("loadManagerConfig");
-        co_return;
-    };
-    s.appVersion = [] { return QCoreApplication::applicationVersion(); };
-    s.versionLimits = []() -> std::optional<NetServices::VersionInfo> {
-        notWired("versionLimits");
-        return std::nullopt;
-    };
-    s.checkCompatibility = [](const QString&, const NetServices::VersionInfo&) {
-        notWired("checkCompatibility");
-        return 4;
-    };
-    s.showVersionDialog = [](std::function<void()>, int) -> QCoro::Task<bool> {
-        notWired("showVersionDialog");
-        co_return true;
-    };
-    s.hasLogoutHandler = [] { return false; };
-    s.logout = [](const QString&, const QString&) -> QCoro::Task<> {
-        notWired("logout");
-        co_return;
-    };
-    s.handleMfaGateCode = [](const QString&) { notWired("handleMfaGateCode"); };
-    s.showErrorToast = [](const QString& text) { qWarning().noquote() << "[toast]" << text; };
-    s.translate = [](const QString& key) { return key; };
-    s.languageSetting = [] { return QStringLiteral("system"); };
-    s.appIsChinese = [] { return true; };
-    s.deviceLanguage = [] {
-        const QString name = QLocale::system().name();
-        return name.isEmpty() ? QStringLiteral("zh") : name.section(QLatin1Char('_'), 0, 0);
-    };
-    return s;
+class RefusingVersionDialog : public VersionDialog {
+public:
+    QCoro::Task<bool> show(std::function<void()>, GrpcInitErrorType verdict) override {
+        const bool blocking = verdict == GrpcInitErrorType::incompatible || verdict == GrpcInitErrorType::forceUpdate;
+        if (blocking)
+            netWarning(QStringLiteral("No version dialog registered; %1 does not proceed").arg(toString(verdict)),
+                       QStringLiteral("Version"));
+        co_return !blocking;
+    }
+};
+
+class RefusingLogoutHandler : public LogoutHandler {
+public:
+    QCoro::Task<bool> logout(QString reason, QString type) override {
+        netError(QStringLiteral("Logout skipped, global handler missing (reason=%1 type=%2)").arg(reason, type), kTag);
+        co_return false;
+    }
+};
+
+class RefusingMfaGatePresenter : public MfaGatePresenter {
+public:
+    bool present(const QString& code) override {
+        netWarning(QStringLiteral("No MFA gate presenter registered; gate %1 not shown").arg(code), kTag);
+        return false;
+    }
+};
+
+class LoggedErrorToast : public ErrorToast {
+public:
+    void show(const QString& text) override {
+        netWarning(QStringLiteral("No error toast registered; not shown: %1").arg(text), kTag);
+    }
+};
+
+template <class T>
+T* required(kit::Deps& deps) {
+    requireRegistered<T>(deps);
+    return deps.find<T>();
 }
 
 }  // namespace
 
-NetServices& NetServices::instance() {
-    static NetServices services = makeDefaults();
-    return services;
+void NetServices::requireRegistrations(kit::Deps& deps) {
+    requireRegistered<TokenStore>(deps);
+    requireRegistered<ConnectionMemory>(deps);
+    requireRegistered<ManagerConfigLoader>(deps);
+    requireRegistered<VersionGate>(deps);
+    requireRegistered<LanguageInfo>(deps);
 }
 
-void NetServices::reset() { instance() = makeDefaults(); }
+NetServices NetServices::fromRegistry(kit::Deps& deps) {
+    NetServices s;
+    s.tokens = required<TokenStore>(deps);
+    s.connections = required<ConnectionMemory>(deps);
+    s.configLoader = required<ManagerConfigLoader>(deps);
+    s.versionGate = required<VersionGate>(deps);
+    s.language = required<LanguageInfo>(deps);
+    s.versionDialog = deps.tryFind<VersionDialog>();
+    s.logout = deps.tryFind<LogoutHandler>();
+    s.mfaGate = deps.tryFind<MfaGatePresenter>();
+    s.toast = deps.tryFind<ErrorToast>();
+    s.withFallbacks();
+    return s;
+}
 
-void netLog(NetServices::LogLevel level, const QString& message, const QString& tag) {
-    static const kit::LogLevel levels[] = {kit::LogLevel::Debug, kit::LogLevel::Info, kit::LogLevel::Warning,
-                                           kit::LogLevel::Error};
+void NetServices::requireComplete() const {
+    const std::pair<const void*, const char*> required[] = {
+        {tokens, "net::TokenStore"},
+        {connections, "net::ConnectionMemory"},
+        {configLoader, "net::ManagerConfigLoader"},
+        {versionGate, "net::VersionGate"},
+        {language, "net::LanguageInfo"},
+    };
+    for (const auto& [set, name] : required) {
+        if (set) continue;
+        const QString line = QStringLiteral("Required collaborator missing: %1").arg(QLatin1String(name));
+        kit::logError(QStringLiteral("Deps"), line);
+        throw kit::DepsError(line.toStdString());
+    }
+}
+
+NetServices& NetServices::withFallbacks() {
+    static RefusingVersionDialog noDialog;
+    static RefusingLogoutHandler noLogout;
+    static RefusingMfaGatePresenter noMfaGate;
+    static LoggedErrorToast noToast;
+    if (!versionDialog) versionDialog = &noDialog;
+    if (!logout) logout = &noLogout;
+    if (!mfaGate) mfaGate = &noMfaGate;
+    if (!toast) toast = &noToast;
+    return *this;
+}
+
+void netLog(kit::LogLevel level, const QString& message, const QString& tag) {
     try {
-        kit::log(levels[static_cast<int>(level)], tag, message);
+        kit::log(level, tag, message);
     } catch (...) {}
 }
 

@@ -1,19 +1,26 @@
 #include "shared/net/net_services_app.h"
 
-#include "shared/net/net_services.h"
-
 #include "shared/common/manager/connection_history_manager.h"
 #include "shared/common/storage/user_login_storage.h"
 
 namespace net {
 
-void installStoreServices() {
-    auto& s = NetServices::instance();
-    s.accessToken = [] { return doro::UserLoginStorage::getAccessToken(); };
-    s.refreshToken = [] { return doro::UserLoginStorage::getRefreshToken(); };
-    s.getUseTls = [](const QString& host) { return doro::ConnectionHistoryManager().getUseTls(host); };
-    s.setUseTls = [](const QString& host, bool useTls) { doro::ConnectionHistoryManager().setUseTls(host, useTls); };
-    s.lastConnection = [] { return doro::ConnectionHistoryManager().getLastConnection(); };
+QString StoredTokens::accessToken() const { return doro::UserLoginStorage::getAccessToken(); }
+QString StoredTokens::refreshToken() const { return doro::UserLoginStorage::getRefreshToken(); }
+
+void StoredTokens::updateTokens(const QString& access, const QString& refresh) {
+    doro::UserLoginStorage::setAccessToken(access);
+    doro::UserLoginStorage::setRefreshToken(refresh);
 }
+
+std::optional<bool> StoredConnections::useTls(const QString& host) const {
+    return doro::ConnectionHistoryManager().getUseTls(host);
+}
+
+void StoredConnections::setUseTls(const QString& host, bool useTls) {
+    doro::ConnectionHistoryManager().setUseTls(host, useTls);
+}
+
+QString StoredConnections::lastConnection() const { return doro::ConnectionHistoryManager().getLastConnection(); }
 
 }  // namespace net

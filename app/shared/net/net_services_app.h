@@ -1,10 +1,24 @@
 #pragma once
 
+#include "shared/net/net_services.h"
+
 namespace net {
 
-// Wires the manager client to the app's key-value store: the sign-in tokens, the remembered TLS
-// choice per host and the last manager address. The start-up registrations call it once the
-// store is open; the models, logout, toast, language and version services are wired there too.
-void installStoreServices();
+// The sign-in tokens in the app's key-value store (UserLoginStorage).
+class StoredTokens : public TokenStore {
+public:
+    QString accessToken() const override;
+    QString refreshToken() const override;
+    void updateTokens(const QString& access, const QString& refresh) override;
+};
+
+// The remembered TLS choice per host and the last manager address in the app's key-value store
+// (ConnectionHistoryManager).
+class StoredConnections : public ConnectionMemory {
+public:
+    std::optional<bool> useTls(const QString& host) const override;
+    void setUseTls(const QString& host, bool useTls) override;
+    QString lastConnection() const override;
+};
 
 }  // namespace net

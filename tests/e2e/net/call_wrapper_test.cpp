@@ -15,14 +15,21 @@ public:
     using BaseRepository::BaseRepository;
 
     QCoro::Task<ApiResult<pb::User::Info>> userGet(int maxRetries = 1) {
+        net::CallChoice choice;
+        choice.maxRetries = maxRetries;
         return apiCall<pb::User::Info>(
-            [this](net::DoroClientStub& stub) { return stub.userGet(pb::Empty(), timeOuteOptions()); },
-            QStringLiteral("userGet"), nullptr, false, maxRetries);
+            net::MethodRule::get("UserGet"),
+            [](net::DoroClientStub& stub, net::CallOptions options) {
+                return stub.userGet(pb::Empty(), std::move(options));
+            },
+            nullptr, choice);
     }
-    QCoro::Task<ApiResult<pb::Empty>> rename(const QString& apiName) {
-        return apiCall<pb::Empty>(
-            [this](net::DoroClientStub& stub) { return stub.userRename(pb::User::RenameReq(), timeOuteOptions()); },
-            apiName);
+    // UserRename under its own API name, or DeviceRename (another API name, the same kind of call).
+    QCoro::Task<ApiResult<pb::Empty>> rename(const char* method) {
+        return apiCall<pb::Empty>(net::MethodRule::get(method),
+                                  [](net::DoroClientStub& stub, net::CallOptions options) {
+                                      return stub.userRename(pb::User::RenameReq(), std::move(options));
+                                  });
     }
 };
 
@@ -214,11 +221,11 @@ TEST_F(CallWrapperTest, LogoutDuringRetryDelayAborts) {
 TEST_F(CallWrapperTest, EnvelopeToasts) {
     manager->setReply("UserRename", FakeManager::Reply::envelope("shared.device.not_found", "no device",
                                                                  grpc::StatusCode::NOT_FOUND));
-    const auto quiet = QCoro::waitFor(repo->rename("renameUser"));
+    const auto quiet = QCoro::waitFor(repo->rename("UserRename"));
     EXPECT_EQ(quiet.message, "Device not found.");
     EXPECT_EQ(quiet.reason, "no device");
     EXPECT_TRUE(app.toasts.isEmpty());
-    QCoro::waitFor(repo->rename("renameDevice"));
+    QCoro::waitFor(repo->rename("DeviceRename"));
     EXPECT_EQ(app.toasts, QStringList{"Device not found."});
 
     app.toasts.clear();
@@ -233,7 +240,7 @@ TEST_F(CallWrapperTest, EnvelopeToasts) {
 TEST_F(CallWrapperTest, CallersDeadlineIsTheCallsDeadline) {
     manager->setReply("UserGet", FakeManager::Reply::ok(user("x")).after(std::chrono::milliseconds(1500)));
     net::DoroClientStub& stub = client->stub();
-    net::CallOptions options = repo->timeOuteOptions(std::chrono::milliseconds(300));
+    net::CallOptions options = net::MethodRule::get("UserGet").callOptions(fake, std::chrono::milliseconds(300));
     const auto error = waitError(stub.userGet(pb::Empty(), options));
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code(), 4);  // without the caller's deadline the slow answer would arrive
@@ -243,33 +250,21 @@ class VersionCheckTest : public NetFixture {};
 
 TEST_F(VersionCheckTest, Outcomes) {
     auto m = startManager();
-    auto& s = net::NetServices::instance();
-    int dialogs = 0;
-    bool proceed = true;
-    std::optional<net::NetServices::VersionInfo> limits;
-    int verdict = static_cast<int>(GrpcInitErrorType::compatible);
-    s.appVersion = [] { return QStringLiteral("1.2.0"); };
-    s.versionLimits = [&] { return limits; };
-    s.checkCompatibility = [&](const QString&, const net::NetServices::VersionInfo&) { return verdict; };
-    s.showVersionDialog = [&](std::function<void()>, int) -> QCoro::Task<bool> {
-        ++dialogs;
-        co_return proceed;
-    };
 
     // No limits at all: no dialog.
     EXPECT_EQ(join(*m, true), GrpcInitErrorType::success);
-    limits = net::NetServices::VersionInfo{};
+    app.limits = net::VersionLimits{};
     EXPECT_EQ(join(*m, true), GrpcInitErrorType::success);
-    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(app.dialogs, 0);
 
-    limits->latest = "1.3.0";
-    verdict = static_cast<int>(GrpcInitErrorType::hasNewVersion);
+    app.limits->latest = "1.3.0";
+    app.verdict = GrpcInitErrorType::hasNewVersion;
     EXPECT_EQ(join(*m, true), GrpcInitErrorType::success);  // the check answered compatible
-    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(app.dialogs, 1);
     EXPECT_TRUE(client->grpcConnected());
 
-    verdict = static_cast<int>(GrpcInitErrorType::forceUpdate);
-    proceed = false;
+    app.verdict = GrpcInitErrorType::forceUpdate;
+    app.dialogProceeds = false;
     EXPECT_EQ(join(*m, true), GrpcInitErrorType::forceUpdate);
     EXPECT_FALSE(client->grpcConnected());
     EXPECT_EQ(client->liveChannel(), nullptr);
@@ -279,6 +274,51 @@ TEST_F(VersionCheckTest, Outcomes) {
     EXPECT_EQ(join(*m, true), GrpcInitErrorType::success);
     EXPECT_FALSE(net::CheckVersionCompatibility::skipNextVersionCheck);
     EXPECT_EQ(join(*m, true), GrpcInitErrorType::forceUpdate);
+}
+
+// A client without a version dialog: a blocking verdict refuses the join, an update notice does not.
+TEST_F(VersionCheckTest, WithoutADialogBlockingVerdictsRefuse) {
+    auto m = startManager();
+    net::NetServices services = servicesOver(fake, nullptr);
+    client = std::make_unique<net::GrpcClient>(services);
+    app.limits = net::VersionLimits{};
+    app.limits->minimum = "9.0.0";
+    struct Case {
+        GrpcInitErrorType verdict;
+        GrpcInitErrorType join;
+    };
+    const Case cases[] = {
+        {GrpcInitErrorType::forceUpdate, GrpcInitErrorType::forceUpdate},
+        {GrpcInitErrorType::incompatible, GrpcInitErrorType::incompatible},
+        {GrpcInitErrorType::hasNewVersion, GrpcInitErrorType::success},
+        {GrpcInitErrorType::compatible, GrpcInitErrorType::success},
+    };
+    for (const Case& c : cases) {
+        app.verdict = c.verdict;
+        EXPECT_EQ(join(*m, true), c.join) << net::toString(c.verdict).toStdString();
+        EXPECT_EQ(client->grpcConnected(), c.join == GrpcInitErrorType::success);
+    }
+    EXPECT_EQ(app.dialogs, 0);
+}
+
+// A dialog that fails to show refuses a blocking verdict too.
+TEST_F(VersionCheckTest, AFailingDialogRefusesABlockingVerdict) {
+    class ThrowingDialog : public net::VersionDialog {
+    public:
+        QCoro::Task<bool> show(std::function<void()>, GrpcInitErrorType) override {
+            throw std::runtime_error("no window");
+            co_return true;
+        }
+    } throwing;
+    auto m = startManager();
+    client = std::make_unique<net::GrpcClient>(servicesOver(fake, &throwing));
+    app.limits = net::VersionLimits{};
+    app.limits->minimum = "9.0.0";
+    app.verdict = GrpcInitErrorType::forceUpdate;
+    EXPECT_EQ(join(*m, true), GrpcInitErrorType::forceUpdate);
+    EXPECT_EQ(client->liveChannel(), nullptr);
+    app.verdict = GrpcInitErrorType::hasNewVersion;
+    EXPECT_EQ(join(*m, true), GrpcInitErrorType::success);
 }
 
 }  // namespace

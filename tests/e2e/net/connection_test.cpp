@@ -104,7 +104,7 @@ TEST_F(ConnectionTest, JoinsTlsWithVerifiedCertificate) {
 
     // An untrusted certificate is never accepted: no plaintext fallback either.
     net::GrpcChannelFactory::setRootCertificates(QByteArray::fromStdString(fake::TestPki::make().caPem));
-    auto other = std::make_unique<net::GrpcClient>();
+    auto other = std::make_unique<net::GrpcClient>(servicesOver(fake, &dialog));
     app.tls.clear();
     EXPECT_EQ(QCoro::waitFor(other->initializeGrpcFromAddress(QString::fromStdString(m->address()), false)),
               GrpcInitErrorType::connectionError);
@@ -212,7 +212,7 @@ TEST_F(ConnectionTest, EnsureReadyRestoresTheLastManager) {
     EXPECT_TRUE(QCoro::waitFor(client->ensureReady()));
     EXPECT_EQ(client->grpcPort(), m->port());
 
-    auto fresh = std::make_unique<net::GrpcClient>();
+    auto fresh = std::make_unique<net::GrpcClient>(servicesOver(fake, &dialog));
     app.lastConnection.clear();
     EXPECT_FALSE(QCoro::waitFor(fresh->ensureReady()));
 }

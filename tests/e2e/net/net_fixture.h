@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace nettest {
 
@@ -30,7 +31,8 @@ using fake::FakeManager;
 template <class T>
 std::optional<net::NetError> waitError(QCoro::Task<T> task);
 
-// The app's store, logout and toast as the manager client sees them, kept in memory.
+// The app's store, logout, toast, language and version check as the manager client sees them,
+// kept in memory.
 struct AppState {
     QString accessToken = QStringLiteral("access-1");
     QString refreshToken = QStringLiteral("refresh-1");
@@ -41,44 +43,99 @@ struct AppState {
     QStringList toasts;
     QStringList mfaCodes;
     std::function<QCoro::Task<>()> onLogout;
+    // The version check: the limits (none by default), the verdict, and the dialog's answer.
+    std::optional<net::VersionLimits> limits;
+    net::GrpcInitErrorType verdict = net::GrpcInitErrorType::compatible;
+    bool dialogProceeds = true;
+    int dialogs = 0;
 };
+
+// The interfaces of the manager client over one AppState.
+class FakeApp : public net::TokenStore,
+                public net::ConnectionMemory,
+                public net::ManagerConfigLoader,
+                public net::VersionGate,
+                public net::LogoutHandler,
+                public net::MfaGatePresenter,
+                public net::ErrorToast,
+                public net::LanguageInfo {
+public:
+    explicit FakeApp(AppState& app) : app_(app) {}
+
+    QString accessToken() const override { return app_.accessToken; }
+    QString refreshToken() const override { return app_.refreshToken; }
+    void updateTokens(const QString& a, const QString& r) override {
+        app_.accessToken = a;
+        app_.refreshToken = r;
+    }
+    std::optional<bool> useTls(const QString& host) const override {
+        if (!app_.tls.contains(host)) return std::nullopt;
+        return app_.tls.value(host);
+    }
+    void setUseTls(const QString& host, bool useTls) override { app_.tls[host] = useTls; }
+    QString lastConnection() const override { return app_.lastConnection; }
+    QCoro::Task<> load(QString) override {
+        ++app_.configLoads;
+        co_return;
+    }
+    QString appVersion() const override { return QStringLiteral("1.2.0"); }
+    std::optional<net::VersionLimits> limits() const override { return app_.limits; }
+    net::GrpcInitErrorType verdict(const QString&, const net::VersionLimits&) const override { return app_.verdict; }
+    QCoro::Task<bool> logout(QString, QString) override {
+        ++app_.logouts;
+        if (app_.onLogout) co_await app_.onLogout();
+        app_.accessToken.clear();
+        app_.refreshToken.clear();
+        co_return true;
+    }
+    bool present(const QString& code) override {
+        app_.mfaCodes << code;
+        return true;
+    }
+    void show(const QString& text) override { app_.toasts << text; }
+    QString setting() const override { return QStringLiteral("en"); }
+    bool appIsChinese() const override { return false; }
+    QString deviceLanguage() const override { return QStringLiteral("en"); }
+    QString translate(const QString& key) const override { return key; }
+
+private:
+    AppState& app_;
+};
+
+class FakeVersionDialog : public net::VersionDialog {
+public:
+    explicit FakeVersionDialog(AppState& app) : app_(app) {}
+    QCoro::Task<bool> show(std::function<void()>, net::GrpcInitErrorType) override {
+        ++app_.dialogs;
+        co_return app_.dialogProceeds;
+    }
+
+private:
+    AppState& app_;
+};
+
+// Every collaborator of the client over `fake`; the version dialog `dialog` (a stand-in when null).
+inline net::NetServices servicesOver(FakeApp& fake, net::VersionDialog* dialog) {
+    net::NetServices s;
+    s.tokens = &fake;
+    s.connections = &fake;
+    s.configLoader = &fake;
+    s.versionGate = &fake;
+    s.language = &fake;
+    s.logout = &fake;
+    s.mfaGate = &fake;
+    s.toast = &fake;
+    s.versionDialog = dialog;
+    return s;
+}
 
 class NetFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        net::NetServices::reset();
-        auto& s = net::NetServices::instance();
-        s.accessToken = [this] { return app.accessToken; };
-        s.refreshToken = [this] { return app.refreshToken; };
-        s.updateToken = [this](const QString& a, const QString& r) {
-            app.accessToken = a;
-            app.refreshToken = r;
-        };
-        s.getUseTls = [this](const QString& host) -> std::optional<bool> {
-            if (!app.tls.contains(host)) return std::nullopt;
-            return app.tls.value(host);
-        };
-        s.setUseTls = [this](const QString& host, bool tls) { app.tls[host] = tls; };
-        s.lastConnection = [this] { return app.lastConnection; };
-        s.loadManagerConfig = [this](const QString&) -> QCoro::Task<> {
-            ++app.configLoads;
-            co_return;
-        };
-        s.hasLogoutHandler = [] { return true; };
-        s.logout = [this](const QString&, const QString&) -> QCoro::Task<> {
-            ++app.logouts;
-            if (app.onLogout) co_await app.onLogout();
-            app.accessToken.clear();
-            app.refreshToken.clear();
-        };
-        s.showErrorToast = [this](const QString& t) { app.toasts << t; };
-        s.handleMfaGateCode = [this](const QString& c) { app.mfaCodes << c; };
-        s.languageSetting = [] { return QStringLiteral("en"); };
-        s.appIsChinese = [] { return false; };
         net::GrpcErrorMessage::resetCheckNetworkThrottle();
         net::GrpcChannelFactory::setRootCertificates({});
 
-        client = std::make_unique<net::GrpcClient>();
+        client = std::make_unique<net::GrpcClient>(servicesOver(fake, &dialog));
         net::TokenRefreshInterceptor::instance().setClient(client.get());
         net::TokenRefreshInterceptor::instance().reset();
         net::ConnectionErrorInterceptor::instance().setClient(client.get());
@@ -86,10 +143,11 @@ protected:
     }
 
     void TearDown() override {
+        // A "check network" toast still queued reaches this test's app, not the next one's.
+        QCoreApplication::processEvents();
         if (client && client->liveChannel())
             waitError(client->shutdown(QStringLiteral("test"), std::chrono::milliseconds(500)));
         client.reset();
-        net::NetServices::reset();
     }
 
     // A started plaintext manager.
@@ -123,6 +181,8 @@ protected:
     }
 
     AppState app;
+    FakeApp fake{app};
+    FakeVersionDialog dialog{app};
     std::unique_ptr<net::GrpcClient> client;
 };
 

@@ -83,6 +83,10 @@ private:
             const std::string path = ctx->method();
             call_.method = shortName(path);
             call_.peer = ctx->peer();
+            const auto deadline = ctx->deadline();
+            if (deadline < std::chrono::system_clock::now() + std::chrono::hours(24 * 365))
+                call_.deadline =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::system_clock::now());
             for (const auto& [k, v] : ctx->client_metadata())
                 call_.metadata.emplace(std::string(k.data(), k.size()), std::string(v.data(), v.size()));
             const gp::ServiceDescriptor* service =
@@ -371,38 +375,6 @@ void FakeManager::clearCalls() {
 std::string FakeManager::shortName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-void FakeManager::installDemoAccount() {
-    auto config = std::make_shared<pb::GlobalConfig>();
-    auto* login = config->mutable_login_methods();
-    login->set_self_registration(true);
-    login->add_methods(pb::Auth::CREDENTIAL_USERNAME_PASSWORD);
-    login->add_methods(pb::Auth::CREDENTIAL_EMAIL_CODE);
-    config->mutable_country_codes()->set_type("all");
-    config->mutable_subscription_config()->set_enabled(false);
-    config->mutable_feedback_config()->set_enabled(true);
-    config->mutable_file_config()->set_max_file_size(10 * 1024 * 1024);
-    setReply("GetGlobalConfiguration", Reply::ok(config));
-
-    auto user = std::make_shared<pb::User::Info>();
-    user->set_account_id("demo-account");
-    user->set_username("demo");
-    user->set_display_name("Demo");
-    user->set_email("demo@example.com");
-    user->set_has_password(true);
-    user->set_device_limit(3);
-    user->set_allow_rename(true);
-    user->set_allow_update_password(true);
-    user->set_allow_delete(false);
-    // Only a caller holding the demo account's token gets the user.
-    setHandler("UserGet", [user](const Call& call) {
-        auto it = call.metadata.find("authorization");
-        if (it == call.metadata.end() || it->second != kDemoAccessToken)
-            return Reply::envelope("shared.auth.access_token_invalid");
-        return Reply::ok(user);
-    });
-    setReply("ClientListNetworks", Reply::ok(std::make_shared<pb::Network::List>()));
 }
 
 }  // namespace fake

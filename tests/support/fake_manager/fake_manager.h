@@ -10,11 +10,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace fake {
+
+class DemoAccount;
 
 // A manager for tests: a real gRPC server speaking the client's service on 127.0.0.1, plaintext
 // or TLS, with answers scripted per method. Every method of the service is served; a method with
@@ -34,6 +37,8 @@ public:
         std::vector<std::shared_ptr<google::protobuf::Message>> requests;  // one unless client streaming
         std::multimap<std::string, std::string> metadata;                  // the client's metadata
         std::string peer;
+        // Time left until the client's deadline when the call arrived; none without a deadline.
+        std::optional<std::chrono::milliseconds> deadline;
     };
 
     // One scripted answer.
@@ -90,8 +95,8 @@ public:
     static constexpr const char* kDemoPassword = "demo-password";
     static constexpr const char* kDemoAccessToken = "demo-access-token";
 
-    // Answers of the demo account (sign-in config, user, Ping) for the program and the README.
-    void installDemoAccount();
+    // Serves the stateful demo account (demo_account.h); kept until the manager goes.
+    std::shared_ptr<DemoAccount> installDemoAccount();
 
     // Full method name -> short name ("/manager.v25.client.DoroClient/Ping" -> "Ping").
     static std::string shortName(const std::string& path);
@@ -122,6 +127,7 @@ private:
     bool closing_ = false;  // set by the destructor: no more drops
     std::thread dropper_;
     std::mutex lifecycle_;
+    std::shared_ptr<DemoAccount> demo_;
 };
 
 }  // namespace fake

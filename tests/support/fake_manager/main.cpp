@@ -1,5 +1,6 @@
 // fake_manager: the test manager as a program, for trying the client on one machine.
 //   fake_manager [--port N] [--demo] [--tls-cert FILE --tls-key FILE]
+#include "demo_account.h"
 #include "fake_manager.h"
 
 #include <csignal>
@@ -72,7 +73,9 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::cout << "fake_manager listening on " << manager.address() << (options.tls ? " (TLS)" : " (plaintext)")
-              << (demo ? ", demo account \"" + std::string(fake::FakeManager::kDemoUser) + "\"" : std::string())
+              << (demo ? ", demo account \"" + std::string(fake::FakeManager::kDemoUser) + "\" password \"" +
+                             fake::FakeManager::kDemoPassword + "\" codes \"" + fake::DemoAccount::kCode + "\""
+                       : std::string())
               << std::endl;
     while (!g_stop) {
         struct timespec ts {

@@ -1,4 +1,4 @@
-#include "shared/common/utils/error_manager.h"
+#include "shared/services/error_manager/error_manager.h"
 
 #include "kit/deps.h"
 #include "kit/translations.h"

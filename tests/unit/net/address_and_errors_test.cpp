@@ -4,6 +4,7 @@
 #include "shared/net/grpc_error_message.h"
 #include "shared/net/manager_address.h"
 #include "shared/net/net_services.h"
+#include "test_services.h"
 
 #include "kit/clock.h"
 
@@ -158,41 +159,36 @@ TEST(ErrorCodes, Predicates) {
 class ToastTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        NetServices::reset();
         kit::Clock::setInstance(&clock);
         GrpcErrorMessage::resetCheckNetworkThrottle();
         GrpcErrorMessage::setCheckNetworkToastSuppressor(nullptr);
-        NetServices::instance().showErrorToast = [this](const QString& t) { toasts << t; };
-        NetServices::instance().languageSetting = [] { return QStringLiteral("en"); };
-        NetServices::instance().appIsChinese = [] { return false; };
     }
-    void TearDown() override {
-        kit::Clock::setInstance(nullptr);
-        NetServices::reset();
-    }
+    void TearDown() override { kit::Clock::setInstance(nullptr); }
     void flush() { QCoreApplication::processEvents(); }
 
     kit::FakeClock clock;
-    QStringList toasts;
+    nettest::TestServices app;
+    const net::NetServices services = app.services();
+    QStringList& toasts = app.toasts;
 };
 
 TEST_F(ToastTest, CheckNetworkToastIsThrottled) {
     const NetError down = NetError::status(14, "failed to connect to all addresses");
-    GrpcErrorMessage::getGenericErrorMsg(down);
+    GrpcErrorMessage::getGenericErrorMsg(services, down);
     clock.advance(500);
-    GrpcErrorMessage::getGenericErrorMsg(down);
+    GrpcErrorMessage::getGenericErrorMsg(services, down);
     flush();
     EXPECT_EQ(toasts, QStringList{"checkNetwork"});
     clock.advance(400);  // 900 ms after the first
-    GrpcErrorMessage::getGenericErrorMsg(down);
+    GrpcErrorMessage::getGenericErrorMsg(services, down);
     flush();
     EXPECT_EQ(toasts.size(), 2);
 }
 
 TEST_F(ToastTest, SuppressionAndGenericTexts) {
-    QCoro::waitFor(GrpcErrorMessage::runWithCheckNetworkToastSuppressed([]() -> QCoro::Task<> {
+    QCoro::waitFor(GrpcErrorMessage::runWithCheckNetworkToastSuppressed([this]() -> QCoro::Task<> {
         EXPECT_EQ(GrpcErrorMessage::suppressionDepth(), 1);
-        GrpcErrorMessage::getGenericErrorMsg(NetError::status(14, "Socket closed"));
+        GrpcErrorMessage::getGenericErrorMsg(services, NetError::status(14, "Socket closed"));
         co_return;
     }));
     EXPECT_EQ(GrpcErrorMessage::suppressionDepth(), 0);
@@ -201,19 +197,20 @@ TEST_F(ToastTest, SuppressionAndGenericTexts) {
 
     bool busy = true;
     GrpcErrorMessage::setCheckNetworkToastSuppressor([&] { return busy; });
-    GrpcErrorMessage::getGenericErrorMsg(NetError::status(4, "Deadline Exceeded"));
+    GrpcErrorMessage::getGenericErrorMsg(services, NetError::status(4, "Deadline Exceeded"));
     flush();
     EXPECT_TRUE(toasts.isEmpty());
     GrpcErrorMessage::setCheckNetworkToastSuppressor(nullptr);
 
     // A server fault shows the internal-error text; the answer is the status message.
-    EXPECT_EQ(GrpcErrorMessage::getGenericErrorMsg(NetError::status(13, "boom")), "boom");
+    EXPECT_EQ(GrpcErrorMessage::getGenericErrorMsg(services, NetError::status(13, "boom")), "boom");
     EXPECT_EQ(toasts, QStringList{"An internal server error occurred. Please contact the administrator."});
     // An empty message answers the full description.
-    EXPECT_TRUE(GrpcErrorMessage::getGenericErrorMsg(NetError::status(13, "")).startsWith("gRPC Error (code: 13"));
+    EXPECT_TRUE(
+        GrpcErrorMessage::getGenericErrorMsg(services, NetError::status(13, "")).startsWith("gRPC Error (code: 13"));
     // Not a status error: no toast unless it looks like an outage.
     toasts.clear();
-    EXPECT_EQ(GrpcErrorMessage::getGenericErrorMsg(NetError::exception("parse failure")), "parse failure");
+    EXPECT_EQ(GrpcErrorMessage::getGenericErrorMsg(services, NetError::exception("parse failure")), "parse failure");
     flush();
     EXPECT_TRUE(toasts.isEmpty());
 }
@@ -230,10 +227,10 @@ TEST_F(ToastTest, Language) {
         {"zh", false, "en", "en"},    {"en", true, "en", "zh"},     {"en", false, "zh", "en"},
     };
     for (const Case& c : cases) {
-        NetServices::instance().languageSetting = [&] { return c.setting; };
-        NetServices::instance().appIsChinese = [&] { return c.chinese; };
-        NetServices::instance().deviceLanguage = [&] { return c.device; };
-        EXPECT_EQ(GrpcErrorMessage::currentLanguage(), c.expected) << c.setting.toStdString();
+        app.languageSetting = c.setting;
+        app.chinese = c.chinese;
+        app.device = c.device;
+        EXPECT_EQ(GrpcErrorMessage::currentLanguage(&app), c.expected) << c.setting.toStdString();
     }
 }
 

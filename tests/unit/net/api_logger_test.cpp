@@ -1,8 +1,13 @@
 #include "shared/net/api_logger.h"
 
+#include "manager/v25/client.grpc.pb.h"
 #include "manager/v25/client.pb.h"
 
+#include <google/protobuf/descriptor.h>
+
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace net;
 namespace pb = manager::v25::client;
@@ -88,6 +93,53 @@ TEST(ApiLogger, CredentialsNeverPrinted) {
     const QString qrText = ApiLogger::messageToJson(*qr, 2);
     EXPECT_FALSE(qrText.contains("JBSWY3DPEHPK3PXP"));
     EXPECT_FALSE(qrText.contains("iYmJ"));  // base64 of the picture
+}
+
+// The MFA setup answer carries the TOTP secret as a QR picture next to the secret itself.
+TEST(ApiLogger, TotpPictureNeverPrinted) {
+    auto setup = std::make_shared<pb::Auth::FlowMfaSetupInitResult>();
+    setup->set_totp_image("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAQAAAAEA");
+    setup->set_totp_secret("JBSWY3DPEHPK3PXP");
+    setup->set_totp_issuer("Doro");
+    GrpcApiLog record;
+    record.apiName = "authFlowMfaSetupInitiate";
+    record.code = 0;
+    record.response = setup;
+    const QString text = joined(ApiLogger::format(record));
+    EXPECT_FALSE(text.contains("iVBORw0KGgo")) << text.toStdString();
+    EXPECT_FALSE(text.contains("JBSWY3DPEHPK3PXP"));
+    EXPECT_TRUE(text.contains("Doro"));  // what is no secret is still shown
+}
+
+// Every picture or QR field of the protocol, present or added later, is on the hidden list.
+TEST(ApiLogger, EveryImageFieldOfTheProtocolIsHidden) {
+    const auto* service = google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(
+        manager::v25::client::DoroClient::service_full_name());
+    ASSERT_TRUE(service);
+    const QStringList hidden = ApiLogger::hiddenFieldNames();
+    std::set<const google::protobuf::Descriptor*> seen;
+    std::vector<const google::protobuf::Descriptor*> pending;
+    for (int i = 0; i < service->method_count(); ++i) {
+        pending.push_back(service->method(i)->input_type());
+        pending.push_back(service->method(i)->output_type());
+    }
+    int imageFields = 0;
+    while (!pending.empty()) {
+        const auto* d = pending.back();
+        pending.pop_back();
+        if (!seen.insert(d).second) continue;
+        for (int f = 0; f < d->field_count(); ++f) {
+            const auto* field = d->field(f);
+            if (field->message_type()) pending.push_back(field->message_type());
+            const QString name = QString::fromStdString(field->json_name());
+            const QString lower = name.toLower();
+            if (lower.contains("image") || lower.contains("qr") || lower.contains("png") || lower.contains("picture")) {
+                ++imageFields;
+                EXPECT_TRUE(hidden.contains(name)) << d->full_name() << "." << field->name();
+            }
+        }
+    }
+    EXPECT_GE(imageFields, 2);  // totpImage and qrPng at least
 }
 
 }  // namespace

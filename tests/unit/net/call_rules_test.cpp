@@ -1,3 +1,4 @@
+#include "shared/net/grpc_channel.h"
 #include "shared/net/grpc_error_classifier.h"
 #include "shared/net/interceptors/connection_error_interceptor.h"
 #include "shared/net/interceptors/token_refresh_interceptor.h"
@@ -43,8 +44,7 @@ TEST(CallRules, ClassesAndDecisionsPerError) {
         {NetError::status(16, R"({"code":"shared.auth.access_token_expired"})"), GrpcErrorClass::None, false, false,
          false},
         {NetError::exception("gRPC client is not ready"), GrpcErrorClass::None, false, false, true},
-        {NetError::exception("TimeoutException after 8000ms: init.getConnection"), GrpcErrorClass::Timeout, true, false,
-         false},
+        {net::stageTimeoutError("init.getConnection", 8000), GrpcErrorClass::Timeout, true, false, false},
         {NetError::exception("something odd"), GrpcErrorClass::None, false, false, false},
     };
     for (const Case& c : cases) {
@@ -54,6 +54,15 @@ TEST(CallRules, ClassesAndDecisionsPerError) {
         EXPECT_EQ(CallRules::marksTransportGone(c.error), c.transportGone) << what;
         EXPECT_EQ(ConnectionErrorInterceptor::isGrpcConnectionError(c.error), c.connectionError) << what;
     }
+}
+
+// A timeout is known by its kind or its status code, never by its wording.
+TEST(CallRules, TimeoutsByCode) {
+    EXPECT_TRUE(net::stageTimeoutError("init.ping", 12000).isTimeout());
+    EXPECT_EQ(net::stageTimeoutError("init.ping", 12000).statusCode(), grpc::StatusCode::DEADLINE_EXCEEDED);
+    EXPECT_TRUE(NetError::status(4, "whatever the runtime says").isTimeout());
+    EXPECT_FALSE(NetError::exception("TimeoutException after 8000ms: init.ping").isTimeout());
+    EXPECT_FALSE(NetError::status(14, "timeout while connecting").isTimeout());
 }
 
 TEST(CallRules, TokenErrorsAndNames) {

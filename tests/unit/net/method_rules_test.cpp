@@ -1,5 +1,7 @@
 #include "shared/net/doro_client_methods.h"
 #include "shared/net/net_services.h"
+#include "shared/net/repositories/base_repository.h"
+#include "test_services.h"
 
 #include "manager/v25/client.grpc.pb.h"
 
@@ -30,8 +32,8 @@ TEST(MethodRules, CoverTheServiceExactly) {
 }
 
 TEST(MethodRules, DeadlinesAndMetadata) {
-    net::NetServices::reset();
-    net::NetServices::instance().accessToken = [] { return QStringLiteral("tok"); };
+    nettest::TestServices tokens;
+    tokens.access = QStringLiteral("tok");
     struct Case {
         const char* method;
         std::optional<int> callerMs;
@@ -58,7 +60,7 @@ TEST(MethodRules, DeadlinesAndMetadata) {
         ASSERT_TRUE(rule) << c.method;
         std::optional<std::chrono::milliseconds> caller;
         if (c.callerMs) caller = std::chrono::milliseconds(*c.callerMs);
-        const auto o = rule->callOptions(caller);
+        const auto o = rule->callOptions(tokens, caller);
         EXPECT_EQ(o.timeout.has_value(), c.deadlineMs.has_value()) << c.method;
         if (o.timeout && c.deadlineMs) {
             EXPECT_EQ(o.timeout->count(), *c.deadlineMs) << c.method;
@@ -70,7 +72,24 @@ TEST(MethodRules, DeadlinesAndMetadata) {
     }
     EXPECT_EQ(MethodRule::find("ClientListNetworks")->maxRetries, 2);
     EXPECT_EQ(QString(MethodRule::find("UserUpdateMfa")->apiName), "enableMfa|disableMfa");
-    net::NetServices::reset();
+    EXPECT_THROW(MethodRule::get("NoSuchMethod"), std::logic_error);
+}
+
+}  // namespace
+
+namespace {
+
+// The call wrapper's settings come from the row: the API name (the caller picks only among the
+// names a row offers) and what the log shows of the request.
+TEST(MethodRules, ApiNamesAndLogTreatment) {
+    using net::CallRules;
+    EXPECT_EQ(CallRules::apiNameOf(MethodRule::get("UserRename"), ""), "renameUser");
+    EXPECT_EQ(CallRules::apiNameOf(MethodRule::get("UserRename"), "somethingElse"), "renameUser");
+    EXPECT_EQ(CallRules::apiNameOf(MethodRule::get("UserUpdateMfa"), "disableMfa"), "disableMfa");
+    EXPECT_EQ(CallRules::apiNameOf(MethodRule::get("UserUpdateMfa"), "dropTables"), "UserUpdateMfa");
+    EXPECT_EQ(CallRules::apiNameOf(MethodRule::get("Ping"), ""), "Ping");
+    EXPECT_EQ(MethodRule::get("AuthFlowVerify").logParams, MethodRule::LogParams::Hidden);
+    EXPECT_EQ(MethodRule::get("AuthGenerateTotpQrCode").logParams, MethodRule::LogParams::None);
 }
 
 }  // namespace

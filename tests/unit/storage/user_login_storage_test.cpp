@@ -183,7 +183,8 @@ TEST_F(UserLoginStorageTest, WaitForAccessTokenOnAFakeClock) {
         }
         EXPECT_FALSE(task.isReady());
         clock.advance(50);
-        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();  // the second is over: the wait is completed
+        QCoreApplication::processEvents();  // and its waiter resumed
         ASSERT_TRUE(task.isReady());
         EXPECT_FALSE(QCoro::waitFor(std::move(task)));
         EXPECT_EQ(clock.nowMs() - start, 1000);

@@ -6,7 +6,6 @@
 
 #include "shared/common/manager/connection_history_manager.h"
 #include "shared/common/storage/user_login_storage.h"
-#include "shared/common/utils/error_manager.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/device_enums.h"
 #include "shared/models/device_model.h"
@@ -20,6 +19,7 @@
 #include "shared/net/repositories/base_repository.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
+#include "shared/services/error_manager/error_manager.h"
 
 #include "engine/root_view.h"
 #include "kit/clock.h"
@@ -121,10 +121,10 @@ protected:
     // UserGet through the call wrapper, with the options of its method (the token read per attempt).
     static net::ApiResult<pb::User::Info> userGet() {
         net::BaseRepository repository;
-        std::function<QCoro::Task<pb::User::Info>(net::DoroClientStub&)> call = [](net::DoroClientStub& stub) {
-            return stub.userGet(pb::Empty(), net::MethodRule::find(QStringLiteral("UserGet"))->callOptions());
+        net::AttemptFn<pb::User::Info> call = [](net::DoroClientStub& stub, net::CallOptions options) {
+            return stub.userGet(pb::Empty(), std::move(options));
         };
-        return QCoro::waitFor(repository.apiCall<pb::User::Info>(call, QStringLiteral("userGet")));
+        return QCoro::waitFor(repository.apiCall<pb::User::Info>(net::MethodRule::get("UserGet"), call));
     }
 
     static inline QTemporaryDir* data = nullptr;  // kept to the end of the process: the logger writes there
@@ -137,7 +137,8 @@ protected:
 TEST_F(StartupWithManager, LoadFillsTheConfigurationFromTheStoredManager) {
     kit::Deps& deps = kit::Deps::instance();
     ASSERT_TRUE(deps.isPrepared<net::GrpcClient>());
-    EXPECT_THROW(deps.put(std::make_shared<net::GrpcClient>(), {}, true), kit::DepsError);
+    EXPECT_THROW(deps.put(std::make_shared<net::GrpcClient>(net::NetServices::fromRegistry(deps)), {}, true),
+                 kit::DepsError);
     EXPECT_EQ(callsDuringStartup, 0);  // start-up itself asks the manager nothing
     EXPECT_FALSE(client()->hasConfiguredEndpoint());
 
@@ -237,7 +238,7 @@ TEST_F(StartupWithManager, StoredTokenIsTheAuthorizationOfUserGet) {
     EXPECT_EQ(metadataValue(calls[0], "authorization"), kAccessToken.toStdString());
 
     // A renewed pair (what the token refresh hands over) is stored and carried by the next call.
-    net::NetServices::instance().updateToken(kRenewedAccess, kRenewedRefresh);
+    kit::Deps::instance().find<net::TokenStore>()->updateTokens(kRenewedAccess, kRenewedRefresh);
     EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), kRenewedAccess);
     EXPECT_EQ(doro::UserLoginStorage::getRefreshToken(), kRenewedRefresh);
     ASSERT_TRUE(userGet().isSuccess);
@@ -294,7 +295,7 @@ TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
     EXPECT_EQ(ErrorManager::localizeCode(code, "en"), net::ErrorCodeMessages::localize(code, "en"));
     EXPECT_EQ(ErrorManager::localizeCode(code, "zh"), net::ErrorCodeMessages::localize(code, "zh"));
 
-    auto& s = net::NetServices::instance();
+    const net::LanguageInfo* language = kit::Deps::instance().find<net::LanguageInfo>();
     struct Case {
         const char* stored;
         QLocale device;
@@ -313,9 +314,9 @@ TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
         AppVersionService::setSystemLocaleProvider([device] { return device; });
         doro::AppVersionStorage::setLanguage(QString::fromLatin1(c.stored));
         AppVersionService::instance()->didChangeAppLifecycleState(Qt::ApplicationActive);
-        EXPECT_EQ(net::GrpcErrorMessage::currentLanguage(), c.language)
+        EXPECT_EQ(net::GrpcErrorMessage::currentLanguage(language), c.language)
             << c.stored << " " << device.name().toStdString();
-        EXPECT_EQ(s.translate(QStringLiteral("checkNetwork")), QString::fromUtf8(c.checkNetwork)) << c.stored;
+        EXPECT_EQ(language->translate(QStringLiteral("checkNetwork")), QString::fromUtf8(c.checkNetwork)) << c.stored;
     }
     AppVersionService::setSystemLocaleProvider({});
     doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));

@@ -36,19 +36,16 @@
 #include "vexa_export/theme/app_theme.h"
 #include "vexa_export/theme/vexa_theme.h"
 
-#include "kit/overlay.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QTest>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 

@@ -90,7 +90,7 @@ public:
     // login-methods cache and the attribution data stay.
     static QCoro::Task<> removeAll();
 
-    // True as soon as an access token is stored, checking every 50 ms for up to 1 s.
+    // True as soon as an access token is stored (awaiting the store's write), false after 1 s.
     static QCoro::Task<bool> waitForAccessToken();
 
     // Key names.

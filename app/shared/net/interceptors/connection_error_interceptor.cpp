@@ -8,6 +8,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 namespace net {
 namespace {
 const QString kTag = QStringLiteral("gRPC");
@@ -51,11 +53,23 @@ bool ConnectionErrorInterceptor::isGrpcConnectionError(const NetError& error) {
     const QString lower = text.toLower();
     for (const QString& n : gone)
         if (lower.contains(n)) return true;
-    return error.isStatus() && (error.code() == static_cast<int>(StatusCode::Unavailable) ||
-                                error.code() == static_cast<int>(StatusCode::DeadlineExceeded));
+    return error.hasCode(grpc::StatusCode::UNAVAILABLE) || error.hasCode(grpc::StatusCode::DEADLINE_EXCEEDED);
 }
 
-void ConnectionErrorInterceptor::reset() { inFlight_.reset(); }
+void ConnectionErrorInterceptor::reset() { reconnect_ = std::make_unique<kit::SingleFlight<bool>>(); }
+
+QCoro::Task<bool> ConnectionErrorInterceptor::runReconnect(QPointer<GrpcClient> client) {
+    bool ok = false;
+    try {
+        if (client) {
+            co_await client->reconnect();
+            ok = true;
+        }
+    } catch (...) {
+        netWarning(QStringLiteral("gRPC reconnect failed: %1").arg(netErrorFromCurrentException().toString()), kTag);
+    }
+    co_return ok;
+}
 
 QCoro::Task<bool> ConnectionErrorInterceptor::handleConnectionError(NetError error, int attempt) {
     if (!isGrpcConnectionError(error)) co_return false;
@@ -68,31 +82,12 @@ QCoro::Task<bool> ConnectionErrorInterceptor::handleConnectionError(NetError err
         netInfo(QStringLiteral("gRPC reconnect skipped: endpoint not configured"), kTag);
         co_return false;
     }
-    std::shared_ptr<kit::Completer<bool>> pending = inFlight_;
-    if (pending) {
-        netInfo(QStringLiteral("gRPC reconnect in flight, waiting for it"), kTag);
-    } else {
-        auto mine = std::make_shared<kit::Completer<bool>>();
-        inFlight_ = mine;
-        auto run = [](ConnectionErrorInterceptor* self, QPointer<GrpcClient> client,
-                      std::shared_ptr<kit::Completer<bool>> slot) -> QCoro::Task<> {
-            bool ok = false;
-            try {
-                if (client) {
-                    co_await client->reconnect();
-                    ok = true;
-                }
-            } catch (...) {
-                netWarning(QStringLiteral("gRPC reconnect failed: %1").arg(netErrorFromCurrentException().toString()),
-                           kTag);
-            }
-            if (self->inFlight_ == slot) self->inFlight_.reset();
-            slot->complete(ok);
-        };
-        pending = mine;
-        kit::spawn(run(this, QPointer<GrpcClient>(c), mine), QStringLiteral("connectionErrorReconnect"));
-    }
-    co_return co_await *pending;
+    if (reconnect_->running()) netInfo(QStringLiteral("gRPC reconnect in flight, waiting for it"), kTag);
+    // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
+    std::function<QCoro::Task<bool>()> work = [client = QPointer<GrpcClient>(c)] { return runReconnect(client); };
+    QCoro::Task<bool> flight = reconnect_->run(std::move(work));
+    const bool ok = co_await flight;
+    co_return ok;
 }
 
 }  // namespace net

@@ -29,9 +29,11 @@ public:
 
 private:
     GrpcClient* client();
+    static QCoro::Task<bool> runReconnect(QPointer<GrpcClient> client);
 
     QPointer<GrpcClient> client_;
-    std::shared_ptr<kit::Completer<bool>> inFlight_;
+    // Replaced by reset(): a reconnect still running is then no longer joined.
+    std::unique_ptr<kit::SingleFlight<bool>> reconnect_ = std::make_unique<kit::SingleFlight<bool>>();
 };
 
 }  // namespace net

@@ -1,9 +1,9 @@
 #include "shared/net/interceptors/token_refresh_interceptor.h"
 
+#include "shared/net/doro_client_methods.h"
 #include "shared/net/error_codes.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/grpc_error_message.h"
-#include "shared/net/net_services.h"
 
 #include "kit/deps.h"
 
@@ -30,7 +30,7 @@ bool TokenRefreshInterceptor::isTokenExpiredError(const NetError& error) {
 
 void TokenRefreshInterceptor::reset() {
     logoutTriggered_ = false;
-    refreshInFlight_.reset();
+    refresh_ = std::make_unique<kit::SingleFlight<bool>>();
     logoutInProgress_.reset();
     netInfo(QStringLiteral("Token refresh state reset after login"), kTag);
 }
@@ -56,9 +56,14 @@ QCoro::Task<bool> TokenRefreshInterceptor::refreshTokenForAuthFailure() {
 
 QCoro::Task<bool> TokenRefreshInterceptor::singleFlightRefresh() {
     if (logoutTriggered_) co_return false;
-    auto& s = NetServices::instance();
-    const bool hasAccess = !s.accessToken().isEmpty();
-    const bool hasRefresh = !s.refreshToken().isEmpty();
+    GrpcClient* c = client();
+    if (!c) {
+        netError(QStringLiteral("Token refresh impossible: no GrpcClient registered"), kTag);
+        co_return false;
+    }
+    TokenStore* tokens = c->services().tokens;
+    const bool hasAccess = !tokens->accessToken().isEmpty();
+    const bool hasRefresh = !tokens->refreshToken().isEmpty();
     netInfo(QStringLiteral("Token refresh check hasAccessToken=%1 hasRefreshToken=%2").arg(hasAccess).arg(hasRefresh),
             kTag);
     if (!hasRefresh) {
@@ -66,44 +71,42 @@ QCoro::Task<bool> TokenRefreshInterceptor::singleFlightRefresh() {
         co_await synchronizedLogout();
         co_return false;
     }
-    if (refreshInFlight_) {
-        netInfo(QStringLiteral("Token refresh waiting for in-flight request"), kTag);
-        auto pending = refreshInFlight_;
-        try {
-            co_return co_await *pending;
-        } catch (...) {
-            co_return false;
-        }
+    if (refresh_->running()) netInfo(QStringLiteral("Token refresh waiting for in-flight request"), kTag);
+    // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
+    std::function<QCoro::Task<bool>()> work = [this, client = QPointer<GrpcClient>(c)] {
+        netInfo(QStringLiteral("Token refresh started"), kTag);
+        return runRefreshCall(client);
+    };
+    bool ok = false;
+    try {
+        QCoro::Task<bool> flight = refresh_->run(std::move(work));
+        ok = co_await flight;
+    } catch (...) {
+        ok = false;
     }
-    auto mine = std::make_shared<kit::Completer<bool>>();
-    refreshInFlight_ = mine;
-    netInfo(QStringLiteral("Token refresh started"), kTag);
-    const bool ok = co_await runRefreshCall(mine);
-    mine->complete(ok);
-    if (refreshInFlight_ == mine) refreshInFlight_.reset();
     co_return ok;
 }
 
-QCoro::Task<bool> TokenRefreshInterceptor::runRefreshCall(std::shared_ptr<kit::Completer<bool>> /*mine*/) {
-    auto& s = NetServices::instance();
+QCoro::Task<bool> TokenRefreshInterceptor::runRefreshCall(QPointer<GrpcClient> c) {
     NetError failure;
     bool failed = false;
     try {
-        const QString refresh = s.refreshToken();
-        if (refresh.isEmpty()) throw NetException(NetError::exception(QStringLiteral("Refresh token is empty")));
-        GrpcClient* c = client();
         if (!c) throw std::logic_error("no GrpcClient registered");
+        TokenStore* tokens = c->services().tokens;
+        const QString refresh = tokens->refreshToken();
+        if (refresh.isEmpty()) throw NetException(NetError::exception(QStringLiteral("Refresh token is empty")));
         pb::Auth::Tokens request;
-        request.set_access_token(s.accessToken().toStdString());
+        request.set_access_token(tokens->accessToken().toStdString());
         request.set_refresh_token(refresh.toStdString());
-        CallOptions options;
-        options.timeout = std::chrono::milliseconds(15'000);
+        const CallOptions options = MethodRule::get("AuthRefreshToken").callOptions(*tokens);
         const pb::Auth::Tokens answer = co_await c->stub().authRefreshToken(request, options);
-        if (logoutTriggered_ || s.accessToken().isEmpty()) {
+        if (!c) co_return false;
+        if (logoutTriggered_ || tokens->accessToken().isEmpty()) {
             netInfo(QStringLiteral("Token refresh answer dropped: signed out meanwhile"), kTag);
             co_return false;
         }
-        s.updateToken(QString::fromStdString(answer.access_token()), QString::fromStdString(answer.refresh_token()));
+        tokens->updateTokens(QString::fromStdString(answer.access_token()),
+                             QString::fromStdString(answer.refresh_token()));
         netInfo(QStringLiteral("Token refresh succeeded hasAccessToken=%1 hasRefreshToken=%2")
                     .arg(!answer.access_token().empty())
                     .arg(!answer.refresh_token().empty()),
@@ -115,7 +118,8 @@ QCoro::Task<bool> TokenRefreshInterceptor::runRefreshCall(std::shared_ptr<kit::C
     }
     if (failed) {
         netWarning(QStringLiteral("Token refresh failed: %1").arg(failure.toString()), kTag);
-        if (s.refreshToken().isEmpty() || isTokenExpiredError(failure)) co_await synchronizedLogout();
+        const bool noRefresh = !c || c->services().tokens->refreshToken().isEmpty();
+        if (noRefresh || isTokenExpiredError(failure)) co_await synchronizedLogout();
     }
     co_return false;
 }
@@ -126,11 +130,12 @@ QCoro::Task<> TokenRefreshInterceptor::synchronizedLogout() {
         if (auto running = logoutInProgress_; running && !running->isCompleted()) co_await *running;
         co_return;
     }
-    auto& s = NetServices::instance();
-    if (!s.hasLogoutHandler || !s.hasLogoutHandler()) {
-        netError(QStringLiteral("Logout skipped, global handler missing"), kTag);
+    GrpcClient* c = client();
+    if (!c) {
+        netError(QStringLiteral("Logout skipped, no GrpcClient registered"), kTag);
         co_return;
     }
+    LogoutHandler* handler = c->services().logout;
     logoutTriggered_ = true;
     auto mine = std::make_shared<kit::Completer<>>();
     logoutInProgress_ = mine;
@@ -138,7 +143,10 @@ QCoro::Task<> TokenRefreshInterceptor::synchronizedLogout() {
     bool failed = false;
     QString error;
     try {
-        co_await s.logout(QStringLiteral("tokenExpired"), QStringLiteral("tokenExpired"));
+        if (!co_await handler->logout(QStringLiteral("tokenExpired"), QStringLiteral("tokenExpired"))) {
+            failed = true;
+            error = QStringLiteral("the logout handler did not sign out");
+        }
     } catch (const std::exception& e) {
         failed = true;
         error = QString::fromUtf8(e.what());

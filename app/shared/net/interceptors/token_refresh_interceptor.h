@@ -31,16 +31,17 @@ public:
     // The client whose stub carries the refresh; found in the registry when not set.
     void setClient(GrpcClient* client) { client_ = client; }
     bool logoutTriggered() const { return logoutTriggered_; }
-    bool refreshing() const { return refreshInFlight_ != nullptr; }
+    bool refreshing() const { return refresh_->running(); }
 
 private:
     QCoro::Task<bool> singleFlightRefresh();
-    QCoro::Task<bool> runRefreshCall(std::shared_ptr<kit::Completer<bool>> mine);
+    QCoro::Task<bool> runRefreshCall(QPointer<GrpcClient> client);
     QCoro::Task<> synchronizedLogout();
     GrpcClient* client();
 
     QPointer<GrpcClient> client_;
-    std::shared_ptr<kit::Completer<bool>> refreshInFlight_;
+    // Replaced by reset(): a refresh still running is then no longer joined.
+    std::unique_ptr<kit::SingleFlight<bool>> refresh_ = std::make_unique<kit::SingleFlight<bool>>();
     std::shared_ptr<kit::Completer<>> logoutInProgress_;
     bool logoutTriggered_ = false;
 };

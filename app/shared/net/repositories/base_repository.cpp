@@ -64,13 +64,13 @@ bool CallRules::shouldSkipErrorHandling(const QString& apiName) {
 bool CallRules::retryIf(const NetError& error) {
     const GrpcErrorClass cls = GrpcErrorClassifier::classify(error);
     if (error.isStatus()) {
-        switch (static_cast<StatusCode>(error.code())) {
-            case StatusCode::InvalidArgument:
-            case StatusCode::NotFound:
-            case StatusCode::PermissionDenied:
-            case StatusCode::Unimplemented:
+        switch (error.statusCode()) {
+            case grpc::StatusCode::INVALID_ARGUMENT:
+            case grpc::StatusCode::NOT_FOUND:
+            case grpc::StatusCode::PERMISSION_DENIED:
+            case grpc::StatusCode::UNIMPLEMENTED:
                 return false;
-            case StatusCode::Unavailable: {
+            case grpc::StatusCode::UNAVAILABLE: {
                 const QString text = error.toString();
                 if (containsAny(text, {QStringLiteral("Failed host lookup"), QStringLiteral("nodename nor servname"),
                                        QStringLiteral("Channel shutting down")}))
@@ -97,9 +97,7 @@ bool CallRules::retryIf(const NetError& error) {
 }
 
 bool CallRules::marksTransportGone(const NetError& error) {
-    if (error.isStatus() && (error.code() == static_cast<int>(StatusCode::Unavailable) ||
-                             error.code() == static_cast<int>(StatusCode::DeadlineExceeded)))
-        return true;
+    if (error.hasCode(grpc::StatusCode::UNAVAILABLE) || error.hasCode(grpc::StatusCode::DEADLINE_EXCEEDED)) return true;
     const QString lower = error.toString().toLower();
     if (containsAny(
             lower,
@@ -117,7 +115,7 @@ bool CallRules::marksTransportGone(const NetError& error) {
 }
 
 void CallRules::updateGrpcConnectedOnError(GrpcClient* client, const NetError& error) {
-    if (client && marksTransportGone(error)) client->setGrpcConnected(false);
+    if (client && marksTransportGone(error)) client->markTransportGone();
 }
 
 QCoro::Task<RetryStep> CallRules::afterFailure(GrpcClient* client, NetError error, QString apiName, int attempt,
@@ -125,9 +123,8 @@ QCoro::Task<RetryStep> CallRules::afterFailure(GrpcClient* client, NetError erro
     QPointer<GrpcClient> guard(client);
     netWarning(QStringLiteral("❌ API call %1 failed (attempt %2): %3").arg(apiName).arg(attempt).arg(error.toString()));
     updateGrpcConnectedOnError(client, error);
-    const auto& accessToken = NetServices::instance().accessToken;
-    if ((accessToken ? accessToken() : QString()).isEmpty() && !allowsRetryWithoutToken(apiName))
-        co_return RetryStep::GiveUp;
+    const QString token = client ? client->services().tokens->accessToken() : QString();
+    if (token.isEmpty() && !allowsRetryWithoutToken(apiName)) co_return RetryStep::GiveUp;
     if (error.isException()) {
         if (!refreshDone && co_await TokenRefreshInterceptor::instance().handleTokenRefresh(error)) {
             netInfo(QStringLiteral("🔄 Token refreshed, retrying API call"));
@@ -152,7 +149,15 @@ QCoro::Task<RetryStep> CallRules::afterFailure(GrpcClient* client, NetError erro
     co_return RetryStep::RetryAfterDelay;
 }
 
-CallRules::Failure CallRules::handleError(const NetError& error, const QString& apiName,
+QString CallRules::apiNameOf(const MethodRule& rule, const QString& chosen) {
+    const QString own = QString::fromLatin1(rule.apiName);
+    if (own.isEmpty()) return QString::fromLatin1(rule.method);
+    if (!own.contains(QLatin1Char('|'))) return own;
+    const QStringList offered = own.split(QLatin1Char('|'));
+    return offered.contains(chosen) ? chosen : QString::fromLatin1(rule.method);
+}
+
+CallRules::Failure CallRules::handleError(const NetServices& services, const NetError& error, const QString& apiName,
                                           std::shared_ptr<const google::protobuf::Message> params, bool hiddenParams,
                                           qint64 elapsedMs) {
     const auto envelope = GrpcErrorEnvelope::tryParse(error);
@@ -175,16 +180,14 @@ CallRules::Failure CallRules::handleError(const NetError& error, const QString& 
     ApiLogger::log(record);
     netWarning(QStringLiteral("API call %1 failed: %2").arg(apiName, error.toString()));
 
-    if (!envelope) return Failure{GrpcErrorMessage::getGenericErrorMsg(error), std::nullopt, std::nullopt};
+    if (!envelope) return Failure{GrpcErrorMessage::getGenericErrorMsg(services, error), std::nullopt, std::nullopt};
 
     const QString& code = envelope->code;
     const bool showToast = !ErrorCodes::isMfaGateCode(code) && !ErrorCodes::isFlowFatal(code) &&
                            apiName != QLatin1String("renameUser") && apiName != QLatin1String("authFlowResume") &&
                            !shouldSkipErrorHandling(apiName);
-    QString text = GrpcErrorMessage::getEnvelopeErrorMsg(*envelope, showToast);
-    if (ErrorCodes::isMfaGateCode(code)) {
-        if (const auto& gate = NetServices::instance().handleMfaGateCode) gate(code);
-    }
+    QString text = GrpcErrorMessage::getEnvelopeErrorMsg(services, *envelope, showToast);
+    if (ErrorCodes::isMfaGateCode(code)) services.mfaGate->present(code);
     if (text.isEmpty()) text = envelope->reason.value_or(code);
     return Failure{text, envelope->reason, code};
 }
@@ -206,22 +209,14 @@ void CallRules::logSuccess(const QString& apiName, std::shared_ptr<const google:
 // ----- repository -----
 
 BaseRepository::BaseRepository(GrpcClient* client)
-    : client_(client ? client : kit::Deps::instance().tryFind<GrpcClient>()) {}
+    : client_(client ? client : kit::Deps::instance().tryFind<GrpcClient>()) {
+    if (client_) services_ = client_->services();
+    else netError(QStringLiteral("Repository made without a GrpcClient; its calls fail"));
+    services_.withFallbacks();
+}
 
 void BaseRepository::ensureCurrent(quint64 generation, const QString& apiName) const {
     if (client_ && client_->apiRequestGeneration() != generation) throw StaleApiRequestException(apiName);
-}
-
-CallOptions BaseRepository::timeOuteOptions(std::optional<std::chrono::milliseconds> timeout, bool withAuth) const {
-    CallOptions options;
-    options.timeout = timeout.value_or(std::chrono::milliseconds(10'000));
-    if (withAuth) options.metadata = createMetadata();
-    return options;
-}
-
-std::vector<std::pair<std::string, std::string>> BaseRepository::createMetadata() {
-    const auto& token = NetServices::instance().accessToken;
-    return {{"authorization", (token ? token() : QString()).toStdString()}};
 }
 
 }  // namespace net

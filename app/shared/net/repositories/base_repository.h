@@ -2,6 +2,7 @@
 
 #include "shared/net/api_logger.h"
 #include "shared/net/api_result.h"
+#include "shared/net/doro_client_methods.h"
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/grpc_bridge.h"
 #include "shared/net/grpc_client.h"
@@ -48,6 +49,9 @@ public:
     // After a failed attempt n (1-based) of `apiName`.
     static QCoro::Task<RetryStep> afterFailure(GrpcClient* client, NetError error, QString apiName, int attempt,
                                                bool refreshDone, int maxRetries);
+    // The API name of a call under `rule`: the row's own, or `chosen` when the row offers a
+    // choice ("a|b"); the method's name when the row has none or `chosen` is not offered.
+    static QString apiNameOf(const MethodRule& rule, const QString& chosen);
     static bool retryIf(const NetError& error);
     static bool marksTransportGone(const NetError& error);
     static void updateGrpcConnectedOnError(GrpcClient* client, const NetError& error);
@@ -60,13 +64,24 @@ public:
         std::optional<QString> errorCode;
     };
     // Logs the failed call and turns it into the failure's texts (showing a toast when due).
-    static Failure handleError(const NetError& error, const QString& apiName,
+    static Failure handleError(const NetServices& services, const NetError& error, const QString& apiName,
                                std::shared_ptr<const google::protobuf::Message> params, bool hiddenParams,
                                qint64 elapsedMs);
     static void logSuccess(const QString& apiName, std::shared_ptr<const google::protobuf::Message> params,
                            std::shared_ptr<const google::protobuf::Message> response, bool hiddenParams,
                            qint64 elapsedMs);
 };
+
+// What the caller decides where the method's row leaves it open.
+struct CallChoice {
+    QString apiName;                                    // a row offering "a|b"
+    std::optional<int> maxRetries;                      // a row with the caller's budget (else 1)
+    std::optional<std::chrono::milliseconds> deadline;  // a row whose deadline the caller may set
+};
+
+// One attempt of a call: the stub of the live channel and the options built for this attempt.
+template <class T>
+using AttemptFn = std::function<QCoro::Task<T>(DoroClientStub&, CallOptions)>;
 
 // Base of the repositories: every unary manager call runs through apiCall().
 class BaseRepository {
@@ -77,20 +92,25 @@ public:
 
     GrpcClient* client() const { return client_; }
 
-    // `call` makes one attempt on the current stub and builds its options inside (so that
-    // each attempt carries the token stored at that moment). Never throws.
+    // Runs the method of `rule` with the row's deadline, authorization, retry budget and log
+    // treatment. `call` makes one attempt with the options it is handed (built per attempt, so
+    // each carries the token stored at that moment). Never throws.
     template <class T>
-    QCoro::Task<ApiResult<T>> apiCall(std::function<QCoro::Task<T>(DoroClientStub&)> call, QString apiName,
+    QCoro::Task<ApiResult<T>> apiCall(const MethodRule& rule, AttemptFn<T> call,
                                       std::shared_ptr<const google::protobuf::Message> params = nullptr,
-                                      bool hiddenParams = false, int maxRetries = 1) {
+                                      CallChoice choice = {}) {
         QElapsedTimer timer;
         timer.start();
+        const QString apiName = CallRules::apiNameOf(rule, choice.apiName);
+        const int maxRetries = rule.maxRetries >= 0 ? rule.maxRetries : choice.maxRetries.value_or(1);
+        const bool hiddenParams = rule.logParams == MethodRule::LogParams::Hidden;
+        if (rule.logParams == MethodRule::LogParams::None) params.reset();
         QPointer<GrpcClient> client(client_);
         const quint64 generation = client ? client->apiRequestGeneration() : 0;
         std::optional<NetError> error;
         try {
-            T response = co_await retryLoop<T>(call, apiName, maxRetries, generation);
-            if (client) client->setGrpcConnected(true);
+            T response = co_await retryLoop<T>(rule, call, apiName, maxRetries, choice.deadline, generation);
+            if (client) client->markCallSucceeded();
             std::shared_ptr<const google::protobuf::Message> logged;
             if constexpr (std::is_base_of_v<google::protobuf::Message, T>) logged = std::make_shared<T>(response);
             CallRules::logSuccess(apiName, params, logged, hiddenParams, timer.elapsed());
@@ -101,22 +121,16 @@ public:
         } catch (...) {
             error = netErrorFromCurrentException();
         }
-        const auto f = CallRules::handleError(*error, apiName, params, hiddenParams, timer.elapsed());
+        const auto f = CallRules::handleError(services_, *error, apiName, params, hiddenParams, timer.elapsed());
         co_return ApiResult<T>::failure(f.message, f.reason, f.errorCode);
     }
-
-    // Deadline (10 s unless given) and, with auth, the "authorization" metadata.
-    CallOptions timeOuteOptions(std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                bool withAuth = true) const;
-    // {"authorization": the stored access token as is, "" when absent}.
-    static std::vector<std::pair<std::string, std::string>> createMetadata();
 
 private:
     void ensureCurrent(quint64 generation, const QString& apiName) const;
 
     template <class T>
-    QCoro::Task<T> retryLoop(std::function<QCoro::Task<T>(DoroClientStub&)> call, QString apiName, int maxRetries,
-                             quint64 generation) {
+    QCoro::Task<T> retryLoop(const MethodRule& rule, AttemptFn<T> call, QString apiName, int maxRetries,
+                             std::optional<std::chrono::milliseconds> deadline, quint64 generation) {
         QPointer<GrpcClient> client(client_);
         int attempt = 0;
         bool refreshDone = false;
@@ -131,7 +145,8 @@ private:
                 const bool ready = co_await client->ensureReady();
                 ensureCurrent(generation, apiName);
                 if (!ready) throw NetException(NetError::exception(QStringLiteral("gRPC client is not ready")));
-                T response = co_await call(client->stub());
+                const CallOptions options = rule.callOptions(*services_.tokens, deadline);
+                T response = co_await call(client->stub(), options);
                 ensureCurrent(generation, apiName);
                 co_return response;
             } catch (const StaleApiRequestException&) {
@@ -158,6 +173,7 @@ private:
     }
 
     QPointer<GrpcClient> client_;
+    NetServices services_;
 };
 
 }  // namespace net

@@ -1,4 +1,4 @@
-#include "shared/common/utils/error_manager.h"
+#include "shared/services/error_manager/error_manager.h"
 
 #include "kit/translations.h"
 #include "shared/common/storage/user_login_storage.h"

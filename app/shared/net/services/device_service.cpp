@@ -1,0 +1,75 @@
+#include "shared/net/services/device_service.h"
+
+#include "shared/models/user_model.h"
+#include "shared/net/net_services.h"
+
+namespace net {
+namespace {
+
+const QString kTag = QStringLiteral("DeviceService");
+
+}  // namespace
+
+DeviceService::DeviceService(UserModel& model, UserRepository& repository) : model_(model), repository_(repository) {}
+
+QCoro::Task<std::optional<qint64>> DeviceService::getBindingDeviceList(std::function<void()> onFailure) {
+    if (model_.deviceModel.deviceId.isEmpty()) co_await model_.deviceModel.getCurrentDeviceInfo();
+    auto r = co_await repository_.getDeviceList();
+    if (!r.isSuccess) {
+        const QString message = r.message.value_or(QString());
+        netError(
+            QStringLiteral("getDeviceList failed message=%1 code=%2").arg(message, r.errorCode.value_or(QString())),
+            kTag);
+        if (message.contains(QLatin1String("aborted"))) co_return std::nullopt;
+        if (onFailure) onFailure();
+        co_return model_.deviceModel.deviceList.size();
+    }
+    applyDeviceList(*r.data);
+    co_return model_.deviceLimit;
+}
+
+void DeviceService::applyDeviceList(const pb::Device::List& list) {
+    const std::string self = model_.deviceModel.deviceId.toStdString();
+    QList<Device_Info> devices;
+    for (const auto& d : list.device_infos()) {
+        if (!self.empty() && d.serial_number() == self) devices.prepend(d);
+        else devices.append(d);
+    }
+    model_.deviceModel.deviceList.assign(std::move(devices));
+    model_.updateOnlineDevicesCount();
+}
+
+QCoro::Task<bool> DeviceService::renameDevice(QString deviceId, QString newName) {
+    auto r = co_await repository_.renameDevice(std::move(deviceId), std::move(newName));
+    if (!r.isSuccess) {
+        netError(QStringLiteral("renameDevice failed message=%1 code=%2")
+                     .arg(r.message.value_or(QString()), r.errorCode.value_or(QString())),
+                 kTag);
+        co_return false;
+    }
+    netInfo(QStringLiteral("renameDevice succeeded"), kTag);
+    co_await getBindingDeviceList();
+    co_return true;
+}
+
+QCoro::Task<bool> DeviceService::unbindDevice(QString deviceId) {
+    auto r = co_await repository_.unbindDevice(deviceId);
+    if (!r.isSuccess) {
+        netError(QStringLiteral("unbindDevice failed message=%1 code=%2")
+                     .arg(r.message.value_or(QString()), r.errorCode.value_or(QString())),
+                 kTag);
+        co_return false;
+    }
+    removeDeviceFromLocal(deviceId);
+    co_return true;
+}
+
+void DeviceService::removeDeviceFromLocal(const QString& deviceId) {
+    const std::string id = deviceId.toStdString();
+    QList<Device_Info> devices = model_.deviceModel.deviceList.value();
+    devices.removeIf([&](const Device_Info& d) { return d.id() == id; });
+    model_.deviceModel.deviceList.assign(std::move(devices));
+    model_.updateOnlineDevicesCount();
+}
+
+}  // namespace net

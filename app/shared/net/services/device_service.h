@@ -1,0 +1,37 @@
+#pragma once
+
+#include "shared/net/repositories/user_repository.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class UserModel;
+
+namespace net {
+
+// The account's bound devices in the user model (this device first) and the device actions.
+class DeviceService {
+public:
+    DeviceService(UserModel& model, UserRepository& repository);
+
+    // The device limit after a successful load; after a failed one (and onFailure) the number of
+    // devices held; none when a session change aborted the call.
+    QCoro::Task<std::optional<qint64>> getBindingDeviceList(std::function<void()> onFailure = {});
+    // True once renamed and the list reloaded.
+    QCoro::Task<bool> renameDevice(QString deviceId, QString newName);
+    // The call's success; on success the device leaves the local list.
+    QCoro::Task<bool> unbindDevice(QString deviceId);
+    void removeDeviceFromLocal(const QString& deviceId);
+
+private:
+    void applyDeviceList(const pb::Device::List& list);
+
+    UserModel& model_;
+    UserRepository& repository_;
+};
+
+}  // namespace net

@@ -1,0 +1,301 @@
+#include "shared/net/services/login_service.h"
+
+#include "shared/common/attribution/registration_attribution_storage.h"
+#include "shared/common/i18n/country_code_sorter.h"
+#include "shared/common/i18n/locale_source.h"
+#include "shared/common/i18n/phone_code_helper.h"
+#include "shared/common/manager/doro_manager.h"
+#include "shared/models/manager_config.h"
+#include "shared/models/user_model.h"
+#include "shared/net/grpc_client.h"
+#include "shared/net/net_services.h"
+#include "shared/net/services/account_ports.h"
+
+#include <exception>
+
+namespace net {
+namespace {
+
+const QString kTag = QStringLiteral("LoginService");
+
+qint64 minutesUp(qint64 seconds) { return (seconds + 59) / 60; }
+
+}  // namespace
+
+LoginService::LoginService(doro::DoroManager* manager, UserModel& model, LoginRepository& repository,
+                           GrpcClient* client, LanguageInfo* language, TestCodeDialog* testCodeDialog,
+                           ManagerConfig* config)
+    : manager_(manager),
+      model_(model),
+      repository_(repository),
+      client_(client),
+      language_(language),
+      testCodeDialog_(testCodeDialog),
+      config_(config) {}
+
+QCoro::Task<GrpcInitErrorType> LoginService::initGrpcClient(QString address, bool checkVersion) {
+    if (address.isEmpty()) co_return GrpcInitErrorType::addressEmpty;
+    if (!client_) {
+        netError(QStringLiteral("initGrpcClient: no GrpcClient"), kTag);
+        co_return GrpcInitErrorType::connectionError;
+    }
+    if (client_->grpcConnected()) {
+        try {
+            co_await client_->shutdown();
+        } catch (const std::exception& e) {
+            netInfo(QStringLiteral("initGrpcClient: shutdown failed: %1").arg(QString::fromUtf8(e.what())), kTag);
+        } catch (...) {
+            netInfo(QStringLiteral("initGrpcClient: shutdown failed"), kTag);
+        }
+    }
+    if (!client_) co_return GrpcInitErrorType::connectionError;
+    const GrpcInitErrorType result = co_await client_->initializeGrpcFromAddress(address, checkVersion);
+    if (result == GrpcInitErrorType::success && manager_) co_await manager_->joinManager(address);
+    co_return result;
+}
+
+// ----- sign-in flow -----
+
+QCoro::Task<ApiResult<pb::Auth::FlowInitResult>> LoginService::flowInit(pb::Auth::CredentialMethod method,
+                                                                        std::optional<QString> username,
+                                                                        std::optional<pb::Auth::Phone> phone,
+                                                                        std::optional<QString> email) {
+    pb::Device::Info device = co_await model_.deviceModel.buildDeviceInfoProto();
+    co_return co_await repository_.authFlowInit(std::move(device), method, std::move(username), std::move(phone),
+                                                std::move(email));
+}
+
+QCoro::Task<ApiResult<pb::Auth::FlowChallengeResult>> LoginService::flowChallenge(
+    QString flowToken, std::optional<pb::Auth::MfaMethod> mfaMethod) {
+    co_return co_await repository_.authFlowGetChallenge(std::move(flowToken), mfaMethod);
+}
+
+void LoginService::clearAttributionOnAuthenticated(const ApiResult<pb::Auth::FlowResult>& result) {
+    if (result.isSuccess && result.data->state() == pb::Auth::LOGIN_FLOW_AUTHENTICATED)
+        doro::RegistrationAttributionStorage::clear();
+}
+
+QCoro::Task<ApiResult<pb::Auth::FlowResult>> LoginService::flowVerify(QString flowToken,
+                                                                      std::optional<QString> password,
+                                                                      std::optional<QString> code,
+                                                                      std::optional<QString> appleIdToken,
+                                                                      std::optional<QString> googleIdToken) {
+    auto attribution = doro::RegistrationAttributionStorage::readForRegistration();
+    auto result =
+        co_await repository_.authFlowVerify(std::move(flowToken), std::move(password), std::move(code),
+                                            std::move(appleIdToken), std::move(googleIdToken), std::move(attribution));
+    clearAttributionOnAuthenticated(result);
+    co_return result;
+}
+
+QCoro::Task<ApiResult<pb::Auth::FlowResult>> LoginService::flowMfaVerify(QString code, QString flowToken) {
+    auto result = co_await repository_.authFlowMfaVerify(std::move(flowToken), std::move(code));
+    clearAttributionOnAuthenticated(result);
+    co_return result;
+}
+
+QCoro::Task<ApiResult<pb::Auth::FlowMfaSetupInitResult>> LoginService::flowMfaSetupInitiate(
+    QString flowToken, pb::Auth::MfaMethod method, std::optional<QString> email, std::optional<pb::Auth::Phone> phone) {
+    co_return co_await repository_.authFlowMfaSetupInitiate(std::move(flowToken), method, std::move(phone),
+                                                            std::move(email));
+}
+
+QCoro::Task<ApiResult<pb::Auth::FlowResult>> LoginService::flowMfaSetupConfirm(QString code, QString flowToken) {
+    auto result = co_await repository_.authFlowMfaSetupConfirm(std::move(flowToken), std::move(code));
+    clearAttributionOnAuthenticated(result);
+    co_return result;
+}
+
+QCoro::Task<ApiResult<pb::Auth::FlowResult>> LoginService::flowResume() {
+    auto result = co_await repository_.authFlowResume();
+    clearAttributionOnAuthenticated(result);
+    co_return result;
+}
+
+// ----- password flow -----
+
+QCoro::Task<ApiResult<pb::Auth::PasswordFlowInitResult>> LoginService::passwordFlowInit(
+    std::optional<QString> accountId, std::optional<QString> username, std::optional<QString> email,
+    std::optional<pb::Auth::Phone> phone) {
+    co_return co_await repository_.authPasswordFlowInit(std::move(accountId), std::move(username), std::move(email),
+                                                        std::move(phone));
+}
+
+QCoro::Task<ApiResult<pb::Auth::Code>> LoginService::passwordFlowSendCode(QString flowToken, qint64 method) {
+    co_return co_await repository_.authPasswordFlowSendCode(std::move(flowToken), method);
+}
+
+QCoro::Task<ApiResult<pb::Empty>> LoginService::passwordFlowVerify(QString flowToken, std::optional<QString> code,
+                                                                   std::optional<QString> oldPassword) {
+    co_return co_await repository_.authPasswordFlowVerify(std::move(flowToken), std::move(code),
+                                                          std::move(oldPassword));
+}
+
+QCoro::Task<ApiResult<pb::Empty>> LoginService::passwordFlowComplete(QString flowToken, QString newPassword) {
+    co_return co_await repository_.authPasswordFlowComplete(std::move(flowToken), std::move(newPassword));
+}
+
+// ----- bind code sends -----
+
+QCoro::Task<ApiResult<pb::Auth::Code>> LoginService::authSendCodeToEmail(QString email) {
+    auto sent = co_await repository_.authSendCodeToEmail(std::move(email));
+    co_return co_await bindCodeSend(std::move(sent), false, QStringLiteral("authSendCodeToEmail"));
+}
+
+QCoro::Task<ApiResult<pb::Auth::Code>> LoginService::authSendCodeToPhone(QString countryCode, QString number) {
+    auto sent = co_await repository_.authSendCodeToPhone(std::move(countryCode), std::move(number));
+    co_return co_await bindCodeSend(std::move(sent), true, QStringLiteral("authSendCodeToPhone"));
+}
+
+QCoro::Task<ApiResult<pb::Auth::Code>> LoginService::bindCodeSend(ApiResult<pb::Auth::Code> sent, bool phone,
+                                                                  QString apiName) {
+    if (!sent.isSuccess) co_return sent;
+    const pb::Auth::Code& code = *sent.data;
+    CodeAnswer answer{code.has_result() ? code.result() : 1,
+                      code.has_next() ? std::optional(code.next()) : std::nullopt, QString::fromStdString(code.code())};
+    const auto text = interpret(answer, phone, apiName);
+    if (answer.result == 1 || answer.result == 2) co_return sent;
+    const QString message = text.value_or(QString());
+    co_return ApiResult<pb::Auth::Code>::failure(message, message);
+}
+
+// ----- texts and waits -----
+
+qint64 LoginService::nextSeconds(qint64 next) {
+    constexpr qint64 kNanos = 1'000'000'000;
+    if (next >= kNanos) return (next + kNanos - 1) / kNanos;
+    return next;
+}
+
+bool LoginService::chinese() const {
+    if (!language_) return false;
+    const QString setting = language_->setting();
+    if (setting == QLatin1String("zh")) return true;
+    if (setting == QLatin1String("en")) return false;
+    return language_->deviceLanguage().startsWith(QLatin1String("zh"));
+}
+
+QString LoginService::translate(const char* key) const {
+    const QString k = QString::fromLatin1(key);
+    return language_ ? language_->translate(k) : k;
+}
+
+void LoginService::showTestCode(const QString& code) {
+    if (code.isEmpty()) return;
+    if (!testCodeDialog_) {
+        netWarning(QStringLiteral("A test code was returned but no test-code dialog is available"), kTag);
+        return;
+    }
+    testCodeDialog_->show(code);
+}
+
+std::optional<QString> LoginService::interpret(const CodeAnswer& answer, bool phone, const QString& logAs) {
+    switch (answer.result) {
+        case 1:
+            return std::nullopt;
+        case 2:
+            showTestCode(answer.code);
+            return std::nullopt;
+        case 3:
+            if (phone) return translate("smsDailyLimitExceeded");
+            return chinese() ? QStringLiteral("该邮箱今日验证码发送次数已达上限，请明天再试")
+                             : QStringLiteral(
+                                   "The email has reached the limit for sending verification codes "
+                                   "today. Please try again tomorrow.");
+        case 4: {
+            const qint64 next = answer.next.value_or(0);
+            const qint64 wait = next < 1 ? 0 : nextSeconds(next);
+            if (wait < 1) return translate(phone ? "phoneVerificationTooFrequently" : "emailVerificationTooFrequently");
+            const qint64 n = minutesUp(wait);
+            if (chinese()) return QStringLiteral("获取过于频繁，请%1分钟后重新获取").arg(n);
+            return QStringLiteral("Too many requests. Please request again in %1 minute%2.")
+                .arg(n)
+                .arg(n == 1 ? QString() : QStringLiteral("s"));
+        }
+        default:
+            break;
+    }
+    if (!logAs.isEmpty()) netError(QStringLiteral("%1: unknown result code %2").arg(logAs).arg(answer.result), kTag);
+    return translate("systemErrorTryAgainLater");
+}
+
+std::optional<QString> LoginService::interpretLoginChallengeResult(const pb::Auth::FlowChallengeResult& result,
+                                                                   bool phone) {
+    return interpret({result.result(), result.has_next() ? std::optional(result.next()) : std::nullopt,
+                      QString::fromStdString(result.code())},
+                     phone, QStringLiteral("login challenge"));
+}
+
+std::optional<QString> LoginService::interpretMfaSetupCodeResult(const pb::Auth::FlowMfaSetupInitResult& result,
+                                                                 bool phone) {
+    return interpret({result.result(), result.has_next() ? std::optional(result.next()) : std::nullopt,
+                      QString::fromStdString(result.code())},
+                     phone, QString());
+}
+
+std::optional<QString> LoginService::interpretPasswordCodeResult(const pb::Auth::Code& result, bool phone) {
+    return interpret(
+        {result.has_result() ? result.result() : 1, result.has_next() ? std::optional(result.next()) : std::nullopt,
+         QString::fromStdString(result.code())},
+        phone, QStringLiteral("password code"));
+}
+
+int LoginService::resendWaitFromChallenge(const pb::Auth::FlowChallengeResult& result) {
+    return result.next() < 1 ? 60 : int(nextSeconds(result.next()));
+}
+
+int LoginService::resendWaitFromMfaSetupInit(const pb::Auth::FlowMfaSetupInitResult& result) {
+    return result.next() < 1 ? 60 : int(nextSeconds(result.next()));
+}
+
+int LoginService::resendWaitFromCode(const pb::Auth::Code& result) {
+    return result.has_next() && result.next() > 0 ? int(nextSeconds(result.next())) : 60;
+}
+
+std::optional<QString> LoginService::longWaitCodeSentMessage(int seconds) const {
+    if (seconds <= 60) return std::nullopt;
+    const qint64 n = minutesUp(seconds);
+    if (chinese()) return QStringLiteral("验证码已发送，%1分钟后可重新获取").arg(n);
+    return QStringLiteral("Verification code sent. You can request a new one in %1 minute%2.")
+        .arg(n)
+        .arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+// ----- country defaults -----
+
+ApiResult<QList<CountryCodeEntity>> LoginService::getCountryCodes() const {
+    QList<CountryCodeEntity> list = config_ ? config_->countryCodes.value() : QList<CountryCodeEntity>();
+    return ApiResult<QList<CountryCodeEntity>>::success(CountryCodeSorter::sortByLanguage(std::move(list)));
+}
+
+QString LoginService::defaultIsoCode(const LocaleSource& source) {
+    const auto locale = source.appLocale();
+    if (locale) {
+        const QString region = locale->canonical().countryCode;
+        if (!region.isEmpty()) return region;
+    }
+    return PhoneCodeHelper::isChineseMode(source) ? QStringLiteral("CN") : QStringLiteral("US");
+}
+
+QString LoginService::defaultIsoCode() { return defaultIsoCode(LocaleSource::registered()); }
+
+std::optional<CountryCodeEntity> LoginService::findDefaultCountry(const QList<CountryCodeEntity>& list,
+                                                                  const LocaleSource& source) {
+    if (list.isEmpty()) return std::nullopt;
+    const QString iso = defaultIsoCode(source);
+    for (const CountryCodeEntity& e : list)
+        if (e.isoCode.name() == iso) return e;
+    return list.first();
+}
+
+std::optional<CountryCodeEntity> LoginService::findDefaultCountry(const QList<CountryCodeEntity>& list) {
+    return findDefaultCountry(list, LocaleSource::registered());
+}
+
+QString LoginService::defaultDialCode() {
+    QString code = PhoneCodeHelper::getCurrentPhoneCode();
+    if (code.startsWith(QLatin1Char('+'))) code.remove(0, 1);
+    return code;
+}
+
+}  // namespace net

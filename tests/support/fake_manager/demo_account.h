@@ -1,0 +1,67 @@
+#pragma once
+
+#include "fake_manager.h"
+
+#include "manager/v25/client.pb.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// The demo manager's one account, kept in memory and changed by the calls that change it:
+// sign-in, MFA and password flows, code sends, profile, identities, TOTP, passkeys, devices and
+// Stripe. Calls that carry authorization are answered only for the demo access token.
+//
+// Verification codes are "123456". The target of a code send picks its answer: an e-mail
+// starting "test" or a phone number ending "2" answers result 2 with the code; "limit" / "3" the
+// daily limit (3); "often" / "4" a cooldown of 120 s (4); "nanos" / "5" a cooldown of 90 s given
+// in nanoseconds; anything else result 1 with a wait of 60 s.
+class DemoAccount {
+public:
+    static constexpr const char* kCode = "123456";
+    static constexpr const char* kRefreshToken = "demo-refresh-token";
+
+    // What AuthGenerateTotpQrCode answers in qr_png.
+    enum class QrForm { DataUrl, DoubleEncoded, Broken };
+
+    DemoAccount();
+
+    // Answers every method the account needs on `manager` (the scripts of a test still win).
+    void install(FakeManager& manager);
+
+    // Test set-up; each takes the lock.
+    void setMfaEnabled(bool on);
+    void setHasSubscription(bool on);
+    void setQrForm(QrForm form);
+    void addDevice(const std::string& id, const std::string& name, const std::string& serial, bool connected);
+    manager::v25::client::User::Info user() const;
+    std::vector<manager::v25::client::Device::Info> devices() const;
+
+private:
+    using Reply = FakeManager::Reply;
+    using Call = FakeManager::Call;
+    using Handler = FakeManager::Handler;
+
+    // `handler` under the lock, for the demo token only when `authorized`.
+    Handler guarded(bool authorized, std::function<Reply(const Call&)> handler);
+    Reply tokens();
+    Reply codeAnswer(const std::string& target, bool phone) const;
+    std::string newFlow(const std::string& kind);
+    Reply authenticatedOrMfa(const std::string& flowToken);
+
+    mutable std::mutex mutex_;
+    manager::v25::client::User::Info user_;
+    std::string password_ = FakeManager::kDemoPassword;
+    std::vector<manager::v25::client::Device::Info> devices_;
+    std::map<std::string, std::string> flows_;  // flow token -> "signin", "mfa", "password"
+    int nextFlow_ = 0;
+    int nextDevice_ = 0;
+    int nextPasskey_ = 0;
+    QrForm qrForm_ = QrForm::DataUrl;
+};
+
+}  // namespace fake
