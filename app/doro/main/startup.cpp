@@ -4,6 +4,7 @@
 #include "doro/main/my_app.h"
 #include "doro/main/service_query.h"
 #include "doro/main/startup_steps.h"
+#include "doro/main/version_dialog_presenter.h"
 #include "shared/base/app_environment.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 
@@ -41,6 +42,8 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     installLanguageAndTheme(dataDir);
     // The dialogs, toasts and loading overlay every page resolves when it is made.
     installCommonUi();
+    installVersionDialogPresenter();
+    installErrorToast();
     // Synchronous; everything made at once has started when it returns.
     if (bindings) {
         bindings->dependencies();

@@ -32,6 +32,8 @@ QCoro::Task<> initRegistrationAttribution(engine::BinaryMessenger* messenger);
 QCoro::Task<> initFileLogging();
 // Registers the translation tables per locale with kit::Translations.
 void registerTranslationTables();
+// The manager client's error toast (net::ErrorToast) shows the app's error toast.
+void installErrorToast();
 // The framework error handler (LogErrorWidget) becomes kit's error handler; the last step, after
 // the root view is shown.
 void installErrorHandler();

@@ -4,8 +4,6 @@
 
 #include <memory>
 
-class VersionDialogActions;
-
 namespace doro {
 
 // The page framework's dialogs, toasts and loading overlay, drawn by the common widgets.
@@ -29,14 +27,7 @@ public:
     void showErrorToast(const QString& text, const std::optional<QString>& semanticIdentifier) override;
 };
 
-// The version dialog: a CommonDialog whose footer runs the actions' two buttons; back navigation
-// and a tap outside close it only when it is dismissible.
-class VersionDialogPresenterImpl {
-public:
-    void present(std::shared_ptr<VersionDialogActions> actions);
-};
-
-// Registers AppCommonUi in kit::Deps and installs the version dialog presenter.
+// Registers AppCommonUi in kit::Deps.
 void installCommonUi();
 
 }  // namespace doro
