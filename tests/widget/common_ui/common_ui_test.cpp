@@ -10,6 +10,7 @@
 #include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/common/widgets/notice_dialogs.h"
+#include "shared/common/widgets/small_elements.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 
 #include "vexa_components/components/m_button/m_button.h"
@@ -532,6 +533,27 @@ TEST_F(CommonUiTest, ConfirmUnbindSingleButtonAndTestCodeShowsTheCode) {
     EXPECT_EQ(value->accessibleName(), "482913");
     clickButton(QStringLiteral("login.code.returned.confirm"));
     EXPECT_FALSE(layer->isDialogOpen());
+}
+
+TEST_F(CommonUiTest, BottomSheetScrollsTallContentAndCompletesWithItsValue) {
+    auto* content = new QLabel(QStringLiteral("tall"));
+    content->setFixedHeight(2000);
+    auto task = AppBottomSheet::show(content, &host, 8);
+    settle();
+    auto* sheet = find("app.bottom.sheet");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_LE(sheet->height(), host.height());
+    layer->closeDialog(content, QStringLiteral("picked"));
+    EXPECT_EQ(QCoro::waitFor(task), QVariant(QStringLiteral("picked")));
+
+    vexa::TextEditingController name(QStringLiteral("Laptop"));
+    InlineRenameTextField field(&name, QFont(), true);
+    EXPECT_EQ(field.text(), "Laptop");
+    field.setFocus();
+    QTest::keyClicks(&field, QStringLiteral("2"));
+    EXPECT_EQ(name.text(), "Laptop2");
+    name.setText(QStringLiteral("Desk"));
+    EXPECT_EQ(field.text(), "Desk");
 }
 
 // The CommonUi the page framework reaches.
