@@ -68,13 +68,18 @@ void Engine::startApp() {
     state_ = State::Running;
     const int rc = entry_(&module_->context);
     if (rc != 0) {
-        state_ = State::Failed;
-        lastError_ = QStringLiteral("the app module's entry point returned %1").arg(rc);
-        std::fprintf(stderr, "engine: %s\n", qPrintable(lastError_));
-        emit appFailed(lastError_);
+        reportAppFailure(QStringLiteral("the app module's entry point returned %1").arg(rc));
         return;
     }
-    emit appStarted();
+    if (state_ == State::Running) emit appStarted();
+}
+
+void Engine::reportAppFailure(const QString& reason) {
+    if (state_ == State::Failed) return;
+    state_ = State::Failed;
+    lastError_ = reason;
+    std::fprintf(stderr, "engine: %s\n", qPrintable(reason));
+    emit appFailed(reason);
 }
 
 PluginRegistrar* Engine::registrarForPlugin(const QString& name) {

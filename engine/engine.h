@@ -42,6 +42,10 @@ public:
     void setNextFrameCallback(std::function<void()> callback);
     void forceRedraw();
 
+    // The app module reports that its start-up failed after its entry point returned (a step that
+    // threw): the engine fails and emits appFailed once.
+    void reportAppFailure(const QString& reason);
+
     State state() const { return state_; }
     QString lastError() const { return lastError_; }
 

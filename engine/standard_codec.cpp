@@ -147,6 +147,9 @@ bool encodeInto(const QVariant& v, QByteArray& out, QString* error, int depth) {
     }
 }
 
+// Elements reserved up front for one list; more grow the list as they arrive.
+constexpr quint64 kMaxReserve = 1024;
+
 class Reader {
 public:
     // Holds its own (shared) copy of the bytes, so a temporary buffer cannot dangle.
@@ -193,7 +196,9 @@ public:
             case kString: {
                 QByteArray raw;
                 if (!readBlob(raw)) return false;
-                QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+                // A leading U+FEFF is part of the text, not a byte-order mark.
+                QStringDecoder decoder(QStringDecoder::Utf8,
+                                       QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
                 QString s = decoder.decode(raw);
                 if (decoder.hasError())
                     return fail(QStringLiteral("string at offset %1 is not valid UTF-8").arg(pos_ - raw.size()));
@@ -212,8 +217,10 @@ public:
                 // Every element takes at least one byte: a count beyond what is left is malformed.
                 if (n > static_cast<quint64>(size_ - pos_))
                     return fail(QStringLiteral("list length %1 exceeds the message").arg(n));
+                // Reserve no more than the bytes left can fill, and only a bounded part of that:
+                // nested lists each claiming the rest of the message must not add up.
                 QVariantList list;
-                list.reserve(n);
+                list.reserve(static_cast<qsizetype>(qMin<quint64>(n, kMaxReserve)));
                 for (quint32 i = 0; i < n; ++i) {
                     QVariant item;
                     if (!readValue(item, depth + 1)) return false;
@@ -235,6 +242,8 @@ public:
                     if (key.metaType().id() != QMetaType::QString)
                         return fail(QStringLiteral("map key is not a string"));
                     if (!readValue(value, depth + 1)) return false;
+                    if (map.contains(key.toString()))
+                        return fail(QStringLiteral("map key repeated at offset %1").arg(pos_));
                     map.insert(key.toString(), value);
                 }
                 out = QVariant(map);

@@ -17,10 +17,11 @@ int hostMain(int argc, char** argv) {
     platform::attachConsole();
     platform::initThread();
 
+    // Taken before QApplication, which removes the options it knows (-style, -platform, ...) from
+    // argv: every argument reaches the app module.
+    const std::vector<std::string> args = platform::commandLineUtf8Args(argc, argv);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
-
-    const std::vector<std::string> args = platform::commandLineUtf8Args(argc, argv);
     QStringList entryArgs;
     for (const std::string& a : args) entryArgs.append(QString::fromStdString(a));
     const engine::EngineProject project =
@@ -41,6 +42,11 @@ int hostMain(int argc, char** argv) {
                 QTimer::singleShot(idleMs, qApp, &QCoreApplication::quit);
             });
         }
+        QObject::connect(window.get(), &HostWindow::startupFailed, &app, [](const QString& reason) {
+            std::fprintf(stderr, "[Host Debug] start-up failed: %s\n", qPrintable(reason));
+            std::fflush(stderr);
+            QCoreApplication::exit(1);
+        });
         if (window->create(QStringLiteral("doro"), QPoint(10, 10), QSize(1280, 720))) {
             exitCode = app.exec();
             platform::uninitThread();

@@ -2,9 +2,7 @@
 
 #include "engine/engine.h"
 #include "plugins/tunnel/tunnel_plugin.h"
-
-#include <functional>
-#include <utility>
+#include "plugins/window_manager/window_manager_plugin.h"
 
 namespace host {
 
@@ -18,24 +16,12 @@ struct PluginEntry {
 }  // namespace
 
 void registerHostPlugins(engine::Engine& engine) {
-    // Plug-ins that are not part of this build yet keep their place in the order with no function.
     const PluginEntry plugins[] = {
-        {"FramelessWindowPlugin", nullptr},
-        {"ConnectivityPlugin", nullptr},
-        {"FileSelectorPlugin", nullptr},
-        {"SecureStoragePlugin", nullptr},
-        {"LocalAuthPlugin", nullptr},
-        {"ScreenRetrieverPlugin", nullptr},
-        {"SystemTrayPlugin", nullptr},
-        {"MenuDockPlugin", nullptr},
-        {"UrlLauncherPlugin", nullptr},
-        {"WindowManagerPlugin", nullptr},
+        {"FramelessWindowPlugin", &window_manager::registerFramelessWindowPlugin},
+        {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
         {"TunnelPlugin", &tunnel::registerTunnelPlugin},
     };
-    for (const PluginEntry& p : plugins) {
-        engine::PluginRegistrar* registrar = engine.registrarForPlugin(QString::fromLatin1(p.name));
-        if (p.registerFn) p.registerFn(registrar);
-    }
+    for (const PluginEntry& p : plugins) p.registerFn(engine.registrarForPlugin(QString::fromLatin1(p.name)));
 }
 
 }  // namespace host

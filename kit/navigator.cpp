@@ -138,6 +138,8 @@ QWidget* Navigator::replace(const QString& name, const QVariant& arguments) {
 
 bool Navigator::back() {
     if (entries_.size() < 2) return false;
+    if (const auto* guard = dynamic_cast<const PopGuard*>(entries_.last().page.data()); guard && !guard->canPop())
+        return false;
     const QString before = currentRoute();
     Entry top = entries_.takeLast();
     show(entries_.last());

@@ -47,6 +47,13 @@ public:
     }
 };
 
+// A page that may refuse to be left by back navigation (back() then leaves it on top).
+class PopGuard {
+public:
+    virtual ~PopGuard() = default;
+    virtual bool canPop() const = 0;
+};
+
 // A navigator over named routes, shown in a QStackedWidget (only the top page is visible).
 // Pages are made by the route table's factories, wrapped by the page wrapper when one is set,
 // mounted when pushed and disposed, then deleted, when they leave the stack.
@@ -77,7 +84,8 @@ public:
     QWidget* offAll(const QString& name, const QVariant& arguments = {});
     // Replaces the top page.
     QWidget* replace(const QString& name, const QVariant& arguments = {});
-    // Pops the top page; false when only one page (or none) is left.
+    // Pops the top page; false when only one page (or none) is left, or the top page is a
+    // PopGuard that refuses.
     bool back();
 
     int depth() const { return static_cast<int>(entries_.size()); }

@@ -6,6 +6,8 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache pkg-config git clang-format
   libgtest-dev libgmock-dev libbenchmark-dev time
+  # fuzzing: clang with libFuzzer and the sanitizer runtimes
+  clang libclang-rt-14-dev
   # Qt 6 and QCoro
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-networkauth-dev qt6-httpserver-dev
   libqt6sql6-sqlite libqt6svg6 qt6-l10n-tools qt6-tools-dev-tools libgl-dev

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the whole test suite (labels: unit, widget, e2e).
-# Prints how long each phase took: CI must finish all three within its budget.
+# Installs what is missing, builds, and runs the whole test suite (labels: unit, widget, e2e),
+# then the fuzz targets for a bounded time each (scripts/fuzz.sh). Arguments go to ctest; a run
+# with arguments (a part of the suite) leaves the fuzzing out.
+# Prints how long each phase took: CI must finish all of them within its budget.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 phase_start=$SECONDS
@@ -14,4 +16,8 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 ctest --preset default -j "$(nproc)" "$@" || status=$?
 phase_done tests
+if [ $# -eq 0 ]; then
+  bash scripts/fuzz.sh || status=1
+  phase_done fuzz
+fi
 exit $status

@@ -137,7 +137,9 @@ std::optional<WgEndpoint> parseEndpoint(const QString& text) {
 
 bool isValidInterfaceName(const QString& name) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9_=+.-]{1,15}$"));
-    return re.match(name).hasMatch() && name != QLatin1String(".") && name != QLatin1String("..");
+    // A leading "-" would read as an option in the argument lists of wireguard-go and ip.
+    return re.match(name).hasMatch() && !name.startsWith(QLatin1Char('-')) && name != QLatin1String(".") &&
+           name != QLatin1String("..");
 }
 
 WgConfigResult parseWgConfig(const QString& text) {

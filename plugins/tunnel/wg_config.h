@@ -55,7 +55,7 @@ std::optional<IpNetwork> parseIpNetwork(const QString& text);
 // Standard base64 of exactly 32 bytes.
 std::optional<QByteArray> parseWgKey(const QString& text);
 std::optional<WgEndpoint> parseEndpoint(const QString& text);
-// Linux interface names: 1 to 15 of [A-Za-z0-9_=+.-], not "." or "..".
+// Linux interface names: 1 to 15 of [A-Za-z0-9_=+.-], not starting with "-", not "." or "..".
 bool isValidInterfaceName(const QString& name);
 
 }  // namespace tunnel

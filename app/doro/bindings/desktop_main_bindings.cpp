@@ -1,9 +1,11 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
 #include "doro/bindings/net_wiring.h"
+#include "doro/common/widgets/custom_title_controller.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/login_repository.h"
@@ -29,6 +31,15 @@ void DesktopMainBindings::dependencies() {
     putService();
     putModel();
     putRepository();
+    putShellControllers();
+}
+
+void DesktopMainBindings::putShellControllers() {
+    kit::Deps& deps = kit::Deps::instance();
+    // 18. Looks up UserModel.
+    deps.put(std::make_shared<NavigationRailController>(), {}, true);
+    // 19.
+    deps.put(std::make_shared<CustomTitleController>(), {}, true);
 }
 
 void DesktopMainBindings::putService() {

@@ -15,6 +15,8 @@ private:
     void putService();
     void putModel();
     void putRepository();
+    // The navigation-rail and title-bar controllers.
+    void putShellControllers();
 };
 
 }  // namespace doro

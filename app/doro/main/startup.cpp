@@ -35,6 +35,7 @@ kit::Completer<> g_processReady;
 
 QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir, kit::Bindings* bindings) {
     installLogSink();
+    co_await initWindowManager(messenger);
     const QString storeDir = ensureKeyValueStoreDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (storeDir.isEmpty())
         kit::log(kit::LogLevel::Error, QStringLiteral("main"), QStringLiteral("Key-value store directory unavailable"));
@@ -56,6 +57,9 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     co_await initFileLogging();
     // Started, not awaited.
     kit::spawn(serviceQuery(), QStringLiteral("serviceQuery"));
+    // Started, not awaited.
+    initWindowSize();
+    co_await initWindowManagerUtil();
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include "doro/main/app_language_theme.h"
 
+#include "doro/common/utils/window_manager.h"
+#include "doro/common/utils/window_manager_util.h"
+#include "doro/common/utils/window_size.h"
+
 #include "shared/base/app_environment.h"
 #include "shared/common/attribution/registration_attribution_service.h"
 #include "shared/common/i18n/languages.h"
@@ -114,6 +118,38 @@ QCoro::Task<> initFileLogging() {
         logger.setConsoleEnabled(false);
         logger.setFileEnabled(true);
     }
+}
+
+QCoro::Task<> initWindowManager(engine::BinaryMessenger* messenger) {
+    WindowManager::ensureInitialized(messenger);
+    kit::Deps& deps = kit::Deps::instance();
+    if (!deps.isRegistered<WindowBorder>()) deps.put<WindowBorder>(std::make_shared<AppWindowBorder>(), {}, true);
+    co_return;
+}
+
+void initWindowSize() {
+    if (!WindowManager::instance()) {
+        logUtil().warning(QStringLiteral("No window manager: the window keeps its size"), kTag);
+        return;
+    }
+    WindowSizeUtil::init(WindowSize::systemHeight, WindowSize::narrowWidth);
+}
+
+QCoro::Task<> initWindowManagerUtil() {
+    std::exception_ptr failure;
+    try {
+        co_await WindowManagerUtil::instance().init();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    QString what = QStringLiteral("unknown error");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        what = QString::fromUtf8(e.what());
+    } catch (...) {}
+    logUtil().error(QStringLiteral("Window close interception unavailable: ") + what, kTag);
 }
 
 void registerTranslationTables() {

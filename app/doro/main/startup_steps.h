@@ -30,6 +30,14 @@ void requireRegistrations();
 QCoro::Task<> initRegistrationAttribution(engine::BinaryMessenger* messenger);
 // LogUtils: initFileLogging(); the console is switched off only once the file is open.
 QCoro::Task<> initFileLogging();
+// The window manager's client on `messenger`, and the window's border as the root view's
+// WindowBorder.
+QCoro::Task<> initWindowManager(engine::BinaryMessenger* messenger);
+// WindowSizeUtil::init(WindowSize::systemHeight, 384): started, not awaited.
+void initWindowSize();
+// WindowManagerUtil::instance().init() (close interception); a window manager that refuses is
+// logged and the start-up goes on without the interception.
+QCoro::Task<> initWindowManagerUtil();
 // Registers the translation tables per locale with kit::Translations.
 void registerTranslationTables();
 // The manager client's error toast (net::ErrorToast) shows the app's error toast.

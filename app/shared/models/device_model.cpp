@@ -19,7 +19,19 @@ DeviceModel::DeviceModel(DetailsProvider details) : details_(std::move(details))
 
 DeviceOs DeviceModel::getCurrentDeviceOs() { return DevicePlatform::currentOs(); }
 
-DeviceType DeviceModel::getCurrentDeviceType() { return deviceTypeForCategory(getCurrentDeviceCategory()); }
+DeviceType DeviceModel::getCurrentDeviceType() {
+    const DeviceType type = deviceTypeForCategory(getCurrentDeviceCategory());
+    if (type != DeviceType::pcWindows) return type;
+    // The PC type agrees with the operating system the device reports.
+    switch (getCurrentDeviceOs()) {
+        case DeviceOs::linux:
+            return DeviceType::pcLinux;
+        case DeviceOs::macOS:
+            return DeviceType::pcMac;
+        default:
+            return DeviceType::pcWindows;
+    }
+}
 
 DeviceLanguage DeviceModel::getCurrentDeviceLanguage() {
     const std::optional<QLocale> locale = kit::Translations::instance().locale();
@@ -32,9 +44,9 @@ QString DeviceModel::packageVersion() { return QStringLiteral(DORO_APP_VERSION);
 
 QCoro::Task<QString> DeviceModel::getVersion() { co_return packageVersion(); }
 
-void DeviceModel::resolveDeviceId(const QString& machineId) {
+void DeviceModel::resolveDeviceId(const QString& machineId, const QString& retiredId) {
     const QString stored = doro::UserLoginStorage::getDeviceSerialNumber();
-    if (!stored.isEmpty()) {
+    if (!stored.isEmpty() && (retiredId.isEmpty() || stored != retiredId.trimmed())) {
         deviceId = stored;
         return;
     }
@@ -58,10 +70,10 @@ QCoro::Task<bool> DeviceModel::fetchDeviceInfo() {
     if (!result.ok) {
         doro::LogUtils::instance().log(QStringLiteral("获取设备信息异常: ") + result.error);
         // The identifier is never left empty: the stored one, or a new one that is then kept.
-        if (deviceId.isEmpty()) resolveDeviceId(QString());
+        if (deviceId.isEmpty()) resolveDeviceId(QString(), QString());
         co_return false;
     }
-    resolveDeviceId(result.details.deviceId);
+    resolveDeviceId(result.details.deviceId, result.details.retiredId);
     model = result.details.productName;
     deviceName = result.details.computerName;
     co_return true;

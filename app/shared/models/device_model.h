@@ -48,7 +48,7 @@ public:
 private:
     // The stored identifier; else the machine's own (braces dropped); else a new random one.
     // Whatever is chosen is stored, so it stays the same on later runs.
-    void resolveDeviceId(const QString& machineId);
+    void resolveDeviceId(const QString& machineId, const QString& retiredId);
 
     DetailsProvider details_;
 };

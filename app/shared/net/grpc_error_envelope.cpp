@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
+#include <cmath>
+
 namespace net {
 namespace {
 
@@ -18,7 +20,9 @@ QString jsonToText(const QJsonValue& v) {
             return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         case QJsonValue::Double: {
             const double d = v.toDouble();
-            if (d == static_cast<double>(static_cast<qint64>(d))) return QString::number(static_cast<qint64>(d));
+            // Whole numbers within the 64-bit range print without a fraction; others (and values a
+            // cast could not hold) as doubles.
+            if (std::abs(d) < 9.2e18 && d == std::trunc(d)) return QString::number(static_cast<qint64>(d));
             return QString::number(d);
         }
         case QJsonValue::Array:

@@ -1,5 +1,7 @@
 #include "host/platform/platform.h"
 
+#include "host/platform/win32/text_conversion.h"
+
 #include <objbase.h>
 #include <shellapi.h>
 #include <windows.h>
@@ -10,17 +12,6 @@
 
 namespace host::platform {
 namespace {
-
-// Strict conversion: invalid UTF-16 gives empty text.
-std::string wideToUtf8(const wchar_t* text) {
-    if (!text) return {};
-    const int len = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, nullptr, 0, nullptr, nullptr);
-    if (len <= 1) return {};
-    std::string out(static_cast<size_t>(len - 1), '\0');
-    if (::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, out.data(), len, nullptr, nullptr) == 0)
-        return {};
-    return out;
-}
 
 void reopenOnConsole(FILE* stream, int fd) {
     FILE* unused = nullptr;
@@ -44,7 +35,7 @@ std::vector<std::string> commandLineUtf8Args(int, char**) {
     int argc = 0;
     wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     if (!argv) return args;
-    for (int i = 1; i < argc; ++i) args.push_back(wideToUtf8(argv[i]));
+    for (int i = 1; i < argc; ++i) args.push_back(win32::WideToUtf8(argv[i]));
     ::LocalFree(argv);
     return args;
 }

@@ -54,6 +54,30 @@ TEST(HostWindow, CallsOnUnregisteredHostChannelsAnswerNotImplemented) {
     EXPECT_TRUE(reply->isNotImplemented());
 }
 
+TEST(HostWindow, EveryListedChannelIsServedAndOnlyRegisteredChannelsAreListed) {
+    host::HostWindow window(engine::EngineProject::fromProgramDir(outDir(), {}));
+    ASSERT_TRUE(window.create("doro", QPoint(10, 10), QSize(1280, 720)));
+    ASSERT_FALSE(window.registeredChannels().isEmpty());
+    QStringList names;
+    for (const auto& channel : window.registeredChannels()) {
+        names << channel.name;
+        if (channel.name == "doro/native_dialog") continue;  // answers only once the user chose
+        for (const QString& method : channel.methods) {
+            std::optional<engine::MethodResponse> reply;
+            engine::MethodChannel(window.engine()->appMessenger(), channel.name)
+                .invokeMethod(method, {}, [&](const engine::MethodResponse& r) { reply = r; });
+            ASSERT_TRUE(spinUntil([&] { return reply.has_value(); }));
+            EXPECT_FALSE(reply->isNotImplemented()) << channel.name.toStdString() << " " << method.toStdString();
+        }
+    }
+    const QStringList lines = window.channelLines();
+    ASSERT_GE(lines.size(), 3);
+    for (const QString& line : lines.mid(2, lines.size() - 3)) {
+        const QString name = line.section(' ', 3, 3).chopped(1);
+        EXPECT_TRUE(names.contains(name)) << line.toStdString();
+    }
+}
+
 TEST(HostWindow, MissingAppModuleFailsCreation) {
     host::HostWindow window(engine::EngineProject::fromProgramDir(QDir::tempPath() + "/no-such-doro-dir", {}));
     EXPECT_FALSE(window.create("doro", QPoint(10, 10), QSize(1280, 720)));

@@ -98,6 +98,27 @@ protected:
     kit::FakeClock clock{QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC).toMSecsSinceEpoch()};
 };
 
+// A cut that split a surrogate pair, or a kept bidi override or line separator, changed the record
+// between writing and reading it back.
+TEST_F(AttributionStorageTest, ValuesAreWholeCharactersWithoutFormatControls) {
+    const QString emoji = QString::fromUtf8("\U0001F600");
+    const QString campaign = QString(255, QLatin1Char('c')) + emoji;
+    const QString visitor = QString::fromUtf8("a\u202Eb\u2028c\u200Bd\u2029e\tf") + QChar(0xD800) + "g";
+    const RegistrationAttribution record("windows", "", "", campaign, "", visitor);
+    EXPECT_EQ(record.utmCampaign(), QString(255, QLatin1Char('c')));
+    EXPECT_EQ(record.visitorId(), "abcdefg");
+    EXPECT_EQ(RegistrationAttribution::cleanValue(QString(254, QLatin1Char('x')) + emoji).size(), 256);
+    RegistrationAttributionStorage::write(record);
+    EXPECT_EQ(RegistrationAttributionStorage::read(), record);
+
+    const auto link = RegistrationAttribution::tryParseOpenAppUri(
+        "doro://open?utm_campaign=" + QString(255, QLatin1Char('c')) + "%F0%9F%98%80&visitor_id=x%E2%80%AEy",
+        "windows");
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->utmCampaign(), QString(255, QLatin1Char('c')));
+    EXPECT_EQ(link->visitorId(), "xy");
+}
+
 TEST_F(AttributionStorageTest, ValidityWindow) {
     const RegistrationAttribution record("windows", "tiktok", "", "c", "", "");
     RegistrationAttributionStorage::write(record);

@@ -90,6 +90,10 @@ TEST(StandardMessageCodec, MalformedInputGivesAClearError) {
     badUtf8.append(char(7)).append(char(2)).append("\xc3\x28", 2);
     QByteArray intKeyMap;
     intKeyMap.append(char(13)).append(char(1)).append(encode(QVariant(1))).append(encode(QVariant(2)));
+    QByteArray repeatedKey;
+    repeatedKey.append(char(13)).append(char(2));
+    repeatedKey.append(encode(QString("k"))).append(encode(QVariant(1)));
+    repeatedKey.append(encode(QString("k"))).append(encode(QVariant(2)));
     QByteArray deep;
     for (int i = 0; i < 100000; ++i) deep.append(char(12)).append(char(1));
     deep.append(char(0));
@@ -104,6 +108,7 @@ TEST(StandardMessageCodec, MalformedInputGivesAClearError) {
         {"absurd string length", absurdString},
         {"invalid UTF-8", badUtf8},
         {"non-string map key", intKeyMap},
+        {"repeated map key", repeatedKey},
         {"nested too deeply", deep},
     };
     for (const auto& c : cases) {
@@ -112,6 +117,34 @@ TEST(StandardMessageCodec, MalformedInputGivesAClearError) {
         EXPECT_FALSE(d.ok);
         EXPECT_FALSE(d.error.isEmpty());
     }
+}
+
+TEST(StandardMessageCodec, KeepsALeadingByteOrderMarkInStrings) {
+    const QString text = QString(QChar(0xFEFF)) + QStringLiteral("a");
+    EXPECT_EQ(roundTrip(text).toString(), text);
+    QByteArray raw;
+    raw.append(char(7)).append(char(4)).append(
+        "\xef\xbb\xbf"
+        "b",
+        4);
+    const auto d = StandardMessageCodec::decode(raw);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.value.toString(), QString(QChar(0xFEFF)) + QStringLiteral("b"));
+}
+
+// Lists nested inside each other, each claiming as many elements as bytes remain: decoding fails
+// on the missing elements without reserving memory for all the claims.
+TEST(StandardMessageCodec, NestedListClaimsAreNotReservedInFull) {
+    QByteArray bytes;
+    const int levels = 200;
+    const quint32 claim = 4u << 20;
+    for (int i = 0; i < levels; ++i) {
+        bytes.append(char(12)).append(char(255));
+        for (int b = 0; b < 4; ++b) bytes.append(char((claim >> (8 * b)) & 0xff));
+    }
+    bytes.append(QByteArray(4 << 20, char(0)));
+    const auto d = StandardMessageCodec::decode(bytes);
+    EXPECT_FALSE(d.ok);
 }
 
 TEST(StandardMethodCodec, CallsAndEnvelopesRoundTrip) {

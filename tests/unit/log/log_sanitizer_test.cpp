@@ -34,6 +34,30 @@ TEST(LogSanitizer, FileMessageTable) {
         {"sending bearer abc.def", "sending Bearer <hidden>"},
         {R"(body {"accessToken":"a b c","x":1})", R"(body {"accessToken=<hidden>,"x":1})"},
         {R"({"refresh_token": "zz"})", R"({"refresh_token=<hidden>})"},
+        // keys and values are read together
+        {"Bearer token: eyJhbGciOi.eyJzdWIi.c2ln", "Bearer token=<hidden>"},
+        {R"(token=x"="SECRET")", "token=<hidden>"},
+        {R"(id=x"password":"a b c" tail)", "id=<hidden> tail"},
+        {R"(msg="retry" password=hunter2 ok)", R"(msg="retry" password=<hidden> ok)"},
+        {"{'token': password: Token abc1}", "{'token=<hidden>}"},
+        // prefixed and further credential keys
+        {"user_password=p1 client_secret=s2 new_password=p3",
+         "user_password=<hidden> client_secret=<hidden> "
+         "new_password=<hidden>"},
+        {"idToken=a apiKey=b jwt=c otp=123456 x-api-key: d",
+         "idToken=<hidden> apiKey=<hidden> jwt=<hidden> "
+         "otp=<hidden> x-api-key=<hidden>"},
+        // other shapes of the same fields
+        {R"({\"password\":\"p w\",\"n\":1})", R"({\"password=<hidden>,\"n\":1})"},
+        {R"(QMap(("password", QVariant(QString, "p w"))("n", QVariant(int, 1))))",
+         R"(QMap(("password=<hidden>)("n", QVariant(int, 1))))"},
+        {"{'token': 'a b', 'n': 1}", "{'token=<hidden>, 'n': 1}"},
+        {R"({"password":["a","b c"],"x":{"token":{"v":"s t"}}})", R"({"password=<hidden>,"x":{"token=<hidden>}})"},
+        {"Authorization: Token abc123 next", "Authorization=<hidden> next"},
+        {"header Basic dXNlcjpwYXNzd29yZA== sent", "header Basic <hidden> sent"},
+        {"Basic setup done", "Basic setup done"},
+        {"open https://alice:pw@example.com/x", "open https://<hidden>@example.com/x"},
+        {"jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.sig end", "jwt <hidden> end"},
         // one line, decorations, markers
         {"line one\r\nline two\tthree", "line one line two three"},
         {"\u2554\u2550\u2550 box \u2551", "box"},
@@ -51,6 +75,30 @@ TEST(LogSanitizer, FileMessageTable) {
     for (const Case& c : cases)
         EXPECT_EQ(LogSanitizer::sanitizeFileMessage(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
             << c.input;
+}
+
+// Values long enough to defeat a backtracking engine, and shapes that made the IPv6 rule quadratic.
+TEST(LogSanitizer, LongLinesAreCutAndStillRedacted) {
+    const QString dataUrl = QStringLiteral("avatar=\"data:image/png;base64,") + QString(30000, QLatin1Char('A')) +
+                            QStringLiteral("\" password=hunter2 accessToken=tok");
+    const QString cutOut = LogSanitizer::sanitizeFileMessage(dataUrl);
+    EXPECT_LE(cutOut.size(), LogSanitizer::kMaxFileMessageLength + 16);
+    EXPECT_FALSE(cutOut.contains("hunter2"));
+    EXPECT_FALSE(cutOut.contains("tok"));
+
+    const QString quoted = QStringLiteral("token=\"") + QString(20000, QLatin1Char('x')) + QStringLiteral("\"");
+    const QString hidden = LogSanitizer::redactFileFields(quoted + QStringLiteral(" password=hunter2"));
+    EXPECT_EQ(hidden, "token=<hidden> password=<hidden>");
+
+    const QString colons = QStringLiteral("[") + QString(300000, QLatin1Char(':'));
+    EXPECT_EQ(LogSanitizer::redactFileFields(colons), colons);
+    EXPECT_TRUE(LogSanitizer::sanitizeFileMessage(colons).endsWith(QStringLiteral(" [cut]")));
+
+    // The cut never splits a surrogate pair.
+    const QString pairs =
+        QString(LogSanitizer::kMaxFileMessageLength - 1, QLatin1Char('a')) + QString::fromUtf8("\U0001F600\U0001F600");
+    const QString cutPairs = LogSanitizer::sanitizeFileMessage(pairs);
+    EXPECT_FALSE(cutPairs.contains(QChar(0xD83D)));
 }
 
 TEST(LogSanitizer, ConsoleMessageStripsOnlyLeadingMarkers) {

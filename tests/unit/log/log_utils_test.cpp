@@ -14,6 +14,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 using doro::LogLevel;
 using doro::LogTarget;
 using doro::LogUtils;
@@ -74,6 +76,31 @@ TEST_F(LoggerTest, FileLinesInCallOrderWithTheirOwnTimes) {
               "2026-03-04 05:06:08.589 [ERROR] [GRPC] Connect failed host=<hidden>\n"
               "2026-03-04 05:06:08.589 [INFO] [UI] second line wrapped\n");
     EXPECT_EQ(logger->currentLogFile(), todayFile());
+}
+
+// The folder and the daily files are the user's alone whatever the umask, and a folder or file an
+// earlier version left readable by others is closed on the next write.
+TEST_F(LoggerTest, LogFolderAndFilesAreOwnerOnly) {
+    const mode_t old = ::umask(0);
+    ASSERT_TRUE(QDir().mkpath(logDir()));
+    QFile::setPermissions(logDir(), QFileDevice::Permissions(0x7777));
+    touch(todayFile());
+    QFile::setPermissions(todayFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    ASSERT_TRUE(QCoro::waitFor(logger->initFileLogging()));
+    logger->info("VPN started", "vpn");
+    EXPECT_FALSE(fileText().isEmpty());
+    clock.advance(24LL * 3600 * 1000);
+    logger->info("next day", "vpn");
+    QCoro::waitFor(logger->waitForPendingWrites());
+    ::umask(old);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(logDir()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    for (const QString& file : {todayFile(), logDir() + "/doro-20260305.txt"}) {
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << file.toStdString();
+    }
 }
 
 TEST_F(LoggerTest, DebugReachesNothingAndConsolePrintsOnlyWarnings) {

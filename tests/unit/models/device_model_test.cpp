@@ -1,4 +1,5 @@
 #include "shared/models/device_model.h"
+#include "shared/models/device_identity.h"
 
 #include "kit/translations.h"
 #include "shared/common/storage/user_login_storage.h"
@@ -8,6 +9,9 @@
 
 #include <QUuid>
 
+#include <QFile>
+#include <QProcess>
+
 #include <stdexcept>
 
 namespace {
@@ -16,7 +20,7 @@ DeviceModel::DetailsProvider machine(const char* id, const char* product = "Edit
     return [=] {
         DevicePlatformResult r;
         r.ok = true;
-        r.details = {QString::fromLatin1(id), QString::fromLatin1(product), QString::fromLatin1(name)};
+        r.details = {QString::fromLatin1(id), QString::fromLatin1(product), QString::fromLatin1(name), QString()};
         return r;
     };
 }
@@ -105,12 +109,43 @@ TEST_F(DeviceModelTest, FailingDeviceServiceReportsFalseButNeverAnEmptySerial) {
     EXPECT_TRUE(info.has_name());
 }
 
+// The machine's own id never leaves it: the application's id derived from it is sent and stored,
+// the same on every run, and an id stored by an earlier version in the raw form is replaced.
+TEST_F(DeviceModelTest, SendsAnApplicationSpecificIdDerivedFromTheMachineId) {
+    EXPECT_EQ(DeviceIdentity::appSpecificId("0123456789abcdef0123456789abcdef"), "2637cb703e0144919e25bba95c2966f3");
+    EXPECT_EQ(DeviceIdentity::appSpecificId(" 0123456789ABCDEF0123456789ABCDEF\n"), "2637cb703e0144919e25bba95c2966f3");
+    for (const char* bad : {"", "0123", "0123456789abcdef0123456789abcdeg", "{0123456789abcdef0123456789abcdef}"})
+        EXPECT_EQ(DeviceIdentity::appSpecificId(bad), "") << bad;
+
+    QFile machineFile(QStringLiteral("/etc/machine-id"));
+    if (!machineFile.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no /etc/machine-id";
+    const QString machineId = QString::fromLatin1(machineFile.readAll()).trimmed();
+    const DevicePlatformResult details = DevicePlatform::readDetails();
+    ASSERT_TRUE(details.ok);
+    EXPECT_EQ(details.details.deviceId, DeviceIdentity::appSpecificId(machineId));
+    EXPECT_NE(details.details.deviceId, machineId);
+    EXPECT_EQ(DevicePlatform::readDetails().details.deviceId, details.details.deviceId);
+    // The same derivation as systemd's application-specific machine id, where that tool exists.
+    QProcess tool;
+    tool.start(QStringLiteral("/usr/bin/systemd-id128"),
+               {QStringLiteral("machine-id"), QStringLiteral("--app-specific=") + DeviceIdentity::kApplicationId});
+    if (tool.waitForFinished(10000) && tool.exitCode() == 0) {
+        EXPECT_EQ(QString::fromLatin1(tool.readAllStandardOutput()).trimmed(), details.details.deviceId);
+    }
+
+    doro::UserLoginStorage::setDeviceSerialNumberKey(machineId);
+    DeviceModel model([] { return DevicePlatform::readDetails(); });
+    ASSERT_TRUE(QCoro::waitFor(model.getCurrentDeviceInfo()));
+    EXPECT_EQ(model.deviceId, details.details.deviceId);
+    EXPECT_EQ(stored(), details.details.deviceId);
+}
+
 TEST_F(DeviceModelTest, BuildsTheDeviceInformationMessage) {
     DeviceModel model(machine("{ID-1}", "Workstation", "desk"));
     kit::Translations::instance().setLocale(QLocale(QStringLiteral("zh_CN")));
     Device_Info info = QCoro::waitFor(model.buildDeviceInfoProto());
     EXPECT_EQ(info.category(), 7);
-    EXPECT_EQ(info.type(), 2);
+    EXPECT_EQ(info.type(), 4);  // pcLinux, as the os reported
     EXPECT_EQ(info.os(), DeviceOsExtension::value(DeviceModel::getCurrentDeviceOs()).toStdString());
     EXPECT_EQ(info.os(), "linux");  // this build runs on Linux
     EXPECT_EQ(info.language(), 2);

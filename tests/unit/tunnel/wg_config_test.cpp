@@ -162,10 +162,35 @@ TEST(ServiceRequest, ValidatesTheAddressesBesideTheConfiguration) {
     EXPECT_FALSE(ServiceRequest::decode("[1]", &error));
 }
 
+// A field of the wrong type is malformed, not absent, and no field may be named twice: the
+// first of two "managerIp" entries would be the one a reviewer sees and the last the one used.
+TEST(ServiceRequest, RefusesMistypedAndRepeatedFields) {
+    const QByteArray json = ServiceRequest::encode(appConfig(), QStringLiteral("198.51.100.4"), QString(), {}, {});
+    const QByteArray body = json.mid(1);  // after "{"
+    QString error;
+    ASSERT_TRUE(ServiceRequest::decode(json, &error)) << error.toStdString();
+    const QByteArray refused[] = {
+        R"({"serverIp":7,"config":"x"})",
+        R"({"managerIp":{"a":1},"config":"x"})",
+        R"({"managerIp":["198.51.100.4"],"config":"x"})",
+        R"({"managerIp":"203.0.113.9",)" + body,
+        R"({"\u006danagerIp":"203.0.113.9",)" + body,
+    };
+    for (const QByteArray& r : refused) {
+        error.clear();
+        EXPECT_FALSE(ServiceRequest::decode(r, &error)) << r.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+    QByteArray withNull = json;
+    withNull.replace(R"("serverIp":"")", R"("serverIp":null)");
+    ASSERT_NE(withNull, json);
+    EXPECT_TRUE(ServiceRequest::decode(withNull, &error)) << error.toStdString();
+}
+
 TEST(WgConfig, InterfaceNames) {
     for (const char* good : {"doro_client", "wg0", "a.b-c=d+e", "x23456789012345"})
         EXPECT_TRUE(isValidInterfaceName(QString::fromLatin1(good))) << good;
-    for (const char* bad : {"", ".", "..", "x234567890123456", "a/b", "a b", "../x"})
+    for (const char* bad : {"", ".", "..", "x234567890123456", "a/b", "a b", "../x", "-h", "--help"})
         EXPECT_FALSE(isValidInterfaceName(QString::fromLatin1(bad))) << bad;
 }
 

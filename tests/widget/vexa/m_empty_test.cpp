@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -170,4 +171,93 @@ TEST(MEmpty, LoadsAssetAndNetworkImages) {
                        {{S("image"), QStringLiteral("http://127.0.0.1:%1/box.png").arg(server.serverPort())}});
     EXPECT_EQ(emptyOf(network)->picture()->kind(), MEmptyPicture::Kind::Network);
     EXPECT_TRUE(QTest::qWaitFor([&] { return emptyOf(network)->picture()->hasImage(); }, 5000));
+}
+
+namespace {
+
+// Serves one fixed answer to every request and counts the requests.
+class OneAnswerServer {
+public:
+    explicit OneAnswerServer(QByteArray answer) : answer_(std::move(answer)) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            QTcpSocket* socket = server_.nextPendingConnection();
+            ++requests_;
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, this] {
+                if (!socket->readAll().contains("\r\n\r\n")) return;
+                socket->write(answer_);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QString url(const char* path) const {
+        return QStringLiteral("http://127.0.0.1:%1/%2").arg(server_.serverPort()).arg(QLatin1String(path));
+    }
+    int requests() const { return requests_; }
+
+private:
+    QTcpServer server_;
+    QByteArray answer_;
+    int requests_ = 0;
+};
+
+bool fetchOutcome(const QString& url) {
+    MEmptyPicture picture(url, QSizeF(90, 70));
+    QSignalSpy finished(&picture, &MEmptyPicture::fetchFinished);
+    EXPECT_TRUE(finished.wait(20000)) << url.toStdString();
+    if (finished.isEmpty()) return false;
+    EXPECT_EQ(finished.first().first().toBool(), picture.hasImage());
+    return finished.first().first().toBool();
+}
+
+}  // namespace
+
+TEST(MEmpty, NetworkImagesAreHttpsOrLocalOnly) {
+    const struct {
+        const char* url;
+        bool fetched;
+    } cases[] = {
+        {"https://cdn.example/a.png", true}, {"http://cdn.example/a.png", false},
+        {"http://192.0.2.1/a.png", false},   {"http://127.0.0.1:8080/a.png", true},
+        {"http://[::1]/a.png", true},        {"http://localhost/a.png", true},
+        {"https:///a.png", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MEmptyPicture::mayFetch(QUrl(S(c.url))), c.fetched) << c.url;
+    // A refused address is reported as a failed fetch, with nothing sent.
+    EXPECT_FALSE(fetchOutcome(S("http://192.0.2.1/a.png")));
+}
+
+TEST(MEmpty, OversizedOrHugeNetworkImagesAreRefused) {
+    const QByteArray big(MEmptyPicture::kMaxImageBytes + 1024, 'x');
+    OneAnswerServer declared("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\nContent-Length: " +
+                             QByteArray::number(big.size()) + "\r\n\r\n" + big);
+    EXPECT_FALSE(fetchOutcome(declared.url("declared.png")));
+    OneAnswerServer undeclared("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n" + big);
+    EXPECT_FALSE(fetchOutcome(undeclared.url("undeclared.png")));
+    // A small file that decodes to 4500 x 4500 pixels (81 MB): over the decoder's allocation limit.
+    QByteArray hugePng;
+    {
+        QImage plain(4500, 4500, QImage::Format_RGB32);
+        plain.fill(Qt::white);
+        QBuffer buffer(&hugePng);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(plain.save(&buffer, "PNG"));
+    }
+    ASSERT_LT(hugePng.size(), MEmptyPicture::kMaxImageBytes);
+    OneAnswerServer claims("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " +
+                           QByteArray::number(hugePng.size()) + "\r\n\r\n" + hugePng);
+    EXPECT_FALSE(fetchOutcome(claims.url("huge.png")));
+    EXPECT_EQ(claims.requests(), 1);
+
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::red);
+    QByteArray ppm;
+    {
+        QBuffer buffer(&ppm);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(small.save(&buffer, "PPM"));
+    }
+    OneAnswerServer fine("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(ppm.size()) +
+                         "\r\n\r\n" + ppm);
+    EXPECT_TRUE(fetchOutcome(fine.url("small.ppm")));
 }

@@ -1,7 +1,11 @@
 #include "doro/common/routes/app_pages.h"
 
 #include "doro/common/routes/pending_page.h"
+#include "doro/pages/desktop_home_page.h"
+#include "doro/pages/desktop_route_pages.h"
 #include "shared/common/debug/dialog_gallery_page.h"
+
+#include "kit/deps.h"
 
 namespace doro {
 
@@ -12,13 +16,13 @@ PendingPage::PendingPage(const QString& automationId, QWidget* parent) : BaseVie
 
 namespace {
 
-// Each route shows an empty page carrying its automation id.
-QWidget* desktopSplashPage(const QVariant&) { return new PendingPage(QStringLiteral("page.splash")); }
+// The desktop pages in their frame; "/test" is the dialog gallery's page.
+QWidget* desktopSplashPage(const QVariant&) { return new DesktopSplashPage; }
 QWidget* dialogGalleryPage(const QVariant&) { return new DialogGalleryPage; }
-QWidget* desktopLoginPage(const QVariant&) { return new PendingPage(QStringLiteral("page.login")); }
-QWidget* desktopHomePage(const QVariant&) { return new PendingPage(QStringLiteral("page.home")); }
-QWidget* desktopConfigManagerPage(const QVariant&) { return new PendingPage(QStringLiteral("page.config_manager")); }
-QWidget* desktopForcedMfaPage(const QVariant&) { return new PendingPage(QStringLiteral("page.mfa")); }
+QWidget* desktopLoginPage(const QVariant&) { return new DesktopLoginPage; }
+QWidget* desktopHomePage(const QVariant&) { return new DesktopHomePage(HomeServices::fromDeps(kit::Deps::instance())); }
+QWidget* desktopConfigManagerPage(const QVariant&) { return new DesktopConfigManagerPage; }
+QWidget* desktopForcedMfaPage(const QVariant& argument) { return new DesktopForcedMfaPage(argument); }
 
 }  // namespace
 

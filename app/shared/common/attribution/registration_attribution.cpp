@@ -48,11 +48,24 @@ QString AttributionUtmSource::normalize(const QString& source) {
 QString RegistrationAttribution::cleanValue(const QString& value) {
     QString out;
     out.reserve(qMin<qsizetype>(value.size(), kMaxValueLength));
-    for (QChar c : value) {
-        if (c.category() == QChar::Other_Control) continue;
-        out += c;
+    for (qsizetype i = 0; i < value.size();) {
+        const QChar c = value.at(i);
+        const bool pair = c.isHighSurrogate() && i + 1 < value.size() && value.at(i + 1).isLowSurrogate();
+        const qsizetype len = pair ? 2 : 1;
+        const char32_t cp = pair ? QChar::surrogateToUcs4(c, value.at(i + 1)) : c.unicode();
+        i += len;
+        // Control and format characters (bidi overrides, zero-width marks), line and paragraph
+        // separators, and halves of a surrogate pair are dropped.
+        if (!pair && c.isSurrogate()) continue;
+        const QChar::Category category = QChar::category(cp);
+        if (category == QChar::Other_Control || category == QChar::Other_Format || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph)
+            continue;
+        // The cut falls between characters.
+        if (out.size() + len > kMaxValueLength) break;
+        out += QStringView(value).mid(i - len, len);
     }
-    return out.left(kMaxValueLength);
+    return out;
 }
 
 RegistrationAttribution::RegistrationAttribution(QString platform, QString utmSource, QString utmMedium,

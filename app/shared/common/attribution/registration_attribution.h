@@ -22,8 +22,8 @@ struct AttributionUtmSource {
 };
 
 // The campaign parameters of a launch link, remembered for the next account registration.
-// Every field is text, "" when absent. Parameter values are cut to 256 characters and freed
-// of control characters.
+// Every field is text, "" when absent. Parameter values are cut to 256 UTF-16 units at a
+// character boundary and freed of control and format characters.
 class RegistrationAttribution {
 public:
     static constexpr int kMaxValueLength = 256;
@@ -51,7 +51,8 @@ public:
     // A store install-referrer query ("utm_source=...&..."), possibly percent-encoded once.
     static std::optional<RegistrationAttribution> tryParseGooglePlayInstallReferrer(const QString& referrer);
 
-    // Cuts to 256 characters and removes control characters.
+    // Drops control and format characters, line separators and lone surrogates, then cuts to
+    // 256 UTF-16 units without splitting a character.
     static QString cleanValue(const QString& value);
 
     bool operator==(const RegistrationAttribution&) const = default;

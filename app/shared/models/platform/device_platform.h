@@ -6,9 +6,10 @@
 
 // What the operating system tells about this computer.
 struct DevicePlatformDetails {
-    QString deviceId;     // the machine's own identifier; may be empty
+    QString deviceId;     // this application's identifier of the machine; may be empty
     QString productName;  // for example the edition name of the system
     QString computerName;
+    QString retiredId;  // an identifier stored by earlier versions that is replaced, not kept
 };
 
 struct DevicePlatformResult {

@@ -7,6 +7,9 @@
 #include "vexa_components/vexa/core/values.h"
 
 #include <QBoxLayout>
+#include <QBuffer>
+#include <QHostAddress>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -63,22 +66,82 @@ void MEmptyPicture::load() {
             image_ = renderSvgFile(source_, size_, std::nullopt, devicePixelRatioF()).toImage();
         else image_ = renderRaster(source_, size_, std::nullopt, devicePixelRatioF()).toImage();
     } else if (kind_ == Kind::Network) {
-        network_ = new QNetworkAccessManager(this);
-        QNetworkRequest request{QUrl(source_)};
-        request.setTransferTimeout(30000);
-        QNetworkReply* reply = network_->get(request);
-        connect(reply, &QNetworkReply::finished, this, [this, reply] {
-            reply->deleteLater();
-            if (reply->error() != QNetworkReply::NoError) return;
-            QImage loaded;
-            if (!loaded.loadFromData(reply->readAll())) return;
-            const QSize px(int(std::ceil(size_.width() * devicePixelRatioF())),
-                           int(std::ceil(size_.height() * devicePixelRatioF())));
-            image_ = loaded.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-            image_.setDevicePixelRatio(devicePixelRatioF());
-            update();
-        });
+        fetch();
     }
+}
+
+bool MEmptyPicture::mayFetch(const QUrl& url) {
+    if (!url.isValid() || url.host().isEmpty()) return false;
+    if (url.scheme() == QLatin1String("https")) return true;
+    // Plain http never leaves the machine: an address from the manager opens only over https.
+    if (url.scheme() != QLatin1String("http")) return false;
+    if (url.host() == QLatin1String("localhost")) return true;
+    const QHostAddress host(url.host());
+    return !host.isNull() && host.isLoopback();
+}
+
+void MEmptyPicture::finishFetch(QNetworkReply* reply, bool ok) {
+    if (reply) {
+        reply->disconnect(this);
+        if (reply->isRunning()) reply->abort();
+        reply->deleteLater();
+    }
+    fetchDeadline_.stop();
+    received_.clear();
+    if (ok) update();
+    Q_EMIT fetchFinished(ok);
+}
+
+void MEmptyPicture::fetch() {
+    const QUrl url(source_);
+    if (!mayFetch(url)) {
+        QMetaObject::invokeMethod(
+            this, [this] { finishFetch(nullptr, false); }, Qt::QueuedConnection);
+        return;
+    }
+    network_ = new QNetworkAccessManager(this);
+    QNetworkRequest request{url};
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, url.scheme() == QLatin1String("https")
+                                                                       ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                                       : QNetworkRequest::SameOriginRedirectPolicy);
+    QNetworkReply* reply = network_->get(request);
+    fetchDeadline_.setSingleShot(true);
+    connect(&fetchDeadline_, &QTimer::timeout, this, [this, reply] { finishFetch(reply, false); });
+    fetchDeadline_.start(kFetchDeadlineMs);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxImageBytes) finishFetch(reply, false);
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
+        received_ += reply->read(kMaxImageBytes + 1 - received_.size());
+        if (received_.size() > kMaxImageBytes) finishFetch(reply, false);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        if (reply->error() != QNetworkReply::NoError) {
+            finishFetch(reply, false);
+            return;
+        }
+        received_ += reply->read(kMaxImageBytes + 1 - received_.size());
+        if (received_.size() > kMaxImageBytes) {
+            finishFetch(reply, false);
+            return;
+        }
+        QBuffer buffer(&received_);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setAllocationLimit(kDecodeAllocationLimitMiB);
+        const QImage loaded = reader.read();
+        if (loaded.isNull()) {
+            finishFetch(reply, false);
+            return;
+        }
+        const QSize px(int(std::ceil(size_.width() * devicePixelRatioF())),
+                       int(std::ceil(size_.height() * devicePixelRatioF())));
+        image_ = loaded.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        image_.setDevicePixelRatio(devicePixelRatioF());
+        finishFetch(reply, true);
+    });
 }
 
 void MEmptyPicture::paintEvent(QPaintEvent*) {

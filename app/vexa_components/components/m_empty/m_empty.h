@@ -5,12 +5,15 @@
 #include <QColor>
 #include <QImage>
 #include <QPointer>
+#include <QTimer>
+#include <QUrl>
 #include <QVariantMap>
 #include <QWidget>
 
 #include <optional>
 
 QT_FORWARD_DECLARE_CLASS(QNetworkAccessManager)
+QT_FORWARD_DECLARE_CLASS(QNetworkReply)
 
 namespace vexa {
 
@@ -30,26 +33,43 @@ struct MEmptyLook {
     double fixedWidth = 0;
 };
 
-// The picture of the empty state: a drawing, an image asset or a network image.
+// The picture of the empty state: a drawing, an image asset or a network image. A network image
+// is fetched over https (plain http only from this machine), at most 5 MiB within a deadline, and
+// decoded under an allocation limit.
 class MEmptyPicture : public QWidget {
     Q_OBJECT
 public:
+    static constexpr qint64 kMaxImageBytes = 5 * 1024 * 1024;
+    static constexpr int kTransferTimeoutMs = 15000;
+    static constexpr int kFetchDeadlineMs = 30000;
+    static constexpr int kDecodeAllocationLimitMiB = 64;
+
     enum class Kind { Default, Simple, Blue, Asset, Network };
     MEmptyPicture(const QString& image, QSizeF size, QWidget* parent = nullptr);
     Kind kind() const { return kind_; }
     QString source() const { return source_; }
     bool hasImage() const { return !image_.isNull(); }
+    // Whether a network image at `url` is fetched at all.
+    static bool mayFetch(const QUrl& url);
+
+Q_SIGNALS:
+    // A network image was fetched and decoded, or refused, failed or given up on.
+    void fetchFinished(bool ok);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void load();
+    void fetch();
+    void finishFetch(QNetworkReply* reply, bool ok);
     Kind kind_ = Kind::Default;
     QString source_;
     QSizeF size_;
     QImage image_;
     QNetworkAccessManager* network_ = nullptr;
+    QTimer fetchDeadline_;
+    QByteArray received_;
 };
 
 // The empty-state block: a picture above an optional description and secondary description.

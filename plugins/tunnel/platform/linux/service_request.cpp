@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace tunnel {
 
@@ -11,6 +12,125 @@ bool isDomain(const QString& d) {
     static const QRegularExpression re(QStringLiteral(
         "^([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?\\.)*[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?$"));
     return d.size() <= 253 && re.match(d).hasMatch();
+}
+
+// A reader over JSON text that QJsonDocument has already accepted: it only walks the structure to
+// find an object that names a key twice (QJsonDocument keeps the last one silently).
+class DuplicateKeyScan {
+public:
+    explicit DuplicateKeyScan(const QByteArray& text) : t_(text) {}
+
+    bool found() {
+        value(0);
+        return duplicate_;
+    }
+
+private:
+    static constexpr int kMaxDepth = 512;
+
+    void spaces() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+    }
+    // The string at i_ (after its quote), its escapes resolved.
+    QString string() {
+        QString out;
+        QByteArray run;
+        ++i_;
+        while (i_ < t_.size() && t_[i_] != '"') {
+            if (t_[i_] != '\\') {
+                run += t_[i_++];
+                continue;
+            }
+            out += QString::fromUtf8(run);
+            run.clear();
+            const char e = i_ + 1 < t_.size() ? t_[i_ + 1] : '\0';
+            i_ += 2;
+            switch (e) {
+                case 'b':
+                    out += QChar(0x08);
+                    break;
+                case 'f':
+                    out += QChar(0x0C);
+                    break;
+                case 'n':
+                    out += QChar(0x0A);
+                    break;
+                case 'r':
+                    out += QChar(0x0D);
+                    break;
+                case 't':
+                    out += QChar(0x09);
+                    break;
+                case 'u': {
+                    bool ok = false;
+                    out += QChar(static_cast<char16_t>(t_.mid(i_, 4).toUShort(&ok, 16)));
+                    i_ += 4;
+                    break;
+                }
+                default:
+                    out += QLatin1Char(e);
+                    break;
+            }
+        }
+        out += QString::fromUtf8(run);
+        ++i_;
+        return out;
+    }
+    void value(int depth) {
+        spaces();
+        if (i_ >= t_.size() || depth > kMaxDepth || duplicate_) return;
+        const char c = t_[i_];
+        if (c == '{') {
+            ++i_;
+            QSet<QString> keys;
+            for (;;) {
+                spaces();
+                if (i_ >= t_.size() || t_[i_] == '}') break;
+                if (t_[i_] == ',') ++i_;
+                spaces();
+                if (i_ >= t_.size() || t_[i_] != '"') break;
+                const QString key = string();
+                if (keys.contains(key)) {
+                    duplicate_ = true;
+                    return;
+                }
+                keys.insert(key);
+                spaces();
+                if (i_ < t_.size() && t_[i_] == ':') ++i_;
+                value(depth + 1);
+                if (duplicate_) return;
+            }
+            ++i_;
+        } else if (c == '[') {
+            ++i_;
+            for (;;) {
+                spaces();
+                if (i_ >= t_.size() || t_[i_] == ']') break;
+                if (t_[i_] == ',') ++i_;
+                const qsizetype before = i_;
+                value(depth + 1);
+                if (duplicate_ || i_ == before) break;
+            }
+            ++i_;
+        } else if (c == '"') {
+            string();
+        } else {
+            while (i_ < t_.size() && t_[i_] != ',' && t_[i_] != '}' && t_[i_] != ']' && t_[i_] != ' ' &&
+                   t_[i_] != '\n' && t_[i_] != '\r' && t_[i_] != '\t')
+                ++i_;
+        }
+    }
+
+    const QByteArray& t_;
+    qsizetype i_ = 0;
+    bool duplicate_ = false;
+};
+
+// Absent and null are "none"; anything but a string is malformed.
+QString optionalString(const QJsonValue& v, bool* ok) {
+    if (v.isUndefined() || v.isNull()) return {};
+    if (!v.isString()) *ok = false;
+    return v.toString();
 }
 
 QStringList toStrings(const QJsonValue& v, bool* ok) {
@@ -46,6 +166,10 @@ std::optional<ServiceRequest> ServiceRequest::decode(const QByteArray& json, QSt
         *error = QStringLiteral("the request is not a JSON object");
         return std::nullopt;
     }
+    if (DuplicateKeyScan(json).found()) {
+        *error = QStringLiteral("the request names a field twice");
+        return std::nullopt;
+    }
     const QJsonObject o = doc.object();
     for (auto it = o.begin(); it != o.end(); ++it) {
         static const QStringList known{QStringLiteral("config"), QStringLiteral("managerIp"),
@@ -57,14 +181,15 @@ std::optional<ServiceRequest> ServiceRequest::decode(const QByteArray& json, QSt
         }
     }
     bool ok = o.value(QLatin1String("config")).isString();
+    const QString managerIp = optionalString(o.value(QLatin1String("managerIp")), &ok);
+    const QString serverIp = optionalString(o.value(QLatin1String("serverIp")), &ok);
     const QStringList dns = toStrings(o.value(QLatin1String("dnsServers")), &ok);
     const QStringList domains = toStrings(o.value(QLatin1String("splitDomains")), &ok);
     if (!ok) {
         *error = QStringLiteral("malformed request fields");
         return std::nullopt;
     }
-    return validate(o.value(QLatin1String("config")).toString(), o.value(QLatin1String("managerIp")).toString(),
-                    o.value(QLatin1String("serverIp")).toString(), dns, domains, error);
+    return validate(o.value(QLatin1String("config")).toString(), managerIp, serverIp, dns, domains, error);
 }
 
 std::optional<ServiceRequest> ServiceRequest::validate(const QString& configText, const QString& managerIp,

@@ -31,6 +31,27 @@ std::optional<PeerCredentials> peerCredentials(int fd) {
     return PeerCredentials{cred.pid, cred.uid, cred.gid};
 }
 
+std::optional<uid_t> processUid(pid_t pid) {
+    if (pid <= 0) return std::nullopt;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+    // "Uid:" real, effective, saved and file-system ids; all of them must agree for a root process.
+    // Files under /proc report no size: read until the end rather than asking for it.
+    const QByteArray text = status.read(64 * 1024);
+    for (const QByteArray& line : text.split('\n')) {
+        if (!line.startsWith("Uid:")) continue;
+        const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+        if (ids.isEmpty()) return std::nullopt;
+        bool ok = false;
+        const uint first = ids.first().toUInt(&ok);
+        if (!ok) return std::nullopt;
+        for (const QByteArray& id : ids)
+            if (id.toUInt() != first) return static_cast<uid_t>(-1);
+        return static_cast<uid_t>(first);
+    }
+    return std::nullopt;
+}
+
 std::optional<pid_t> lockHolder(const QString& name) {
     const QByteArray path = QFile::encodeName(ServicePaths::lockFile(name));
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -41,6 +62,8 @@ std::optional<pid_t> lockHolder(const QString& name) {
     const int rc = ::fcntl(fd, F_GETLK, &fl);
     ::close(fd);
     if (rc != 0 || fl.l_type == F_UNLCK || fl.l_pid <= 0) return std::nullopt;
+    // Only a root process is the service: anyone else holding a lock on the file is not.
+    if (processUid(fl.l_pid) != std::optional<uid_t>(0)) return std::nullopt;
     return fl.l_pid;
 }
 

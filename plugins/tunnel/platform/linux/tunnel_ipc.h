@@ -30,7 +30,10 @@ struct PeerCredentials {
 // The credentials of the process at the other end of a connected Unix socket.
 std::optional<PeerCredentials> peerCredentials(int fd);
 
-// The pid holding the service's lock, that is the running service, if any.
+// The user a process runs as (its real, effective and saved ids when they agree; -1 when not).
+std::optional<uid_t> processUid(pid_t pid);
+
+// The pid of the root process holding the service's lock, that is the running service, if any.
 std::optional<pid_t> lockHolder(const QString& name);
 
 // One JSON object a line over a local socket, in both directions.

@@ -10,6 +10,22 @@
 
 namespace doro {
 
+namespace {
+
+constexpr QFileDevice::Permissions kOwnerDir = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                               QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                               QFileDevice::ExeUser;
+constexpr QFileDevice::Permissions kOwnerFile =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// The log folder is the user's alone (0700), whatever the umask, also when an older version made it.
+bool makeLogDirectory(const QString& directory) {
+    if (!QFileInfo::exists(directory) && !QDir().mkpath(directory)) return false;
+    return QFile::setPermissions(directory, kOwnerDir);
+}
+
+}  // namespace
+
 QString LogFileWriter::fileNameFor(const QDate& date) {
     return QStringLiteral("doro-") + date.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
 }
@@ -42,7 +58,7 @@ std::optional<QStringList> LogFileWriter::listLogFiles(const QString& directory,
 LogFileWriter::PruneResult LogFileWriter::prune(const QDateTime& now) const {
     PruneResult result;
     if (!QFileInfo::exists(directory_)) {
-        if (!QDir().mkpath(directory_)) {
+        if (!makeLogDirectory(directory_)) {
             result.ok = false;
             result.error = QStringLiteral("cannot create log directory ") + directory_;
         }
@@ -71,14 +87,15 @@ LogFileWriter::PruneResult LogFileWriter::prune(const QDateTime& now) const {
 }
 
 QString LogFileWriter::ensureLogFile(const QDate& today, QString* error) {
-    if (!QFileInfo::exists(directory_) && !QDir().mkpath(directory_)) {
+    if (!makeLogDirectory(directory_)) {
         if (error) *error = QStringLiteral("cannot create log directory ") + directory_;
         return {};
     }
     const QString path = directory_ + QLatin1Char('/') + fileNameFor(today);
-    if (!QFileInfo::exists(path)) {
+    if (path != currentLogFile_ || !QFileInfo::exists(path)) {
+        // Daily files are readable by the user only (0600).
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append, kOwnerFile) || !file.setPermissions(kOwnerFile)) {
             if (error) *error = file.errorString();
             return {};
         }

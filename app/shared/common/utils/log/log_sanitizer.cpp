@@ -1,6 +1,7 @@
 #include "shared/common/utils/log/log_sanitizer.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <array>
@@ -82,69 +83,473 @@ const KeywordRow* firstMatch(const QString& lower, const KeywordTable& rows) {
     return nullptr;
 }
 
-const QString& sensitiveKeyPattern() {
-    static const QString keys =
-        QStringList{"host", "endpoint", "url", "link", "path", "token", "accessToken", "refreshToken", "password",
-                    "credential", "credentials", "offerToken", "offerIdToken", "deviceId", "networkId", "serviceNodeId",
-                    "productID", "productId", "priceId", "ids", "id", "loginId", "pid", "secret", "code", "email",
-                    "phone", "serial", "serialNumber", "deviceName", "fingerprint", "address", "ip", "ipAddress",
-                    "authUri", "ssid", "bssid", "mac", "imei", "imsi", "privateKey", "private_key", "publicKey",
-                    "public_key", "presharedKey", "preshared_key", "access_token", "refresh_token", "serviceEndpoint",
-                    "service_endpoint", "network_id", "service_node_id", "service_virtual_ip", "client_virtual_ip",
-                    "allowedIPs", "allowed_ip", "dns", "serverIp", "managerIp", "rawServer", "rawManager",
-                    "resolvedServer", "resolvedManager", "serviceVirtualIP", "clientVirtualIP", "serviceIp", "clientIp",
-                    "probeHost",
-                    // Credentials in headers.
-                    "authorization"}
-            .join(QLatin1Char('|'));
+// Keys compared in lower case with "_" and "-" removed, so "access_token", "accessToken" and
+// "Access-Token" are one key.
+QString normalizedKey(QStringView word) {
+    QString out;
+    out.reserve(word.size());
+    for (QChar c : word)
+        if (c != QLatin1Char('_') && c != QLatin1Char('-')) out += c.toLower();
+    return out;
+}
+
+QSet<QString> normalizedSet(std::initializer_list<const char*> keys) {
+    QSet<QString> set;
+    for (const char* k : keys) set.insert(normalizedKey(QString::fromLatin1(k)));
+    return set;
+}
+
+const QSet<QString>& sensitiveKeys() {
+    static const QSet<QString> keys = normalizedSet({
+        "host",
+        "endpoint",
+        "url",
+        "link",
+        "path",
+        "token",
+        "accessToken",
+        "refreshToken",
+        "password",
+        "credential",
+        "credentials",
+        "offerToken",
+        "offerIdToken",
+        "deviceId",
+        "networkId",
+        "serviceNodeId",
+        "productID",
+        "productId",
+        "priceId",
+        "ids",
+        "id",
+        "loginId",
+        "pid",
+        "secret",
+        "code",
+        "email",
+        "phone",
+        "serial",
+        "serialNumber",
+        "deviceName",
+        "fingerprint",
+        "address",
+        "ip",
+        "ipAddress",
+        "authUri",
+        "ssid",
+        "bssid",
+        "mac",
+        "imei",
+        "imsi",
+        "privateKey",
+        "private_key",
+        "publicKey",
+        "public_key",
+        "presharedKey",
+        "preshared_key",
+        "access_token",
+        "refresh_token",
+        "serviceEndpoint",
+        "service_endpoint",
+        "network_id",
+        "service_node_id",
+        "service_virtual_ip",
+        "client_virtual_ip",
+        "allowedIPs",
+        "allowed_ip",
+        "dns",
+        "serverIp",
+        "managerIp",
+        "rawServer",
+        "rawManager",
+        "resolvedServer",
+        "resolvedManager",
+        "serviceVirtualIP",
+        "clientVirtualIP",
+        "serviceIp",
+        "clientIp",
+        "probeHost",
+        // Credentials under other names.
+        "authorization",
+        "jwt",
+        "otp",
+        "totp",
+        "cookie",
+        "apiKey",
+        "idToken",
+    });
     return keys;
 }
 
-// key, an optional closing quote of a JSON key, "=" or ":", then a quoted JSON text or a bare
-// value (an auth scheme such as "Bearer" is taken together with its credential).
-QString fieldPattern(const QString& keys) {
-    return QStringLiteral(R"rx(\b(%1)"?\s*[=:]\s*(?:"(?:[^"\\]|\\.)*"?|(?:(?:bearer|basic)\s+)?[^\s,|;"]+))rx")
-        .arg(keys);
+// A key that ends in one of these is a credential whatever its prefix ("user_password", "client_secret").
+constexpr std::array<const char*, 16> kSecretSuffixes = {
+    "password",   "passwd",       "passphrase",       "secret",      "token",         "apikey",
+    "privatekey", "presharedkey", "credential",       "credentials", "authorization", "cookie",
+    "authcode",   "verifycode",   "verificationcode", "otpcode",
+};
+
+const QSet<QString>& portKeys() {
+    static const QSet<QString> keys =
+        normalizedSet({"port", "rawPort", "grpcPort", "udpProbePort", "reportedPort", "probePort"});
+    return keys;
 }
 
-const QRegularExpression& sensitiveRx() {
-    static const QRegularExpression rx(fieldPattern(sensitiveKeyPattern()), QRegularExpression::CaseInsensitiveOption);
-    return rx;
-}
-const QRegularExpression& bearerRx() {
-    static const QRegularExpression rx(QStringLiteral(R"(\bbearer\s+[^\s,|;"]+)"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    return rx;
-}
-const QRegularExpression& portRx() {
-    static const QRegularExpression rx(
-        fieldPattern(QStringLiteral("port|rawPort|grpcPort|udpProbePort|reportedPort|probePort")),
-        QRegularExpression::CaseInsensitiveOption);
-    return rx;
-}
-const QRegularExpression& ipv4Rx() {
-    static const QRegularExpression rx(QStringLiteral(R"(\b\d{1,3}(?:\.\d{1,3}){3}(?:/\d{1,2})?\b)"));
-    return rx;
-}
-const QRegularExpression& ipv6Rx() {
-    static const QRegularExpression rx(QStringLiteral(R"(\[[0-9A-Fa-f:]*:[0-9A-Fa-f:]*\])"));
-    return rx;
+enum class KeyKind { none, sensitive, port };
+
+KeyKind classifyKey(QStringView word) {
+    const QString key = normalizedKey(word);
+    if (key.isEmpty()) return KeyKind::none;
+    if (sensitiveKeys().contains(key)) return KeyKind::sensitive;
+    if (portKeys().contains(key)) return KeyKind::port;
+    for (const char* suffix : kSecretSuffixes)
+        if (key.endsWith(QLatin1String(suffix))) return KeyKind::sensitive;
+    return KeyKind::none;
 }
 
-QString replaceKeyed(const QString& text, const QRegularExpression& rx, const QString& replacement) {
-    QString out;
-    qsizetype last = 0;
-    auto it = rx.globalMatch(text);
-    if (!it.hasNext()) return text;
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        out += QStringView(text).mid(last, m.capturedStart() - last);
-        out += m.captured(1);
-        out += replacement;
-        last = m.capturedEnd();
+bool isSchemeWord(QStringView word) {
+    for (const char* s : {"bearer", "basic", "token", "digest", "negotiate"})
+        if (word.compare(QLatin1String(s), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+bool isKeyChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('-'); }
+bool isRegexWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
+bool isOpenBracket(QChar c) { return c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{'); }
+bool isCloseBracket(QChar c) { return c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}'); }
+bool isValueStop(QChar c) {
+    return c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('|') || c == QLatin1Char(';') ||
+           c == QLatin1Char('&');
+}
+bool isHexOrColon(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F') || u == ':';
+}
+bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+bool isBase64Char(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '+' || u == '/' ||
+           u == '=' || u == '-' || u == '_' || u == '.';
+}
+
+// One left-to-right pass over a line that finds keys and their values together: a value is taken
+// whole (quoted, escaped-quoted, bracketed, or bare up to a delimiter, with any quoted or bracketed
+// part inside it), so nothing in it is read again as text and nothing after it is swallowed.
+// Every step moves forward; the pass is linear in the length of the line.
+class Redactor {
+public:
+    explicit Redactor(const QString& text) : t_(text), n_(text.size()) {}
+
+    QString run() {
+        out_.reserve(n_);
+        qsizetype i = 0;
+        while (i < n_) i = step(i);
+        return out_;
     }
-    out += QStringView(text).mid(last);
-    return out;
+
+private:
+    QChar at(qsizetype i) const { return i < n_ ? t_.at(i) : QChar(); }
+    QStringView mid(qsizetype from, qsizetype to) const { return QStringView(t_).mid(from, to - from); }
+    qsizetype skipSpaces(qsizetype i) const {
+        while (i < n_ && t_.at(i).isSpace()) ++i;
+        return i;
+    }
+    qsizetype wordEnd(qsizetype i) const {
+        while (i < n_ && isKeyChar(t_.at(i))) ++i;
+        return i;
+    }
+
+    qsizetype step(qsizetype i) {
+        const QChar c = t_.at(i);
+        const bool atBoundary = i == 0 || !isKeyChar(t_.at(i - 1));
+        if (isAsciiDigit(c) && (i == 0 || !isRegexWordChar(t_.at(i - 1)))) {
+            if (const qsizetype e = ipv4End(i); e > i) {
+                out_ += QLatin1String("<ip>");
+                return e;
+            }
+        }
+        if (isKeyChar(c) && atBoundary) return word(i);
+        if (c == QLatin1Char('[')) {
+            qsizetype j = i + 1;
+            bool colon = false;
+            while (j < n_ && isHexOrColon(t_.at(j))) colon |= t_.at(j++) == QLatin1Char(':');
+            if (colon && at(j) == QLatin1Char(']')) {
+                out_ += QLatin1String("[<ip>]");
+                return j + 1;
+            }
+            out_ += c;
+            return i + 1;
+        }
+        if (c == QLatin1Char(':') && at(i + 1) == QLatin1Char('/') && at(i + 2) == QLatin1Char('/')) {
+            // User info in a URL: scheme://user:pass@host.
+            qsizetype j = i + 3;
+            while (j < n_) {
+                const QChar d = t_.at(j);
+                if (d.isSpace() || d == QLatin1Char('/') || d == QLatin1Char('?') || d == QLatin1Char('#') ||
+                    d == QLatin1Char('@') || isQuote(d))
+                    break;
+                ++j;
+            }
+            out_ += QLatin1String("://");
+            if (at(j) == QLatin1Char('@') && j > i + 3) {
+                out_ += QLatin1String("<hidden>@");
+                return j + 1;
+            }
+            return i + 3;
+        }
+        out_ += c;
+        return i + 1;
+    }
+
+    // A dotted IPv4 address with an optional "/prefix", between word boundaries; its end or `i`.
+    qsizetype ipv4End(qsizetype i) const {
+        qsizetype j = i;
+        for (int group = 0; group < 4; ++group) {
+            if (group > 0) {
+                if (at(j) != QLatin1Char('.')) return i;
+                ++j;
+            }
+            const qsizetype start = j;
+            while (j < n_ && j - start < 3 && isAsciiDigit(t_.at(j))) ++j;
+            if (j == start) return i;
+        }
+        if (at(j) == QLatin1Char('/') && isAsciiDigit(at(j + 1))) {
+            qsizetype k = j + 1;
+            while (k < n_ && k - j <= 2 && isAsciiDigit(t_.at(k))) ++k;
+            if (k - j <= 3 && !isRegexWordChar(at(k))) return k;
+        }
+        if (j < n_ && isRegexWordChar(t_.at(j))) return i;
+        return j;
+    }
+
+    qsizetype word(qsizetype i) {
+        const qsizetype e = wordEnd(i);
+        const QStringView w = mid(i, e);
+        if (w.startsWith(QLatin1String("eyJ"))) {
+            // A JSON web token anywhere in the text.
+            qsizetype j = e;
+            while (j < n_ && isBase64Char(t_.at(j))) ++j;
+            if (j - i >= 16 && mid(i, j).contains(QLatin1Char('.'))) {
+                out_ += QLatin1String("<hidden>");
+                return j;
+            }
+        }
+        const KeyKind kind = classifyKey(w);
+        if (kind != KeyKind::none) {
+            qsizetype valueStart = separatorEnd(e);
+            if (valueStart > e) {
+                // "token: password: x": a value that is another key is hidden with that key's value.
+                while (anyKeyWithSeparatorAt(valueStart)) valueStart = separatorEnd(wordEnd(valueStart));
+                const qsizetype valueEnd = qMax(chainedValueEnd(valueStart), valueStart);
+                if (valueEnd > valueStart) {
+                    out_ += w;
+                    out_ += kind == KeyKind::port ? QLatin1String("=<value>") : QLatin1String("=<hidden>");
+                    return valueEnd;
+                }
+            }
+        }
+        if (w.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
+            w.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0) {
+            const bool bearer = w.size() == 6;
+            const qsizetype runStart = skipSpaces(e);
+            if (runStart > e && runStart < n_ && !credentialIsKey(runStart)) {
+                qsizetype runEnd = runStart;
+                if (bearer) {
+                    runEnd = bareEnd(runStart);
+                } else {
+                    while (runEnd < n_ && isBase64Char(t_.at(runEnd))) ++runEnd;
+                    if (runEnd - runStart < 8) runEnd = runStart;
+                }
+                if (runEnd > runStart) {
+                    out_ += bearer ? QLatin1String("Bearer <hidden>") : QLatin1String("Basic <hidden>");
+                    return runEnd;
+                }
+            }
+        }
+        out_ += w;
+        return e;
+    }
+
+    // True when the text at `i` is a scheme word or a key with its separator: not a credential.
+    bool credentialIsKey(qsizetype i) const {
+        const qsizetype e = wordEnd(i);
+        if (e == i) return false;
+        return isSchemeWord(mid(i, e)) || keyWithSeparatorAt(i);
+    }
+    // A key with its separator inside a value (not at its first character, which is the value's
+    // own text) ends the value there: the key then hides its own value, so no value can carry a
+    // later key's secret past the scanner.
+    bool startsKey(qsizetype k) const { return isKeyChar(t_.at(k)) && anyKeyWithSeparatorAt(k); }
+    // Any sensitive or port key followed by its separator.
+    bool anyKeyWithSeparatorAt(qsizetype i) const {
+        if (i >= n_ || !isKeyChar(t_.at(i)) || (i > 0 && isKeyChar(t_.at(i - 1)))) return false;
+        const qsizetype e = wordEnd(i);
+        return classifyKey(mid(i, e)) != KeyKind::none && separatorEnd(e) > e;
+    }
+    // A listed key (not merely one with a credential suffix) followed by its separator.
+    bool keyWithSeparatorAt(qsizetype i) const {
+        if (i > 0 && isKeyChar(t_.at(i - 1))) return false;
+        const qsizetype e = wordEnd(i);
+        if (e == i) return false;
+        const QString key = normalizedKey(mid(i, e));
+        return (sensitiveKeys().contains(key) || portKeys().contains(key)) && separatorEnd(e) > e;
+    }
+
+    // After a key: an optional closing quote, "=" or ":" (or "," after the closing quote, as in a
+    // printed map), with blanks around. Returns where the value starts, or `e` when there is none.
+    qsizetype separatorEnd(qsizetype e) const {
+        qsizetype j = e;
+        bool closedQuote = false;
+        if (isQuote(at(j))) {
+            ++j;
+            closedQuote = true;
+        } else if (at(j) == QLatin1Char('\\') && isQuote(at(j + 1))) {
+            j += 2;
+            closedQuote = true;
+        }
+        j = skipSpaces(j);
+        const QChar s = at(j);
+        if (s == QLatin1Char('=') || s == QLatin1Char(':')) {
+            ++j;
+            if (at(j) == QLatin1Char('>') || at(j) == QLatin1Char('=')) ++j;
+        } else if (s == QLatin1Char(',') && closedQuote) {
+            ++j;
+        } else {
+            return e;
+        }
+        return skipSpaces(j);
+    }
+
+    // A value followed by more ":" or "=" values, as when a key sat inside the quotes of the
+    // previous value ("x":"a "password":"b").
+    qsizetype chainedValueEnd(qsizetype j) const {
+        qsizetype end = valueEnd(j);
+        while (end > j && end < n_) {
+            const QChar c = t_.at(end);
+            if (c != QLatin1Char(':') && c != QLatin1Char('=')) break;
+            const qsizetype next = skipSpaces(end + 1);
+            if (anyKeyWithSeparatorAt(next)) break;
+            const qsizetype more = valueEnd(next);
+            if (more <= next) break;
+            j = end;
+            end = more;
+        }
+        return end;
+    }
+
+    qsizetype valueEnd(qsizetype j) const {
+        if (j >= n_) return j;
+        const QChar c = t_.at(j);
+        if (isQuote(c)) return quotedEnd(j, c);
+        if (c == QLatin1Char('\\') && isQuote(at(j + 1))) return escapedQuotedEnd(j, at(j + 1));
+        if (isOpenBracket(c)) return bracketEnd(j);
+        if (isValueStop(c) || isCloseBracket(c)) return j;
+        qsizetype end = bareEnd(j);
+        // An auth scheme goes with its credential: "Token abc", "Bearer abc".
+        if (isSchemeWord(mid(j, end))) {
+            const qsizetype run = skipSpaces(end);
+            if (run > end && run < n_ && !keyWithSeparatorAt(run)) {
+                const qsizetype runEnd = bareEnd(run);
+                if (runEnd > run) end = runEnd;
+            }
+        }
+        return end;
+    }
+
+    // A quoted text; a quote right after "=" or ":" inside it opens a nested quote.
+    qsizetype quotedEnd(qsizetype j, QChar q) const {
+        qsizetype k = j + 1;
+        bool nested = false;
+        while (k < n_) {
+            const QChar c = t_.at(k);
+            if (k > j + 1 && startsKey(k)) return k;
+            if (c == QLatin1Char('\\')) {
+                k += 2;
+                continue;
+            }
+            if (c == q) {
+                if (nested) {
+                    nested = false;
+                } else {
+                    qsizetype p = k - 1;
+                    while (p > j && t_.at(p).isSpace()) --p;
+                    if (p > j && (t_.at(p) == QLatin1Char('=') || t_.at(p) == QLatin1Char(':'))) nested = true;
+                    else return k + 1;
+                }
+            }
+            ++k;
+        }
+        return n_;
+    }
+
+    qsizetype escapedQuotedEnd(qsizetype j, QChar q) const {
+        qsizetype k = j + 2;
+        while (k + 1 < n_) {
+            if (k > j + 2 && startsKey(k)) return k;
+            if (t_.at(k) == QLatin1Char('\\') && t_.at(k + 1) == q) return k + 2;
+            ++k;
+        }
+        return n_;
+    }
+
+    // A bracketed value with everything nested in it; quoted texts inside are skipped whole.
+    qsizetype bracketEnd(qsizetype j) const {
+        int depth = 0;
+        qsizetype k = j;
+        while (k < n_) {
+            const QChar c = t_.at(k);
+            if (k > j + 1 && startsKey(k)) return k;
+            if (isQuote(c)) {
+                k = quotedEnd(k, c);
+                if (k < n_ && startsKey(k)) return k;
+                continue;
+            }
+            if (c == QLatin1Char('\\')) {
+                k += 2;
+                continue;
+            }
+            if (isOpenBracket(c)) ++depth;
+            else if (isCloseBracket(c) && --depth == 0) return k + 1;
+            ++k;
+        }
+        return n_;
+    }
+
+    // A bare value: up to a blank, ",", "|", ";", "&" or a closing bracket; a quote that closes an
+    // outer text ends it, any other quoted or bracketed part is taken whole.
+    qsizetype bareEnd(qsizetype j) const {
+        qsizetype k = j;
+        while (k < n_) {
+            const QChar c = t_.at(k);
+            if (isValueStop(c) || isCloseBracket(c)) break;
+            if (k > j && startsKey(k)) break;
+            const bool escapedQuote = c == QLatin1Char('\\') && isQuote(at(k + 1));
+            if (isQuote(c) || escapedQuote) {
+                const qsizetype after = k + (escapedQuote ? 2 : 1);
+                if (after >= n_ || isValueStop(t_.at(after)) || isCloseBracket(t_.at(after))) break;
+                k = escapedQuote ? escapedQuotedEnd(k, at(k + 1)) : quotedEnd(k, c);
+                continue;
+            }
+            if (isOpenBracket(c)) {
+                k = bracketEnd(k);
+                continue;
+            }
+            ++k;
+        }
+        return k;
+    }
+
+    const QString& t_;
+    const qsizetype n_;
+    QString out_;
+};
+
+// At most `max` UTF-16 units, never ending inside a surrogate pair.
+QString cutAtCharacter(const QString& text, qsizetype max) {
+    if (text.size() <= max) return text;
+    qsizetype end = max;
+    if (text.at(end - 1).isHighSurrogate()) --end;
+    return text.left(end) + QStringLiteral(" [cut]");
 }
 
 QString collapseDecorations(const QString& text) {
@@ -249,20 +654,12 @@ QString LogSanitizer::englishFileSummary(const QString& text) {
     return QStringLiteral("Unmapped non-English log");
 }
 
-QString LogSanitizer::redactFileFields(const QString& text) {
-    QString out = text;
-    out.replace(bearerRx(), QStringLiteral("Bearer <hidden>"));
-    out = replaceKeyed(out, sensitiveRx(), QStringLiteral("=<hidden>"));
-    out = replaceKeyed(out, portRx(), QStringLiteral("=<value>"));
-    out.replace(ipv4Rx(), QStringLiteral("<ip>"));
-    out.replace(ipv6Rx(), QStringLiteral("[<ip>]"));
-    return out;
-}
+QString LogSanitizer::redactFileFields(const QString& text) { return Redactor(text).run(); }
 
 QString LogSanitizer::sanitizeFileMessage(const QString& message) {
     static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t]+"));
     static const QRegularExpression blanks(QStringLiteral("\\s{2,}"));
-    QString text = sanitizeMessage(message);
+    QString text = sanitizeMessage(cutAtCharacter(message, kMaxFileMessageLength));
     text.replace(breaks, QStringLiteral(" "));
     text = collapseDecorations(text);
     if (containsChinese(text)) text = englishFileSummary(text);

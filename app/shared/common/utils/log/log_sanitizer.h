@@ -13,6 +13,9 @@ namespace doro {
 // the disk; every function may run on any thread.
 class LogSanitizer {
 public:
+    // A file message is cut to this many UTF-16 units before any rule runs on it.
+    static constexpr qsizetype kMaxFileMessageLength = 8192;
+
     // Trims and strips one leading run of marker symbols with the blanks after it.
     static QString sanitizeMessage(const QString& message);
     // "APP" for a blank or Chinese tag, else its flow tag, else the tag in upper case when it is
@@ -26,7 +29,9 @@ public:
     static QString sanitizeFileMessage(const QString& message);
     // The fixed English summary of a message that holds Chinese.
     static QString englishFileSummary(const QString& text);
-    // Hides sensitive values, port values, IPv4 and bracketed IPv6 addresses.
+    // Hides the values of sensitive keys (credentials under any prefix, in JSON, escaped JSON,
+    // printed maps and dictionaries), auth-scheme credentials, JSON web tokens, user info in URLs,
+    // port values, IPv4 and bracketed IPv6 addresses, in one linear pass.
     static QString redactFileFields(const QString& text);
     // True for the periodic chatter that never reaches the file at INFO level.
     static bool shouldSkipNoisyFileLog(const QString& fileMessage);

@@ -1,5 +1,7 @@
 #include "shared/models/platform/device_platform.h"
 
+#include "shared/models/device_identity.h"
+
 #include <QFile>
 #include <QSysInfo>
 
@@ -25,7 +27,10 @@ DeviceOs currentOs() { return DeviceOs::linux; }
 DevicePlatformResult readDetails() {
     DevicePlatformResult result;
     result.ok = true;
-    result.details.deviceId = readMachineId();
+    // The machine id itself is never sent nor stored: only this application's id derived from it.
+    const QString machineId = readMachineId();
+    result.details.deviceId = DeviceIdentity::appSpecificId(machineId);
+    result.details.retiredId = machineId;
     result.details.productName = QSysInfo::prettyProductName();
     result.details.computerName = QSysInfo::machineHostName();
     return result;

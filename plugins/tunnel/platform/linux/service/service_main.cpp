@@ -54,19 +54,64 @@ bool ensureRunDir() {
     return ::chmod(dir.constData(), 0755) == 0;
 }
 
-// Held until the process ends: the lock is what marks the service as running.
+int lockFd(const QByteArray& path, int extraFlags) {
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | extraFlags, 0600);
+    if (fd < 0) return -1;
+    // A file left by an older instance may be readable by others: only root may open it.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != 0 || ::fchmod(fd, 0600) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Held until the process ends: the lock is what marks the service as running. A lock held by a
+// process that is not root is no service: that file is replaced by a new one.
 int takeLock(const QString& name) {
     const QByteArray path = QFile::encodeName(ServicePaths::lockFile(name));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = lockFd(path, 0);
     if (fd < 0) return -1;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
+    if (::fcntl(fd, F_SETLK, &fl) == 0) return fd;
+    struct flock holder {};
+    holder.l_type = F_WRLCK;
+    holder.l_whence = SEEK_SET;
+    const bool rootHolds = ::fcntl(fd, F_GETLK, &holder) != 0 || holder.l_type == F_UNLCK ||
+                           processUid(holder.l_pid) == std::optional<uid_t>(0);
+    ::close(fd);
+    if (rootHolds) return -2;
+    if (::unlink(path.constData()) != 0) return -1;
+    fd = lockFd(path, O_EXCL);
+    if (fd < 0) return -1;
     if (::fcntl(fd, F_SETLK, &fl) != 0) {
         ::close(fd);
         return -2;
     }
     return fd;
+}
+
+// The user whose socket this is: the user of the process that started us. pkexec runs us in its
+// own process, so that is the program that asked for elevation; an environment variable is
+// never taken for it. A PKEXEC_UID that disagrees refuses the start.
+std::optional<uid_t> socketOwner(const char* pkexecUid) {
+    const std::optional<uid_t> parent = processUid(::getppid());
+    if (!parent || *parent == static_cast<uid_t>(-1)) return std::nullopt;
+    if (pkexecUid) {
+        bool ok = false;
+        const uint v = QByteArray(pkexecUid).toUInt(&ok);
+        if (!ok || static_cast<uid_t>(v) != *parent) return std::nullopt;
+    }
+    return parent;
+}
+
+// Nothing of the caller's environment reaches the service or the programs it runs.
+void cleanEnvironment() {
+    ::clearenv();
+    ::setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    ::setenv("LC_ALL", "C", 1);
 }
 
 void redirectOutput(const QString& name) {
@@ -87,6 +132,9 @@ void redirectOutput(const QString& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* pk = std::getenv("PKEXEC_UID");
+    const QByteArray pkexecUid = pk ? QByteArray(pk) : QByteArray();
+    cleanEnvironment();
     QString name = QStringLiteral("doro_client");
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
@@ -104,13 +152,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "error: the tunnel service must run as root\n");
         return kFailed;
     }
-    // The user the socket belongs to: the one pkexec authorised, else whoever started us.
-    uid_t clientUid = ::getuid();
-    if (const char* pk = std::getenv("PKEXEC_UID")) {
-        bool ok = false;
-        const uint v = QByteArray(pk).toUInt(&ok);
-        if (ok) clientUid = static_cast<uid_t>(v);
+    const std::optional<uid_t> owner = socketOwner(pk ? pkexecUid.constData() : nullptr);
+    if (!owner) {
+        std::fprintf(stderr, "error: cannot establish the user who started the service\n");
+        return kFailed;
     }
+    const uid_t clientUid = *owner;
 
     bool tooLong = false;
     const QByteArray input = readAllStdin(&tooLong);

@@ -102,7 +102,11 @@ void TunnelService::onNewConnection() {
         }
         socket->setParent(this);
         auto* channel = new LineChannel(socket, socket);
+        // Clients that went away leave the list; it holds only the connections that are open.
+        clients_.removeIf([](const QPointer<LineChannel>& c) { return c.isNull(); });
         clients_.append(channel);
+        connect(socket, &QLocalSocket::disconnected, this,
+                [this, channel] { clients_.removeIf([channel](const auto& c) { return c == channel; }); });
         connect(channel, &LineChannel::received, this,
                 [this, channel](const QJsonObject& m) { onMessage(channel, m); });
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);

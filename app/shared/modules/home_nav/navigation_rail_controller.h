@@ -1,0 +1,26 @@
+#pragma once
+
+#include "kit/deps.h"
+#include "kit/reactive.h"
+
+#include <optional>
+
+class UserModel;
+
+namespace doro {
+
+// The process-wide rail controller. Its selected index stays empty: the desktop rail takes its
+// selection from the home page.
+class NavigationRailController : public kit::Lifecycle {
+public:
+    // Looks up the registered UserModel (kit::DepsError when missing).
+    NavigationRailController();
+
+    kit::Rx<std::optional<int>> selectedIndex{std::nullopt};
+    UserModel* userModel() const { return userModel_; }
+
+private:
+    UserModel* userModel_;
+};
+
+}  // namespace doro
