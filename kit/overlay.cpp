@@ -155,7 +155,8 @@ bool OverlayLayer::dismissDialog(QWidget* widget, bool byBarrier) {
         QWidget* barrier = dialogs_[i].barrier;
         if (!barrier || (barrier != widget && !barrier->isAncestorOf(widget))) continue;
         if (byBarrier && !dialogs_[i].barrierDismissible) return false;
-        if (auto* guard = dynamic_cast<PopGuard*>(dialogs_[i].content.data()); guard && !guard->canPop()) return false;
+        if (auto* guard = dynamic_cast<DialogPopGuard*>(dialogs_[i].content.data()); guard && !guard->canPop())
+            return false;
         closeAt(i, QVariant());
         return true;
     }
@@ -174,7 +175,7 @@ void OverlayLayer::closeAllDialogs() {
 
 void OverlayLayer::closeAt(int index, const QVariant& result) {
     Dialog d = dialogs_.takeAt(index);
-    if (auto* guard = dynamic_cast<PopGuard*>(d.content.data())) guard->onPopped(result);
+    if (auto* guard = dynamic_cast<DialogPopGuard*>(d.content.data())) guard->onPopped(result);
     if (d.content) disposeTree(d.content);
     if (d.barrier) {
         d.barrier->hide();

@@ -26,9 +26,9 @@ struct DialogOptions {
 };
 
 // Implemented by dialog content that guards its own dismissal and hears how it was closed.
-class PopGuard {
+class DialogPopGuard {
 public:
-    virtual ~PopGuard() = default;
+    virtual ~DialogPopGuard() = default;
     // Whether a barrier tap or Escape may close the dialog.
     virtual bool canPop() const { return true; }
     // The dialog was closed with `result` (null when dismissed); the content is disposed next.
@@ -79,7 +79,7 @@ public:
     // Closes the dialog or sheet holding `widget` (the content or anything inside it).
     bool closeDialog(QWidget* widget, const QVariant& result = {});
     // A barrier tap or Escape on the dialog holding `widget`: closes it with a null result when
-    // its options and its content's PopGuard allow (Escape asks only the guard).
+    // its options and its content's DialogPopGuard allow (Escape asks only the guard).
     bool dismissDialog(QWidget* widget, bool byBarrier);
     bool closeTopDialog(const QVariant& result = {});
     void closeAllDialogs();

@@ -57,7 +57,7 @@ struct CommonDialogParams {
 // and a footer (the caller's, one confirm button, or a cancel/confirm pair), an optional loading
 // layer over all of it, and a guard on its dismissal. The caller shows it (showDialogRoute) and
 // closes it from onConfirm.
-class CommonDialog : public DialogFrame, public kit::PopGuard {
+class CommonDialog : public DialogFrame, public kit::DialogPopGuard {
     Q_OBJECT
 public:
     explicit CommonDialog(CommonDialogParams params, QWidget* parent = nullptr);

@@ -37,7 +37,7 @@ struct ConfirmDialogParams {
 // PIN cells and, unless msgOnly, a cancel/confirm pair whose confirm follows the input; a tap
 // outside the card closes it, a tap on the card does nothing. Confirm runs onConfirm and closes,
 // except for pinput, which stays open for the caller. The route's result is always none.
-class ConfirmDialog : public DialogFrame, public kit::PopGuard {
+class ConfirmDialog : public DialogFrame, public kit::DialogPopGuard {
     Q_OBJECT
 public:
     explicit ConfirmDialog(ConfirmDialogParams params, QWidget* parent = nullptr);

@@ -49,7 +49,7 @@ struct DeviceCommonDialogParams {
 };
 
 // Title, description, content and a cancel/confirm pair; onPop follows every close.
-class DeviceCommonDialog : public DialogFrame, public kit::PopGuard {
+class DeviceCommonDialog : public DialogFrame, public kit::DialogPopGuard {
     Q_OBJECT
 public:
     explicit DeviceCommonDialog(DeviceCommonDialogParams params, QWidget* parent = nullptr);
@@ -72,7 +72,7 @@ struct DeviceWarningDialogParams {
 
 // A device warning (cancel and danger confirm) or error (one confirm that runs onConfirm and does
 // not close by itself); onPop follows every close.
-class DeviceWarningDialog : public DialogFrame, public kit::PopGuard {
+class DeviceWarningDialog : public DialogFrame, public kit::DialogPopGuard {
     Q_OBJECT
 public:
     explicit DeviceWarningDialog(DeviceWarningDialogParams params, QWidget* parent = nullptr);

@@ -37,7 +37,7 @@ struct WarningDialogParams {
 // A titled warning with cancel and a danger confirm, or an error notice with one "know" button.
 // Confirm closes with true and then runs onConfirm; cancel closes with false; onCancel follows
 // every close that is not a confirm, at once.
-class WarningDialog : public DialogFrame, public kit::PopGuard {
+class WarningDialog : public DialogFrame, public kit::DialogPopGuard {
     Q_OBJECT
 public:
     explicit WarningDialog(WarningDialogParams params, QWidget* parent = nullptr);
