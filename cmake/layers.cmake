@@ -14,6 +14,8 @@ set(DORO_LAYER_PATHS
   "kit/async.cpp=kit_core"
   "kit/log.h=kit_core"
   "kit/log.cpp=kit_core"
+  "kit/error_hook.h=kit_core"
+  "kit/error_hook.cpp=kit_core"
   "proto=proto"
   "host=host"
   "plugins=plugins"

@@ -1,5 +1,7 @@
 #include "async.h"
 
+#include "error_hook.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
@@ -19,6 +21,9 @@ void resumeLater(std::coroutine_handle<> h) {
 void logEscaped(const QString& what, const QString& error) {
     log(LogLevel::Error, QStringLiteral("spawn"),
         QStringLiteral("Unhandled error in %1: %2").arg(what.isEmpty() ? QStringLiteral("task") : what, error));
+    // Logged above already; the app's handler hears of it too.
+    if (errorHandler())
+        reportError({QStringLiteral("spawn: ") + (what.isEmpty() ? QStringLiteral("task") : what), error, {}});
 }
 
 }  // namespace detail

@@ -1,5 +1,7 @@
 #include "navigator.h"
 
+#include "error_hook.h"
+
 #include "log.h"
 #include "mountable.h"
 
@@ -49,7 +51,14 @@ bool Navigator::make(const QString& name, const QVariant& arguments, Entry& out)
         log(LogLevel::Warning, kTag, QStringLiteral("Unknown route ") + name);
         return false;
     }
-    QWidget* page = r->page(arguments);
+    QWidget* page = nullptr;
+    try {
+        page = r->page(arguments);
+    } catch (const std::exception& e) {
+        reportError({QStringLiteral("route ") + name, QString::fromUtf8(e.what()), {}});
+    } catch (...) {
+        reportError({QStringLiteral("route ") + name, QStringLiteral("unknown exception"), {}});
+    }
     if (!page) {
         log(LogLevel::Warning, kTag, QStringLiteral("Route ") + name + QStringLiteral(" made no page"));
         return false;

@@ -3,11 +3,16 @@
 #include "clock.h"
 #include "mountable.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace kit {
 namespace {
@@ -30,7 +35,15 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override {
         event->accept();
-        if (options_.barrierDismissible && layer_) layer_->closeDialog(this);
+        if (layer_) layer_->dismissDialog(this, true);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && layer_) {
+            event->accept();
+            layer_->dismissDialog(this, false);
+            return;
+        }
+        QWidget::keyPressEvent(event);
     }
 
 private:
@@ -46,6 +59,12 @@ OverlayLayer::OverlayLayer(QWidget* host) : QWidget(host), host_(host) {
     toastTimer_ = new Timer(this);
     toastTimer_->setSingleShot(true);
     connect(toastTimer_, &Timer::timeout, this, &OverlayLayer::hideToast);
+    bottomTimer_ = new Timer(this);
+    bottomTimer_->setSingleShot(true);
+    connect(bottomTimer_, &Timer::timeout, this, &OverlayLayer::beginToastExit);
+    animationTimer_ = new Timer(this);
+    animationTimer_->setSingleShot(true);
+    connect(animationTimer_, &Timer::timeout, this, &OverlayLayer::tickBottomToast);
     if (host_) {
         host_->installEventFilter(this);
         setGeometry(host_->rect());
@@ -62,6 +81,11 @@ OverlayLayer::~OverlayLayer() {
         if (d.onClosed) d.onClosed(QVariant());
     }
     if (g_layer == this) g_layer = nullptr;
+    for (auto& q : toastQueue_)
+        if (q.content) q.content->deleteLater();
+    if (bottomToast_) bottomToast_->deleteLater();
+    auto waiting = std::move(toastClosed_);
+    for (auto& w : waiting) w.complete();
 }
 
 OverlayLayer* OverlayLayer::instance() { return g_layer; }
@@ -97,10 +121,13 @@ QWidget* OverlayLayer::open(QWidget* content, DialogOptions options, bool sheet,
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(content, 0, 0, Qt::AlignCenter);
     }
-    dialogs_.append(Dialog{barrier, content, std::move(onClosed)});
+    dialogs_.append(Dialog{barrier, content, std::move(onClosed), options.barrierDismissible});
     barrier->setGeometry(rect());
+    barrier->setFocusPolicy(Qt::StrongFocus);
     barrier->show();
     mount(content);
+    // Keys typed in the dialog stay in it; an unhandled Escape reaches the barrier.
+    if (!content->isAncestorOf(QApplication::focusWidget())) barrier->setFocus();
     updateBlocking();
     return barrier;
 }
@@ -123,6 +150,19 @@ bool OverlayLayer::closeDialog(QWidget* widget, const QVariant& result) {
     return false;
 }
 
+bool OverlayLayer::dismissDialog(QWidget* widget, bool byBarrier) {
+    for (int i = static_cast<int>(dialogs_.size()) - 1; i >= 0; --i) {
+        QWidget* barrier = dialogs_[i].barrier;
+        if (!barrier || (barrier != widget && !barrier->isAncestorOf(widget))) continue;
+        if (byBarrier && !dialogs_[i].barrierDismissible) return false;
+        if (auto* guard = dynamic_cast<DialogPopGuard*>(dialogs_[i].content.data()); guard && !guard->canPop())
+            return false;
+        closeAt(i, QVariant());
+        return true;
+    }
+    return false;
+}
+
 bool OverlayLayer::closeTopDialog(const QVariant& result) {
     if (dialogs_.isEmpty()) return false;
     closeAt(static_cast<int>(dialogs_.size()) - 1, result);
@@ -135,6 +175,7 @@ void OverlayLayer::closeAllDialogs() {
 
 void OverlayLayer::closeAt(int index, const QVariant& result) {
     Dialog d = dialogs_.takeAt(index);
+    if (auto* guard = dynamic_cast<DialogPopGuard*>(d.content.data())) guard->onPopped(result);
     if (d.content) disposeTree(d.content);
     if (d.barrier) {
         d.barrier->hide();
@@ -162,6 +203,120 @@ void OverlayLayer::hideToast() {
         toast_ = nullptr;
     }
     updateBlocking();
+}
+
+void OverlayLayer::enqueueToast(QWidget* content, ToastOptions options) {
+    QWidget* parent = host_ ? host_.data() : static_cast<QWidget*>(this);
+    content->setParent(parent);
+    content->hide();
+    toastQueue_.append(QueuedToast{content, options});
+    if (!bottomToast_) startBottomToast();
+}
+
+QCoro::Task<> OverlayLayer::closeToast() {
+    if (!bottomToast_) co_return;
+    Completer<> closed;
+    toastClosed_.append(closed);
+    if (toastPhase_ != ToastPhase::Leaving) beginToastExit();
+    co_await closed;
+}
+
+void OverlayLayer::startBottomToast() {
+    while (!toastQueue_.isEmpty() && !bottomToast_) {
+        QueuedToast next = toastQueue_.takeFirst();
+        if (!next.content) continue;
+        bottomToast_ = next.content;
+        bottomOptions_ = next.options;
+    }
+    if (!bottomToast_) return;
+    bottomToast_->installEventFilter(this);
+    bottomToast_->adjustSize();
+    bottomToast_->show();
+    bottomToast_->raise();
+    dragStartY_.reset();
+    toastPhase_ = ToastPhase::Entering;
+    phaseStartMs_ = Clock::instance().nowMs();
+    placeBottomToast();
+    if (bottomOptions_.animationMs > 0) {
+        animationTimer_->start(std::min<qint64>(16, bottomOptions_.animationMs));
+    } else {
+        toastPhase_ = ToastPhase::Showing;
+        bottomTimer_->start(bottomOptions_.durationMs);
+    }
+}
+
+double OverlayLayer::toastProgress() const {
+    if (bottomOptions_.animationMs <= 0) return 1.0;
+    const double t =
+        std::clamp(double(Clock::instance().nowMs() - phaseStartMs_) / double(bottomOptions_.animationMs), 0.0, 1.0);
+    // Ease-out circular.
+    return std::sqrt(1.0 - (t - 1.0) * (t - 1.0));
+}
+
+void OverlayLayer::placeBottomToast() {
+    if (!bottomToast_) return;
+    QWidget* parent = bottomToast_->parentWidget();
+    if (!parent) return;
+    const QSize size = bottomToast_->sizeHint().boundedTo(parent->size());
+    const int restY = parent->height() - bottomOptions_.bottomMargin - size.height();
+    const int hiddenY = parent->height();
+    double shown = 1.0;
+    if (toastPhase_ == ToastPhase::Entering) shown = toastProgress();
+    if (toastPhase_ == ToastPhase::Leaving) shown = 1.0 - toastProgress();
+    const int y = int(std::lround(hiddenY + (restY - hiddenY) * shown));
+    bottomToast_->setGeometry(QRect(QPoint((parent->width() - size.width()) / 2, y), size));
+    bottomToast_->raise();
+}
+
+void OverlayLayer::tickBottomToast() {
+    if (!bottomToast_) {
+        animationTimer_->stop();
+        return;
+    }
+    const qint64 remaining = bottomOptions_.animationMs - (Clock::instance().nowMs() - phaseStartMs_);
+    placeBottomToast();
+    if (remaining > 0) {
+        // The last tick lands on the end of the movement.
+        animationTimer_->start(std::min<qint64>(16, remaining));
+        return;
+    }
+    if (toastPhase_ == ToastPhase::Entering) {
+        toastPhase_ = ToastPhase::Showing;
+        bottomTimer_->start(bottomOptions_.durationMs);
+    } else if (toastPhase_ == ToastPhase::Leaving) {
+        finishBottomToast();
+    }
+}
+
+void OverlayLayer::beginToastExit() {
+    if (!bottomToast_ || toastPhase_ == ToastPhase::Leaving) return;
+    bottomTimer_->stop();
+    // Leaving mid-entry starts from where the toast is.
+    const qint64 now = Clock::instance().nowMs();
+    const qint64 elapsed =
+        toastPhase_ == ToastPhase::Entering ? std::min<qint64>(now - phaseStartMs_, bottomOptions_.animationMs) : 0;
+    toastPhase_ = ToastPhase::Leaving;
+    phaseStartMs_ = elapsed > 0 ? now - (bottomOptions_.animationMs - elapsed) : now;
+    if (bottomOptions_.animationMs > 0) {
+        animationTimer_->start(std::min<qint64>(16, bottomOptions_.animationMs));
+    } else {
+        finishBottomToast();
+    }
+}
+
+void OverlayLayer::finishBottomToast() {
+    animationTimer_->stop();
+    bottomTimer_->stop();
+    if (bottomToast_) {
+        bottomToast_->removeEventFilter(this);
+        bottomToast_->hide();
+        bottomToast_->deleteLater();
+        bottomToast_ = nullptr;
+    }
+    auto waiting = std::move(toastClosed_);
+    toastClosed_.clear();
+    for (auto& w : waiting) w.complete();
+    startBottomToast();
 }
 
 bool OverlayLayer::showLoading(QWidget* content) {
@@ -299,6 +454,7 @@ void OverlayLayer::updateBlocking() {
     if (anything) {
         show();
         raise();
+        if (bottomToast_) bottomToast_->raise();
     } else {
         hide();
     }
@@ -309,13 +465,29 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::Resize) {
             setGeometry(host_->rect());
             relayout();
-        } else if (isVisible()) {
-            raise();
+            placeBottomToast();
+        } else {
+            if (isVisible()) raise();
+            if (bottomToast_) bottomToast_->raise();
         }
     } else if (watched == tipAnchor_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         placeTip();
     } else if (watched == tipAnchor_ && event->type() == QEvent::Hide) {
         hideTip();
+    } else if (watched == bottomToast_ && bottomOptions_.dismissibleByDrag) {
+        // A downward drag of more than a third of the toast's height removes it.
+        if (event->type() == QEvent::MouseButtonPress) {
+            dragStartY_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().y();
+        } else if (event->type() == QEvent::MouseMove && dragStartY_) {
+            const int dy = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().y() - *dragStartY_;
+            if (dy > std::max(8, bottomToast_->height() / 3)) {
+                dragStartY_.reset();
+                finishBottomToast();
+                return true;
+            }
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            dragStartY_.reset();
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -25,7 +25,28 @@ struct DialogOptions {
     QString name;
 };
 
+// Implemented by dialog content that guards its own dismissal and hears how it was closed.
+class DialogPopGuard {
+public:
+    virtual ~DialogPopGuard() = default;
+    // Whether a barrier tap or Escape may close the dialog.
+    virtual bool canPop() const { return true; }
+    // The dialog was closed with `result` (null when dismissed); the content is disposed next.
+    virtual void onPopped(const QVariant& result) = 0;
+};
+
 enum class TipPlacement { Below, Above };
+
+// A toast at the bottom edge, shown one at a time in the order handed over.
+struct ToastOptions {
+    qint64 durationMs = 1500;
+    // Distance between the window's bottom edge and the toast.
+    int bottomMargin = 42;
+    // Entry and exit movement (ease-out circular), on the clock in force.
+    qint64 animationMs = 500;
+    // A downward drag removes the toast early.
+    bool dismissibleByDrag = true;
+};
 
 // The one overlay layer of a window: dialogs (each over its own barrier, topmost last), bottom
 // sheets, the global loading overlay, one toast and one anchored tip at a time. It covers its
@@ -57,6 +78,9 @@ public:
 
     // Closes the dialog or sheet holding `widget` (the content or anything inside it).
     bool closeDialog(QWidget* widget, const QVariant& result = {});
+    // A barrier tap or Escape on the dialog holding `widget`: closes it with a null result when
+    // its options and its content's DialogPopGuard allow (Escape asks only the guard).
+    bool dismissDialog(QWidget* widget, bool byBarrier);
     bool closeTopDialog(const QVariant& result = {});
     void closeAllDialogs();
     bool isDialogOpen() const { return !dialogs_.isEmpty(); }
@@ -65,8 +89,19 @@ public:
 
     // Shows the toast `content` near the top edge for `durationMs` (replacing a shown toast).
     void showToast(QWidget* content, qint64 durationMs = 2000);
+    // Shows `content` centred at the bottom edge (its own width, capped by the layer) once the
+    // bottom toasts handed over before it have gone; it takes mouse events while the rest of
+    // the window stays usable.
+    void enqueueToast(QWidget* content, ToastOptions options = {});
+    // Runs the exit of the shown bottom toast and completes once it is gone (at once when none
+    // shows). Queued toasts stay queued.
+    QCoro::Task<> closeToast();
+    // A bottom toast shows, leaves or waits.
+    bool holdsToast() const { return bottomToast_ || !toastQueue_.isEmpty(); }
+    int queuedToasts() const { return static_cast<int>(toastQueue_.size()); }
     void hideToast();
-    QWidget* toast() const { return toast_; }
+    // The shown toast: the top one, else the bottom one.
+    QWidget* toast() const { return toast_ ? toast_.data() : bottomToast_.data(); }
 
     // Shows the loading overlay `content` over everything; false (and `content` is deleted) when
     // one is shown already.
@@ -100,12 +135,19 @@ private:
         QPointer<QWidget> barrier;
         QPointer<QWidget> content;
         std::function<void(const QVariant&)> onClosed;
+        bool barrierDismissible = true;
     };
     QWidget* open(QWidget* content, DialogOptions options, bool sheet, std::function<void(const QVariant&)> onClosed);
     void closeAt(int index, const QVariant& result);
     void relayout();
     void placeTip();
     void updateBlocking();
+    void startBottomToast();
+    void placeBottomToast();
+    void tickBottomToast();
+    void finishBottomToast();
+    void beginToastExit();
+    double toastProgress() const;
 
     QPointer<QWidget> host_;
     QList<Dialog> dialogs_;
@@ -117,6 +159,21 @@ private:
     TipPlacement tipPlacement_ = TipPlacement::Below;
     std::optional<QRect> tipGeometry_;
     Timer* toastTimer_ = nullptr;
+
+    enum class ToastPhase { Entering, Showing, Leaving };
+    struct QueuedToast {
+        QPointer<QWidget> content;
+        ToastOptions options;
+    };
+    QList<QueuedToast> toastQueue_;
+    QPointer<QWidget> bottomToast_;
+    ToastOptions bottomOptions_;
+    ToastPhase toastPhase_ = ToastPhase::Entering;
+    qint64 phaseStartMs_ = 0;
+    Timer* bottomTimer_ = nullptr;     // display time
+    Timer* animationTimer_ = nullptr;  // movement ticks
+    std::optional<int> dragStartY_;
+    QList<Completer<>> toastClosed_;
 };
 
 }  // namespace kit

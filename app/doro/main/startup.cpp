@@ -4,8 +4,10 @@
 #include "doro/main/my_app.h"
 #include "doro/main/service_query.h"
 #include "doro/main/startup_steps.h"
+#include "doro/main/version_dialog_presenter.h"
 #include "shared/base/app_environment.h"
 #include "shared/common/utils/network_watch.h"
+#include "shared/common/widgets/ui/app_common_ui.h"
 
 #include "engine/root_view.h"
 #include "kit/async.h"
@@ -41,6 +43,10 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
         kit::log(kit::LogLevel::Error, QStringLiteral("main"), QStringLiteral("Key-value store directory unavailable"));
     co_await openKeyValueStore(storeDir);
     installLanguageAndTheme(dataDir);
+    // The dialogs, toasts and loading overlay every page resolves when it is made.
+    installCommonUi();
+    installVersionDialogPresenter();
+    installErrorToast();
     // Synchronous; everything made at once has started when it returns.
     if (bindings) {
         bindings->dependencies();
@@ -85,6 +91,7 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
     auto* app = new MyApp(MyAppServices::fromDeps(kit::Deps::instance()));
     view->setContent(app);
     kit::mount(app);
+    installErrorHandler();
 }
 
 }  // namespace doro

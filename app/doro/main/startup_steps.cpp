@@ -15,12 +15,16 @@
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
+#include "shared/common/widgets/feedback_toast.h"
+#include "shared/common/widgets/log_error_widget.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/net_services.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "vexa_export/theme/vexa_fonts.h"
 
+#include "kit/async.h"
 #include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/translations.h"
@@ -54,6 +58,14 @@ public:
         return LocaleId::fromQLocale(view->locale());
     }
     LocaleId systemLocale() const override { return LocaleId::fromQLocale(AppVersionService::deviceLocale()); }
+};
+
+// The manager client's error toast: the app's error toast with the ready text.
+class FeedbackErrorToast final : public net::ErrorToast {
+public:
+    void show(const QString& text) override {
+        kit::spawn(showFeedbackErrorToast(text), QStringLiteral("net.errorToast"));
+    }
 };
 
 }  // namespace
@@ -146,5 +158,11 @@ void registerTranslationTables() {
     translations.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
     translations.setFallbackLocale(AppVersionService::chineseLocale());
 }
+
+void installErrorToast() {
+    kit::Deps::instance().put<net::ErrorToast>(std::make_shared<FeedbackErrorToast>(), {}, true);
+}
+
+void installErrorHandler() { LogErrorWidget::buildErrorWidget(); }
 
 }  // namespace doro

@@ -40,5 +40,10 @@ void initWindowSize();
 QCoro::Task<> initWindowManagerUtil();
 // Registers the translation tables per locale with kit::Translations.
 void registerTranslationTables();
+// The manager client's error toast (net::ErrorToast) shows the app's error toast.
+void installErrorToast();
+// The framework error handler (LogErrorWidget) becomes kit's error handler; the last step, after
+// the root view is shown.
+void installErrorHandler();
 
 }  // namespace doro

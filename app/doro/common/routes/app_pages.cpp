@@ -3,6 +3,7 @@
 #include "doro/common/routes/pending_page.h"
 #include "doro/pages/desktop_home_page.h"
 #include "doro/pages/desktop_route_pages.h"
+#include "shared/common/debug/dialog_gallery_page.h"
 
 #include "kit/deps.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 // The desktop pages in their frame; "/test" is the dialog gallery's page.
 QWidget* desktopSplashPage(const QVariant&) { return new DesktopSplashPage; }
-QWidget* dialogGalleryPage(const QVariant&) { return new PendingPage(QStringLiteral("page.test")); }
+QWidget* dialogGalleryPage(const QVariant&) { return new DialogGalleryPage; }
 QWidget* desktopLoginPage(const QVariant&) { return new DesktopLoginPage; }
 QWidget* desktopHomePage(const QVariant&) { return new DesktopHomePage(HomeServices::fromDeps(kit::Deps::instance())); }
 QWidget* desktopConfigManagerPage(const QVariant&) { return new DesktopConfigManagerPage; }

@@ -341,7 +341,9 @@ QSize MModal::minimumSizeHint() const { return QSize(0, 0); }
 int MModal::heightForWidth(int width) const {
     if (!box_) return 0;
     const int bw = int(std::lround(boxWidthFor(width)));
-    return box_->layout()->totalHeightForWidth(bw);
+    // A box without height-for-width content (a scrolling body) answers -1: its plain hint holds.
+    const int h = box_->layout()->totalHeightForWidth(bw);
+    return h >= 0 ? h : box_->layout()->totalSizeHint().height();
 }
 
 void MModal::resizeEvent(QResizeEvent*) { relayout(); }
@@ -359,7 +361,7 @@ void MModal::relayout() {
         scroll_->setFixedHeight(int(std::min(content, limit)));
         box_->layout()->invalidate();
     }
-    const int bh = std::min(box_->layout()->totalHeightForWidth(bw), std::max(0, height()));
+    const int bh = std::min(heightForWidth(width()), std::max(0, height()));
     const int x = (width() - bw) / 2;
     const int y = inputs_.centered ? (height() - bh) / 2 : 0;
     box_->setGeometry(x, std::max(0, y), bw, bh);
