@@ -37,6 +37,13 @@ public:
     virtual void send(const QString& channel, const QByteArray& message, BinaryReplyHandler onReply = {}) = 0;
     // A null handler removes the channel's handler.
     virtual void setMessageHandler(const QString& channel, BinaryMessageHandler handler) = 0;
+
+    // Expires when this messenger is destroyed: a channel that outlives its engine finds out
+    // instead of calling into freed memory.
+    std::weak_ptr<const void> lifetime() const { return lifetime_; }
+
+private:
+    std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
 };
 
 // The two ends (native and app) of one engine's messenger. Every message and every reply is

@@ -8,20 +8,22 @@
 namespace engine {
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) const {
+    BinaryMessenger* messenger = liveMessenger();
+    if (!messenger) return;
     if (!handler) {
-        messenger_->setMessageHandler(name_, {});
+        messenger->setMessageHandler(name_, {});
         return;
     }
-    messenger_->setMessageHandler(name_,
-                                  [handler = std::move(handler)](const QByteArray& message, const BinaryReply& reply) {
-                                      const auto decoded = StandardMethodCodec::decodeMethodCall(message);
-                                      MethodResult result(reply);
-                                      if (!decoded.ok) {
-                                          result.error(QStringLiteral("BAD_MESSAGE"), decoded.error);
-                                          return;
-                                      }
-                                      handler(decoded.call, result);
-                                  });
+    messenger->setMessageHandler(name_,
+                                 [handler = std::move(handler)](const QByteArray& message, const BinaryReply& reply) {
+                                     const auto decoded = StandardMethodCodec::decodeMethodCall(message);
+                                     MethodResult result(reply);
+                                     if (!decoded.ok) {
+                                         result.error(QStringLiteral("BAD_MESSAGE"), decoded.error);
+                                         return;
+                                     }
+                                     handler(decoded.call, result);
+                                 });
 }
 
 void MethodChannel::invokeMethod(const QString& method, const QVariant& arguments,
@@ -32,10 +34,15 @@ void MethodChannel::invokeMethod(const QString& method, const QVariant& argument
         if (onResponse) onResponse(MethodResponse::error(QStringLiteral("encode-failed"), error));
         return;
     }
+    BinaryMessenger* messenger = liveMessenger();
+    if (!messenger) {
+        if (onResponse) onResponse(MethodResponse::error(QStringLiteral("channel-closed"), name_));
+        return;
+    }
     BinaryReplyHandler onReply;
     if (onResponse)
         onReply = [onResponse](const QByteArray& reply) { onResponse(StandardMethodCodec::decodeResponse(reply)); };
-    messenger_->send(name_, bytes, std::move(onReply));
+    messenger->send(name_, bytes, std::move(onReply));
 }
 
 namespace {

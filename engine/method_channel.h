@@ -36,7 +36,10 @@ using MethodCallHandler = std::function<void(const MethodCall& call, const Metho
 // stays registered with the messenger until replaced or cleared.
 class MethodChannel {
 public:
-    MethodChannel(BinaryMessenger* messenger, QString name) : messenger_(messenger), name_(std::move(name)) {}
+    MethodChannel(BinaryMessenger* messenger, QString name)
+        : messenger_(messenger),
+          alive_(messenger ? messenger->lifetime() : std::weak_ptr<const void>()),
+          name_(std::move(name)) {}
 
     const QString& name() const { return name_; }
     BinaryMessenger* messenger() const { return messenger_; }
@@ -48,7 +51,11 @@ public:
     QCoro::Task<MethodResponse> call(const QString& method, QVariant arguments = {}) const;
 
 private:
+    // Null once the messenger is gone.
+    BinaryMessenger* liveMessenger() const { return alive_.expired() ? nullptr : messenger_; }
+
     BinaryMessenger* messenger_;
+    std::weak_ptr<const void> alive_;
     QString name_;
 };
 

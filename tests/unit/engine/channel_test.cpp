@@ -8,6 +8,9 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <memory>
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 using namespace engine;
@@ -198,3 +201,15 @@ TEST_F(ChannelTest, RefusedListenArrivesAsAnError) {
 }
 
 }  // namespace
+
+TEST(ChannelLifetime, ChannelThatOutlivesItsMessengerAnswersClosed) {
+    auto hub = std::make_unique<MessengerHub>();
+    const MethodChannel caller(hub->appSide(), "doro/test");
+    hub.reset();
+    std::optional<MethodResponse> reply;
+    caller.invokeMethod("echo", 1, [&](const MethodResponse& r) { reply = r; });
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->isError());
+    EXPECT_EQ(reply->errorCode, "channel-closed");
+    caller.setMethodCallHandler({});  // no messenger to clear it on: nothing happens
+}
