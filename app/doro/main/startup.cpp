@@ -2,10 +2,11 @@
 
 #include "doro/bindings/desktop_main_bindings.h"
 #include "doro/main/my_app.h"
-#include "doro/main/service_query.h"
+#include "doro/main/service_cleanup.h"
 #include "doro/main/startup_steps.h"
 #include "shared/base/app_environment.h"
 
+#include "engine/engine.h"
 #include "engine/root_view.h"
 #include "kit/async.h"
 #include "kit/deps.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+
+#include <memory>
 
 namespace doro {
 
@@ -49,8 +52,10 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     co_await initRegistrationAttribution(messenger);
     // From here on lines reach the day's log file.
     co_await initFileLogging();
-    // Started, not awaited.
-    kit::spawn(serviceQuery(), QStringLiteral("serviceQuery"));
+    // Started, not awaited; the first tunnel start awaits its end through the registration.
+    auto cleanup = std::make_shared<ServiceCleanup>();
+    kit::Deps::instance().put<ServiceCleanup>(cleanup, {}, true);
+    cleanup->start();
     // Started, not awaited.
     initWindowSize();
     co_await initWindowManagerUtil();
@@ -83,6 +88,22 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
     auto* app = new MyApp(MyAppServices::fromDeps(kit::Deps::instance()));
     view->setContent(app);
     kit::mount(app);
+}
+
+QCoro::Task<> superviseStartup(QCoro::Task<> startup, engine::Engine* engine) {
+    QPointer<engine::Engine> target(engine);
+    QString reason;
+    try {
+        co_await startup;
+        co_return;
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        reason = QStringLiteral("unknown error");
+    }
+    reason = QStringLiteral("start-up failed: ") + reason;
+    kit::log(kit::LogLevel::Error, QStringLiteral("main"), reason);
+    if (target) target->reportAppFailure(reason);
 }
 
 }  // namespace doro

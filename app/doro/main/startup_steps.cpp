@@ -21,6 +21,7 @@
 #include "shared/services/app_version/app_version_service.h"
 #include "vexa_export/theme/vexa_fonts.h"
 
+#include "kit/async.h"
 #include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/translations.h"
@@ -70,10 +71,11 @@ void installLogSink() {
     });
 }
 
-QCoro::Task<> openKeyValueStore(const QString& directory) {
+QCoro::Task<> openKeyValueStore(const QString& directory, std::unique_ptr<SecureStore> secure) {
     const bool opened = co_await KvStore::instance().open(directory);
     if (!opened) logUtil().error(QStringLiteral("Key-value store not opened; changes stay in memory"), kTag);
-    co_await UserLoginStorage::initSecureTokens();
+    // Started, not awaited.
+    kit::spawn(UserLoginStorage::initSecureTokens(std::move(secure)), QStringLiteral("secureTokens"));
 }
 
 void installLanguageAndTheme(const QString& dataDir) {
