@@ -6,5 +6,5 @@
 extern "C" __attribute__((visibility("default"))) int doro_app_main(const engine::AppEntryContext* context) {
     if (!context || !context->rootView || !context->messenger) return 2;
     const QString dataDir = context->engine ? context->engine->project().dataDir : QString();
-    return doro::appMain(context->arguments, context->messenger, context->rootView, dataDir);
+    return doro::appMain(context->arguments, context->messenger, context->rootView, dataDir, context->engine);
 }

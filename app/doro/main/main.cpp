@@ -7,8 +7,8 @@
 namespace doro {
 
 int appMain(const QStringList& arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView,
-            const QString& dataDir) {
-    kit::spawn(runStartup(arguments, messenger, rootView, dataDir), QStringLiteral("main"));
+            const QString& dataDir, engine::Engine* engine) {
+    kit::spawn(superviseStartup(runStartup(arguments, messenger, rootView, dataDir), engine), QStringLiteral("main"));
     return 0;
 }
 

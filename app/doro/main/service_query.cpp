@@ -18,36 +18,60 @@ void logLine(const QString& message) { kit::log(kit::LogLevel::Auto, QString(), 
 ProcessServiceControl::ProcessServiceControl(QString programPath, int timeoutMs)
     : program_(std::move(programPath)), timeoutMs_(timeoutMs) {}
 
+namespace {
+
+struct DeleteLater {
+    void operator()(QProcess* process) const { process->deleteLater(); }
+};
+using OwnedProcess = std::unique_ptr<QProcess, DeleteLater>;
+
+// Kills `process` and waits on the event loop, at most kKillWaitMs on the kit clock, for its end.
+// A process whose end has not been seen by then deletes itself once it ends: its destructor
+// would wait for the end on the UI thread.
+QCoro::Task<> killProcess(OwnedProcess process) {
+    kit::Completer<> gone;
+    QObject::connect(process.get(), &QProcess::finished, [gone]() mutable { gone.complete(); });
+    kit::Timer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &kit::Timer::timeout, [gone]() mutable { gone.complete(); });
+    process->kill();
+    deadline.start(ProcessServiceControl::kKillWaitMs);
+    co_await gone;
+    deadline.stop();
+    if (process->state() == QProcess::NotRunning) co_return;
+    QProcess* left = process.release();
+    QObject::connect(left, &QProcess::finished, left, &QObject::deleteLater);
+}
+
+}  // namespace
+
 QCoro::Task<ServiceControlResult> ProcessServiceControl::run(const QStringList& arguments) {
     ServiceControlResult result;
     const QFileInfo info(program_);
     if (program_.isEmpty() || !info.isAbsolute() || !info.isExecutable()) co_return result;
-    QProcess process;
-    process.setProgram(program_);
-    process.setArguments(arguments);
+    OwnedProcess process(new QProcess);
+    process->setProgram(program_);
+    process->setArguments(arguments);
     // Ends at the exit, a failed start or the time limit, whichever comes first.
     kit::Completer<bool> ended;
-    QObject::connect(&process, &QProcess::finished, [ended]() mutable { ended.complete(true); });
-    QObject::connect(&process, &QProcess::errorOccurred, [ended](QProcess::ProcessError error) mutable {
+    QObject::connect(process.get(), &QProcess::finished, [ended]() mutable { ended.complete(true); });
+    QObject::connect(process.get(), &QProcess::errorOccurred, [ended](QProcess::ProcessError error) mutable {
         if (error == QProcess::FailedToStart) ended.complete(false);
     });
     kit::Timer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &kit::Timer::timeout, [ended]() mutable { ended.complete(false); });
     limit.start(timeoutMs_);
-    process.start();
+    process->start();
     const bool finished = co_await ended;
     limit.stop();
     if (!finished) {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(1000);
-        }
+        if (process->state() != QProcess::NotRunning) co_await killProcess(std::move(process));
         co_return result;
     }
-    result.standardOutput = QString::fromLocal8Bit(process.readAllStandardOutput());
-    result.standardError = QString::fromLocal8Bit(process.readAllStandardError());
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.standardOutput = QString::fromLocal8Bit(process->readAllStandardOutput());
+    result.standardError = QString::fromLocal8Bit(process->readAllStandardError());
+    result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
     co_return result;
 }
 

@@ -23,9 +23,13 @@ public:
     virtual QCoro::Task<ServiceControlResult> run(const QStringList& arguments) = 0;
 };
 
-// Runs the program at an absolute path as a child process and waits for it to end.
+// Runs the program at an absolute path as a child process and awaits its end, never blocking the
+// UI thread. A program still running at the time limit is killed.
 class ProcessServiceControl : public ServiceControl {
 public:
+    // How long run() waits for a killed program's end before it returns without it.
+    static constexpr int kKillWaitMs = 1000;
+
     explicit ProcessServiceControl(QString programPath, int timeoutMs = 60'000);
     QCoro::Task<ServiceControlResult> run(const QStringList& arguments) override;
     const QString& programPath() const { return program_; }

@@ -2,13 +2,14 @@
 
 #include "doro/bindings/desktop_main_bindings.h"
 #include "doro/main/my_app.h"
-#include "doro/main/service_query.h"
+#include "doro/main/service_cleanup.h"
 #include "doro/main/startup_steps.h"
 #include "doro/main/version_dialog_presenter.h"
 #include "shared/base/app_environment.h"
 #include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 
+#include "engine/engine.h"
 #include "engine/root_view.h"
 #include "kit/async.h"
 #include "kit/deps.h"
@@ -17,6 +18,8 @@
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+
+#include <memory>
 
 namespace doro {
 
@@ -57,8 +60,10 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     co_await initRegistrationAttribution(messenger);
     // From here on lines reach the day's log file.
     co_await initFileLogging();
-    // Started, not awaited.
-    kit::spawn(serviceQuery(), QStringLiteral("serviceQuery"));
+    // Started, not awaited; the first tunnel start awaits its end through the registration.
+    auto cleanup = std::make_shared<ServiceCleanup>();
+    kit::Deps::instance().put<ServiceCleanup>(cleanup, {}, true);
+    cleanup->start();
     // Started, not awaited.
     initWindowSize();
     co_await initWindowManagerUtil();
@@ -92,6 +97,22 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
     view->setContent(app);
     kit::mount(app);
     installErrorHandler();
+}
+
+QCoro::Task<> superviseStartup(QCoro::Task<> startup, engine::Engine* engine) {
+    QPointer<engine::Engine> target(engine);
+    QString reason;
+    try {
+        co_await startup;
+        co_return;
+    } catch (const std::exception& e) {
+        reason = QString::fromUtf8(e.what());
+    } catch (...) {
+        reason = QStringLiteral("unknown error");
+    }
+    reason = QStringLiteral("start-up failed: ") + reason;
+    kit::log(kit::LogLevel::Error, QStringLiteral("main"), reason);
+    if (target) target->reportAppFailure(reason);
 }
 
 }  // namespace doro

@@ -7,6 +7,7 @@
 
 namespace engine {
 class BinaryMessenger;
+class Engine;
 class RootView;
 }  // namespace engine
 
@@ -29,5 +30,9 @@ QString ensureKeyValueStoreDir(const QString& appSupportDir);
 // when a registration it needs is missing.
 QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messenger, engine::RootView* rootView,
                          QString dataDir = {}, kit::Bindings* bindings = nullptr);
+
+// Awaits `startup`; an exception that escapes it is handed to `engine` as the app's failure, whose
+// reason the host logs before it exits with code 1. Without an engine the failure is only logged.
+QCoro::Task<> superviseStartup(QCoro::Task<> startup, engine::Engine* engine);
 
 }  // namespace doro

@@ -82,10 +82,11 @@ void installLogSink() {
     });
 }
 
-QCoro::Task<> openKeyValueStore(const QString& directory) {
+QCoro::Task<> openKeyValueStore(const QString& directory, std::unique_ptr<SecureStore> secure) {
     const bool opened = co_await KvStore::instance().open(directory);
     if (!opened) logUtil().error(QStringLiteral("Key-value store not opened; changes stay in memory"), kTag);
-    co_await UserLoginStorage::initSecureTokens();
+    // Started, not awaited.
+    kit::spawn(UserLoginStorage::initSecureTokens(std::move(secure)), QStringLiteral("secureTokens"));
 }
 
 void installLanguageAndTheme(const QString& dataDir) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "shared/common/storage/secure_store.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
+
+#include <memory>
 
 namespace engine {
 class BinaryMessenger;
@@ -17,8 +21,11 @@ namespace doro {
 void setApplicationIdentity();
 // LogUtils becomes kit's log sink (kit::setLogSink), so that kit and the start-up log through it.
 void installLogSink();
-// Opens the default key-value container in `directory`, then moves the tokens to the secure store.
-QCoro::Task<> openKeyValueStore(const QString& directory);
+// Opens the default key-value container in `directory`, then starts moving the tokens to the
+// secure store (`secure`; QtKeychain when none is given) without awaiting it: the secure store
+// can take long to answer, and the first frame never waits for it. Readers of the session await
+// UserLoginStorage::secureTokensReady().
+QCoro::Task<> openKeyValueStore(const QString& directory, std::unique_ptr<SecureStore> secure = {});
 // The language and design-system wiring the registrations rely on: the country-code locale
 // source, the translation tables, the fonts found in `<dataDir>/fonts`, the theme applier of the
 // language service, and the LanguageTheme the root view reads.

@@ -1,12 +1,21 @@
 #include "doro/main/service_query.h"
 
+#include "kit/async.h"
+#include "kit/clock.h"
 #include "kit/log.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <optional>
 
 namespace {
 
@@ -118,11 +127,61 @@ TEST_F(ServiceQueryTest, MissingProgramIsLoggedAsNoService) {
     EXPECT_TRUE(calls().isEmpty());
 }
 
-TEST_F(ServiceQueryTest, AProgramThatHangsIsStoppedAtTheTimeLimit) {
-    qputenv("FAKE_SC_QUERY_SLEEP", "10");
-    doro::ProcessServiceControl control(QStandardPaths::findExecutable("sc"), 300);
-    const doro::ServiceControlResult r = QCoro::waitFor(control.run({"query", "doro_client"}));
-    EXPECT_EQ(r.exitCode, -1);
+// A program that hangs is killed at the time limit, and the UI thread never waits for its end:
+// the kill is awaited on the event loop, for at most the kill wait on the kit clock.
+TEST_F(ServiceQueryTest, AProgramThatHangsIsKilledAtTheTimeLimitWithoutBlocking) {
+    qputenv("FAKE_SC_QUERY_SLEEP", "1000");
+    kit::FakeClock clock;
+    kit::Clock::setInstance(&clock);
+    const auto restore = qScopeGuard([] { kit::Clock::setInstance(nullptr); });
+
+    // Only Qt's own dispatcher holds socket notifiers back (ctest runs this binary with it).
+    const bool canHideTheEnd =
+        !QByteArray(QAbstractEventDispatcher::instance()->metaObject()->className()).contains("Glib");
+    for (const bool seeTheEnd : {true, false}) {
+        if (!seeTheEnd && !canHideTheEnd) {
+            ADD_FAILURE() << "run with QT_NO_GLIB=1";
+            break;
+        }
+        QFile::remove(dir.filePath("calls.log"));
+        doro::ProcessServiceControl control(QStandardPaths::findExecutable("sc"), 60'000);
+        std::optional<doro::ServiceControlResult> result;
+        const QStringList args{"query", "doro_client"};
+        auto run = [&]() -> QCoro::Task<> { result = co_await control.run(args); };
+        kit::spawn(run());
+        // Started: the stand-in has written its call and now sleeps.
+        for (int i = 0; i < 500 && calls().isEmpty(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(10);
+        }
+        ASSERT_EQ(calls(), QStringList{"query doro_client"});
+        clock.advance(59'999);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        EXPECT_FALSE(result) << "ended before the time limit";
+        clock.advance(1);
+        if (seeTheEnd) {
+            // The killed program's end arrives on the event loop before the kill wait is over.
+            for (int i = 0; i < 500 && !result; ++i) {
+                QCoreApplication::processEvents();
+                QThread::msleep(10);
+            }
+            ASSERT_TRUE(result);
+        } else {
+            // Its end is not seen (socket notifiers are held back): the UI thread goes on, and
+            // run() returns once the kill wait is over.
+            for (int i = 0; i < 20; ++i) {
+                QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+                QThread::msleep(5);
+            }
+            EXPECT_FALSE(result) << "waited for the killed program's end";
+            clock.advance(doro::ProcessServiceControl::kKillWaitMs);
+            for (int i = 0; i < 5 && !result; ++i) QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+            ASSERT_TRUE(result);
+        }
+        EXPECT_EQ(result->exitCode, -1);
+        // Nothing is left sleeping: the next turns reap the killed program.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The real start-up sequence with one registration it needs taken away: it stops right after the
-// registrations, names what is missing, and shows no root view.
+// registrations, names what is missing, hands the failure to the engine, and shows no root view.
 #include "doro/bindings/desktop_main_bindings.h"
 #include "doro/main/startup.h"
 
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/manager_config.h"
 
+#include "engine/engine.h"
 #include "engine/root_view.h"
 #include "kit/deps.h"
 
@@ -13,8 +14,6 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-
-#include <string>
 
 namespace {
 
@@ -34,17 +33,14 @@ TEST(StartupWithAMissingRegistration, StopsAtOnceAndNamesIt) {
     engine::RootView view;
     BindingsWithoutManagerConfig bindings;
 
-    std::string error;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            co_await doro::runStartup({}, nullptr, &view, QString(), &bindings);
-        } catch (const kit::DepsError& e) {
-            error = e.what();
-        }
-    };
-    QCoro::waitFor(run());
-    EXPECT_NE(error.find("ManagerConfig"), std::string::npos) << error;
-    EXPECT_EQ(doro::logUtil().memoryLog().count("Start-up stopped: required registration missing: ManagerConfig"), 1)
+    engine::Engine engine{engine::EngineProject{}};
+    QStringList failures;
+    QObject::connect(&engine, &engine::Engine::appFailed, [&](const QString& reason) { failures << reason; });
+    QCoro::waitFor(doro::superviseStartup(doro::runStartup({}, nullptr, &view, QString(), &bindings), &engine));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0].contains("required registration missing: ManagerConfig")) << failures[0].toStdString();
+    EXPECT_EQ(engine.state(), engine::Engine::State::Failed);
+    EXPECT_EQ(doro::logUtil().memoryLog().count("] Start-up stopped: required registration missing: ManagerConfig"), 1)
         << doro::logUtil().memoryLog().toStdString();
     // Nothing after the registrations ran: the console was not handed over to the log file, the
     // stale-service cleanup did not start, and there is no root view.

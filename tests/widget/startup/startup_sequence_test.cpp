@@ -1,5 +1,6 @@
 // The real start-up sequence, in this process, against a temporary app support directory.
 #include "doro/main/my_app.h"
+#include "doro/main/service_cleanup.h"
 #include "doro/main/startup.h"
 
 #include "shared/common/i18n/phone_code_helper.h"
@@ -90,10 +91,13 @@ TEST_F(StartupSequence, LinesReachTheDaysLogFileAndTheUserModel) {
     EXPECT_TRUE(logger.isInitialized());
     EXPECT_FALSE(logger.consoleEnabled());
     EXPECT_EQ(logger.logDirectory(), data->filePath("doro/logs"));
-    // The stale-service cleanup runs unawaited; its one line arrives soon after the first frame
-    // (no control program sits next to the test binary).
-    EXPECT_TRUE(
-        QTest::qWaitFor([&] { return logger.memoryLog().contains("No service is not shut down properly"); }, 10000));
+    // The stale-service cleanup runs unawaited and is registered, so that a tunnel start can await
+    // its end; its one line is logged by then (no control program sits next to the test binary).
+    auto* cleanup = kit::Deps::instance().tryFind<doro::ServiceCleanup>();
+    ASSERT_NE(cleanup, nullptr);
+    EXPECT_TRUE(cleanup->isStarted());
+    QCoro::waitFor(cleanup->done());
+    EXPECT_TRUE(logger.memoryLog().contains("No service is not shut down properly"));
     kit::log(kit::LogLevel::Info, QStringLiteral("test"), QStringLiteral("kit line through the app logger"));
     QCoro::waitFor(logger.waitForPendingWrites());
 

@@ -36,7 +36,10 @@ void TokenStore::setInstance(TokenStore* store) { g_override = store; }
 KvStore& TokenStore::container() const { return container_ ? *container_ : KvStore::instance(); }
 
 QCoro::Task<> TokenStore::open(KvStore& container, std::unique_ptr<SecureStore> secure) {
-    if (open_ || opening_) co_return;
+    if (open_ || opening_) {
+        co_await whenOpen();
+        co_return;
+    }
     opening_ = true;
     QPointer<TokenStore> self(this);
     container_ = &container;
@@ -60,6 +63,7 @@ QCoro::Task<> TokenStore::open(KvStore& container, std::unique_ptr<SecureStore> 
     if (!available) {
         for (const QString& key : keys()) values_.insert(key, textOf(container.read(key)));
         fallBack(why);
+        opened_.complete();
         for (const QString& key : keys()) emit changed(key);
         co_return;
     }
@@ -74,7 +78,13 @@ QCoro::Task<> TokenStore::open(KvStore& container, std::unique_ptr<SecureStore> 
                            found.value(key).status == SecureStore::Status::ok ? found.value(key).value : QString());
         }
     }
+    opened_.complete();
     for (const QString& key : keys()) emit changed(key);
+}
+
+QCoro::Task<> TokenStore::whenOpen() const {
+    kit::Completer<> opened = opened_;
+    co_await opened;
 }
 
 QString TokenStore::value(const QString& key) const {

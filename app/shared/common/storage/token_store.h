@@ -2,6 +2,8 @@
 
 #include "shared/common/storage/secure_store.h"
 
+#include "kit/async.h"
+
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -36,10 +38,13 @@ public:
     // For tests; the caller keeps ownership (nullptr restores the process one).
     static void setInstance(TokenStore* store);
 
-    // Binds to the open `container` and `secure` and loads the tokens. Once; later calls do
-    // nothing.
+    // Binds to the open `container` and `secure` and loads the tokens. Once; a later call only
+    // awaits the first one's end.
     QCoro::Task<> open(KvStore& container, std::unique_ptr<SecureStore> secure);
     bool isOpen() const { return open_; }
+    // Resumes once open() has loaded the tokens (at once when it has). Until then value() answers
+    // from the container, which need not hold the session.
+    QCoro::Task<> whenOpen() const;
     bool usesSecureStore() const { return open_ && secureAvailable_; }
 
     QString value(const QString& key) const;
@@ -63,6 +68,7 @@ private:
     QHash<QString, QString> values_;
     QStringList dirty_;
     bool open_ = false;
+    kit::Completer<> opened_;
     bool opening_ = false;
     bool secureAvailable_ = false;
     bool syncing_ = false;

@@ -35,6 +35,8 @@ QCoro::Task<> UserLoginStorage::initSecureTokens(std::unique_ptr<SecureStore> se
     co_await TokenStore::instance().open(store(), std::move(secure));
 }
 
+QCoro::Task<> UserLoginStorage::secureTokensReady() { co_await TokenStore::instance().whenOpen(); }
+
 QString UserLoginStorage::getAccessToken() { return TokenStore::instance().value(key(kAccessToken)); }
 void UserLoginStorage::setAccessToken(const QString& token) {
     TokenStore::instance().setValue(key(kAccessToken), token);

@@ -26,6 +26,10 @@ public:
     // Start-up, after the container is open: moves the tokens to the secure store (QtKeychain
     // unless another is given). Without a reachable secure store they stay in the container.
     static QCoro::Task<> initSecureTokens(std::unique_ptr<SecureStore> secure = {});
+    // Resumes once the tokens have been loaded from the secure store (or found unreachable). The
+    // start-up does not await the secure store; whatever decides from the session awaits this
+    // before reading the tokens.
+    static QCoro::Task<> secureTokensReady();
 
     // --- session ---
     static QString getAccessToken();  // "" when absent
