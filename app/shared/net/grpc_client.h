@@ -57,7 +57,8 @@ public:
     // One connect attempt with the current endpoint (connectionError when `generation` is stale).
     QCoro::Task<GrpcInitErrorType> init(bool detectTls, quint64 generation, QString managerAddress = {},
                                         Deadline deadline = std::nullopt);
-    // Whether the manager speaks TLS; throws when it can be reached neither way.
+    // Whether the manager speaks TLS, decided by a handshake before any call; throws when it
+    // cannot be reached, or speaks TLS with a certificate that is not trusted.
     QCoro::Task<bool> autoDetectTls(Deadline deadline);
     // Runs or joins the one reconnect; see the rules in the implementation.
     QCoro::Task<> reconnect();
