@@ -210,9 +210,9 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
 
 // ----- TLS detection -----
 
-QCoro::Task<bool> GrpcClient::probe(bool tls, Deadline deadline) {
-    const QString prefix = tls ? QStringLiteral("tlsProbe") : QStringLiteral("plaintextProbe");
-    auto channel = GrpcChannelFactory::createChannel(grpcHost_, grpcPort_, tls);
+QCoro::Task<bool> GrpcClient::plaintextProbe(Deadline deadline) {
+    const QString prefix = QStringLiteral("plaintextProbe");
+    auto channel = GrpcChannelFactory::createChannel(grpcHost_, grpcPort_, false);
     std::exception_ptr failure;
     try {
         const milliseconds connectLimit =
@@ -258,7 +258,7 @@ QCoro::Task<bool> GrpcClient::autoDetectTls(Deadline deadline) {
             NetError::exception(QStringLiteral("TLS expected from %1:%2, none answered").arg(host).arg(port)));
     }
     netInfo(QStringLiteral("server has no TLS, trying plaintext"), kTag);
-    co_await probe(false, deadline);
+    co_await plaintextProbe(deadline);
     co_return false;
 }
 

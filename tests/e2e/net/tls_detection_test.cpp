@@ -19,10 +19,11 @@ using net::GrpcInitErrorType;
 namespace {
 
 // A TCP relay on 127.0.0.1 in front of a manager that records the first byte the client sends on
-// each connection: 0x16 opens a TLS handshake, anything else is plaintext.
+// each connection: 0x16 opens a TLS handshake, anything else is plaintext. With `plainTarget`, it
+// is one port answering both: TLS goes to `target`, plaintext to `plainTarget`.
 class RecordingRelay {
 public:
-    explicit RecordingRelay(int target) : target_(target) {
+    explicit RecordingRelay(int target, int plainTarget = 0) : target_(target), plainTarget_(plainTarget) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr = loopback(0);
         bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
@@ -64,21 +65,15 @@ private:
         while (!stop_) {
             const int client = accept(listener_, nullptr, nullptr);
             if (client < 0) return;
-            const int server = socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in addr = loopback(target_);
-            if (connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-                close(client);
-                close(server);
-                continue;
-            }
-            pipes_.emplace_back([this, client, server] { pipe(client, server); });
+            pipes_.emplace_back([this, client] { pipe(client); });
         }
     }
 
-    void pipe(int client, int server) {
-        bool first = true;
+    // Connects to the target the client's first bytes choose, then relays both ways.
+    void pipe(int client) {
         char buf[16384];
-        pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+        int server = -1;
+        pollfd fds[2] = {{client, POLLIN, 0}, {-1, POLLIN, 0}};
         while (!stop_) {
             if (poll(fds, 2, 100) <= 0) continue;
             bool closed = false;
@@ -89,20 +84,30 @@ private:
                     closed = true;
                     break;
                 }
-                if (i == 0 && first) {
-                    first = false;
-                    std::lock_guard lock(mutex_);
-                    firstBytes_.push_back(static_cast<unsigned char>(buf[0]));
+                if (server < 0) {
+                    const auto first = static_cast<unsigned char>(buf[0]);
+                    {
+                        std::lock_guard lock(mutex_);
+                        firstBytes_.push_back(first);
+                    }
+                    server = socket(AF_INET, SOCK_STREAM, 0);
+                    sockaddr_in addr = loopback(first != 0x16 && plainTarget_ ? plainTarget_ : target_);
+                    if (connect(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+                        closed = true;
+                        break;
+                    }
+                    fds[1].fd = server;
                 }
-                if (write(fds[1 - i].fd, buf, static_cast<size_t>(n)) != n) closed = true;
+                if (write(i == 0 ? server : client, buf, static_cast<size_t>(n)) != n) closed = true;
             }
             if (closed) break;
         }
         close(client);
-        close(server);
+        if (server >= 0) close(server);
     }
 
     int target_;
+    int plainTarget_;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
@@ -165,6 +170,18 @@ TEST_F(TlsDetectionTest, PlaintextOnlyServerIsDetectedAndRemembered) {
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.front(), 0x16);  // our handshake came first
     EXPECT_GE(relay.plaintextConnections(), 1);
+}
+
+TEST_F(TlsDetectionTest, PortAnsweringBothIsJoinedOverTls) {
+    auto tls = startTlsManager();
+    auto plain = startManager();
+    RecordingRelay relay(tls->port(), plain->port());
+    ASSERT_EQ(QCoro::waitFor(client->initializeGrpcFromAddress(relay.address(), false)), GrpcInitErrorType::success);
+    EXPECT_TRUE(client->useTls());
+    EXPECT_EQ(app.tls.value("127.0.0.1", false), true);
+    EXPECT_EQ(relay.plaintextConnections(), 0);
+    EXPECT_EQ(plain->callCount("Ping"), 0);
+    EXPECT_EQ(tls->callCount("Ping"), 1);
 }
 
 TEST_F(TlsDetectionTest, DetectorAnswers) {
