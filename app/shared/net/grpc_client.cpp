@@ -2,6 +2,7 @@
 
 #include "shared/net/grpc_error_envelope.h"
 #include "shared/net/manager_address.h"
+#include "shared/net/tls_detector.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -110,19 +111,15 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::connectApplyingTlsStrategy(quint64 g,
     if (!isCurrent(g)) co_return GrpcInitErrorType::connectionError;
     if (tlsConfirmed_) co_return co_await runInit(false, g, managerAddress, deadline);
 
-    const auto remembered = services_.connections->useTls(grpcHost_);
-    if (remembered) {
-        setUseTls(*remembered);
+    if (hostPinnedToTls()) {
+        // A host once verified over TLS is never probed down to plaintext.
+        setUseTls(true);
         const GrpcInitErrorType r = co_await runInit(false, g, managerAddress, deadline);
-        if (r == GrpcInitErrorType::success) co_return r;
-        if (!self || !isCurrent(g)) co_return GrpcInitErrorType::connectionError;
-        if (*remembered) {
-            // A host once verified over TLS is never probed down to plaintext.
+        if (r != GrpcInitErrorType::success && self && isCurrent(g))
             netWarning(QStringLiteral("remembered TLS connect failed for %1, not re-detecting").arg(grpcHost_), kTag);
-            co_return r;
-        }
-        netWarning(QStringLiteral("remembered TLS choice connect failed, re-detecting TLS"), kTag);
+        co_return r;
     }
+    // A plaintext choice is not taken on trust: the handshake asks again whether TLS answers.
     co_return co_await runInit(true, g, managerAddress, deadline);
 }
 
@@ -213,9 +210,9 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
 
 // ----- TLS detection -----
 
-QCoro::Task<bool> GrpcClient::probe(bool tls, Deadline deadline) {
-    const QString prefix = tls ? QStringLiteral("tlsProbe") : QStringLiteral("plaintextProbe");
-    auto channel = GrpcChannelFactory::createChannel(grpcHost_, grpcPort_, tls);
+QCoro::Task<bool> GrpcClient::plaintextProbe(Deadline deadline) {
+    const QString prefix = QStringLiteral("plaintextProbe");
+    auto channel = GrpcChannelFactory::createChannel(grpcHost_, grpcPort_, false);
     std::exception_ptr failure;
     try {
         const milliseconds connectLimit =
@@ -236,24 +233,32 @@ QCoro::Task<bool> GrpcClient::probe(bool tls, Deadline deadline) {
 
 QCoro::Task<bool> GrpcClient::autoDetectTls(Deadline deadline) {
     QPointer<GrpcClient> self(this);
-    const bool pinned = hostPinnedToTls();
-    try {
-        co_await probe(true, deadline);
-        co_return true;
-    } catch (...) {
-        const NetError e = netErrorFromCurrentException();
-        // Only a manager speaking TLS could have sent an error envelope.
-        const QString message = e.message();
-        if (e.isStatus() && message.startsWith(QLatin1Char('{')) && message.endsWith(QLatin1Char('}'))) co_return true;
-        if (pinned) {
-            netWarning(QStringLiteral("TLS probe failed for a host verified over TLS; plaintext not tried"), kTag);
-            throw;
-        }
-        netInfo(QStringLiteral("TLS probe failed (%1), trying plaintext").arg(describe(e)), kTag);
-    }
+    const QString host = grpcHost_;
+    const int port = grpcPort_;
+    // A handshake of our own decides, before any gRPC traffic: a server that answers it speaks
+    // TLS whatever its certificate, and is never reached in plaintext.
+    const milliseconds limit = stageTimeout(deadline, kStageLimits.probeConnect, QStringLiteral("tlsDetect"));
+    const TlsProbeResult answer = co_await TlsDetector::detect(host, port, limit);
     if (!self) throw NetException(NetError::exception(QStringLiteral("gRPC client gone")));
-    co_await probe(false, deadline);
-    netInfo(QStringLiteral("server has no TLS"), kTag);
+    if (answer.speaksTls) {
+        if (!answer.certificateErrors.isEmpty()) {
+            const QString text = QStringLiteral("TLS certificate of %1:%2 not trusted: %3")
+                                     .arg(host)
+                                     .arg(port)
+                                     .arg(answer.certificateErrors.join(QStringLiteral("; ")));
+            netWarning(text, kTag);
+            throw NetException(NetError::exception(text));
+        }
+        netInfo(QStringLiteral("server speaks TLS"), kTag);
+        co_return true;
+    }
+    if (hostPinnedToTls()) {
+        netWarning(QStringLiteral("no TLS from a host verified over TLS; plaintext not tried"), kTag);
+        throw NetException(
+            NetError::exception(QStringLiteral("TLS expected from %1:%2, none answered").arg(host).arg(port)));
+    }
+    netInfo(QStringLiteral("server has no TLS, trying plaintext"), kTag);
+    co_await plaintextProbe(deadline);
     co_return false;
 }
 

@@ -24,8 +24,8 @@ namespace net {
 struct StageLimits {
     std::chrono::milliseconds initConnect;        // "init.getConnection"
     std::chrono::milliseconds initPing;           // "init.ping"
-    std::chrono::milliseconds probeConnect;       // "tlsProbe/plaintextProbe.getConnection"
-    std::chrono::milliseconds probePing;          // "tlsProbe/plaintextProbe.ping"
+    std::chrono::milliseconds probeConnect;       // "tlsDetect", "plaintextProbe.getConnection"
+    std::chrono::milliseconds probePing;          // "plaintextProbe.ping"
     std::chrono::milliseconds temporaryShutdown;  // a candidate or probe channel
     std::chrono::milliseconds shutdown;           // the live channel
     std::chrono::milliseconds reconnectShutdown;  // "reconnect.shutdown"
@@ -57,7 +57,8 @@ public:
     // One connect attempt with the current endpoint (connectionError when `generation` is stale).
     QCoro::Task<GrpcInitErrorType> init(bool detectTls, quint64 generation, QString managerAddress = {},
                                         Deadline deadline = std::nullopt);
-    // Whether the manager speaks TLS; throws when it can be reached neither way.
+    // Whether the manager speaks TLS, decided by a handshake before any call; throws when it
+    // cannot be reached, or speaks TLS with a certificate that is not trusted.
     QCoro::Task<bool> autoDetectTls(Deadline deadline);
     // Runs or joins the one reconnect; see the rules in the implementation.
     QCoro::Task<> reconnect();
@@ -106,7 +107,8 @@ private:
                                            Deadline deadline);
     QCoro::Task<GrpcInitErrorType> connectApplyingTlsStrategy(quint64 generation, QString managerAddress,
                                                               Deadline deadline);
-    QCoro::Task<bool> probe(bool tls, Deadline deadline);
+    // One Ping over plaintext on a channel of its own; throws what it met.
+    QCoro::Task<bool> plaintextProbe(Deadline deadline);
     QCoro::Task<> runReconnectFlight();
     QCoro::Task<> reconnectAttempt();
     static QCoro::Task<> reconnectBody(QPointer<GrpcClient> client, kit::Completer<> outcome);

@@ -127,16 +127,17 @@ TEST_F(ConnectionTest, RememberedPlaintextChoiceFailingRedetectsOnce) {
     EXPECT_EQ(app.tls.value("127.0.0.1"), true);
 }
 
-TEST_F(ConnectionTest, EnvelopeOnTheTlsProbeMeansTls) {
+TEST_F(ConnectionTest, TlsManagerFailingItsPingStaysTls) {
     auto m = startTlsManager();
     m->setReply("Ping", FakeManager::Reply::envelope("shared.system.under_maintenance"));
-    // Detection alone: the TLS probe met an envelope, no plaintext probe follows.
-    EXPECT_EQ(join(*m), GrpcInitErrorType::connectionError);  // the connect's own ping fails too
+    EXPECT_EQ(join(*m), GrpcInitErrorType::connectionError);  // the connect's own ping fails
     EXPECT_TRUE(client->useTls());
+    EXPECT_TRUE(app.tls.isEmpty());
     m->clearCalls();
+    // Detection is a handshake: no call reaches the manager.
     const bool tls = QCoro::waitFor(client->autoDetectTls(std::nullopt));
     EXPECT_TRUE(tls);
-    EXPECT_EQ(m->callCount("Ping"), 1);
+    EXPECT_EQ(m->callCount("Ping"), 0);
 }
 
 TEST_F(ConnectionTest, ReconnectRunsOnceForConcurrentCallersAndRecovers) {
