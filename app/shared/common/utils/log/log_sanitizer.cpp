@@ -374,7 +374,7 @@ private:
     bool credentialIsKey(qsizetype i) const {
         const qsizetype e = wordEnd(i);
         if (e == i) return false;
-        return isSchemeWord(mid(i, e)) || keyWithSeparatorAt(i);
+        return isSchemeWord(mid(i, e)) || anyKeyWithSeparatorAt(i);
     }
     // A key with its separator inside a value (not at its first character, which is the value's
     // own text) ends the value there: the key then hides its own value, so no value can carry a
