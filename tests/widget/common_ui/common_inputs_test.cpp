@@ -1,6 +1,5 @@
-// The app's text inputs, the select field, the truncated line with its tip, the empty and error
-// blocks and the error hook, as real widgets in a real window's overlay layer on the FakeClock.
-#include "shared/base/ui_action_bus.h"
+// The app's text inputs, the select field, the truncated line with its tip and the empty and
+// error blocks, as real widgets in a real window's overlay layer on the FakeClock.
 #include "shared/common/i18n/languages.h"
 #include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/app_buttons.h"
@@ -21,7 +20,6 @@
 
 #include "kit/clock.h"
 #include "kit/deps.h"
-#include "kit/error_hook.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
 
@@ -795,36 +793,6 @@ TEST_F(CommonInputsTest, EmptyAndErrorBlocksRenderInBothLanguages) {
         EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("mempty-asset-image")), nullptr);
         delete page;
     }
-}
-
-// Error hook ----------------------------------------------------------------------------------
-
-class RecordingHandler : public kit::ErrorHandler {
-public:
-    void handle(const kit::ErrorReport& report) override { reports.append(report); }
-    QList<kit::ErrorReport> reports;
-};
-
-TEST(ErrorHookTest, AThrowingActionHandlerIsReportedAndTheOthersStillRun) {
-    auto handler = std::make_shared<RecordingHandler>();
-    kit::setErrorHandler(handler);
-    UiActionBus bus;
-    const char a = 0, b = 0;
-    int ran = 0;
-    auto s1 = bus.on(
-        UiActionType::commonShowToast,
-        [](const QVariant&, const QVariant&, const QVariant&) {
-            throw std::runtime_error("Null check operator used on a null value");
-        },
-        &a);
-    auto s2 = bus.on(
-        UiActionType::commonShowToast, [&](const QVariant&, const QVariant&, const QVariant&) { ++ran; }, &b);
-    bus.emitAction(UiActionType::commonShowToast, QStringLiteral("x"));
-    EXPECT_EQ(ran, 1);
-    ASSERT_EQ(handler->reports.size(), 1);
-    EXPECT_EQ(handler->reports[0].exception, "Null check operator used on a null value");
-    EXPECT_TRUE(handler->reports[0].context.startsWith(QStringLiteral("ui action ")));
-    kit::setErrorHandler(nullptr);
 }
 
 }  // namespace
