@@ -51,7 +51,6 @@ public:
         layoutLines(width - 32);
         setFixedSize(width, kArrowHeight + 24 + int(std::ceil(lines_.size() * lineHeight_)));
     }
-    const QStringList& lines() const { return lines_; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -146,7 +145,7 @@ TipGeometry truncatedTipGeometry(const QRect& anchor, const QRect& line, int win
     g.top = line.y() + line.height() + 2;
     const double arrow = line.x() + line.width() / 2.0 - g.left - kArrowWidth / 2.0;
     const int lower = 8;
-    const int upper = std::max(lower, std::clamp(g.width - kArrowWidth - 8, 8, std::max(8, g.width)));
+    const int upper = std::clamp(g.width - kArrowWidth - 8, lower, std::max(lower, g.width));
     // Narrower than the arrow's margins: the arrow stays inside the tip.
     if (g.width < lower + kArrowWidth) g.arrowOffset = std::max(0, (g.width - kArrowWidth) / 2);
     else g.arrowOffset = std::clamp(int(std::lround(arrow)), lower, upper);
