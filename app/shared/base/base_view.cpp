@@ -4,6 +4,7 @@
 
 #include "kit/clock.h"
 #include "kit/deps.h"
+#include "kit/error_hook.h"
 #include "kit/log.h"
 #include "kit/navigator.h"
 #include "kit/translations.h"
@@ -11,6 +12,8 @@
 #include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include <exception>
 
 namespace doro {
 namespace {
@@ -79,13 +82,24 @@ CommonUi* BaseViewCore::commonUi(const char* what) const {
 
 BaseViewCore::~BaseViewCore() = default;
 
+void BaseViewCore::runBuildStep(const char* step, const std::function<void()>& fn) {
+    const auto context = [&] { return controllerTypeName() + QLatin1Char(' ') + QLatin1String(step); };
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        kit::reportError({context(), QString::fromUtf8(e.what()), {}});
+    } catch (...) {
+        kit::reportError({context(), QStringLiteral("unknown exception"), {}});
+    }
+}
+
 void BaseViewCore::mount() {
     if (mounted_ || everMounted_) return;
     everMounted_ = true;
     mounted_ = true;
-    initState();
+    runBuildStep("initState", [this] { initState(); });
     languageConnection_ = connect(&kit::Translations::instance(), &kit::Translations::languageChanged, this, [this]() {
-        if (mounted_) retranslate();
+        if (mounted_) runBuildStep("retranslate", [this] { retranslate(); });
     });
 }
 
@@ -251,7 +265,7 @@ void BaseViewCore::showDifferDialog(const QVariantMap& payload) {
 void BaseViewCore::setState() {
     if (!mounted_) return;
     kit::BuildScope scope;
-    rebuild();
+    runBuildStep("rebuild", [this] { rebuild(); });
 }
 
 }  // namespace doro

@@ -77,6 +77,8 @@ private:
 
     void subscribeCommonActions();
     void releaseController();
+    // Runs a build step; what it throws goes to the error hook and the page stays.
+    void runBuildStep(const char* step, const std::function<void()>& fn);
     // The registered common UI, or nullptr after a warning naming `what` was not shown.
     CommonUi* commonUi(const char* what) const;
 

@@ -1,8 +1,27 @@
 #include "ui_action_bus.h"
 
+#include "kit/error_hook.h"
+
 #include <algorithm>
+#include <exception>
 
 namespace doro {
+
+namespace {
+// Runs one handler; what it throws goes to the error hook and the others still run.
+template <class F>
+auto guarded(UiActionType type, F&& call) -> decltype(call()) {
+    const QString context = QStringLiteral("ui action ") + QString::number(static_cast<int>(type));
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        kit::reportError({context, QString::fromUtf8(e.what()), {}});
+    } catch (...) {
+        kit::reportError({context, QStringLiteral("unknown exception"), {}});
+    }
+    return decltype(call())();
+}
+}  // namespace
 
 UiActionBus::~UiActionBus() { close(); }
 
@@ -46,14 +65,14 @@ void UiActionBus::emitAction(UiActionType type, const QVariant& data1, const QVa
     auto state = state_;
     if (auto it = state->interceptors.find(type); it != state->interceptors.end()) {
         auto interceptor = it->second.interceptor;
-        if ((*interceptor)(data1, data2, data3)) return;
+        if (guarded(type, [&] { return (*interceptor)(data1, data2, data3); })) return;
     }
     auto outer = state->handlers.find(type);
     if (outer == state->handlers.end()) return;
     std::vector<std::shared_ptr<UiActionHandler>> snapshot;
     snapshot.reserve(outer->second.size());
     for (const auto& [owner, entry] : outer->second) snapshot.push_back(entry.handler);
-    for (const auto& h : snapshot) (*h)(data1, data2, data3);
+    for (const auto& h : snapshot) guarded(type, [&] { (*h)(data1, data2, data3); });
 }
 
 void UiActionBus::close() {

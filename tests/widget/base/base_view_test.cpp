@@ -3,6 +3,7 @@
 
 #include "kit/clock.h"
 #include "kit/deps.h"
+#include "kit/error_hook.h"
 #include "kit/log.h"
 #include "kit/navigator.h"
 #include "kit/translations.h"
@@ -14,6 +15,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -273,6 +275,35 @@ TEST_F(BaseViewTest, SetStateRebuildsOnlyWhileMounted) {
     page->dispose();
     page->setState();
     EXPECT_EQ(page->rebuilds, 1);
+}
+
+// A page whose rebuild throws, as a failed null check in a build does.
+class ThrowingPage : public TestPage {
+protected:
+    void rebuild() override {
+        TestPage::rebuild();
+        throw std::runtime_error("Null check operator used on a null value");
+    }
+};
+
+class RecordingErrors : public kit::ErrorHandler {
+public:
+    void handle(const kit::ErrorReport& report) override { reports.append(report); }
+    QList<kit::ErrorReport> reports;
+};
+
+TEST_F(BaseViewTest, AThrowingRebuildGoesToTheErrorHookAndThePageStays) {
+    auto errors = std::make_shared<RecordingErrors>();
+    kit::setErrorHandler(errors);
+    auto page = mounted(std::make_unique<ThrowingPage>());
+    page->controller()->emitUiAction(UiActionType::commonSetState);
+    page->setState();
+    EXPECT_EQ(page->rebuilds, 2);
+    EXPECT_TRUE(page->mounted());
+    ASSERT_EQ(errors->reports.size(), 2);
+    EXPECT_EQ(errors->reports[0].exception, "Null check operator used on a null value");
+    EXPECT_TRUE(errors->reports[0].context.endsWith(QStringLiteral("rebuild")));
+    kit::setErrorHandler(nullptr);
 }
 
 TEST_F(BaseViewTest, OwnListenerReplacesTheDefaultForThatPageOnly) {

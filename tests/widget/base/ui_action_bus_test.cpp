@@ -1,8 +1,12 @@
 #include "shared/base/ui_action_bus.h"
 
+#include "kit/error_hook.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>
+
+#include <stdexcept>
 
 namespace {
 
@@ -82,6 +86,36 @@ TEST(CommonShowDialogType, FromTextForm) {
     EXPECT_EQ(doro::commonShowDialogTypeFrom("confirm"), std::nullopt);
     EXPECT_EQ(doro::commonDialogLevelFrom("error"), doro::CommonDialogLevel::error);
     EXPECT_EQ(doro::commonDialogLevelFrom(3), std::nullopt);
+}
+
+// Error hook ----------------------------------------------------------------------------------
+
+class RecordingHandler : public kit::ErrorHandler {
+public:
+    void handle(const kit::ErrorReport& report) override { reports.append(report); }
+    QList<kit::ErrorReport> reports;
+};
+
+TEST(UiActionBus, AThrowingHandlerGoesToTheErrorHookAndTheOthersStillRun) {
+    auto handler = std::make_shared<RecordingHandler>();
+    kit::setErrorHandler(handler);
+    UiActionBus bus;
+    const char a = 0, b = 0;
+    int ran = 0;
+    auto s1 = bus.on(
+        UiActionType::commonShowToast,
+        [](const QVariant&, const QVariant&, const QVariant&) {
+            throw std::runtime_error("Null check operator used on a null value");
+        },
+        &a);
+    auto s2 = bus.on(
+        UiActionType::commonShowToast, [&](const QVariant&, const QVariant&, const QVariant&) { ++ran; }, &b);
+    bus.emitAction(UiActionType::commonShowToast, QStringLiteral("x"));
+    EXPECT_EQ(ran, 1);
+    ASSERT_EQ(handler->reports.size(), 1);
+    EXPECT_EQ(handler->reports[0].exception, "Null check operator used on a null value");
+    EXPECT_TRUE(handler->reports[0].context.startsWith(QStringLiteral("ui action ")));
+    kit::setErrorHandler(nullptr);
 }
 
 }  // namespace

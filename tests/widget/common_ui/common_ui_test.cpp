@@ -20,7 +20,9 @@
 #include "vexa_export/components/m_modal/m_modal_vexa.h"
 #include "vexa_export/theme/app_theme.h"
 
+#include "kit/async.h"
 #include "kit/clock.h"
+#include "kit/deps.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
 
@@ -574,7 +576,38 @@ TEST_F(CommonUiTest, AppCommonUiLoadingAndToastGoThroughTheLayer) {
 
 // Gallery -------------------------------------------------------------------------------------
 
+// Stand-ins for the plans and passkey screens' dialogs the gallery opens.
+class SamplePayDialogs : public SubscriptionPayDialogFactory {
+public:
+    QWidget* createSubscriptionPayDialog(QWidget* content, std::function<void()> onConfirm,
+                                         const QString& buttonLabel) override {
+        CommonDialogParams p;
+        p.title = DialogText::ready(QString());
+        p.content = content;
+        p.confirmText = buttonLabel;
+        p.onConfirm = std::move(onConfirm);
+        p.showCancel = false;
+        labels << buttonLabel;
+        return new CommonDialog(std::move(p));
+    }
+    QStringList labels;
+};
+
+class SamplePasskeyGuide : public PasskeyDeleteGuidePresenter {
+public:
+    void showPasskeyDeleteGuide(QWidget* context) override {
+        ++shown;
+        kit::spawn(KnowDialog::show(context, DialogText::ready(QStringLiteral("guide")), nullptr, true),
+                   QStringLiteral("test"));
+    }
+    int shown = 0;
+};
+
 TEST_F(CommonUiTest, GalleryOpensEveryEntryInBothLanguages) {
+    auto* pay = static_cast<SamplePayDialogs*>(
+        kit::Deps::instance().put<SubscriptionPayDialogFactory>(std::make_shared<SamplePayDialogs>()));
+    auto* guide = static_cast<SamplePasskeyGuide*>(
+        kit::Deps::instance().put<PasskeyDeleteGuidePresenter>(std::make_shared<SamplePasskeyGuide>()));
     for (const auto& [lang, locale, theme] :
          {std::tuple{QStringLiteral("zh"), QLocale(QLocale::Chinese, QLocale::China), &vexa::AppTheme::chinese()},
           std::tuple{QStringLiteral("en"), QLocale(QLocale::English, QLocale::UnitedStates),
@@ -586,7 +619,7 @@ TEST_F(CommonUiTest, GalleryOpensEveryEntryInBothLanguages) {
         page->show();
         settle();
         savePng(QStringLiteral("gallery_%1.png").arg(lang));
-        ASSERT_EQ(page->items().size(), 29);
+        ASSERT_EQ(page->items().size(), 32);
         for (int i = 1; i <= page->items().size(); ++i) {
             auto* button = page->findChild<QPushButton*>(QStringLiteral("gallery.entry.%1").arg(i));
             ASSERT_NE(button, nullptr) << i;
@@ -605,7 +638,34 @@ TEST_F(CommonUiTest, GalleryOpensEveryEntryInBothLanguages) {
         }
         delete page;
     }
+    // Entry 30 passes the translated "know", entry 31 its own label; 32 asks the passkey screens.
+    EXPECT_EQ(pay->labels, (QStringList{u("我知道了"), u("去支付"), QStringLiteral("OK"), u("去支付")}));
+    EXPECT_EQ(guide->shown, 2);
+    kit::Deps::instance().remove<SubscriptionPayDialogFactory>();
+    kit::Deps::instance().remove<PasskeyDeleteGuidePresenter>();
     kit::Translations::instance().setLocale(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+TEST_F(CommonUiTest, GalleryPayEntriesCloseWithTheirButtonAndTheStripeOneIgnoresTheBarrier) {
+    kit::Deps::instance().put<SubscriptionPayDialogFactory>(std::make_shared<SamplePayDialogs>());
+    auto* page = new DialogGalleryPage(&host);
+    page->setGeometry(host.rect());
+    page->show();
+    for (const auto& [entry, barrierCloses] : {std::pair{30, false}, std::pair{31, true}}) {
+        page->findChild<QPushButton*>(QStringLiteral("gallery.entry.%1").arg(entry))->click();
+        settle();
+        QTest::mouseClick(find("kit.overlay.barrier"), Qt::LeftButton, {}, QPoint(2, 2));
+        settle();
+        EXPECT_EQ(layer->isDialogOpen(), !barrierCloses) << entry;
+        layer->closeAllDialogs();
+        settle();
+    }
+    // Without the plans screens nothing opens.
+    kit::Deps::instance().remove<SubscriptionPayDialogFactory>();
+    page->findChild<QPushButton*>(QStringLiteral("gallery.entry.31"))->click();
+    settle();
+    EXPECT_FALSE(layer->isDialogOpen());
+    delete page;
 }
 
 TEST_F(CommonUiTest, GalleryVersionEntriesFollowTheirDismissibleFlag) {

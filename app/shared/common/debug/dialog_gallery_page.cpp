@@ -13,6 +13,8 @@
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
 #include "kit/async.h"
+#include "kit/deps.h"
+#include "kit/log.h"
 #include "kit/navigator.h"
 
 #include <QPointer>
@@ -107,6 +109,28 @@ void openVersionSample(QWidget* context, const char* titleKey, const char* messa
     auto* dialog = new CommonDialog(std::move(p));
     *holder = dialog;
     open(context, dialog, dismissible);
+}
+
+// The plans screens' pay dialog with `content`; its button closes it with true. Without a
+// registered factory nothing opens.
+void openSubscriptionPay(QWidget* context, QWidget* content, const QString& label, bool barrierDismissible) {
+    auto* factory = kit::Deps::instance().tryFind<SubscriptionPayDialogFactory>();
+    if (!factory) {
+        kit::log(kit::LogLevel::Warning, QStringLiteral("gallery"),
+                 QStringLiteral("No subscription pay dialog registered"));
+        content->deleteLater();
+        return;
+    }
+    auto holder = std::make_shared<QPointer<QWidget>>();
+    QWidget* dialog = factory->createSubscriptionPayDialog(
+        content,
+        [holder]() {
+            if (*holder) popRoute(*holder, true);
+        },
+        label);
+    if (!dialog) return;
+    *holder = dialog;
+    open(context, dialog, barrierDismissible);
 }
 
 QWidget* samplePair(const QString& confirm, bool enabled) {
@@ -391,6 +415,25 @@ QList<DialogGalleryPage::Item> DialogGalleryPage::buildItems() {
                   }});
     items.append({u("版本检查-版本不兼容"), [](QWidget* c) {
                       openVersionSample(c, "versionUpdateIncompatibleTitle", "versionUpdateIncompatibleMessage", false);
+                  }});
+    items.append({u("Stripe 完成订阅提示"), [](QWidget* c) {
+                      openSubscriptionPay(
+                          c,
+                          makeTextLabel(kit::tr(QStringLiteral("stripePoint")), vexa::VexaTheme::fontSize().bodyText(),
+                                        400, vexa::VexaTheme::colorFg().defaultValue(), true),
+                          kit::tr(QStringLiteral("know")), false);
+                  }});
+    items.append({u("SubscriptionPayDialog"), [](QWidget* c) {
+                      openSubscriptionPay(c, sampleContent(u("订阅支付确认内容：套餐、周期、价格和支付说明。")),
+                                          u("去支付"), true);
+                  }});
+    items.append({u("PasskeyDeleteGuideDialog"), [](QWidget* c) {
+                      if (auto* guide = kit::Deps::instance().tryFind<PasskeyDeleteGuidePresenter>()) {
+                          guide->showPasskeyDeleteGuide(c);
+                          return;
+                      }
+                      kit::log(kit::LogLevel::Warning, QStringLiteral("gallery"),
+                               QStringLiteral("No passkey deletion guide registered"));
                   }});
     return items;
 }

@@ -14,6 +14,22 @@ class TextEditingController;
 
 namespace doro {
 
+// Makes the subscription pay dialog of the plans screens: `content` and one button with `buttonLabel`
+// running `onConfirm`; the caller shows it. Registered in kit::Deps by those screens.
+class SubscriptionPayDialogFactory {
+public:
+    virtual ~SubscriptionPayDialogFactory() = default;
+    virtual QWidget* createSubscriptionPayDialog(QWidget* content, std::function<void()> onConfirm,
+                                                 const QString& buttonLabel) = 0;
+};
+
+// Opens the passkey deletion guide over `context`; registered in kit::Deps by the passkey screens.
+class PasskeyDeleteGuidePresenter {
+public:
+    virtual ~PasskeyDeleteGuidePresenter() = default;
+    virtual void showPasskeyDeleteGuide(QWidget* context) = 0;
+};
+
 // A developer page that opens every dialog and toast of the app with sample texts.
 class DialogGalleryPage : public QWidget {
     Q_OBJECT

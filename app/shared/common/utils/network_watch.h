@@ -43,6 +43,8 @@ public:
     bool hasRealNetworkCached();
     // Idempotent.
     void initNetworkWatch();
+    // The platform monitor the watch reads; its raw reports reach whoever listens to it.
+    ConnectivityMonitor* monitor() const { return monitor_.get(); }
     // Listeners get the new set of real links at each announced change.
     [[nodiscard]] kit::Subscription onRealNetworkChanged(std::function<void(const LinkSet&)> listener);
 

@@ -108,7 +108,7 @@ ConfirmDialog::ConfirmDialog(ConfirmDialogParams params, QWidget* parent)
     if (params_.type != DialogType::msgOnly) {
         column->addSpacing(20);
         AppVexaButtonPairParams pp;
-        pp.cancelText = kit::tr(QString::fromUtf8("取消"));
+        pp.cancelText = kit::tr(QStringLiteral("cancel"));
         pp.confirmText = kit::tr(QStringLiteral("confirm"));
         QPointer<ConfirmDialog> self(this);
         pp.onCancel = [self]() {
@@ -191,7 +191,7 @@ QCoro::Task<std::optional<bool>> showConfirmDialog(QWidget* context) {
     const QVariantMap props{{QStringLiteral("showTitle"), false},
                             {QStringLiteral("body"), QString::fromUtf8("简版确认弹窗，常用于轻量二次确认。")}};
     AppVexaButtonPairParams pp;
-    pp.cancelText = kit::tr(QString::fromUtf8("取消"));
+    pp.cancelText = kit::tr(QStringLiteral("cancel"));
     pp.confirmText = kit::tr(QStringLiteral("confirm"));
     QPointer<QWidget> self(dialog);
     pp.onCancel = [self]() {
