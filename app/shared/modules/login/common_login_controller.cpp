@@ -19,6 +19,7 @@
 #include "kit/translations.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace doro {
 
@@ -110,15 +111,12 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::runWithAgreementCheck()
     }
     DeferredAction held = *deferredAction_;
     QPointer<CommonLoginController> self(this);
-    NewLoginActionResult result;
-    try {
-        result = co_await executeAction(std::move(held));
-    } catch (...) {
+    // The slot is emptied after every run, also when the action fails.
+    const auto emptySlot = qScopeGuard([self] {
         if (self) self->deferredAction_.reset();
-        throw;
-    }
-    if (self) deferredAction_.reset();
-    co_return result;
+    });
+    auto run = executeAction(std::move(held));
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<NewLoginActionResult> CommonLoginController::onPrivacyDialogAgreed() {
@@ -126,15 +124,12 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::onPrivacyDialogAgreed()
     if (!deferredAction_) co_return NewLoginActionResult::empty();
     DeferredAction held = *deferredAction_;
     QPointer<CommonLoginController> self(this);
-    NewLoginActionResult result;
-    try {
-        result = co_await executeAction(std::move(held));
-    } catch (...) {
+    // The slot is emptied after every run, also when the action fails.
+    const auto emptySlot = qScopeGuard([self] {
         if (self) self->deferredAction_.reset();
-        throw;
-    }
-    if (self) deferredAction_.reset();
-    co_return result;
+    });
+    auto run = executeAction(std::move(held));
+    co_return co_await std::move(run);
 }
 
 void CommonLoginController::_clearDeferredAction() { deferredAction_.reset(); }
@@ -168,34 +163,31 @@ void CommonLoginController::clearFieldErrors() {
 QCoro::Task<NewLoginActionResult> CommonLoginController::executeAction(DeferredAction action) {
     setLoadingFlag(action.loadingTarget);
     QPointer<CommonLoginController> self(this);
-    NewLoginActionResult result;
-    try {
-        result = co_await runDeferredAction(std::move(action));
-    } catch (...) {
+    const auto clearFlags = qScopeGuard([self] {
         if (self) self->clearLoadingFlags();
-        throw;
-    }
-    if (self) clearLoadingFlags();
-    co_return result;
+    });
+    auto run = runDeferredAction(std::move(action));
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<NewLoginActionResult> CommonLoginController::runDeferredAction(DeferredAction action) {
     if (!action.needsConnection) co_return co_await action.action();
     QPointer<CommonLoginController> self(this);
-    if (action.globalLoading) emitUiAction(UiActionType::commonLoading, true);
-    std::optional<NewLoginActionResult> kept;
-    try {
-        co_await ensureConnectedThen([self, &action, &kept]() -> QCoro::Task<> {
-            if (!self) co_return;
-            if (action.reloadPageDataFirst) self->loadLoginPageData(false);
-            kept = co_await action.action();
-        });
-    } catch (...) {
-        if (self && action.globalLoading) self->emitUiAction(UiActionType::commonLoading, false);
-        throw;
-    }
-    if (self && action.globalLoading) emitUiAction(UiActionType::commonLoading, false);
-    co_return kept.value_or(NewLoginActionResult::empty());
+    const bool global = action.globalLoading;
+    if (global) emitUiAction(UiActionType::commonLoading, true);
+    const auto endLoading = qScopeGuard([self, global] {
+        if (self && global) self->emitUiAction(UiActionType::commonLoading, false);
+    });
+    auto kept = std::make_shared<std::optional<NewLoginActionResult>>();
+    std::function<QCoro::Task<>()> step = [self, action, kept]() -> QCoro::Task<> {
+        if (!self) co_return;
+        if (action.reloadPageDataFirst) self->loadLoginPageData(false);
+        auto run = action.action();
+        *kept = co_await std::move(run);
+    };
+    auto connected = ensureConnectedThen(std::move(step));
+    co_await std::move(connected);
+    co_return kept->value_or(NewLoginActionResult::empty());
 }
 
 // ----- connection -----
@@ -252,17 +244,13 @@ void CommonLoginController::handleConnectionError(net::GrpcInitErrorType result)
 QCoro::Task<> CommonLoginController::connectAndLoadConfig() {
     QPointer<CommonLoginController> self(this);
     emitUiAction(UiActionType::commonLoading, true);
-    try {
-        const net::GrpcInitErrorType result = co_await resolveConnection();
-        if (self) {
-            if (result == net::GrpcInitErrorType::success) loadLoginPageData(true);
-            else handleConnectionError(result);
-        }
-    } catch (...) {
+    const auto endLoading = qScopeGuard([self] {
         if (self) self->emitUiAction(UiActionType::commonLoading, false);
-        throw;
-    }
-    if (self) emitUiAction(UiActionType::commonLoading, false);
+    });
+    const net::GrpcInitErrorType result = co_await resolveConnection();
+    if (!self) co_return;
+    if (result == net::GrpcInitErrorType::success) loadLoginPageData(true);
+    else handleConnectionError(result);
 }
 
 void CommonLoginController::loadLoginPageData(bool reload) {
@@ -325,7 +313,8 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::requestOpenConfigManage
         if (self) self->emitUiAction(UiActionType::commonNavigate, QStringLiteral("/config_manager"));
         co_return NewLoginActionResult::empty();
     };
-    co_return co_await holdAndRun(std::move(open));
+    auto run = holdAndRun(std::move(open));
+    co_return co_await std::move(run);
 }
 
 QString CommonLoginController::userAgreementUrl() const {

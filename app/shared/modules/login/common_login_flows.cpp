@@ -14,6 +14,7 @@
 #include "kit/translations.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace doro {
 
@@ -62,7 +63,8 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::requestVerificationCode
     send.needsConnection = true;
     send.reloadPageDataFirst = !config_.connectOnOpen;
     send.loadingTarget = DeferredLoadingTarget::code;
-    co_return co_await holdAndRun(std::move(send));
+    auto run = holdAndRun(std::move(send));
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<std::optional<QString>> CommonLoginController::startGetCode(QString account) {
@@ -124,7 +126,8 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::requestLogin(QString ac
     login.needsConnection = true;
     login.reloadPageDataFirst = !config_.connectOnOpen;
     login.loadingTarget = DeferredLoadingTarget::login;
-    co_return co_await holdAndRun(std::move(login));
+    auto run = holdAndRun(std::move(login));
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<LoginAttemptResult> CommonLoginController::loginFetch(QString account, QString secret) {
@@ -207,7 +210,8 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::requestUsernameLogin(QS
     login.needsConnection = true;
     login.reloadPageDataFirst = !config_.connectOnOpen;
     login.loadingTarget = DeferredLoadingTarget::login;
-    co_return co_await holdAndRun(std::move(login));
+    auto run = holdAndRun(std::move(login));
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<LoginAttemptResult> CommonLoginController::loginWithUsernamePwd(QString username, QString password) {
@@ -338,7 +342,8 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::requestForgotPassword(
     open.needsConnection = true;
     open.reloadPageDataFirst = true;
     open.globalLoading = true;
-    co_return co_await holdAndRun(std::move(open));
+    auto run = holdAndRun(std::move(open));
+    co_return co_await std::move(run);
 }
 
 // ----- Google and Apple -----
@@ -355,33 +360,26 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::googleLogin() {
             co_return NewLoginActionResult::empty();
         }
         self->externalSignInInProgress = true;
+        QPointer<CommonLoginController> owner = self;
+        const auto done = qScopeGuard([owner] {
+            if (!owner) return;
+            owner->externalSignInInProgress = false;
+            owner->googleIdTokenCompleter_.reset();
+            owner->googleRequestIds_.clear();
+        });
         kit::logInfo(kTag, QStringLiteral("request google idToken, platform=windows"));
-        try {
-            const std::optional<QString> token = co_await self->requestGoogleIdToken();
-            if (self) {
-                if (token && !token->isEmpty()) {
-                    kit::logInfo(kTag, QStringLiteral("google idToken received, length=%1").arg(token->size()));
-                    co_await self->loginWithGoogleIdToken(*token, self->googleEmail_);
-                } else {
-                    kit::logWarning(kTag, QStringLiteral("google idToken is empty, platform=windows"));
-                }
-            }
-        } catch (...) {
-            if (self) {
-                self->externalSignInInProgress = false;
-                self->googleIdTokenCompleter_.reset();
-                self->googleRequestIds_.clear();
-            }
-            throw;
-        }
-        if (self) {
-            self->externalSignInInProgress = false;
-            self->googleIdTokenCompleter_.reset();
-            self->googleRequestIds_.clear();
+        const std::optional<QString> token = co_await owner->requestGoogleIdToken();
+        if (!owner) co_return NewLoginActionResult::empty();
+        if (token && !token->isEmpty()) {
+            kit::logInfo(kTag, QStringLiteral("google idToken received, length=%1").arg(token->size()));
+            co_await owner->loginWithGoogleIdToken(*token, owner->googleEmail_);
+        } else {
+            kit::logWarning(kTag, QStringLiteral("google idToken is empty, platform=windows"));
         }
         co_return NewLoginActionResult::empty();
     };
-    co_return co_await holdAndRun(std::move(google));
+    auto run = holdAndRun(std::move(google));
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<std::optional<QString>> CommonLoginController::requestGoogleIdToken() {
@@ -410,9 +408,11 @@ QCoro::Task<> CommonLoginController::loginWithGoogleIdToken(QString token, std::
     pendingAccountType.clear();
     QPointer<CommonLoginController> self(this);
     try {
-        co_await ensureConnectedThen([self, token]() -> QCoro::Task<> {
+        std::function<QCoro::Task<>()> step = [self, token]() -> QCoro::Task<> {
             if (self) co_await self->thirdPartyVerify(pb::Auth::CREDENTIAL_GOOGLE, token);
-        });
+        };
+        auto connected = ensureConnectedThen(std::move(step));
+        co_await std::move(connected);
     } catch (const std::exception& e) {
         kit::logError(kTag, QStringLiteral("google sign-in failed: ") + QString::fromUtf8(e.what()));
     }
@@ -425,17 +425,16 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::appleLogin() {
     apple.action = [self]() -> QCoro::Task<NewLoginActionResult> {
         if (!self || self->externalSignInInProgress) co_return NewLoginActionResult::empty();
         self->externalSignInInProgress = true;
-        try {
-            const std::optional<QString> token = co_await self->requestAppleIdentityToken();
-            if (self && token && !token->isEmpty()) co_await self->loginWithAppleIdentityToken(*token);
-        } catch (...) {
-            if (self) self->externalSignInInProgress = false;
-            throw;
-        }
-        if (self) self->externalSignInInProgress = false;
+        QPointer<CommonLoginController> owner = self;
+        const auto done = qScopeGuard([owner] {
+            if (owner) owner->externalSignInInProgress = false;
+        });
+        const std::optional<QString> token = co_await owner->requestAppleIdentityToken();
+        if (owner && token && !token->isEmpty()) co_await owner->loginWithAppleIdentityToken(*token);
         co_return NewLoginActionResult::empty();
     };
-    co_return co_await holdAndRun(std::move(apple));
+    auto run = holdAndRun(std::move(apple));
+    co_return co_await std::move(run);
 }
 
 QCoro::Task<std::optional<QString>> CommonLoginController::requestAppleIdentityToken() {
@@ -447,15 +446,10 @@ QCoro::Task<std::optional<QString>> CommonLoginController::requestAppleIdentityT
     emitUiAction(UiActionType::loginShowCancelableLoading, true, QStringLiteral("apple"), id);
     emitUiAction(UiActionType::loginRequestAppleSignIn, id);
     QPointer<CommonLoginController> self(this);
-    std::optional<QString> token;
-    try {
-        token = co_await wait;
-    } catch (...) {
+    const auto end = qScopeGuard([self, id] {
         if (self) self->endAppleWait(id);
-        throw;
-    }
-    if (self) endAppleWait(id);
-    co_return token;
+    });
+    co_return co_await wait;
 }
 
 void CommonLoginController::endAppleWait(int id) {
@@ -478,9 +472,11 @@ QCoro::Task<> CommonLoginController::loginWithAppleIdentityToken(QString token) 
     pendingAccountType.clear();
     QPointer<CommonLoginController> self(this);
     try {
-        co_await ensureConnectedThen([self, token]() -> QCoro::Task<> {
+        std::function<QCoro::Task<>()> step = [self, token]() -> QCoro::Task<> {
             if (self) co_await self->thirdPartyVerify(pb::Auth::CREDENTIAL_APPLE, token);
-        });
+        };
+        auto connected = ensureConnectedThen(std::move(step));
+        co_await std::move(connected);
     } catch (const std::exception& e) {
         kit::logError(kTag, QStringLiteral("apple sign-in failed: ") + QString::fromUtf8(e.what()));
     }
@@ -524,7 +520,8 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::passkeyLogin(bool stric
     passkey.loadingTarget = DeferredLoadingTarget::passkey;
     NewLoginActionResult result;
     try {
-        result = co_await holdAndRun(std::move(passkey));
+        auto run = holdAndRun(std::move(passkey));
+        result = co_await std::move(run);
     } catch (const std::exception& e) {
         kit::logError(kTag, QStringLiteral("passkeyLogin failed: ") + QString::fromUtf8(e.what()));
     }
