@@ -2,6 +2,10 @@
 
 #include "shared/net/error_code_messages.h"
 
+#include "kit/clock.h"
+
+#include <QScopeGuard>
+
 #include <future>
 
 using namespace logintest;
@@ -173,6 +177,9 @@ TEST_F(LoginControllerTest, CachedMethodsApplyBeforeTheConnectionAndAnotherAddre
 }
 
 TEST_F(LoginControllerTest, CodeFlowWaitsAndVerifies) {
+    kit::FakeClock clock;
+    kit::Clock::setInstance(&clock);
+    const auto realClock = qScopeGuard([] { kit::Clock::setInstance(nullptr); });
     controller->toggleAgree(true);
     config->loginMethods = methodsOf({pb::Auth::CREDENTIAL_PHONE_CODE, pb::Auth::CREDENTIAL_EMAIL_CODE});
     controller->applyLoginMethods(true);
