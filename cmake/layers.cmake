@@ -23,6 +23,8 @@ set(DORO_LAYER_PATHS
   "app/vexa_export=vexa_export"
   "app/shared/base=base"
   "app/shared/common=common"
+  # The auth texts read the manager's error codes and their texts.
+  "app/shared/common/auth=services"
   "app/shared/models=models"
   "app/shared/net=net"
   "app/shared/services=services"

@@ -1,6 +1,7 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
 #include "doro/bindings/net_wiring.h"
+#include "doro/channel/tunnel_plugin_channel.h"
 #include "doro/common/widgets/custom_title_controller.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/network_node_memory_cache.h"
@@ -9,6 +10,7 @@
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/home_nav/navigation_rail_controller.h"
+#include "shared/modules/splash/common_splash_controller.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/login_repository.h"
@@ -25,6 +27,16 @@
 #include <memory>
 
 namespace doro {
+
+namespace {
+
+// The splash stops the tunnel through the one shared plug-in channel, made on first use.
+class PluginTunnelStopper final : public TunnelStopper {
+public:
+    QCoro::Task<bool> stopVpn() override { co_return co_await TunnelPlugin::instance().stopVpn(); }
+};
+
+}  // namespace
 
 // Every registration below is made with kit::Deps::instance(): put(..., permanent = true) for
 // objects made at once; the order is the creation order.
@@ -49,6 +61,7 @@ void DesktopMainBindings::putShellControllers() {
     deps.put(std::make_shared<NavigationRailController>(), {}, true);
     // 19.
     deps.put(std::make_shared<CustomTitleController>(), {}, true);
+    deps.put<TunnelStopper>(std::make_shared<PluginTunnelStopper>(), {}, true);
 }
 
 void DesktopMainBindings::putService() {

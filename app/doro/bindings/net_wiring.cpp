@@ -1,5 +1,7 @@
 #include "doro/bindings/net_wiring.h"
 
+#include "shared/common/auth/login_methods_cache_storage.h"
+
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
@@ -162,6 +164,10 @@ ManagerConfigDependencies managerConfigDependencies() {
     ManagerConfigDependencies deps;
     auto repository = std::make_shared<std::unique_ptr<net::ConfigRepository>>();
     deps.getGlobalConfiguration = [repository](const QString& os) { return fetchGlobalConfiguration(repository, os); };
+    deps.readLoginMethodsCache = [](const QString& address) { return LoginMethodsCacheStorage::read(address); };
+    deps.writeLoginMethodsCache = [](const QString& address, const GlobalConfig_LoginMethods& methods) {
+        LoginMethodsCacheStorage::write(address, methods);
+    };
     return deps;
 }
 

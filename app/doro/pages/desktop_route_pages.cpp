@@ -1,6 +1,7 @@
 #include "doro/pages/desktop_route_pages.h"
 
 #include "shared/modules/home_nav/svg_image.h"
+#include "shared/modules/splash/common_splash_widget.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
 #include <QAbstractButton>
@@ -78,7 +79,13 @@ DesktopSplashPage::DesktopSplashPage(QWidget* parent) : DesktopShellBaseView(par
     setObjectName(QStringLiteral("page.splash"));
 }
 QColor DesktopSplashPage::getBackGroundColor() const { return defaultBackground(); }
-QWidget* DesktopSplashPage::getChild() { return makeViewSlot(QStringLiteral("page.splash.view")); }
+QWidget* DesktopSplashPage::getChild() {
+    QWidget* slot = makeViewSlot(QStringLiteral("page.splash.view"));
+    auto* column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new CommonSplashWidget(CommonSplashConfig{}, slot));
+    return slot;
+}
 
 DesktopLoginPage::DesktopLoginPage(QWidget* parent) : DesktopShellBaseView(parent) {
     setObjectName(QStringLiteral("page.login"));

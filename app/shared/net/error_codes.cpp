@@ -14,10 +14,14 @@ bool ErrorCodes::isAuthFailure(const QString& code) {
     return codes.contains(code);
 }
 
+bool ErrorCodes::isFlowExpired(const QString& code) {
+    return code == QLatin1String("shared.auth.flow_token_invalid") ||
+           code == QLatin1String("shared.auth.flow_token_expired");
+}
+
 bool ErrorCodes::isFlowFatal(const QString& code) {
+    if (isFlowExpired(code)) return true;
     static const QSet<QString> codes{
-        QStringLiteral("shared.auth.flow_token_invalid"),
-        QStringLiteral("shared.auth.flow_token_expired"),
         QStringLiteral("shared.auth.mfa.attempts_exhausted"),
         QStringLiteral("shared.auth.verification.attempts_exhausted"),
     };

@@ -13,7 +13,10 @@ public:
 
     // The sign-in is no longer accepted.
     static bool isAuthFailure(const QString& code);
-    // A sign-in flow has to start over; its screens handle these.
+    // The flow token is no longer accepted.
+    static bool isFlowExpired(const QString& code);
+    // A sign-in flow has to start over (an expired flow or exhausted attempts); its screens
+    // handle these.
     static bool isFlowFatal(const QString& code);
     static bool isMfaGateCode(const QString& code) { return code == kMfaNeeded; }
 };

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "manager/v25/client.pb.h"
+
+#include <QString>
+
+#include <optional>
+
+// The last known login methods of every manager address, in the default key-value container
+// under "login_methods_cache_<address trimmed, lower case>".
+class LoginMethodsCacheStorage {
+public:
+    LoginMethodsCacheStorage() = delete;
+
+    static constexpr const char* kKeyPrefix = "login_methods_cache_";
+
+    // None for an address that is empty after trimming.
+    static std::optional<QString> cacheKey(const QString& address);
+    static void write(const QString& address, const manager::v25::client::GlobalConfig_LoginMethods& methods);
+    static std::optional<manager::v25::client::GlobalConfig_LoginMethods> read(const QString& address);
+};
