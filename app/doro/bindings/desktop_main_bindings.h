@@ -17,6 +17,8 @@ private:
     void putRepository();
     // The navigation-rail and title-bar controllers.
     void putShellControllers();
+    // The connection controller and the root view's connection state over it.
+    void putConnectionController();
 };
 
 }  // namespace doro
