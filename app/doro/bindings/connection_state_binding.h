@@ -1,6 +1,7 @@
 #pragma once
 
 #include "doro/main/root_view_services.h"
+#include "doro/pages/home_services.h"
 
 class VpnConnectionController;
 
@@ -16,6 +17,22 @@ public:
     void refreshNetworkAndNodeIfStale(const QString& reason) override;
     void startForegroundAvailabilityPolling() override;
     void stopForegroundAvailabilityPolling() override;
+
+private:
+    VpnConnectionController& controller_;
+};
+
+// The home page's view of the connection controller.
+class ControllerHomeConnection : public HomeConnection {
+public:
+    explicit ControllerHomeConnection(VpnConnectionController& controller) : controller_(controller) {}
+
+    QString displayState() const override;
+    bool hasSelectedNetwork() const override;
+    QCoro::Task<bool> userConnect() override;
+    QCoro::Task<> userDisconnect() override;
+    QCoro::Task<> refreshNetUserData(bool showResultToast) override;
+    QCoro::Task<> startInitialRestore() override;
 
 private:
     VpnConnectionController& controller_;

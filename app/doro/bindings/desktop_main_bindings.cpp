@@ -72,6 +72,7 @@ void DesktopMainBindings::putConnectionController() {
     ports.registry = &deps;
     auto* controller = deps.put(std::make_shared<VpnConnectionController>(ports), {}, true);
     deps.put<ConnectionState>(std::make_shared<ControllerConnectionState>(*controller), {}, true);
+    deps.put<HomeConnection>(std::make_shared<ControllerHomeConnection>(*controller), {}, true);
 }
 
 void DesktopMainBindings::putService() {
