@@ -1,14 +1,18 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
+#include "doro/bindings/connection_state_binding.h"
 #include "doro/bindings/net_wiring.h"
 #include "doro/channel/tunnel_plugin_channel.h"
 #include "doro/common/widgets/custom_title_controller.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/network_node_memory_cache.h"
+#include "shared/common/utils/network_watch.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/access_control_model.h"
+#include "shared/modules/connection/feedback_connection_toasts.h"
+#include "shared/modules/connection/vpn_connection_controller.h"
 #include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/modules/splash/common_splash_controller.h"
 #include "shared/net/grpc_client.h"
@@ -53,6 +57,7 @@ void DesktopMainBindings::dependencies() {
     putModel();
     putRepository();
     putShellControllers();
+    putConnectionController();
 }
 
 void DesktopMainBindings::putShellControllers() {
@@ -62,6 +67,25 @@ void DesktopMainBindings::putShellControllers() {
     // 19.
     deps.put(std::make_shared<CustomTitleController>(), {}, true);
     deps.put<TunnelStopper>(std::make_shared<PluginTunnelStopper>(), {}, true);
+}
+
+void DesktopMainBindings::putConnectionController() {
+    kit::Deps& deps = kit::Deps::instance();
+    // 20. The platform tunnel service is found under VpnService at each connect and disconnect.
+    VpnConnectionControllerPorts ports;
+    ports.model = deps.find<VirtualNetwork>();
+    ports.networks = deps.find<VirtualNetworkService>();
+    ports.cache = deps.find<NetworkNodeMemoryCache>();
+    ports.user = deps.find<UserModel>();
+    ports.users = deps.find<net::UserService>();
+    ports.grpc = deps.find<net::GrpcClient>();
+    ports.tokens = deps.find<net::TokenStore>();
+    ports.watch = &NetworkWatch::instance();
+    ports.toasts = deps.put<ConnectionToasts>(std::make_shared<FeedbackConnectionToasts>(), {}, true);
+    ports.registry = &deps;
+    auto* controller = deps.put(std::make_shared<VpnConnectionController>(ports), {}, true);
+    deps.put<ConnectionState>(std::make_shared<ControllerConnectionState>(*controller), {}, true);
+    deps.put<HomeConnection>(std::make_shared<ControllerHomeConnection>(*controller), {}, true);
 }
 
 void DesktopMainBindings::putService() {

@@ -17,6 +17,8 @@ private:
     void putRepository();
     // The navigation-rail and title-bar controllers.
     void putShellControllers();
+    // The connection controller, and the root view's and the home page's view of it.
+    void putConnectionController();
 };
 
 }  // namespace doro

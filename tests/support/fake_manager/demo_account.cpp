@@ -1,5 +1,7 @@
 #include "demo_account.h"
 
+#include "connection_flows.h"
+
 #include <algorithm>
 
 namespace fake {
@@ -220,35 +222,7 @@ void DemoAccount::install(FakeManager& m) {
     config->mutable_feedback_config()->set_enabled(true);
     config->mutable_file_config()->set_max_file_size(10 * 1024 * 1024);
     m.setReply("GetGlobalConfiguration", Reply::ok(config));
-    // Two networks the client serves and one it filters out (obfuscated), and their nodes.
-    auto networks = message<pb::Network::List>();
-    const struct {
-        const char* id;
-        const char* name;
-        bool obfuscation;
-        int nodes;
-    } demoNetworks[] = {
-        {"net-office", "办公网络", false, 2}, {"net-lab", "Lab", false, 1}, {"net-hidden", "Hidden", true, 1}};
-    for (const auto& d : demoNetworks) {
-        auto* n = networks->add_network();
-        n->set_id(d.id);
-        n->set_name(d.name);
-        n->set_tunnel_type("wireguard");
-        n->set_encryption("wireguard");
-        n->set_obfuscation(d.obfuscation);
-        n->set_available_node_count(d.nodes);
-        n->add_proxy_cidrs("192.168.50.0/24");
-    }
-    m.setReply("ClientListNetworks", Reply::ok(networks));
-    auto nodes = message<pb::ServiceNode::List>();
-    for (const char* name : {"上海 1", "Tokyo 2"}) {
-        auto* node = nodes->add_service_nodes();
-        node->set_id(std::string("node-") + std::to_string(nodes->service_nodes_size()));
-        node->set_name(name);
-        node->set_public_ip("203.0.113.10");
-        node->set_probe_port(7000);
-    }
-    m.setReply("ClientListServiceNodes", Reply::ok(nodes));
+    installConnectionFlows(m);
 
     // ----- sign-in flow -----
     m.setHandler(

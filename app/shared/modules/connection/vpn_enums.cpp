@@ -1,10 +1,12 @@
 #include "shared/modules/connection/vpn_enums.h"
 
-QString toText(VpnDisplayState state) {
+QString nameOf(VpnDisplayState state) {
     static const char* const names[] = {"idle",         "connecting",   "connected", "disconnecting",
                                         "disconnected", "reconnecting", "unhealthy"};
-    return QStringLiteral("VpnDisplayState.") + QLatin1String(names[static_cast<int>(state)]);
+    return QLatin1String(names[static_cast<int>(state)]);
 }
+
+QString toText(VpnDisplayState state) { return QStringLiteral("VpnDisplayState.") + nameOf(state); }
 
 QString nameOf(VpnTunnelState state) {
     static const char* const names[] = {"idle", "connecting", "connected", "disconnecting", "disconnected"};

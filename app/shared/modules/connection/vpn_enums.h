@@ -14,6 +14,8 @@ QString toText(VpnDisplayState state);
 QString toText(VpnTunnelState state);
 QString toText(UserIntent intent);
 QString nameOf(VpnTunnelState state);
+// "idle", "connecting", ...
+QString nameOf(VpnDisplayState state);
 
 // True while the network and node selectors are locked.
 bool locksNetworkNodeSelection(VpnDisplayState state);

@@ -66,15 +66,20 @@ public:
 
     QCoro::Task<QList<LinkType>> checkConnectivity() override { co_return currentLinks(); }
 
+    // Link changes always come from netlink; a QNetworkInformation backend adds its own events
+    // (the "glib" one loads without a system bus and may never report a link change). The
+    // watch's settle time folds the duplicates into one.
     bool startWatching() override {
+        bool backend = false;
         if (QNetworkInformation::loadBackendByName(QStringLiteral("networkmanager")) ||
             QNetworkInformation::loadBackendByName(QStringLiteral("glib"))) {
             QNetworkInformation* info = QNetworkInformation::instance();
             connect(info, &QNetworkInformation::reachabilityChanged, this, [this] { emit changed(currentLinks()); });
             connect(info, &QNetworkInformation::transportMediumChanged, this, [this] { emit changed(currentLinks()); });
-            return true;
+            backend = true;
         }
-        return watchNetlink();
+        const bool netlink = watchNetlink();
+        return backend || netlink;
     }
 
 private:

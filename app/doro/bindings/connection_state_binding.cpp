@@ -1,0 +1,35 @@
+#include "doro/bindings/connection_state_binding.h"
+
+#include "shared/modules/connection/vpn_connection_controller.h"
+
+#include "kit/async.h"
+
+namespace doro {
+
+QVariant ControllerConnectionState::displayState() const { return nameOf(controller_.vpnDisplayState()()); }
+
+void ControllerConnectionState::refreshNetworkAndNodeIfStale(const QString& reason) {
+    kit::spawn(controller_.refreshNetworkAndNodeIfStale(reason), QStringLiteral("refreshNetworkAndNodeIfStale"));
+}
+
+void ControllerConnectionState::startForegroundAvailabilityPolling() {
+    controller_.startForegroundAvailabilityPolling();
+}
+
+void ControllerConnectionState::stopForegroundAvailabilityPolling() { controller_.stopForegroundAvailabilityPolling(); }
+
+QString ControllerHomeConnection::displayState() const { return nameOf(controller_.vpnDisplayState()()); }
+
+bool ControllerHomeConnection::hasSelectedNetwork() const { return controller_.selectedNetwork().has_value(); }
+
+QCoro::Task<bool> ControllerHomeConnection::userConnect() { co_return co_await controller_.userConnect(); }
+
+QCoro::Task<> ControllerHomeConnection::userDisconnect() { co_await controller_.userDisconnect(); }
+
+QCoro::Task<> ControllerHomeConnection::refreshNetUserData(bool showResultToast) {
+    co_await controller_.refreshNetUserData(showResultToast);
+}
+
+QCoro::Task<> ControllerHomeConnection::startInitialRestore() { co_await controller_.startInitialRestore(); }
+
+}  // namespace doro

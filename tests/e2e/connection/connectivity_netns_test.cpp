@@ -1,0 +1,113 @@
+// The platform's connectivity monitor under the network watch, in a network namespace whose links
+// go up and down.
+#include "netns_rig.h"
+
+#include "shared/common/utils/network_watch.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace {
+
+using netns::NetnsRig;
+
+void pumpFor(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+class ConnectivityNetns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QString why;
+        if (!netns::available(&why)) {
+            // Without root or a tun device the rig cannot exist; as root it must.
+            if (why.contains(QLatin1String("root")) || why.contains(QLatin1String("/dev/net/tun")))
+                GTEST_SKIP() << why.toStdString();
+            FAIL() << why.toStdString();
+        }
+        rig = std::make_unique<NetnsRig>();
+        ASSERT_TRUE(rig->ok()) << rig->error().toStdString();
+        scope = std::make_unique<NetnsRig::ClientScope>(*rig);
+        ASSERT_TRUE(scope->ok());
+        watch = std::make_unique<NetworkWatch>(createConnectivityMonitor());
+        sub = watch->onRealNetworkChanged([this](const LinkSet& s) { events << s; });
+        pumpFor(200);
+    }
+
+    void TearDown() override {
+        sub.cancel();
+        watch.reset();
+        scope.reset();
+        rig.reset();
+    }
+
+    void ip(const QStringList& args) {
+        const netns::Run r = rig->runInClient(netns::program(QStringLiteral("ip")), args);
+        ASSERT_TRUE(r.ok()) << args.join(' ').toStdString() << ": " << r.err.toStdString();
+    }
+    // Waits until `count` events arrived, then as long again as the settle time twice, so that a
+    // late extra event would be seen.
+    void waitForEvents(int count) {
+        QElapsedTimer t;
+        t.start();
+        while (events.size() < count && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pumpFor(3 * NetworkWatch::kSettleMs);
+    }
+    bool hasRealNetwork() { return QCoro::waitFor(watch->hasRealNetwork()); }
+
+    std::unique_ptr<NetnsRig> rig;
+    std::unique_ptr<NetnsRig::ClientScope> scope;
+    std::unique_ptr<NetworkWatch> watch;
+    kit::Subscription sub;
+    QList<LinkSet> events;
+};
+
+TEST_F(ConnectivityNetns, OneEventPerLinkChangeAndOurTunnelNeverCounts) {
+    const QString veth = rig->clientVeth();
+    ASSERT_TRUE(hasRealNetwork());  // the veth link is up
+
+    ip({QStringLiteral("link"), QStringLiteral("set"), veth, QStringLiteral("down")});
+    waitForEvents(0);
+    EXPECT_FALSE(hasRealNetwork());
+    EXPECT_TRUE(events.isEmpty());  // losing every link is never announced
+
+    // Our tunnel's interface up and running is no real network, and no event.
+    // A veth pair both of whose ends are up: the interface is up and running.
+    const QString peer = QStringLiteral("dp") + rig->id();
+    ip({QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("doro_client"), QStringLiteral("type"),
+        QStringLiteral("veth"), QStringLiteral("peer"), QStringLiteral("name"), peer, QStringLiteral("netns"),
+        rig->serverNs()});
+    ASSERT_TRUE(rig->runInServer(netns::program(QStringLiteral("ip")),
+                                 {QStringLiteral("link"), QStringLiteral("set"), peer, QStringLiteral("up")})
+                    .ok());
+    ip({QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("doro_client"), QStringLiteral("up")});
+    waitForEvents(0);
+    EXPECT_FALSE(hasRealNetwork());
+    EXPECT_TRUE(events.isEmpty());
+
+    ip({QStringLiteral("link"), QStringLiteral("set"), veth, QStringLiteral("up")});
+    waitForEvents(1);
+    EXPECT_EQ(events, (QList<LinkSet>{{LinkType::ethernet}}));
+    EXPECT_TRUE(hasRealNetwork());
+
+    // Our tunnel going away while the real link stays: nothing to announce.
+    ip({QStringLiteral("link"), QStringLiteral("del"), QStringLiteral("doro_client")});
+    waitForEvents(1);
+    EXPECT_EQ(events.size(), 1);
+
+    // Down and up again: one event for the link's return.
+    ip({QStringLiteral("link"), QStringLiteral("set"), veth, QStringLiteral("down")});
+    waitForEvents(1);
+    ip({QStringLiteral("link"), QStringLiteral("set"), veth, QStringLiteral("up")});
+    waitForEvents(2);
+    EXPECT_EQ(events, (QList<LinkSet>{{LinkType::ethernet}, {LinkType::ethernet}}));
+}
+
+}  // namespace
