@@ -1,6 +1,8 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
 #include "doro/bindings/net_wiring.h"
+#include "doro/channel/tunnel_plugin_channel.h"
+#include "doro/common/utils/doro_logout_service.h"
 #include "doro/common/widgets/custom_title_controller.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/network_node_memory_cache.h"
@@ -8,6 +10,7 @@
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/access_control_model.h"
+#include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
@@ -40,7 +43,22 @@ void DesktopMainBindings::dependencies() {
     putService();
     putModel();
     putRepository();
+    putUtils();
     putShellControllers();
+}
+
+void DesktopMainBindings::putUtils() {
+    kit::Deps& deps = kit::Deps::instance();
+    // 17. The one global logout handler; the manager client's logout seam forwards to it.
+    DoroLogoutTargets targets;
+    targets.client = deps.find<net::GrpcClient>();
+    targets.users = deps.find<net::UserService>();
+    targets.tunnel = &TunnelPlugin::instance();
+    targets.userModel = deps.find<UserModel>();
+    targets.virtualNetwork = deps.find<VirtualNetwork>();
+    targets.nodeCache = deps.find<NetworkNodeMemoryCache>();
+    targets.traffic = &TrafficStatsManager::instance();
+    BaseLogoutHandler::setGlobalInstance(deps.put(std::make_shared<DoroLogoutService>(targets), {}, true));
 }
 
 void DesktopMainBindings::putShellControllers() {
