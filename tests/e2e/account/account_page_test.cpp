@@ -4,12 +4,16 @@
 
 #include "shared/common/i18n/languages.h"
 #include "shared/common/loading/loading_overlay.h"
+#include "shared/common/manager/doro_manager.h"
+#include "shared/common/storage/user_login_storage.h"
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/common/widgets/personal_info/settings_item.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 #include "shared/models/manager_config.h"
+#include "shared/modules/account_setting/account_password_dialog.h"
 #include "shared/modules/account_setting/common_account_setting_widget.h"
+#include "shared/net/services/login_service.h"
 #include "shared/services/logout/base_logout_handler.h"
 
 #include "kit/clock.h"
@@ -62,7 +66,8 @@ protected:
         t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
         t.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 
-        window.resize(256, 640);
+        // The home page's window with the account panel open on its right.
+        window.resize(640, 732);
         window.setAutoFillBackground(true);
         window.setStyleSheet(QStringLiteral("background: #F5F6F8;"));
         layer = new kit::OverlayLayer(&window);
@@ -72,6 +77,10 @@ protected:
         deps.put<net::UserService>(borrowed(userService.get()));
         deps.put<ManagerConfig>(borrowed(&config));
         deps.put<doro::CommonUi>(std::make_shared<doro::AppCommonUi>());
+        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        loginService =
+            std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &fake, nullptr);
+        deps.put<net::LoginService>(borrowed(loginService.get()));
         allowAll();
         BaseLogoutHandler::setGlobalInstance(&logout);
         BaseLogoutHandler::resetTimes();
@@ -81,6 +90,9 @@ protected:
         closePage();
         kit::Deps& deps = kit::Deps::instance();
         deps.remove<doro::CommonUi>();
+        deps.remove<net::LoginService>();
+        loginService.reset();
+        doroManager.reset();
         deps.remove<ManagerConfig>();
         deps.remove<net::UserService>();
         deps.remove<UserModel>();
@@ -100,7 +112,7 @@ protected:
 
     void openPage() {
         page = new CommonAccountSettingWidget({}, &window);
-        page->setGeometry(0, 0, 256, 640);
+        page->setGeometry(384, 0, 256, 732);
         page->mount();
         page->show();
         window.show();
@@ -167,6 +179,8 @@ protected:
     }
 
     kit::FakeClock clock;
+    std::unique_ptr<doro::DoroManager> doroManager;
+    std::unique_ptr<net::LoginService> loginService;
     std::shared_ptr<fake::DemoAccount> demo;
     ManagerConfig config;
     RecordingLogout logout;
@@ -362,6 +376,104 @@ TEST_F(AccountPageTest, DeletionAcceptedSignsOutAndRefusedStays) {
     ASSERT_EQ(logout.calls.size(), 1);
     EXPECT_EQ(logout.calls.first().first, LogoutReason::deleteAccount);
     EXPECT_EQ(manager->callCount("AuthLogout"), 0);
+}
+
+// A JWT-shaped token whose payload names how the user signed in.
+QString tokenSignedInWith(const QString& credentialType) {
+    const QByteArray payload =
+        QStringLiteral("{\"sub\":\"demo\",\"credential_type\":\"%1\"}").arg(credentialType).toUtf8();
+    return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") +
+           QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+           QStringLiteral(".c2ln");
+}
+
+TEST(PasswordSession, OnlyAWellFormedTokenOfAPasswordSignInCounts) {
+    const QList<std::pair<QString, bool>> rows = {
+        {tokenSignedInWith("password"), true},
+        {tokenSignedInWith("email_code"), false},
+        {QStringLiteral("demo-access-token"), false},
+        {QStringLiteral("a.b"), false},
+        {QStringLiteral("a.b.c.d"), false},
+        {QStringLiteral("x.%%%.y"), false},
+        {QStringLiteral("x.") + QString::fromLatin1(QByteArray("not json").toBase64(QByteArray::Base64UrlEncoding)) +
+             QStringLiteral(".y"),
+         false},
+        {QString(), false},
+    };
+    for (const auto& [token, expected] : rows)
+        EXPECT_EQ(isPasswordLoginSession(token), expected) << token.toStdString();
+}
+
+TEST(PasswordSession, TheMatchTestComesBeforeTheRule) {
+    EXPECT_EQ(newPasswordError("", "abc"), "");
+    EXPECT_EQ(newPasswordError("abc", "abd"), "confirmPasswordError");
+    EXPECT_EQ(newPasswordError("abcde", "abcde"), "passwordError");
+    EXPECT_EQ(newPasswordError("abc#123", "abc#123"), "passwordError");
+    EXPECT_EQ(newPasswordError("abc$12._-", "abc$12._-"), "");
+}
+
+TEST_F(AccountPageTest, PasswordChangeInAPasswordSessionSignsOutAndInACodeSessionStays) {
+    QString current = QString::fromLatin1(FakeManager::kDemoPassword);
+    for (const QString& credential : {QStringLiteral("password"), QStringLiteral("email_code")}) {
+        SCOPED_TRACE(credential.toStdString());
+        doro::UserLoginStorage::setAccessToken(tokenSignedInWith(credential));
+        logout.calls.clear();
+        clearToasts();
+        openPage();
+        ASSERT_TRUE(click("account.password.change.entry.action"));
+        auto* form = find<AccountPasswordDialog>("account.password.form");
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->step(), AccountPasswordDialog::Step::oldPassword);
+        if (credential == "password") render(QStringLiteral("dialog_password_old"));
+
+        // A wrong old password keeps the step.
+        QTest::keyClicks(find<QLineEdit>("account.password.old.input"), "wrong-one");
+        ASSERT_TRUE(click("account.password.submit"));
+        pumpUntil([&] { return !form->submitting() && manager->callCount("AuthPasswordFlowVerify") >= 1; });
+        settle();
+        EXPECT_EQ(form->step(), AccountPasswordDialog::Step::oldPassword);
+
+        auto* old = find<QLineEdit>("account.password.old.input");
+        old->clear();
+        QTest::keyClicks(old, current);
+        ASSERT_TRUE(click("account.password.submit"));
+        pumpUntil([&] { return form->step() == AccountPasswordDialog::Step::setNewPassword; });
+
+        // A "#" passes the typing filter but not the rule: shown under the fields, nothing sent.
+        QTest::keyClicks(find<QLineEdit>("account.password.new.input"), "new#pass1");
+        QTest::keyClicks(find<QLineEdit>("account.password.confirm.input"), "new#pass1");
+        ASSERT_TRUE(click("account.password.submit"));
+        ASSERT_NE(find<QLabel>("account.password.new.error"), nullptr);
+        EXPECT_EQ(find<QLabel>("account.password.new.error")->text(), kit::tr(QStringLiteral("passwordError")));
+        EXPECT_EQ(manager->callCount("AuthPasswordFlowComplete"), 0);
+        if (credential == "password") render(QStringLiteral("dialog_password_new_error"));
+
+        for (const char* id : {"account.password.new.input", "account.password.confirm.input"}) {
+            auto* f = find<QLineEdit>(id);
+            f->clear();
+            QTest::keyClicks(f, "new$pass1" + credential);
+        }
+        clearToasts();
+        ASSERT_TRUE(click("account.password.submit"));
+        // A second press while the first runs sends nothing more.
+        click("account.password.submit");
+        pumpUntil([&] { return find("account.password.form") == nullptr; });
+        settle();
+        EXPECT_EQ(manager->callCount("AuthPasswordFlowComplete"), 1);
+        if (credential == "password") {
+            EXPECT_EQ(toastText(), "Modified successfully, please log in again");
+            pumpUntil([&] { return !logout.calls.isEmpty(); });
+            ASSERT_EQ(logout.calls.size(), 1);
+            EXPECT_EQ(logout.calls.first().first, LogoutReason::modifyPassword);
+        } else {
+            EXPECT_EQ(toastText(), "Password changed successfully.");
+            pump(100);
+            EXPECT_TRUE(logout.calls.isEmpty());
+        }
+        current = "new$pass1" + credential;
+        closePage();
+        manager->clearCalls();
+    }
 }
 
 TEST(SettingsItemText, MiddleCutKeepsBothEndsWithoutAMark) {

@@ -8,6 +8,7 @@
 #include "shared/common/widgets/personal_info/settings_item.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/account_setting/account_password_dialog.h"
 #include "shared/modules/account_setting/account_security_dialogs.h"
 #include "shared/net/services/user_service.h"
 #include "shared/services/error_manager/error_manager.h"
@@ -384,9 +385,7 @@ QWidget* CommonAccountSettingWidget::buildAccountSection() {
         p.actionText = kit::tr(set ? QStringLiteral("configured") : QStringLiteral("notSet"));
         if (set) p.actionTextStyle = greyStyle();
         p.onActionPressed = [this] {
-            if (auto* dialogs = kit::Deps::instance().tryFind<AccountSecurityDialogs>())
-                dialogs->showPasswordDialog(this);
-            else kit::logWarning(kTag, QStringLiteral("Password dialog not registered"));
+            kit::spawn(AccountPasswordDialog::show(this), QStringLiteral("accountPassword"));
         };
         p.rowSemanticIdentifier =
             set ? QStringLiteral("account.password.change.entry") : QStringLiteral("account.password.set.entry");
