@@ -3,6 +3,7 @@
 #include "doro/bindings/connection_state_binding.h"
 #include "doro/bindings/net_wiring.h"
 #include "doro/channel/tunnel_plugin_channel.h"
+#include "doro/common/utils/doro_logout_service.h"
 #include "doro/common/widgets/custom_title_controller.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/network_node_memory_cache.h"
@@ -13,6 +14,7 @@
 #include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/connection/feedback_connection_toasts.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
+#include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/modules/splash/common_splash_controller.h"
 #include "shared/net/grpc_client.h"
@@ -56,8 +58,23 @@ void DesktopMainBindings::dependencies() {
     putService();
     putModel();
     putRepository();
+    putUtils();
     putShellControllers();
     putConnectionController();
+}
+
+void DesktopMainBindings::putUtils() {
+    kit::Deps& deps = kit::Deps::instance();
+    // 17. The one global logout handler; the manager client's logout seam forwards to it.
+    DoroLogoutTargets targets;
+    targets.client = deps.find<net::GrpcClient>();
+    targets.users = deps.find<net::UserService>();
+    targets.tunnel = &TunnelPlugin::instance();
+    targets.userModel = deps.find<UserModel>();
+    targets.virtualNetwork = deps.find<VirtualNetwork>();
+    targets.nodeCache = deps.find<NetworkNodeMemoryCache>();
+    targets.traffic = &TrafficStatsManager::instance();
+    BaseLogoutHandler::setGlobalInstance(deps.put(std::make_shared<DoroLogoutService>(targets), {}, true));
 }
 
 void DesktopMainBindings::putShellControllers() {

@@ -15,6 +15,8 @@ private:
     void putService();
     void putModel();
     void putRepository();
+    // The global logout handler.
+    void putUtils();
     // The navigation-rail and title-bar controllers.
     void putShellControllers();
     // The connection controller, and the root view's and the home page's view of it.

@@ -16,6 +16,7 @@
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
 #include "shared/services/error_manager/error_manager.h"
+#include "shared/services/logout/base_logout_handler.h"
 
 #include "kit/translations.h"
 
@@ -115,9 +116,8 @@ QCoro::Task<> shutdownManagerConnection() {
     co_await client->shutdown(QStringLiteral("switchManager"));
 }
 
-QCoro::Task<> missingVersionLogout() {
-    net::netError(QStringLiteral("Logout handler missing; no logout for reason=versionIncompatible"), kTag);
-    co_return;
+QCoro::Task<> versionIncompatibleLogout() {
+    co_await BaseLogoutHandler::logout(LogoutReason::versionIncompatible, LogoutType::versionIncompatible);
 }
 
 QCoro::Task<GlobalConfigResult> fetchGlobalConfiguration(std::shared_ptr<std::unique_ptr<net::ConfigRepository>> slot,
@@ -146,6 +146,7 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::VersionGate>(std::make_shared<AppVersionGate>(config), {}, true);
     deps.put<net::VersionDialog>(std::make_shared<CheckerVersionDialog>(), {}, true);
     deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
+    deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
 
     UserModel::setTokenRefreshReset([] { net::TokenRefreshInterceptor::instance().reset(); });
 
@@ -153,7 +154,7 @@ void registerNetServices(kit::Deps& deps) {
     auto env = std::make_shared<VersionDialogEnvironment>(*VersionChecker::environment());
     env->setSkipNextCheck = [] { net::CheckVersionCompatibility::skipNextVersionCheck = true; };
     env->shutdownManagerConnection = [] { return shutdownManagerConnection(); };
-    env->logoutVersionIncompatible = [] { return missingVersionLogout(); };
+    env->logoutVersionIncompatible = [] { return versionIncompatibleLogout(); };
     VersionChecker::setEnvironment(std::move(env));
 
     ErrorManager::setCodeLocalizer(

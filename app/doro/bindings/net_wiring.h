@@ -11,8 +11,9 @@ namespace doro {
 // manager configuration loader, the version gate and dialog, and the language of the error texts;
 // then connects the version dialog's environment, the token-refresh reset of the UserModel and the
 // error-code texts of the form errors. Needs the UserModel and the ManagerConfig registered; run
-// once the store is open and before the GrpcClient is made. No logout handler, MFA gate presenter
-// or error toast is registered here: the client then uses its refusing stand-ins.
+// once the store is open and before the GrpcClient is made. The logout seam forwards to the global
+// logout handler registered later; no MFA gate presenter or error toast is registered here: the
+// client then uses its refusing stand-ins.
 void registerNetServices(kit::Deps& deps);
 
 // The manager configuration's outside calls: GetGlobalConfiguration through a ConfigRepository

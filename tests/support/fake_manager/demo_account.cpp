@@ -337,6 +337,9 @@ void DemoAccount::install(FakeManager& m) {
                      auto result = message<pb::Auth::PasswordFlowInitResult>();
                      result->set_state(1);
                      result->set_flow_token(newFlow("password"));
+                     // The old password (1) when one is set, and the bound e-mail (2).
+                     if (user_.has_password()) result->add_methods()->set_method(1);
+                     if (!user_.email().empty()) result->add_methods()->set_method(2);
                      return Reply::ok(result);
                  }));
     m.setHandler("AuthPasswordFlowSendCode", guarded(false, [this](const Call& c) {

@@ -15,6 +15,7 @@
 #include "shared/net/error_code_messages.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/grpc_error_message.h"
+#include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/base_repository.h"
 #include "shared/services/app_version/app_version_service.h"
@@ -253,18 +254,27 @@ TEST_F(StartupWithManager, StoredTokenIsTheAuthorizationOfUserGet) {
     EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), kAccessToken);
 }
 
-TEST_F(StartupWithManager, WithoutALogoutHandlerAnUnrenewableSessionStays) {
+TEST_F(StartupWithManager, AnUnrenewableSessionSignsOut) {
     manager->setReply("UserGet", FakeManager::Reply::envelope("shared.auth.access_token_expired"));
     manager->setReply("AuthRefreshToken", FakeManager::Reply::envelope("shared.auth.refresh_token_expired"));
     doro::logUtil().clearMemoryLog();
 
     const auto result = userGet();
     EXPECT_FALSE(result.isSuccess);
-    EXPECT_EQ(result.errorCode, "shared.auth.access_token_expired");
     EXPECT_EQ(manager->callCount("AuthRefreshToken"), 1);
-    EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), kAccessToken);
-    EXPECT_EQ(doro::UserLoginStorage::getRefreshToken(), kRefreshToken);
-    EXPECT_TRUE(doro::logUtil().memoryLog().contains("Logout skipped, global handler missing"));
+    // The token-expired logout ran through the global handler: no server logout, data wiped.
+    EXPECT_EQ(manager->callCount("AuthLogout"), 0);
+    EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), QString());
+    EXPECT_EQ(doro::UserLoginStorage::getRefreshToken(), QString());
+    const QString log = doro::logUtil().memoryLog();
+    EXPECT_TRUE(log.contains("LogoutReason.tokenExpired")) << log.toStdString();
+    EXPECT_TRUE(log.contains("BaseLogoutHandler 登出完成")) << log.toStdString();
+    EXPECT_FALSE(log.contains("Logout skipped, global handler missing"));
+
+    // The next tests run with the session of the earlier run again.
+    doro::UserLoginStorage::setAccessToken(kAccessToken);
+    doro::UserLoginStorage::setRefreshToken(kRefreshToken);
+    net::TokenRefreshInterceptor::instance().reset();
 }
 
 TEST_F(StartupWithManager, ManagerLinesReachTheLogFileWithoutSecrets) {

@@ -482,6 +482,8 @@ QCoro::Task<ApiResult<bool>> UserService::bindAppleIDWithResult() {
     co_return answer;
 }
 
+void UserService::cancelGoogleBindAttempt() { googleAttempt_.reset(); }
+
 void UserService::cancelAppleBindAttempt() {
     appleAttempt_.reset();
     if (ports_.apple) ports_.apple->cancelAllPending();

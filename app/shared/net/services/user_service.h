@@ -87,6 +87,8 @@ public:
     QCoro::Task<ApiResult<bool>> bindGoogleIDWithResult();
     QCoro::Task<ApiResult<bool>> bindAppleIDWithResult();
     void cancelAppleBindAttempt();
+    // Forgets the running Google attempt, which then ends as "canceled"; the browser stays open.
+    void cancelGoogleBindAttempt();
     QCoro::Task<ApiResult<pb::Auth::PasskeyChallenge>> authGetPasskeyBindChallenge(QString domain);
     QCoro::Task<bool> authBindPasskey(QString data, QString domain, QString sessionId);
     QCoro::Task<bool> authUnbindPasskey(QString passkeyId);

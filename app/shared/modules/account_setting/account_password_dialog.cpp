@@ -1,0 +1,301 @@
+#include "shared/modules/account_setting/account_password_dialog.h"
+
+#include "shared/common/storage/user_login_storage.h"
+#include "shared/common/utils/get_reg_exp.h"
+#include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/feedback_toast.h"
+#include "shared/models/user_model.h"
+#include "shared/net/error_codes.h"
+#include "shared/net/services/login_service.h"
+#include "shared/net/services/user_service.h"
+#include "shared/services/error_manager/error_manager.h"
+#include "shared/services/logout/base_logout_handler.h"
+
+#include "kit/async.h"
+#include "kit/deps.h"
+#include "kit/translations.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kSuccessToast = QStringLiteral("account.success.toast");
+const QString kErrorToast = QStringLiteral("account.error.toast");
+
+void toast(const QString& key, bool error) {
+    kit::spawn(error ? doro::showFeedbackErrorToast(kit::tr(key), std::nullopt, kErrorToast)
+                     : doro::showFeedbackNormalToast(kit::tr(key), std::nullopt, kSuccessToast),
+               QStringLiteral("passwordToast"));
+}
+
+void readyToast(const QString& text) {
+    kit::spawn(doro::showFeedbackErrorToast(text, std::nullopt, kErrorToast), QStringLiteral("passwordToast"));
+}
+
+}  // namespace
+
+bool isPasswordLoginSession(const QString& accessToken) {
+    const QStringList parts = accessToken.split(QLatin1Char('.'));
+    if (parts.size() != 3 || parts[1].isEmpty()) return false;
+    const auto decoded = QByteArray::fromBase64Encoding(
+        parts[1].toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) return false;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(*decoded, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    return doc.object().value(QStringLiteral("credential_type")).toString() == QLatin1String("password");
+}
+
+QString newPasswordError(const QString& password, const QString& repeat) {
+    if (password.isEmpty() || repeat.isEmpty()) return {};
+    if (password != repeat) return QStringLiteral("confirmPasswordError");
+    if (!GetRegExp::isPassword(password)) return QStringLiteral("passwordError");
+    return {};
+}
+
+AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
+                                             QWidget* parent)
+    : QWidget(parent),
+      user_(user),
+      logins_(logins),
+      users_(users),
+      step_(user.hasPassword.value() ? Step::oldPassword : Step::setNewPassword) {
+    setObjectName(QStringLiteral("account.password.form"));
+    setFixedWidth(320);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#account\\.password\\.form { background: #FFFFFF; border-radius: 12px; }"));
+    new QVBoxLayout(this);
+    build();
+    kit::onLanguageChanged(this, [this] { build(); });
+}
+
+QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
+    (void)context;
+    kit::Deps& deps = kit::Deps::instance();
+    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+    if (!layer) co_return;
+    auto* dialog = new AccountPasswordDialog(*deps.find<UserModel>(), *deps.find<net::LoginService>(),
+                                             *deps.find<net::UserService>());
+    kit::DialogOptions options;
+    options.barrierDismissible = false;
+    co_await layer->showDialog(dialog, options);
+}
+
+bool AccountPasswordDialog::confirmEnabled() const {
+    if (submitting_) return false;
+    if (step_ == Step::oldPassword) return !oldPassword_.isEmpty();
+    return !newPassword_.isEmpty() && !repeatPassword_.isEmpty();
+}
+
+void AccountPasswordDialog::build() {
+    if (body_) {
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = new QWidget(this);
+    layout()->addWidget(body_);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(0);
+    QFont titleFont = font();
+    titleFont.setPixelSize(16);
+    titleFont.setWeight(QFont::Medium);
+    auto* title = new QLabel(body_);
+    title->setTextFormat(Qt::PlainText);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    column->addSpacing(24);
+
+    // Typing admits only ASCII letters, digits and ! @ # $ & * . - _ [ ].
+    static const QRegularExpression typed(QStringLiteral("[A-Za-z0-9!@#$&*.\\-_\\[\\]]*"));
+    auto field = [&](const QString& id, const QString& hintKey, QString* value) {
+        auto* row = new QHBoxLayout;
+        auto* edit = new QLineEdit(body_);
+        edit->setObjectName(id + QStringLiteral(".input"));
+        edit->setPlaceholderText(kit::tr(hintKey));
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setFixedHeight(44);
+        edit->setValidator(new QRegularExpressionValidator(typed, edit));
+        edit->setText(*value);
+        connect(edit, &QLineEdit::textChanged, this, [this, value](const QString& text) {
+            *value = text;
+            error_.clear();
+            if (auto* confirm = body_->findChild<QWidget*>(QStringLiteral("account.password.submit.pair")))
+                static_cast<doro::AppVexaButtonPair*>(confirm)->setConfirmEnabled(confirmEnabled());
+        });
+        row->addWidget(edit, 1);
+        doro::AppVexaButtonParams eyeParams;
+        eyeParams.text = QStringLiteral("◉");
+        eyeParams.onPressed = [edit] {
+            edit->setEchoMode(edit->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+        };
+        eyeParams.variant = QStringLiteral("toolbar-buttonSet-copy");
+        eyeParams.backgroundColor = QColor(Qt::white);
+        eyeParams.height = 32;
+        eyeParams.semanticIdentifier = id + QStringLiteral(".visibility");
+        auto* eye = new doro::AppVexaButton(eyeParams, body_);
+        eye->setFixedWidth(40);
+        row->addWidget(eye);
+        column->addLayout(row);
+    };
+    if (step_ == Step::oldPassword) {
+        title->setText(
+            kit::tr(user_.hasPassword.value() ? QStringLiteral("modifyPassword") : QStringLiteral("setPassword")));
+        field(QStringLiteral("account.password.old"), QStringLiteral("oldPassword"), &oldPassword_);
+    } else {
+        title->setText(kit::tr(QStringLiteral("setNewPassword")));
+        field(QStringLiteral("account.password.new"), QStringLiteral("newPassword"), &newPassword_);
+        column->addSpacing(16);
+        field(QStringLiteral("account.password.confirm"), QStringLiteral("enterNewPasswordAgain"), &repeatPassword_);
+        if (!error_.isEmpty()) {
+            column->addSpacing(6);
+            auto* error = new QLabel(kit::tr(error_), body_);
+            error->setObjectName(QStringLiteral("account.password.new.error"));
+            error->setTextFormat(Qt::PlainText);
+            error->setWordWrap(true);
+            error->setStyleSheet(QStringLiteral("color: #F53F3F;"));
+            column->addWidget(error);
+        }
+    }
+    column->addSpacing(24);
+    doro::AppVexaButtonPairParams pair;
+    pair.cancelText = kit::tr(QStringLiteral("cancel"));
+    pair.confirmText = kit::tr(QStringLiteral("confirm"));
+    pair.onCancel = [this] { closeDialog(); };
+    pair.onConfirm = [this] { confirm(); };
+    pair.confirmEnabled = confirmEnabled();
+    pair.confirmLoading = submitting_;
+    pair.height = 40;
+    pair.cancelSemanticIdentifier = QStringLiteral("account.password.cancel");
+    pair.confirmSemanticIdentifier = QStringLiteral("account.password.submit");
+    auto* buttons = new doro::AppVexaButtonPair(pair, body_);
+    buttons->setObjectName(QStringLiteral("account.password.submit.pair"));
+    column->addWidget(buttons);
+}
+
+void AccountPasswordDialog::confirm() {
+    if (submitting_) return;
+    if (step_ == Step::oldPassword) kit::spawn(checkOldPassword(), QStringLiteral("passwordOldCheck"));
+    else if (step_ == Step::setNewPassword) kit::spawn(submitNewPassword(), QStringLiteral("passwordSubmit"));
+}
+
+QCoro::Task<> AccountPasswordDialog::checkOldPassword() {
+    if (submitting_) co_return;
+    if (oldPassword_.isEmpty()) {
+        toast(QStringLiteral("enterOldPassword"), true);
+        co_return;
+    }
+    QPointer<AccountPasswordDialog> self(this);
+    submitting_ = true;
+    build();
+    const std::optional<QString> accountId = user_.accountId;
+    const auto init = co_await logins_.passwordFlowInit(accountId);
+    if (!self || closed_) co_return;
+    if (!init.isSuccess || !init.data) {
+        submitting_ = false;
+        build();
+        co_return;
+    }
+    bool passwordOffered = false;
+    for (const auto& m : init.data->methods())
+        if (m.method() == 1) passwordOffered = true;
+    if (init.data->state() != 1 || init.data->flow_token().empty() || !passwordOffered) {
+        submitting_ = false;
+        build();
+        toast(QStringLiteral("systemErrorTryAgainLater"), true);
+        co_return;
+    }
+    flowToken_ = QString::fromStdString(init.data->flow_token());
+    const QString token = flowToken_;
+    const std::optional<QString> old = oldPassword_;
+    const auto verify = co_await logins_.passwordFlowVerify(token, std::nullopt, old);
+    if (!self || closed_) co_return;
+    submitting_ = false;
+    if (verify.isSuccess) {
+        step_ = Step::setNewPassword;
+        build();
+        co_return;
+    }
+    build();
+    const QString code = verify.errorCode.value_or(QString());
+    if (handleFlowFatal(code)) co_return;
+    if (code == QLatin1String("shared.auth.password_wrong")) {
+        toast(QStringLiteral("oldPasswordError"), true);
+        co_return;
+    }
+    const QString message = verify.message.value_or(QString()).trimmed();
+    if (message.isEmpty()) toast(QStringLiteral("systemErrorTryAgainLater"), true);
+    else readyToast(message);
+}
+
+QCoro::Task<> AccountPasswordDialog::submitNewPassword() {
+    if (submitting_) co_return;
+    const QString error = newPasswordError(newPassword_, repeatPassword_);
+    if (!error.isEmpty()) {
+        error_ = error;
+        build();
+        co_return;
+    }
+    if (newPassword_.isEmpty() || repeatPassword_.isEmpty()) co_return;
+    QPointer<AccountPasswordDialog> self(this);
+    submitting_ = true;
+    error_.clear();
+    build();
+    const QString password = newPassword_;
+    if (user_.hasPassword.value()) {
+        const QString token = flowToken_;
+        const auto done = co_await logins_.passwordFlowComplete(token, password);
+        if (!self || closed_) co_return;
+        submitting_ = false;
+        if (done.isSuccess) {
+            finishModifySuccess();
+            co_return;
+        }
+        build();
+        handleFlowFatal(done.errorCode.value_or(QString()));
+        co_return;
+    }
+    const auto set = co_await users_.setPassword(password);
+    if (!self || closed_) co_return;
+    submitting_ = false;
+    if (!set.isSuccess) {
+        build();
+        co_return;
+    }
+    user_.hasPassword = true;
+    closeDialog();
+    toast(QStringLiteral("passwordSetSuccess"), false);
+}
+
+void AccountPasswordDialog::finishModifySuccess() {
+    closeDialog();
+    if (isPasswordLoginSession(doro::UserLoginStorage::getAccessToken())) {
+        toast(QStringLiteral("passwordModifyRelogin"), false);
+        kit::spawn(BaseLogoutHandler::logout(LogoutReason::modifyPassword, LogoutType::modifyPassword),
+                   QStringLiteral("modifyPasswordLogout"));
+    } else {
+        toast(QStringLiteral("passwordModifySuccess"), false);
+    }
+}
+
+bool AccountPasswordDialog::handleFlowFatal(const QString& code) {
+    if (!net::ErrorCodes::isFlowFatal(code)) return false;
+    closeDialog();
+    const bool expired = code == QLatin1String("shared.auth.flow_token_invalid") ||
+                         code == QLatin1String("shared.auth.flow_token_expired");
+    if (expired) toast(QStringLiteral("flowExpired"), true);
+    else readyToast(findErrorMessageByCode(code));
+    return true;
+}
+
+void AccountPasswordDialog::closeDialog() {
+    if (closed_) return;
+    closed_ = true;
+    if (kit::OverlayLayer* layer = kit::OverlayLayer::instance()) layer->closeDialog(this);
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "kit/overlay.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+class QLabel;
+class QLineEdit;
+class UserModel;
+
+namespace net {
+class LoginService;
+class UserService;
+}  // namespace net
+
+// True only when the access token has three dot-separated parts whose middle one, read as
+// base64url JSON, holds "credential_type": "password". Any other shape answers false; the token
+// is not verified.
+bool isPasswordLoginSession(const QString& accessToken);
+
+// The new-password error key: none while a field is empty, "confirmPasswordError" when the two
+// differ (checked first), "passwordError" when the rule ^[0-9a-zA-Z!@$._-]{6,128}$ fails.
+QString newPasswordError(const QString& password, const QString& repeat);
+
+// Sets or changes the login password: the old-password check through the password flow, then
+// the new password (the flow's completion, or a first password). A change while signed in with
+// a password ends with the password-change logout.
+class AccountPasswordDialog : public QWidget, public kit::DialogPopGuard {
+    Q_OBJECT
+public:
+    enum class Step { oldPassword, setNewPassword, recovery };
+
+    AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
+                          QWidget* parent = nullptr);
+
+    // Opens the dialog over the app (a barrier tap does not close it); completes when it closes.
+    static QCoro::Task<> show(QWidget* context);
+
+    Step step() const { return step_; }
+    bool submitting() const { return submitting_; }
+    bool canPop() const override { return false; }
+    void onPopped(const QVariant&) override { closed_ = true; }
+
+private:
+    void build();
+    void confirm();
+    QCoro::Task<> checkOldPassword();
+    QCoro::Task<> submitNewPassword();
+    void finishModifySuccess();
+    bool handleFlowFatal(const QString& code);
+    void closeDialog();
+    bool confirmEnabled() const;
+
+    UserModel& user_;
+    net::LoginService& logins_;
+    net::UserService& users_;
+    Step step_;
+    QString flowToken_;
+    QString oldPassword_, newPassword_, repeatPassword_;
+    QString error_;
+    bool submitting_ = false;
+    bool closed_ = false;
+    QWidget* body_ = nullptr;
+};

@@ -1,0 +1,772 @@
+#include "shared/modules/account_setting/common_account_setting_widget.h"
+
+#include "shared/common/loading/loading_overlay.h"
+#include "shared/common/utils/privacy_phone_email.h"
+#include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/device_dialogs.h"
+#include "shared/common/widgets/notice_dialogs.h"
+#include "shared/common/widgets/personal_info/settings_item.h"
+#include "shared/models/manager_config.h"
+#include "shared/models/user_model.h"
+#include "shared/modules/account_setting/account_password_dialog.h"
+#include "shared/modules/account_setting/account_security_dialogs.h"
+#include "shared/net/services/user_service.h"
+#include "shared/services/error_manager/error_manager.h"
+#include "shared/services/logout/base_logout_handler.h"
+
+#include "kit/async.h"
+#include "kit/log.h"
+#include "kit/overlay.h"
+#include "kit/translations.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTag = QStringLiteral("AccountSetting");
+const QString kSuccessToast = QStringLiteral("account.success.toast");
+const QString kErrorToast = QStringLiteral("account.error.toast");
+const QColor kGrey(0x90, 0x93, 0x99);
+const QColor kBrand(0x16, 0x77, 0xFF);
+const QColor kDanger(0xF5, 0x3F, 0x3F);
+const QColor kDivider(0xE5, 0xE5, 0xE5);
+
+doro::SettingsItemActionStyle greyStyle() { return {kGrey, 14, 400}; }
+
+// The row's 1-px bottom line.
+class DividedRow : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - 1, width(), 1), kDivider);
+    }
+};
+
+// A clickable text area that reports taps while enabled.
+class TapLabel : public QLabel {
+public:
+    TapLabel(std::function<void()> onTap, QWidget* parent) : QLabel(parent), onTap_(std::move(onTap)) {
+        setTextFormat(Qt::PlainText);
+    }
+    void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (isEnabled() && onTap_ && rect().contains(e->position().toPoint())) onTap_();
+    }
+
+private:
+    std::function<void()> onTap_;
+};
+
+// The bind-waiting dialog: neither the barrier nor Escape closes it.
+class BindWaitingContent : public QWidget, public kit::DialogPopGuard {
+public:
+    BindWaitingContent(const QString& text, std::function<void()> onCancel, std::function<void()> onClosed)
+        : onClosed_(std::move(onClosed)) {
+        setObjectName(QStringLiteral("account.bind.waiting.dialog"));
+        setFixedWidth(320);
+        setAttribute(Qt::WA_StyledBackground);
+        setStyleSheet(QStringLiteral("background: #FFFFFF; border-radius: 16px;"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(16, 30, 16, 16);
+        column->setSpacing(30);
+        auto* label = new QLabel(text, this);
+        label->setObjectName(QStringLiteral("account.bind.waiting.message"));
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        QFont f = label->font();
+        f.setPixelSize(16);
+        f.setWeight(QFont::Medium);
+        label->setFont(f);
+        column->addWidget(label);
+        doro::AppVexaButtonParams cancel;
+        cancel.text = kit::tr(QStringLiteral("cancel"));
+        cancel.variant = QStringLiteral("toolbar-buttonSet-copy");
+        cancel.height = 44;
+        cancel.backgroundColor = QColor(Qt::white);
+        cancel.borderColor = QColor(0xDC, 0xDF, 0xE6);
+        cancel.semanticIdentifier = QStringLiteral("account.bind.waiting.cancel");
+        cancel.onPressed = std::move(onCancel);
+        column->addWidget(new doro::AppVexaButton(cancel, this));
+    }
+    bool canPop() const override { return false; }
+    void onPopped(const QVariant&) override {
+        if (onClosed_) onClosed_();
+    }
+
+private:
+    std::function<void()> onClosed_;
+};
+
+}  // namespace
+
+// ----- AccountMfaSwitch -----
+
+AccountMfaSwitch::AccountMfaSwitch(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("account.mfa.switch"));
+    setFixedSize(sizeHint());
+    setCursor(Qt::PointingHandCursor);
+}
+
+void AccountMfaSwitch::setChecked(bool on) {
+    on_ = on;
+    setAccessibleDescription(on ? QStringLiteral("toggled") : QStringLiteral("untoggled"));
+    update();
+}
+
+void AccountMfaSwitch::setInert(bool inert, bool forbidden) {
+    inert_ = inert;
+    setCursor(forbidden ? Qt::ForbiddenCursor : (inert ? Qt::ArrowCursor : Qt::PointingHandCursor));
+}
+
+void AccountMfaSwitch::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF track(0.5, 0.5, width() - 1, height() - 1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(on_ ? kBrand : QColor(0, 0, 0, 66));
+    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const double d = track.height() - 4;
+    const double x = on_ ? track.right() - 2 - d : track.left() + 2;
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(x, track.top() + 2, d, d));
+}
+
+void AccountMfaSwitch::mousePressEvent(QMouseEvent* e) { e->accept(); }
+
+void AccountMfaSwitch::mouseReleaseEvent(QMouseEvent* e) {
+    if (rect().contains(e->position().toPoint())) emit tapped();
+}
+
+// ----- CommonAccountSettingWidget -----
+
+CommonAccountSettingWidget::CommonAccountSettingWidget(CommonAccountSettingConfig config, QWidget* parent)
+    : BaseView(parent), config_(config) {
+    setObjectName(QStringLiteral("account.page"));
+    root_ = new QVBoxLayout(this);
+    root_->setContentsMargins(0, 0, 0, 0);
+    root_->setSpacing(0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    root_->addWidget(scroll_, 1);
+}
+
+CommonAccountSettingWidget::~CommonAccountSettingWidget() = default;
+
+std::shared_ptr<CommonAccountSettingController> CommonAccountSettingWidget::createController() {
+    return std::make_shared<CommonAccountSettingController>();
+}
+
+void CommonAccountSettingWidget::initState() {
+    BaseView::initState();
+    addUiActionListener(doro::UiActionType::commonShowDialog,
+                        [this](const QVariant& d1, const QVariant& d2, const QVariant&) {
+                            kit::spawn(handleShowDialog(d1, d2), QStringLiteral("accountShowDialog"));
+                        });
+    watchContext_ = new QObject(this);
+    UserModel& user = controller()->userModel();
+    auto again = [this](const auto&) { scheduleRebuild(); };
+    user.userName.listen(watchContext_, again);
+    user.allowRename.listen(watchContext_, again);
+    user.hasPassword.listen(watchContext_, again);
+    user.allowUpdatePassword.listen(watchContext_, again);
+    user.mfaMethods.listen(watchContext_, again);
+    user.mfaEnabled.listen(watchContext_, again);
+    user.allowUpdateMfa.listen(watchContext_, again);
+    user.allowDelete.listen(watchContext_, again);
+    user.appleBound.listen(watchContext_, again);
+    user.googleBound.listen(watchContext_, again);
+    user.phoneCountryCode.listen(watchContext_, again);
+    if (ManagerConfig* config = ManagerConfig::instance()) config->loginMethods.listen(watchContext_, again);
+    rebuild();
+}
+
+void CommonAccountSettingWidget::disposeState() {
+    closeWaitingDialog();
+    delete watchContext_;
+    watchContext_ = nullptr;
+}
+
+void CommonAccountSettingWidget::scheduleRebuild() {
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildQueued_ = false;
+        if (mounted()) rebuild();
+    });
+}
+
+QString CommonAccountSettingWidget::displayPhone(const QString& number, const QString& countryCode) {
+    const QString n = number.trimmed();
+    const QString code = countryCode.trimmed();
+    QString text = n;
+    if (!code.isEmpty() && !n.startsWith(QLatin1Char('+')))
+        text = (code.startsWith(QLatin1Char('+')) ? code : QStringLiteral("+") + code) + QStringLiteral(" ") + n;
+    return PrivacyUtils::hidePhoneNumber(text);
+}
+
+QString CommonAccountSettingWidget::renameFailureText(const net::ApiResult<bool>& result) {
+    if (result.errorCode && !result.errorCode->isEmpty()) {
+        const QString byCode = findErrorMessageByCode(*result.errorCode);
+        if (!byCode.isEmpty()) return byCode;
+    }
+    const QString message = result.message.value_or(QString()).trimmed();
+    if (message.contains(QLatin1String("Error connecting"))) return kit::tr(QStringLiteral("networkSlowRetryLater"));
+    if (!message.isEmpty()) return kit::tr(message);
+    return kit::tr(QStringLiteral("renameFailed"));
+}
+
+QWidget* CommonAccountSettingWidget::card(QWidget* content) {
+    auto* box = new QWidget(body_);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setObjectName(content->objectName() + QStringLiteral(".card"));
+    box->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; border-radius: 8px; }").arg(box->objectName()));
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(config_.sectionHorizontalPadding, 0, config_.sectionHorizontalPadding, 0);
+    l->addWidget(content);
+    return box;
+}
+
+void CommonAccountSettingWidget::rebuild() {
+    if (!controller()) return;
+    const bool hadFocus = renameField_ && renameField_->hasFocus();
+    const int cursor = renameField_ ? renameField_->cursorPosition() : -1;
+    body_ = new QWidget;
+    body_->setObjectName(QStringLiteral("account.page.body"));
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(card(buildAccountSection()));
+    if (config_.sectionSpacing > 0) column->addSpacing(int(config_.sectionSpacing));
+    column->addWidget(card(buildBindingSection()));
+    const bool showDelete = controller()->userModel().allowDelete.value();
+    if (!showDelete) column->addSpacing(37);
+    column->addStretch(1);
+    scroll_->setWidget(body_);  // deletes the previous body
+
+    if (deleteButton_) {
+        root_->removeWidget(deleteButton_);
+        deleteButton_->hide();
+        deleteButton_->deleteLater();
+    }
+    if (showDelete) {
+        doro::AppVexaButtonParams del;
+        del.text = kit::tr(QStringLiteral("deactivateAccount"));
+        del.variant = QStringLiteral("toolbar-buttonSet-copy-copy");
+        del.textColor = kDanger;
+        del.fontSize = 12;
+        del.backgroundColor = QColor(Qt::transparent);
+        del.disabled = deactivating_;
+        del.semanticIdentifier = QStringLiteral("account.deactivate.entry");
+        del.onPressed = [this] {
+            if (!deactivating_) kit::spawn(confirmDeletion(), QStringLiteral("accountDeletion"));
+        };
+        deleteButton_ = new doro::AppVexaButton(del, this);
+        deleteButton_->setContentsMargins(0, 12, 0, 30);
+        root_->addWidget(deleteButton_, 0, Qt::AlignHCenter);
+    }
+    if (renameField_) {
+        if (cursor >= 0) renameField_->setCursorPosition(cursor);
+        if (hadFocus) renameField_->setFocus();
+    }
+}
+
+QWidget* CommonAccountSettingWidget::buildUsernameRow() {
+    UserModel& user = controller()->userModel();
+    auto* row = new DividedRow(body_);
+    row->setObjectName(QStringLiteral("account.username.row"));
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 14, 0, 14);
+    column->setSpacing(10);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    column->addLayout(line);
+    QFont f = font();
+    f.setPixelSize(14);
+    auto* label = new QLabel(kit::tr(QStringLiteral("username")), row);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(f);
+    line->addWidget(label, 1);
+
+    if (!usernameEditing_) {
+        const bool editable = user.allowRename.value() && !usernameSaving_;
+        auto* value = new TapLabel(editable ? std::function<void()>([this] { beginEditing(); }) : nullptr, row);
+        value->setObjectName(QStringLiteral("account.username.edit"));
+        value->setEnabled(editable);
+        value->setCursor(editable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        value->setFont(f);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        value->setStyleSheet(QStringLiteral("color: #909399;"));
+        value->setMinimumWidth(0);
+        value->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* text = new QLabel(value);
+        text->setObjectName(QStringLiteral("account.username.value"));
+        text->hide();
+        text->setText(user.userName.value());
+        value->setText(QFontMetricsF(f).elidedText(user.userName.value(), Qt::ElideRight, 220));
+        line->addWidget(value, 2);
+        return row;
+    }
+
+    auto* field = new QLineEdit(row);
+    field->setObjectName(QStringLiteral("account.username.input"));
+    field->setFrame(false);
+    field->setAlignment(Qt::AlignRight);
+    field->setFont(f);
+    field->setText(draft_);
+    field->setEnabled(!usernameSaving_);
+    connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
+        draft_ = text;
+        scheduleRebuild();
+    });
+    renameField_ = field;
+    line->addWidget(field, 2);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(14);
+    buttons->addStretch(1);
+    doro::AppVexaButtonParams cancel;
+    cancel.text = kit::tr(QStringLiteral("cancel"));
+    cancel.variant = QStringLiteral("toolbar-buttonSet-copy");
+    cancel.backgroundColor = QColor(Qt::white);
+    cancel.textColor = kGrey;
+    cancel.borderColor = QColor(0xDC, 0xDF, 0xE6);
+    cancel.minWidth = 60;
+    cancel.height = 32;
+    cancel.semanticIdentifier = QStringLiteral("account.username.cancel");
+    cancel.onPressed = [this] { cancelEditing(); };
+    auto* cancelButton = new doro::AppVexaButton(cancel, row);
+    cancelButton->setFixedSize(60, 32);
+    buttons->addWidget(cancelButton);
+    doro::AppVexaButtonParams save;
+    save.text = kit::tr(QStringLiteral("save"));
+    save.variant = QStringLiteral("toolbar-buttonSet-copy");
+    save.minWidth = 60;
+    save.height = 32;
+    save.disabled = !saveEnabled();
+    save.semanticIdentifier = QStringLiteral("account.username.save");
+    save.onPressed = [this] { kit::spawn(this->save(), QStringLiteral("accountRename")); };
+    auto* saveButton = new doro::AppVexaButton(save, row);
+    saveButton->setFixedSize(60, 32);
+    saveButton->setEnabled(saveEnabled());
+    buttons->addWidget(saveButton);
+    column->addLayout(buttons);
+    return row;
+}
+
+QWidget* CommonAccountSettingWidget::buildAccountSection() {
+    UserModel& user = controller()->userModel();
+    auto* section = new QWidget(body_);
+    section->setObjectName(QStringLiteral("account.section.account"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildUsernameRow());
+    if (user.allowUpdatePassword.value()) {
+        const bool set = user.hasPassword.value();
+        doro::SettingsItemParams p;
+        p.label = kit::tr(QStringLiteral("loginPassword"));
+        p.actionText = kit::tr(set ? QStringLiteral("configured") : QStringLiteral("notSet"));
+        if (set) p.actionTextStyle = greyStyle();
+        p.onActionPressed = [this] {
+            kit::spawn(AccountPasswordDialog::show(this), QStringLiteral("accountPassword"));
+        };
+        p.rowSemanticIdentifier =
+            set ? QStringLiteral("account.password.change.entry") : QStringLiteral("account.password.set.entry");
+        p.actionSemanticIdentifier = QStringLiteral("account.password.status");
+        p.actionTapSemanticIdentifier = *p.rowSemanticIdentifier + QStringLiteral(".action");
+        column->addWidget(new doro::SettingsItem(p, section));
+    }
+    return section;
+}
+
+QWidget* CommonAccountSettingWidget::buildBindingSection() {
+    CommonAccountSettingController* c = controller();
+    UserModel& user = c->userModel();
+    auto bindDialog = [this](CommonAccountSettingDialogType type) {
+        return [this, type] {
+            if (auto* dialogs = kit::Deps::instance().tryFind<AccountSecurityDialogs>())
+                dialogs->showBindDialog(this, type);
+            else kit::logWarning(kTag, QStringLiteral("Bind dialogs not registered"));
+        };
+    };
+    QList<doro::SettingsItemParams> rows;
+    auto add = [&](const QString& name, const QString& labelKey, bool bound, const QString& boundText,
+                   std::function<void()> onUnbind, std::function<void()> onBind, kit::Rx<bool>* loading = nullptr) {
+        doro::SettingsItemParams p;
+        p.label = kit::tr(labelKey);
+        p.actionText = bound ? boundText : kit::tr(QStringLiteral("unbound"));
+        if (bound) p.actionTextStyle = greyStyle();
+        p.onActionPressed = bound ? std::move(onUnbind) : std::move(onBind);
+        p.isLoading = loading;
+        p.rowSemanticIdentifier = QStringLiteral("account.%1.row").arg(name);
+        p.actionSemanticIdentifier = QStringLiteral("account.%1.value").arg(name);
+        p.actionTapSemanticIdentifier = QStringLiteral("account.%1.%2.entry").arg(name, bound ? "unbind" : "bind");
+        rows << p;
+    };
+    if (c->allowsPhoneCode())
+        add(
+            QStringLiteral("phone"), QStringLiteral("phone"), c->hasPhone(),
+            displayPhone(user.mfaMethods.value().phone, user.phoneCountryCode.value()),
+            [c] { c->requestUnbindPhone(); }, bindDialog(CommonAccountSettingDialogType::bindPhone));
+    if (c->allowsEmailCode())
+        add(
+            QStringLiteral("email"), QStringLiteral("email"), c->hasEmail(),
+            PrivacyUtils::hideEmail(user.mfaMethods.value().email), [c] { c->requestUnbindEmail(); },
+            bindDialog(CommonAccountSettingDialogType::bindEmail));
+    add(
+        QStringLiteral("totp"), QStringLiteral("totp"), c->hasTotp(), kit::tr(QStringLiteral("binded")),
+        [c] { c->requestUnbindTotp(); }, bindDialog(CommonAccountSettingDialogType::bindTotp));
+    if (c->allowsApple())
+        add(
+            QStringLiteral("apple"), QStringLiteral("apple"), c->hasApple(), kit::tr(QStringLiteral("binded")),
+            [c] { c->requestUnbindApple(); },
+            [this] { kit::spawn(bindAppleFlow(), QStringLiteral("accountBindApple")); }, &appleBindInProgress);
+    if (c->allowsGoogle())
+        add(
+            QStringLiteral("google"), QStringLiteral("google"), c->hasGoogle(), kit::tr(QStringLiteral("binded")),
+            [c] { c->requestUnbindGoogle(); },
+            [this] { kit::spawn(bindGoogleFlow(), QStringLiteral("accountBindGoogle")); }, &googleBindInProgress);
+
+    auto* section = new QWidget(body_);
+    section->setObjectName(QStringLiteral("account.section.binding"));
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new doro::PersonalCenter(rows, section));
+    column->addWidget(buildMfaRow());
+    return section;
+}
+
+QWidget* CommonAccountSettingWidget::buildMfaRow() {
+    UserModel& user = controller()->userModel();
+    auto* row = new QWidget(body_);
+    row->setObjectName(QStringLiteral("account.mfa.row"));
+    row->setFixedHeight(50);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* label = new QLabel(kit::tr(QStringLiteral("multiVerify")), row);
+    label->setTextFormat(Qt::PlainText);
+    QFont f = font();
+    f.setPixelSize(14);
+    label->setFont(f);
+    line->addWidget(label, 1);
+    auto* sw = new AccountMfaSwitch(row);
+    sw->setChecked(user.mfaEnabled.value());
+    const bool locked = !user.allowUpdateMfa.value();
+    sw->setInert(locked || mfaToggling_, locked);
+    connect(sw, &AccountMfaSwitch::tapped, this, [this] { onMfaTap(); });
+    line->addWidget(sw);
+    return row;
+}
+
+void CommonAccountSettingWidget::onMfaTap() {
+    UserModel& user = controller()->userModel();
+    if (!user.allowUpdateMfa.value()) {
+        doro::WarningDialogParams params;
+        params.type = doro::WarningType::error;
+        params.semanticIdentifier = QStringLiteral("account.warning.dialog");
+        params.messageSemanticIdentifier = QStringLiteral("account.warning.dialog.message");
+        kit::spawn(
+            doro::WarningDialog::show(this, QStringLiteral("cannotDisable"), QStringLiteral("operationFailed"), params),
+            QStringLiteral("accountMfaLocked"));
+        return;
+    }
+    if (mfaToggling_) return;  // busy: inert
+    kit::spawn(changeMfa(!user.mfaEnabled.value()), QStringLiteral("accountMfa"));
+}
+
+QCoro::Task<> CommonAccountSettingWidget::changeMfa(bool enable) {
+    if (mfaToggling_) co_return;
+    QPointer<CommonAccountSettingWidget> self(this);
+    if (enable) {
+        doro::WarningDialogParams params;
+        params.type = doro::WarningType::warning;
+        params.semanticIdentifier = QStringLiteral("account.mfa.enable.dialog");
+        params.confirmSemanticIdentifier = QStringLiteral("account.mfa.enable.confirm");
+        params.cancelSemanticIdentifier = QStringLiteral("account.mfa.enable.cancel");
+        const doro::DialogText message(QStringLiteral("mfaEnableConfirmDesc"));
+        const doro::DialogText title(QStringLiteral("mfaEnableConfirmTitle"));
+        const std::optional<bool> yes = co_await doro::WarningDialog::show(this, message, title, params);
+        if (!self || yes != true) co_return;
+        if (mfaToggling_) co_return;
+    }
+    mfaToggling_ = true;
+    rebuild();
+    doro::LoadingOverlay::show();
+    CommonAccountSettingController* c = controller();
+    std::exception_ptr error;
+    try {
+        co_await c->requestToggleMfa(enable);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    doro::LoadingOverlay::hide();
+    if (self && self->mounted()) {
+        mfaToggling_ = false;
+        rebuild();
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+bool CommonAccountSettingWidget::saveEnabled() const {
+    const QString draft = draft_.trimmed();
+    return !usernameSaving_ && !draft.isEmpty() && draft != controller()->userModel().userName.value().trimmed();
+}
+
+void CommonAccountSettingWidget::beginEditing() {
+    if (usernameEditing_ || usernameSaving_) return;
+    usernameEditing_ = true;
+    draft_ = controller()->userModel().userName.value();
+    rebuild();
+    QTimer::singleShot(0, this, [this] {
+        if (!mounted() || !renameField_) return;
+        renameField_->setCursorPosition(int(renameField_->text().size()));
+        renameField_->setFocus();
+    });
+}
+
+void CommonAccountSettingWidget::cancelEditing() {
+    usernameEditing_ = false;
+    usernameSaving_ = false;
+    draft_.clear();
+    rebuild();
+    if (renameField_) renameField_->clearFocus();
+}
+
+QCoro::Task<> CommonAccountSettingWidget::save() {
+    QPointer<CommonAccountSettingWidget> self(this);
+    const QString current = controller()->userModel().userName.value().trimmed();
+    const QString draft = draft_.trimmed();
+    const bool ok = co_await saveUsername(current, draft);
+    if (ok && self && self->mounted() && renameField_) renameField_->clearFocus();
+}
+
+QCoro::Task<bool> CommonAccountSettingWidget::saveUsername(QString current, QString draft) {
+    if (usernameSaving_ || draft.isEmpty() || draft == current) co_return false;
+    QPointer<CommonAccountSettingWidget> self(this);
+    usernameSaving_ = true;
+    rebuild();
+    doro::LoadingOverlay::show();
+    net::ApiResult<bool> result;
+    try {
+        result = co_await controller()->renameUsernameWithResult(draft);
+    } catch (...) {
+        result = net::ApiResult<bool>::failure(QString());
+    }
+    doro::LoadingOverlay::hide();
+    if (!self || !self->mounted()) co_return false;
+    usernameSaving_ = false;
+    if (result.isSuccess) usernameEditing_ = false;
+    rebuild();
+    if (result.isSuccess) toastLater(kit::tr(QStringLiteral("renameSuccess")), false);
+    else toastLater(renameFailureText(result), true);
+    co_return result.isSuccess;
+}
+
+void CommonAccountSettingWidget::toastLater(const QString& text, bool error) {
+    QTimer::singleShot(0, this, [this, text, error] { toast(text, error, error ? kErrorToast : kSuccessToast); });
+}
+
+void CommonAccountSettingWidget::openWaitingDialog(const QString& textKey, std::function<void()> onCancel) {
+    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+    if (!layer) return;
+    auto* content = new BindWaitingContent(
+        kit::tr(textKey),
+        [this, onCancel] {
+            if (onCancel) onCancel();
+            closeWaitingDialog();
+        },
+        [self = QPointer<CommonAccountSettingWidget>(this)] {
+            if (self) self->waitingDialog_ = nullptr;
+        });
+    kit::DialogOptions options;
+    options.barrierDismissible = false;
+    layer->openDialog(content, options);
+    waitingDialog_ = content;
+}
+
+void CommonAccountSettingWidget::closeWaitingDialog() {
+    QPointer<QWidget> dialog = waitingDialog_;
+    waitingDialog_ = nullptr;
+    if (!dialog) return;
+    if (kit::OverlayLayer* layer = kit::OverlayLayer::instance()) layer->closeDialog(dialog);
+}
+
+QCoro::Task<> CommonAccountSettingWidget::bindGoogleFlow() {
+    if (googleBindInProgress.value()) co_return;
+    const int attempt = ++googleBindAttempt_;
+    googleBindInProgress = true;
+    QPointer<CommonAccountSettingWidget> self(this);
+    CommonAccountSettingController* c = controller();
+    UserModel& user = c->userModel();
+    openWaitingDialog(QStringLiteral("googleBinding"), [this, c, attempt] {
+        c->userService().cancelGoogleBindAttempt();
+        if (attempt == googleBindAttempt_) {
+            ++googleBindAttempt_;
+            googleBindInProgress = false;
+        }
+    });
+    const bool boundBefore = user.googleBound.value();
+    net::ApiResult<bool> result;
+    try {
+        result = co_await c->bindGoogle();
+    } catch (...) {
+        if (self && attempt == self->googleBindAttempt_) {
+            self->googleBindInProgress = false;
+            self->closeWaitingDialog();
+        }
+        throw;
+    }
+    if (!self || !self->mounted()) {
+        if (self && attempt == googleBindAttempt_) {
+            googleBindInProgress = false;
+            closeWaitingDialog();
+        }
+        co_return;
+    }
+    if (attempt != googleBindAttempt_) co_return;
+    QString error;
+    if (result.isSuccess) {
+        if (!boundBefore && user.googleBound.value()) toastLater(kit::tr(QStringLiteral("bindSuccess")), false);
+    } else if (result.reason == QLatin1String("google_service_unavailable")) {
+        error = kit::tr(QStringLiteral("googleServiceUnavailable"));
+    } else if (result.reason != QLatin1String("canceled") && result.reason != QLatin1String("in_progress") &&
+               !result.errorCode) {
+        error = kit::tr(QStringLiteral("bindFailed"));
+    }
+    googleBindInProgress = false;
+    closeWaitingDialog();
+    if (!error.isEmpty()) toast(error, true, kErrorToast);
+}
+
+QCoro::Task<> CommonAccountSettingWidget::bindAppleFlow() {
+    if (appleBindInProgress.value()) co_return;
+    const int attempt = ++appleBindAttempt_;
+    appleBindInProgress = true;
+    QPointer<CommonAccountSettingWidget> self(this);
+    CommonAccountSettingController* c = controller();
+    UserModel& user = c->userModel();
+    openWaitingDialog(QStringLiteral("appleBinding"), [this, c, attempt] {
+        c->userService().cancelAppleBindAttempt();
+        if (attempt == appleBindAttempt_) {
+            ++appleBindAttempt_;
+            appleBindInProgress = false;
+        }
+    });
+    const bool boundBefore = user.appleBound.value();
+    net::ApiResult<bool> result;
+    try {
+        result = co_await c->bindApple();
+    } catch (...) {
+        if (self && attempt == self->appleBindAttempt_) {
+            self->appleBindInProgress = false;
+            self->closeWaitingDialog();
+        }
+        throw;
+    }
+    if (!self || !self->mounted()) {
+        if (self && attempt == appleBindAttempt_) {
+            appleBindInProgress = false;
+            closeWaitingDialog();
+        }
+        co_return;
+    }
+    if (attempt != appleBindAttempt_) co_return;
+    QString error;
+    if (result.isSuccess) {
+        if (!boundBefore && user.appleBound.value()) toastLater(kit::tr(QStringLiteral("bindSuccess")), false);
+    } else if (result.reason != QLatin1String("canceled") && result.reason != QLatin1String("in_progress") &&
+               !result.errorCode) {
+        error = kit::tr(QStringLiteral("bindFailed"));
+    }
+    appleBindInProgress = false;
+    closeWaitingDialog();
+    if (!error.isEmpty()) toast(error, true, kErrorToast);
+}
+
+QCoro::Task<> CommonAccountSettingWidget::handleShowDialog(QVariant data1, QVariant data2) {
+    if (!mounted()) co_return;
+    if (data1.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap payload = data1.toMap();
+        const QString action = payload.value(QStringLiteral("action")).toString();
+        QVariant kind = payload.value(QStringLiteral("dialog"));
+        if (!kind.isValid()) kind = payload.value(QStringLiteral("type"));
+        if (!action.isEmpty() && doro::commonShowDialogTypeFrom(kind) == doro::CommonShowDialogType::confirmUnbind) {
+            doro::ConfirmUnbindDialogParams params;
+            params.icon = QStringLiteral("warning_circle");
+            params.semanticIdentifier = QStringLiteral("account.unbind.dialog");
+            params.messageSemanticIdentifier = QStringLiteral("account.unbind.dialog.message");
+            params.cancelSemanticIdentifier = QStringLiteral("account.unbind.cancel");
+            params.confirmSemanticIdentifier = QStringLiteral("account.unbind.confirm");
+            // Every argument is made before the co_await: temporaries inside it are not safe here.
+            QString title = payload.value(QStringLiteral("title")).toString();
+            if (title.isEmpty()) title = QStringLiteral("unbind");
+            const doro::DialogText message(payload.value(QStringLiteral("message")).toString());
+            const doro::DialogText titleText(title);
+            const bool dismissible = payload.value(QStringLiteral("barrierDismissible")).toBool();
+            QPointer<CommonAccountSettingWidget> self(this);
+            CommonAccountSettingController* c = controller();
+            const std::optional<bool> yes =
+                co_await doro::ConfirmUnbindDialog::show(this, message, titleText, params, dismissible);
+            if (yes == true && self) co_await c->handleConfirmedAction(action);
+            co_return;
+        }
+        showDifferDialog(payload);
+        co_return;
+    }
+    const QString text = data1.toString().trimmed();
+    if (!text.isEmpty()) showKnowDialog(data2.toBool(), text);
+}
+
+QCoro::Task<> CommonAccountSettingWidget::confirmDeletion() {
+    if (deactivating_) co_return;
+    QPointer<CommonAccountSettingWidget> self(this);
+    doro::DeleteAccountDialogParams params;
+    params.warningInfo = doro::DialogText(QStringLiteral("deactivateDesWarning"));
+    params.semanticIdentifier = QStringLiteral("account.deactivate.dialog");
+    params.cancelSemanticIdentifier = QStringLiteral("account.deactivate.cancel");
+    params.confirmSemanticIdentifier = QStringLiteral("account.deactivate.confirm");
+    const std::optional<doro::DialogText> info = doro::DialogText(QStringLiteral("deactivateDescription"));
+    const doro::DialogText title(QStringLiteral("deactivateAccount"));
+    const std::optional<bool> yes = co_await doro::DeleteAccountDialog::show(this, info, title, params);
+    if (yes == true && self) co_await self->deleteAccount();
+}
+
+QCoro::Task<> CommonAccountSettingWidget::deleteAccount() {
+    if (deactivating_) co_return;
+    QPointer<CommonAccountSettingWidget> self(this);
+    deactivating_ = true;
+    rebuild();
+    doro::LoadingOverlay::show();
+    net::UserService& users = controller()->userService();
+    std::exception_ptr error;
+    try {
+        const net::UserDeleteResult result = co_await users.userDelete();
+        if (result.success) co_await BaseLogoutHandler::logout(LogoutReason::deleteAccount, LogoutType::deleteAccount);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    doro::LoadingOverlay::hide();
+    if (self && self->mounted()) {
+        deactivating_ = false;
+        rebuild();
+    }
+    if (error) std::rethrow_exception(error);
+}

@@ -1,0 +1,494 @@
+#include "service_fakes.h"
+
+#include "demo_account.h"
+
+#include "shared/common/i18n/languages.h"
+#include "shared/common/loading/loading_overlay.h"
+#include "shared/common/manager/doro_manager.h"
+#include "shared/common/storage/user_login_storage.h"
+#include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/feedback_toast.h"
+#include "shared/common/widgets/personal_info/settings_item.h"
+#include "shared/common/widgets/ui/app_common_ui.h"
+#include "shared/models/manager_config.h"
+#include "shared/modules/account_setting/account_password_dialog.h"
+#include "shared/modules/account_setting/common_account_setting_widget.h"
+#include "shared/net/services/login_service.h"
+#include "shared/services/logout/base_logout_handler.h"
+
+#include "kit/clock.h"
+#include "kit/deps.h"
+#include "kit/overlay.h"
+#include "kit/translations.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace repostest;
+using CM = pb::Auth;
+
+namespace {
+
+// Records the logouts the page asks for.
+class RecordingLogout : public BaseLogoutHandler {
+public:
+    RecordingLogout() : BaseLogoutHandler(nullptr, nullptr) {}
+    QList<std::pair<std::optional<LogoutReason>, LogoutType>> calls;
+    QString typeName() const override { return QStringLiteral("RecordingLogout"); }
+
+protected:
+    QCoro::Task<> performPreLogoutCleanup() override { co_return; }
+    QCoro::Task<> performPostLogoutCleanup() override { co_return; }
+    QCoro::Task<> showLogoutMessage(std::optional<LogoutReason> reason, bool) override {
+        calls << std::pair{reason, LogoutType::deleteAccount};
+        co_return;
+    }
+    QCoro::Task<> navigateToLogin() override { co_return; }
+};
+
+template <class T>
+std::shared_ptr<T> borrowed(T* object) {
+    return std::shared_ptr<T>(object, [](T*) {});
+}
+
+class AccountPageTest : public ServicesFixture {
+protected:
+    void SetUp() override {
+        ServicesFixture::SetUp();
+        demo = manager->installDemoAccount();
+        app.accessToken = QString::fromLatin1(FakeManager::kDemoAccessToken);
+        kit::Clock::setInstance(&clock);
+        kit::Translations& t = kit::Translations::instance();
+        t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
+        t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
+        t.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+
+        // The home page's window with the account panel open on its right.
+        window.resize(640, 732);
+        window.setAutoFillBackground(true);
+        window.setStyleSheet(QStringLiteral("background: #F5F6F8;"));
+        layer = new kit::OverlayLayer(&window);
+        kit::OverlayLayer::setInstance(layer);
+        kit::Deps& deps = kit::Deps::instance();
+        deps.put<UserModel>(borrowed(model.get()));
+        deps.put<net::UserService>(borrowed(userService.get()));
+        deps.put<ManagerConfig>(borrowed(&config));
+        deps.put<doro::CommonUi>(std::make_shared<doro::AppCommonUi>());
+        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        loginService =
+            std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &fake, nullptr);
+        deps.put<net::LoginService>(borrowed(loginService.get()));
+        allowAll();
+        BaseLogoutHandler::setGlobalInstance(&logout);
+        BaseLogoutHandler::resetTimes();
+    }
+
+    void TearDown() override {
+        closePage();
+        kit::Deps& deps = kit::Deps::instance();
+        deps.remove<doro::CommonUi>();
+        deps.remove<net::LoginService>();
+        loginService.reset();
+        doroManager.reset();
+        deps.remove<ManagerConfig>();
+        deps.remove<net::UserService>();
+        deps.remove<UserModel>();
+        BaseLogoutHandler::setGlobalInstance(nullptr);
+        kit::OverlayLayer::setInstance(nullptr);
+        kit::Clock::setInstance(nullptr);
+        ServicesFixture::TearDown();
+    }
+
+    void allowAll() {
+        pb::GlobalConfig_LoginMethods m;
+        for (auto method : {CM::CREDENTIAL_USERNAME_PASSWORD, CM::CREDENTIAL_PHONE_CODE, CM::CREDENTIAL_EMAIL_CODE,
+                            CM::CREDENTIAL_APPLE, CM::CREDENTIAL_GOOGLE})
+            m.add_methods(method);
+        config.loginMethods = std::optional<pb::GlobalConfig_LoginMethods>(m);
+    }
+
+    void openPage() {
+        page = new CommonAccountSettingWidget({}, &window);
+        page->setGeometry(384, 0, 256, 732);
+        page->mount();
+        page->show();
+        window.show();
+        layer->raise();
+        pumpUntil([&] { return manager->callCount("UserGet") >= 1 && model->userName.value() == "demo"; });
+        settle();
+    }
+
+    void closePage() {
+        if (!page) return;
+        page->dispose();
+        delete page;
+        page = nullptr;
+    }
+
+    // Runs posted work, and deletes what was closed, so that lookups never find a closed control.
+    static void settle() {
+        for (int i = 0; i < 30; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    template <class T = QWidget>
+    T* find(const QString& name) {
+        settle();
+        return window.findChild<T*>(name);
+    }
+
+    // Clicks the control once the dialogs' entry animations are over.
+    bool click(const QString& name) {
+        clock.advance(400);
+        QWidget* w = find(name);
+        if (!w) return false;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        settle();
+        return true;
+    }
+
+    QString toastText() {
+        settle();
+        const auto pills = window.findChildren<doro::FeedbackToastPill*>();
+        return pills.isEmpty() ? QString() : pills.last()->label()->text();
+    }
+
+    void clearToasts() {
+        layer->hideToast();
+        for (auto* pill : window.findChildren<doro::FeedbackToastPill*>()) delete pill;
+    }
+
+    void render(const QString& name) {
+        settle();
+        const QString dir = qEnvironmentVariable("DORO_TEST_OUTPUT_DIR") + QStringLiteral("/account");
+        QDir().mkpath(dir);
+        for (const auto& [lang, locale] :
+             {std::pair{QStringLiteral("zh"), QLocale(QLocale::Chinese, QLocale::China)},
+              std::pair{QStringLiteral("en"), QLocale(QLocale::English, QLocale::UnitedStates)}}) {
+            kit::Translations::instance().setLocale(locale);
+            settle();
+            EXPECT_TRUE(window.grab().save(QStringLiteral("%1/%2_%3.png").arg(dir, name, lang)));
+        }
+        kit::Translations::instance().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        settle();
+    }
+
+    kit::FakeClock clock;
+    std::unique_ptr<doro::DoroManager> doroManager;
+    std::unique_ptr<net::LoginService> loginService;
+    std::shared_ptr<fake::DemoAccount> demo;
+    ManagerConfig config;
+    RecordingLogout logout;
+    QWidget window;
+    kit::OverlayLayer* layer = nullptr;
+    CommonAccountSettingWidget* page = nullptr;
+};
+
+TEST_F(AccountPageTest, RowsFollowTheManagersLoginMethodsAndTheAccount) {
+    openPage();
+    for (const char* id :
+         {"account.username.row", "account.password.change.entry", "account.phone.row", "account.email.row",
+          "account.totp.row", "account.apple.row", "account.google.row", "account.mfa.row", "account.deactivate.entry"})
+        EXPECT_NE(find(id), nullptr) << id;
+    // The masked phone and e-mail are drawn by the row itself, cut in the middle without a mark.
+    auto* phone = find<doro::SettingsItem>("account.phone.row");
+    ASSERT_NE(phone, nullptr);
+    EXPECT_TRUE(phone->masked());
+    EXPECT_TRUE(phone->params().actionText->startsWith("+86 138"));
+    EXPECT_NE(find("account.phone.unbind.entry"), nullptr);
+    EXPECT_FALSE(find<doro::SettingsItem>("account.totp.row")->masked());
+    EXPECT_NE(find("account.totp.bind.entry"), nullptr);
+    render(QStringLiteral("account_page_bound"));
+
+    // Configuration not loaded: only the authenticator and the MFA row are left.
+    config.loginMethods = std::nullopt;
+    settle();
+    for (const char* id : {"account.phone.row", "account.email.row", "account.apple.row", "account.google.row"})
+        EXPECT_EQ(find(id), nullptr) << id;
+    EXPECT_NE(find("account.totp.row"), nullptr);
+
+    // No password set, no password change, no deletion.
+    model->hasPassword = false;
+    model->allowDelete = false;
+    model->allowUpdatePassword = true;
+    allowAll();
+    model->mfaMethods = MfaMethods{};
+    settle();
+    EXPECT_NE(find("account.password.set.entry"), nullptr);
+    EXPECT_EQ(find("account.deactivate.entry"), nullptr);
+    EXPECT_NE(find("account.phone.bind.entry"), nullptr);
+    render(QStringLiteral("account_page_unbound"));
+    model->allowUpdatePassword = false;
+    settle();
+    EXPECT_EQ(find("account.password.set.entry"), nullptr);
+}
+
+TEST_F(AccountPageTest, MfaSwitchAsksBeforeTurningOnAndIsLockedWhenNotAllowed) {
+    openPage();
+    auto* sw = find<AccountMfaSwitch>("account.mfa.switch");
+    ASSERT_NE(sw, nullptr);
+    EXPECT_FALSE(sw->isChecked());
+    render(QStringLiteral("account_page_mfa_off"));
+
+    ASSERT_TRUE(click("account.mfa.switch"));
+    ASSERT_NE(find("account.mfa.enable.dialog"), nullptr);
+    render(QStringLiteral("dialog_mfa_enable"));
+    ASSERT_TRUE(click("account.mfa.enable.cancel"));
+    EXPECT_EQ(manager->callCount("UserUpdateMfa"), 0);
+    EXPECT_FALSE(model->mfaEnabled.value());
+
+    ASSERT_TRUE(click("account.mfa.switch"));
+    ASSERT_TRUE(click("account.mfa.enable.confirm"));
+    pumpUntil([&] { return model->mfaEnabled.value() && !page->mfaToggling(); });
+    EXPECT_EQ(manager->callCount("UserUpdateMfa"), 1);
+    EXPECT_TRUE(find<AccountMfaSwitch>("account.mfa.switch")->isChecked());
+    EXPECT_FALSE(doro::LoadingOverlay::isShowing());
+    render(QStringLiteral("account_page_mfa_on"));
+
+    // Off asks nothing.
+    ASSERT_TRUE(click("account.mfa.switch"));
+    pumpUntil([&] { return !model->mfaEnabled.value() && !page->mfaToggling(); });
+    EXPECT_EQ(manager->callCount("UserUpdateMfa"), 2);
+
+    // Locked: a tap only explains.
+    model->allowUpdateMfa = false;
+    ASSERT_TRUE(click("account.mfa.switch"));
+    EXPECT_NE(find("account.warning.dialog"), nullptr);
+    render(QStringLiteral("dialog_warning_cannot_disable"));
+    EXPECT_EQ(manager->callCount("UserUpdateMfa"), 2);
+}
+
+TEST_F(AccountPageTest, InlineRenameSavesTheTrimmedDraftAndKeepsEditingAfterAFailure) {
+    openPage();
+    ASSERT_TRUE(click("account.username.edit"));
+    auto* field = find<QLineEdit>("account.username.input");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "demo");
+    auto* save = find<QAbstractButton>("account.username.save");
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled());
+
+    // Blanks around the current name: nothing to save; Enter never saves.
+    field->selectAll();
+    QTest::keyClicks(field, " demo ");
+    EXPECT_FALSE(find<QAbstractButton>("account.username.save")->isEnabled());
+    field = find<QLineEdit>("account.username.input");
+    field->selectAll();
+    QTest::keyClicks(field, "erin_2");
+    QTest::keyClick(find<QLineEdit>("account.username.input"), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(manager->callCount("UserRename"), 0);
+    EXPECT_TRUE(find<QAbstractButton>("account.username.save")->isEnabled());
+    render(QStringLiteral("account_page_rename_editing"));
+
+    // A manager refusal with a localized code: its text, and the row stays in edit mode.
+    manager->queueReply("UserRename",
+                        FakeManager::Reply::envelope("shared.resource.conflict", "", grpc::StatusCode::ALREADY_EXISTS));
+    ASSERT_TRUE(click("account.username.save"));
+    pumpUntil([&] { return manager->callCount("UserRename") == 1 && !page->usernameSaving(); });
+    EXPECT_TRUE(page->usernameEditing());
+    EXPECT_EQ(find<QLineEdit>("account.username.input")->text(), "erin_2");
+    EXPECT_FALSE(toastText().isEmpty());
+    EXPECT_NE(toastText(), "shared.resource.conflict");
+    clearToasts();
+
+    ASSERT_TRUE(click("account.username.save"));
+    pumpUntil([&] { return manager->callCount("UserRename") == 2 && !page->usernameSaving(); });
+    EXPECT_FALSE(page->usernameEditing());
+    EXPECT_EQ(model->userName.value(), "erin_2");
+    EXPECT_EQ(toastText(), "Renamed successfully.");
+    EXPECT_FALSE(doro::LoadingOverlay::isShowing());
+}
+
+TEST_F(AccountPageTest, ConfirmedUnbindSendsOneRequest) {
+    openPage();
+    ASSERT_TRUE(click("account.phone.unbind.entry"));
+    ASSERT_NE(find("account.unbind.dialog"), nullptr);
+    render(QStringLiteral("dialog_unbind_confirm"));
+    ASSERT_TRUE(click("account.unbind.cancel"));
+    EXPECT_EQ(manager->callCount("AuthUnbindPhone"), 0);
+
+    ASSERT_TRUE(click("account.phone.unbind.entry"));
+    ASSERT_TRUE(click("account.unbind.confirm"));
+    pumpUntil([&] { return !toastText().isEmpty(); });
+    EXPECT_EQ(manager->callCount("AuthUnbindPhone"), 1);
+    EXPECT_EQ(toastText(), "Unbound successfully.");
+    pumpUntil([&] { return find("account.phone.bind.entry") != nullptr; });
+    EXPECT_NE(find("account.phone.bind.entry"), nullptr);
+
+    // MFA on with the e-mail as its only channel: the warning instead of a confirmation.
+    model->mfaEnabled = true;
+    model->mfaMethods = MfaMethods{false, QStringLiteral("demo@example.com"), QString()};
+    ASSERT_TRUE(click("account.email.unbind.entry"));
+    EXPECT_NE(find("account.warning.dialog"), nullptr);
+    render(QStringLiteral("dialog_unbind_refused"));
+    EXPECT_EQ(manager->callCount("AuthUnbindEmail"), 0);
+}
+
+TEST_F(AccountPageTest, ACancelledGoogleBindShowsNothingWhenItsSignInEndsLater) {
+    openPage();
+    ASSERT_TRUE(click("account.google.bind.entry"));
+    EXPECT_TRUE(page->googleBindInProgress.value());
+    ASSERT_NE(find("account.bind.waiting.dialog"), nullptr);
+    render(QStringLiteral("dialog_bind_waiting"));
+    // Neither Escape nor the barrier closes it; a second tap starts nothing.
+    QTest::keyClick(find("account.bind.waiting.dialog"), Qt::Key_Escape);
+    EXPECT_NE(find("account.bind.waiting.dialog"), nullptr);
+    EXPECT_EQ(google.pending.size(), 1);
+
+    ASSERT_TRUE(click("account.bind.waiting.cancel"));
+    EXPECT_EQ(find("account.bind.waiting.dialog"), nullptr);
+    EXPECT_FALSE(page->googleBindInProgress.value());
+    net::GoogleSignInAccount account;
+    account.idToken = QStringLiteral("google-token");
+    google.pending.first().complete(std::optional<net::GoogleSignInAccount>(account));
+    settle();
+    pump(200);
+    EXPECT_EQ(manager->callCount("AuthBindGoogleId"), 0);
+    EXPECT_EQ(toastText(), QString());
+    EXPECT_FALSE(model->googleBound.value());
+}
+
+TEST_F(AccountPageTest, DeletionAcceptedSignsOutAndRefusedStays) {
+    openPage();
+    demo->setHasSubscription(true);
+    ASSERT_TRUE(click("account.deactivate.entry"));
+    ASSERT_NE(find("account.deactivate.dialog"), nullptr);
+    clock.advance(10'000);
+    settle();
+    render(QStringLiteral("dialog_deletion"));
+    ASSERT_TRUE(click("account.deactivate.confirm"));
+    pumpUntil([&] { return manager->callCount("UserDelete") == 1 && !page->deactivating(); });
+    EXPECT_TRUE(logout.calls.isEmpty());
+    EXPECT_FALSE(doro::LoadingOverlay::isShowing());
+    EXPECT_TRUE(find("account.deactivate.entry")->isEnabled());
+
+    demo->setHasSubscription(false);
+    ASSERT_TRUE(click("account.deactivate.entry"));
+    clock.advance(10'000);
+    ASSERT_TRUE(click("account.deactivate.confirm"));
+    pumpUntil([&] { return !logout.calls.isEmpty(); });
+    ASSERT_EQ(logout.calls.size(), 1);
+    EXPECT_EQ(logout.calls.first().first, LogoutReason::deleteAccount);
+    EXPECT_EQ(manager->callCount("AuthLogout"), 0);
+}
+
+// A JWT-shaped token whose payload names how the user signed in.
+QString tokenSignedInWith(const QString& credentialType) {
+    const QByteArray payload =
+        QStringLiteral("{\"sub\":\"demo\",\"credential_type\":\"%1\"}").arg(credentialType).toUtf8();
+    return QStringLiteral("eyJhbGciOiJIUzI1NiJ9.") +
+           QString::fromLatin1(payload.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)) +
+           QStringLiteral(".c2ln");
+}
+
+TEST(PasswordSession, OnlyAWellFormedTokenOfAPasswordSignInCounts) {
+    const QList<std::pair<QString, bool>> rows = {
+        {tokenSignedInWith("password"), true},
+        {tokenSignedInWith("email_code"), false},
+        {QStringLiteral("demo-access-token"), false},
+        {QStringLiteral("a.b"), false},
+        {QStringLiteral("a.b.c.d"), false},
+        {QStringLiteral("x.%%%.y"), false},
+        {QStringLiteral("x.") + QString::fromLatin1(QByteArray("not json").toBase64(QByteArray::Base64UrlEncoding)) +
+             QStringLiteral(".y"),
+         false},
+        {QString(), false},
+    };
+    for (const auto& [token, expected] : rows)
+        EXPECT_EQ(isPasswordLoginSession(token), expected) << token.toStdString();
+}
+
+TEST(PasswordSession, TheMatchTestComesBeforeTheRule) {
+    EXPECT_EQ(newPasswordError("", "abc"), "");
+    EXPECT_EQ(newPasswordError("abc", "abd"), "confirmPasswordError");
+    EXPECT_EQ(newPasswordError("abcde", "abcde"), "passwordError");
+    EXPECT_EQ(newPasswordError("abc#123", "abc#123"), "passwordError");
+    EXPECT_EQ(newPasswordError("abc$12._-", "abc$12._-"), "");
+}
+
+TEST_F(AccountPageTest, PasswordChangeInAPasswordSessionSignsOutAndInACodeSessionStays) {
+    QString current = QString::fromLatin1(FakeManager::kDemoPassword);
+    for (const QString& credential : {QStringLiteral("password"), QStringLiteral("email_code")}) {
+        SCOPED_TRACE(credential.toStdString());
+        doro::UserLoginStorage::setAccessToken(tokenSignedInWith(credential));
+        logout.calls.clear();
+        clearToasts();
+        openPage();
+        ASSERT_TRUE(click("account.password.change.entry.action"));
+        auto* form = find<AccountPasswordDialog>("account.password.form");
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->step(), AccountPasswordDialog::Step::oldPassword);
+        if (credential == "password") render(QStringLiteral("dialog_password_old"));
+
+        // A wrong old password keeps the step.
+        QTest::keyClicks(find<QLineEdit>("account.password.old.input"), "wrong-one");
+        ASSERT_TRUE(click("account.password.submit"));
+        pumpUntil([&] { return !form->submitting() && manager->callCount("AuthPasswordFlowVerify") >= 1; });
+        settle();
+        EXPECT_EQ(form->step(), AccountPasswordDialog::Step::oldPassword);
+
+        auto* old = find<QLineEdit>("account.password.old.input");
+        old->clear();
+        QTest::keyClicks(old, current);
+        ASSERT_TRUE(click("account.password.submit"));
+        pumpUntil([&] { return form->step() == AccountPasswordDialog::Step::setNewPassword; });
+
+        // A "#" passes the typing filter but not the rule: shown under the fields, nothing sent.
+        QTest::keyClicks(find<QLineEdit>("account.password.new.input"), "new#pass1");
+        QTest::keyClicks(find<QLineEdit>("account.password.confirm.input"), "new#pass1");
+        ASSERT_TRUE(click("account.password.submit"));
+        ASSERT_NE(find<QLabel>("account.password.new.error"), nullptr);
+        EXPECT_EQ(find<QLabel>("account.password.new.error")->text(), kit::tr(QStringLiteral("passwordError")));
+        EXPECT_EQ(manager->callCount("AuthPasswordFlowComplete"), 0);
+        if (credential == "password") render(QStringLiteral("dialog_password_new_error"));
+
+        for (const char* id : {"account.password.new.input", "account.password.confirm.input"}) {
+            auto* f = find<QLineEdit>(id);
+            f->clear();
+            QTest::keyClicks(f, "new$pass1" + credential);
+        }
+        clearToasts();
+        ASSERT_TRUE(click("account.password.submit"));
+        // A second press while the first runs sends nothing more.
+        click("account.password.submit");
+        pumpUntil([&] { return find("account.password.form") == nullptr; });
+        settle();
+        EXPECT_EQ(manager->callCount("AuthPasswordFlowComplete"), 1);
+        if (credential == "password") {
+            EXPECT_EQ(toastText(), "Modified successfully, please log in again");
+            pumpUntil([&] { return !logout.calls.isEmpty(); });
+            ASSERT_EQ(logout.calls.size(), 1);
+            EXPECT_EQ(logout.calls.first().first, LogoutReason::modifyPassword);
+        } else {
+            EXPECT_EQ(toastText(), "Password changed successfully.");
+            pump(100);
+            EXPECT_TRUE(logout.calls.isEmpty());
+        }
+        current = "new$pass1" + credential;
+        closePage();
+        manager->clearCalls();
+    }
+}
+
+TEST(SettingsItemText, MiddleCutKeepsBothEndsWithoutAMark) {
+    QFont f;
+    f.setPixelSize(14);
+    const QFontMetricsF m(f);
+    const QString text = QStringLiteral("+86 138****0001@example-long-domain.com");
+    const double width = m.horizontalAdvance(text) / 2;
+    const QString cut = doro::middleCutText(text, m, width);
+    EXPECT_LE(m.horizontalAdvance(cut), width);
+    EXPECT_TRUE(cut.startsWith("+86"));
+    EXPECT_TRUE(cut.endsWith(".com"));
+    EXPECT_FALSE(cut.contains(QChar(0x2026)));
+    EXPECT_FALSE(cut.contains("..."));
+    EXPECT_EQ(doro::middleCutText(QStringLiteral("short"), m, 500), "short");
+}
+
+}  // namespace
