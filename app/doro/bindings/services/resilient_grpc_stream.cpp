@@ -131,7 +131,10 @@ QCoro::Task<> ResilientGrpcStream::stopInternal() {
     }
     co_await cancelCurrentSubscription(QStringLiteral("stop"));
     if (!self) co_return;
-    co_await safeShutdownChannel(std::exchange(channel_, nullptr), QStringLiteral("stop"));
+    {
+        auto shutdown = safeShutdownChannel(std::exchange(channel_, nullptr), QStringLiteral("stop"));
+        co_await std::move(shutdown);
+    }
     if (!self) co_return;
     listener_ = nullptr;
 }
@@ -179,11 +182,17 @@ QCoro::Task<> ResilientGrpcStream::connect(bool withConnectCallbacks) {
     try {
         co_await cancelCurrentSubscription(QStringLiteral("connect_cleanup"));
         if (!self) co_return;
-        co_await safeShutdownChannel(std::exchange(channel_, nullptr), QStringLiteral("reconnect_cleanup"));
+        {
+            auto shutdown = safeShutdownChannel(std::exchange(channel_, nullptr), QStringLiteral("reconnect_cleanup"));
+            co_await std::move(shutdown);
+        }
         if (!self) co_return;
         channel = co_await transport_->createChannel();
         if (!self || isStale(g)) {
-            co_await safeShutdownChannel(channel, QStringLiteral("stale_channel"));
+            {
+                auto shutdown = safeShutdownChannel(channel, QStringLiteral("stale_channel"));
+                co_await std::move(shutdown);
+            }
             co_return;
         }
         channel_ = channel;
@@ -198,7 +207,10 @@ QCoro::Task<> ResilientGrpcStream::connect(bool withConnectCallbacks) {
         }
         if (isStale(g)) {
             if (call) kit::spawn(call->cancel(), QStringLiteral("control stream cancel"));
-            co_await safeShutdownChannel(takeChannelIfCurrent(channel), QStringLiteral("stale_stream"));
+            {
+                auto shutdown = safeShutdownChannel(takeChannelIfCurrent(channel), QStringLiteral("stale_stream"));
+                co_await std::move(shutdown);
+            }
             co_return;
         }
         subscription_ = std::move(call);
@@ -214,7 +226,11 @@ QCoro::Task<> ResilientGrpcStream::connect(bool withConnectCallbacks) {
         if (isStale(g)) {
             co_await cancelCurrentSubscription(QStringLiteral("stale_on_connected"));
             if (!self) co_return;
-            co_await safeShutdownChannel(takeChannelIfCurrent(channel), QStringLiteral("stale_on_connected"));
+            {
+                auto shutdown =
+                    safeShutdownChannel(takeChannelIfCurrent(channel), QStringLiteral("stale_on_connected"));
+                co_await std::move(shutdown);
+            }
             co_return;
         }
         armHandshakeWatchdog(g);
@@ -224,7 +240,10 @@ QCoro::Task<> ResilientGrpcStream::connect(bool withConnectCallbacks) {
     if (!failure || !self) co_return;
     handshakeWatchdog_->stop();
     if (isStale(g)) {
-        co_await safeShutdownChannel(takeChannelIfCurrent(channel), QStringLiteral("stale_connect_error"));
+        {
+            auto shutdown = safeShutdownChannel(takeChannelIfCurrent(channel), QStringLiteral("stale_connect_error"));
+            co_await std::move(shutdown);
+        }
         co_return;
     }
     kit::logError(kTag, QStringLiteral("connect exception: ") + failure->toString());
@@ -408,19 +427,25 @@ QCoro::Task<> ResilientGrpcStream::cancelCurrentSubscription(QString reason) {
     QPointer<ResilientGrpcStream> self(this);
     auto noted = channel_;
     auto call = std::exchange(subscription_, nullptr);
-    const bool ended = co_await waitAtMost(call->cancel(), kCancelTimeoutMs);
+    auto cancelled = waitAtMost(call->cancel(), kCancelTimeoutMs);
+    const bool ended = co_await std::move(cancelled);
     if (ended) co_return;
     kit::logWarning(kTag, QStringLiteral("subscription cancel timed out reason=") + reason);
     if (!self) co_return;
-    co_await safeShutdownChannel(takeChannelIfCurrent(noted), QStringLiteral("subscription_cancel_") + reason);
+    {
+        auto shutdown =
+            safeShutdownChannel(takeChannelIfCurrent(noted), QStringLiteral("subscription_cancel_") + reason);
+        co_await std::move(shutdown);
+    }
 }
 
 QCoro::Task<> ResilientGrpcStream::safeShutdownChannel(std::shared_ptr<net::ManagedChannel> channel, QString reason) {
     if (!channel) co_return;
     bool graceful = false;
     try {
-        graceful =
-            co_await waitAtMost(channel->shutdown(std::chrono::milliseconds(kShutdownTimeoutMs)), kShutdownTimeoutMs);
+        auto shutdown =
+            waitAtMost(channel->shutdown(std::chrono::milliseconds(kShutdownTimeoutMs)), kShutdownTimeoutMs);
+        graceful = co_await std::move(shutdown);
     } catch (...) {
         kit::logWarning(kTag,
                         QStringLiteral("channel shutdown failed reason=%1 error=%2").arg(reason, currentErrorText()));
@@ -431,6 +456,7 @@ QCoro::Task<> ResilientGrpcStream::safeShutdownChannel(std::shared_ptr<net::Mana
     calls->cancelAll();
     kit::Completer<> drained;
     calls->whenEmpty([drained]() mutable { drained.complete(); });
-    if (!co_await waitAtMost(drained.future(), kShutdownTimeoutMs))
+    auto terminated = waitAtMost(drained.future(), kShutdownTimeoutMs);
+    if (!co_await std::move(terminated))
         kit::logWarning(kTag, QStringLiteral("channel termination timed out reason=") + reason);
 }

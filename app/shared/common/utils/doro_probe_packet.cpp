@@ -1,7 +1,5 @@
 #include "shared/common/utils/doro_probe_packet.h"
 
-#include "kit/clock.h"
-
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -12,7 +10,7 @@ namespace {
 constexpr char kMagic[4] = {'D', 'O', 'R', 'O'};
 }
 
-QByteArray DoroProbePacket::build(const QByteArray& nonce, quint64 sequence) {
+QByteArray DoroProbePacket::build(const QByteArray& nonce, quint64 sequence, qint64 sentAtMs) {
     if (nonce.size() < kNonceSize) throw std::invalid_argument("probe nonce shorter than 16 bytes");
     QByteArray out(kSize, '\0');
     auto* p = reinterpret_cast<uchar*>(out.data());
@@ -20,7 +18,7 @@ QByteArray DoroProbePacket::build(const QByteArray& nonce, quint64 sequence) {
     p[4] = kVersion;
     qToBigEndian<quint64>(sequence, p + 5);
     memcpy(p + 13, nonce.constData(), kNonceSize);
-    qToBigEndian<qint64>(kit::Clock::instance().nowMs(), p + kSentAtOffset);
+    qToBigEndian<qint64>(sentAtMs, p + kSentAtOffset);
     return out;
 }
 
