@@ -1,6 +1,7 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
 #include "doro/bindings/net_wiring.h"
+#include "doro/bindings/services/grpc_stream_client.h"
 #include "doro/common/widgets/custom_title_controller.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/network_node_memory_cache.h"
@@ -121,6 +122,8 @@ void DesktopMainBindings::putRepository() {
                                     d.find<net::TokenStore>()});
         },
         {}, true);
+    // 16. The one owner of the control stream.
+    deps.put(std::make_shared<GrpcStreamClient>(deps.find<net::GrpcClient>(), deps.find<VirtualNetwork>()), {}, true);
 }
 
 }  // namespace doro

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "kit/clock.h"
-
 #include <QByteArray>
 #include <QtGlobal>
 
@@ -18,9 +16,7 @@ public:
 
     // The probe with the time now on the clock in force; throws std::invalid_argument for a nonce
     // shorter than 16 bytes (only its first 16 bytes are used).
-    static QByteArray build(const QByteArray& nonce, quint64 sequence) {
-        return build(nonce, sequence, kit::Clock::instance().nowMs());
-    }
+    static QByteArray build(const QByteArray& nonce, quint64 sequence);
     static QByteArray build(const QByteArray& nonce, quint64 sequence, qint64 sentAtMs);
     // 16 bytes from the system's secure generator.
     static QByteArray makeNonce();
