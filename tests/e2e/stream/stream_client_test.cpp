@@ -138,8 +138,8 @@ TEST_F(StreamClientTest, AFailedPingEndsAFirstConnectWithoutAStream) {
 TEST_F(StreamClientTest, NoSetupWithinThirtySecondsShowsTheErrorAndDisposesTheStream) {
     std::optional<std::optional<pb::Connection_Stream>> result;
     auto run = [&]() -> QCoro::Task<> {
-        result = co_await streams->clientNodeOnline(&sink, false, false, QStringLiteral("net-1"),
-                                                    QStringLiteral("node-1"));
+        result =
+            co_await streams->clientNodeOnline(&sink, false, false, QStringLiteral("net-1"), QStringLiteral("node-1"));
     };
     auto task = run();
     ASSERT_TRUE(pumpUntil([&] { return held->callCount() == 1; }));
@@ -173,8 +173,8 @@ TEST_F(StreamClientTest, AnMfaEnvelopeDisposesTheStreamAndAsksForMfa) {
 TEST_F(StreamClientTest, TimeRestrictionsDuringSetupEndTheConnectAfterReportingTheError) {
     std::optional<std::optional<pb::Connection_Stream>> result;
     auto run = [&]() -> QCoro::Task<> {
-        result = co_await streams->clientNodeOnline(&sink, false, false, QStringLiteral("net-1"),
-                                                    QStringLiteral("node-1"));
+        result =
+            co_await streams->clientNodeOnline(&sink, false, false, QStringLiteral("net-1"), QStringLiteral("node-1"));
     };
     auto task = run();
     ASSERT_TRUE(pumpUntil([&] { return held->callCount() == 1; }));
