@@ -1,9 +1,12 @@
 #include "doro/bindings/services/grpc_stream_client.h"
 
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/common/utils/network_watch.h"
 #include "shared/models/virtual_network.h"
 #include "shared/models/virtual_network_keys.h"
 #include "shared/modules/connection/vpn_service.h"
+#include "shared/modules/connection/vpn_service_session_ready_mixin.h"
+#include "shared/net/doro_client_methods.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/grpc_error_message.h"
 #include "shared/net/interceptors/token_refresh_interceptor.h"
@@ -105,6 +108,7 @@ public:
     void onReconnecting(const std::optional<net::NetError>& error) override {
         if (!client_) return;
         client_->hiddenReconnectPending_ = false;
+        if (client_->healthReporter_) client_->healthReporter_->stop(false, true);
         if (auto* vpn = client_->vpnService())
             vpn->onGrpcStreamReconnecting(error ? std::make_exception_ptr(net::NetException(*error)) : nullptr);
     }
@@ -129,8 +133,20 @@ private:
     std::weak_ptr<Callbacks> self_;
 };
 
+namespace {
+// The connectivity watch's last answer.
+class WatchedRealNetwork : public RealNetworkCache {
+public:
+    bool hasRealNetworkCached() override { return NetworkWatch::instance().hasRealNetworkCached(); }
+};
+}  // namespace
+
 GrpcStreamClient::GrpcStreamClient(net::GrpcClient* grpc, VirtualNetwork* network, QObject* parent)
-    : QObject(parent), grpc_(grpc), network_(network), transport_(this) {}
+    : QObject(parent),
+      grpc_(grpc),
+      network_(network),
+      transport_(this),
+      realNetwork_(std::make_unique<WatchedRealNetwork>()) {}
 
 GrpcStreamClient::~GrpcStreamClient() = default;
 
@@ -184,9 +200,13 @@ QCoro::Task<std::optional<ControlStreamMessage>> GrpcStreamClient::clientNodeOnl
     if (!isReconnect) {
         try {
             if (!grpc_->hasStub()) co_return std::nullopt;
-            net::CallOptions options;
+            const auto* tokens = grpc_->services().tokens;
+            if (!tokens) co_return std::nullopt;
+            // The readiness ping of a connect waits 15 s, longer than the table's general ping.
+            auto options = net::MethodRule::get("Ping").callOptions(*tokens);
             options.timeout = std::chrono::milliseconds(kPingTimeoutMs);
-            co_await grpc_->stub().ping(pb::Empty(), options);
+            auto ping = grpc_->stub().ping(pb::Empty(), std::move(options));
+            co_await std::move(ping);
         } catch (...) {
             co_return std::nullopt;
         }
@@ -330,11 +350,13 @@ QCoro::Task<> GrpcStreamClient::disposeInternal() {
         if (!self) co_return;
         stream_.reset();
     }
+    if (healthReporter_) healthReporter_->stop(false, false);
 }
 
 QCoro::Task<> GrpcStreamClient::requestGrpcStreamReconnectNow() {
     if (!stream_ || stream_->hasRecentMessage()) co_return;
     hiddenReconnectPending_ = true;
+    pausePortHealthReporting(hasConnectionUnhealthyState(), QStringLiteral("hiddenGrpcReconnect"), true);
     co_await stream_->reconnectNow(false, false);
 }
 
@@ -344,4 +366,86 @@ QString GrpcStreamClient::selectedServerId() const {
     if (!fromConfig.isEmpty() && fromConfig != QStringLiteral("Auto")) return fromConfig;
     if (stream_ && stream_->params().serviceNodeId != QStringLiteral("Auto")) return stream_->params().serviceNodeId;
     return {};
+}
+
+// ----- port health -----
+
+WindowsPortHealthReporter* GrpcStreamClient::healthReporter() {
+    if (!healthReporter_)
+        healthReporter_ =
+            std::make_unique<WindowsPortHealthReporter>(static_cast<PortHealthOwner*>(this), realNetwork_.get());
+    return healthReporter_.get();
+}
+
+void GrpcStreamClient::beginPortHealthConfigGeneration(const QString& reason) {
+    healthReporter()->beginBackendConfigGeneration(reason);
+}
+
+void GrpcStreamClient::resetPortHealthObservation(const QString& reason) {
+    healthReporter()->resetObservationWindow(reason);
+}
+
+void GrpcStreamClient::pausePortHealthReporting(bool preserveUnhealthy, const QString& reason, bool keepProbe) {
+    kit::logInfo(QStringLiteral("vpn.port"),
+                 QStringLiteral("pause port health reason=%1 preserveUnhealthy=%2 keepProbe=%3")
+                     .arg(reason)
+                     .arg(preserveUnhealthy)
+                     .arg(keepProbe));
+    healthReporter()->stop(keepProbe, preserveUnhealthy);
+}
+
+bool GrpcStreamClient::isUdpProbeHealthy() const {
+    return healthReporter_ && healthReporter_->lastProbeHealthy() == true;
+}
+
+bool GrpcStreamClient::hasConnectionUnhealthyState() const {
+    auto* mixin = dynamic_cast<VpnServiceSessionReadyMixin*>(vpnService());
+    return mixin && (mixin->unhealthy() || mixin->unhealthyRecovery());
+}
+
+void GrpcStreamClient::updateUdpProbeLatency(qint64 ms) {
+    if (auto* control = connectionControl()) control->updateUdpProbeLatency(ms);
+}
+
+void GrpcStreamClient::requestGrpcStreamReconnectBurstNow() {
+    kit::spawn(requestGrpcStreamReconnectNow(), QStringLiteral("requestGrpcStreamReconnectBurstNow"));
+}
+
+QString GrpcStreamClient::streamNetworkId() const { return stream_ ? stream_->params().networkId : QString(); }
+
+QString GrpcStreamClient::serviceVirtualIp() const { return network_->serviceVirtualIP.value(); }
+
+qint64 GrpcStreamClient::probePort() const { return network_->probePort; }
+
+// The node's real endpoint, also while obfuscation routes the tunnel through the local relay.
+QString GrpcStreamClient::nodeEndpoint() const { return network_->serverAddress; }
+
+QCoro::Task<bool> GrpcStreamClient::prepareUnhealthyPortReport() {
+    auto* vpn = vpnService();
+    if (!vpn) co_return false;
+    co_return co_await vpn->prepareUnhealthyPortReport();
+}
+
+QCoro::Task<> GrpcStreamClient::handleUnhealthyPortReported() {
+    if (auto* vpn = vpnService()) co_await vpn->handleUnhealthyPortReported();
+}
+
+void GrpcStreamClient::cancelUnhealthyPortReport(bool resumePendingConfig) {
+    if (auto* vpn = vpnService()) vpn->cancelUnhealthyPortReport(resumePendingConfig);
+}
+
+QCoro::Task<> GrpcStreamClient::clientReport(QString networkId, QString serviceNodeId, qint64 port, QString token) {
+    pb::Connection_ReportReq req;
+    req.set_network_id(networkId.toStdString());
+    req.set_service_node_id(serviceNodeId.toStdString());
+    req.set_reported_port(port);
+    Q_UNUSED(token);
+    const auto* tokens = grpc_->services().tokens;
+    if (!tokens) throw net::NetException(net::NetError::exception(QStringLiteral("no token store")));
+    // The rule's 3 s deadline and the raw "authorization" with the token read now.
+    auto options = net::MethodRule::get("ClientReport").callOptions(*tokens);
+    if (!grpc_->hasStub())
+        throw net::NetException(net::NetError::exception(QStringLiteral("manager connection not set up")));
+    auto call = grpc_->stub().clientReport(std::move(req), std::move(options));
+    co_await std::move(call);
 }

@@ -2,6 +2,7 @@
 
 #include "doro/bindings/services/manager_stream_transport.h"
 #include "doro/bindings/services/resilient_grpc_stream.h"
+#include "doro/bindings/services/windows_port_health_reporter.h"
 
 #include "kit/async.h"
 #include "kit/async_mutex.h"
@@ -41,7 +42,7 @@ public:
 // The one owner of the control stream (`ClientConnectTunnel`): opens it for a connect with a new
 // key pair, waits for the first configuration, and decides what a stream error means (MFA,
 // token refresh, logout). Lives for the whole process, on the UI thread.
-class GrpcStreamClient : public QObject, private ControlStreamTarget {
+class GrpcStreamClient : public QObject, private ControlStreamTarget, private PortHealthOwner {
     Q_OBJECT
 public:
     static constexpr qint64 kPingTimeoutMs = 15'000;
@@ -63,10 +64,17 @@ public:
     QCoro::Task<> disposeStream();
     // A silent reconnect of a stream that has been quiet for 20 s; nothing otherwise.
     QCoro::Task<> requestGrpcStreamReconnectNow();
-    QCoro::Task<> requestGrpcStreamReconnectBurstNow() { return requestGrpcStreamReconnectNow(); }
+
+    // Port-health glue.
+    void beginPortHealthConfigGeneration(const QString& reason);
+    void resetPortHealthObservation(const QString& reason);
+    void pausePortHealthReporting(bool preserveUnhealthy, const QString& reason, bool keepProbe = false);
+    bool isUdpProbeHealthy() const;
+    bool hasConnectionUnhealthyState() const override;
+    WindowsPortHealthReporter* healthReporter();
 
     ResilientGrpcStream* currentStream() const { return stream_.get(); }
-    QString selectedServerId() const;
+    QString selectedServerId() const override;
     bool hiddenReconnectPending() const { return hiddenReconnectPending_; }
 
 private:
@@ -82,13 +90,26 @@ private:
     QCoro::Task<> disposeInternal();
     QCoro::Task<> handleStreamError(std::shared_ptr<Callbacks> callbacks, net::NetError error);
     void handleOnlineConfigError(const QString& text);
-    QString accessToken() const;
     VpnService* vpnService() const;
     StreamConnectionControl* connectionControl() const;
 
     // ControlStreamTarget
     Endpoint endpoint() const override;
     manager::v25::client::Connection_CreateReq request() const override;
+
+    // PortHealthOwner
+    qint64 tunnelRxBytes() const override { return 0; }
+    void updateUdpProbeLatency(qint64 ms) override;
+    void requestGrpcStreamReconnectBurstNow() override;
+    QString streamNetworkId() const override;
+    QString serviceVirtualIp() const override;
+    qint64 probePort() const override;
+    QString nodeEndpoint() const override;
+    QString accessToken() const override;
+    QCoro::Task<bool> prepareUnhealthyPortReport() override;
+    QCoro::Task<> handleUnhealthyPortReported() override;
+    void cancelUnhealthyPortReport(bool resumePendingConfig) override;
+    QCoro::Task<> clientReport(QString networkId, QString serviceNodeId, qint64 port, QString token) override;
 
     net::GrpcClient* grpc_;
     VirtualNetwork* network_;
@@ -98,4 +119,6 @@ private:
     std::shared_ptr<Callbacks> fallback_;  // the callbacks the current stream was made with
     bool hiddenReconnectPending_ = false;
     kit::AsyncMutex lifecycle_;
+    std::unique_ptr<RealNetworkCache> realNetwork_;
+    std::unique_ptr<WindowsPortHealthReporter> healthReporter_;
 };

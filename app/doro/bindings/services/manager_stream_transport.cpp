@@ -1,5 +1,6 @@
 #include "doro/bindings/services/manager_stream_transport.h"
 
+#include "shared/net/doro_client_methods.h"
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/grpc_channel.h"
 
@@ -55,6 +56,11 @@ QCoro::Task<std::shared_ptr<ControlStreamCall>> ManagerStreamTransport::openStre
         }
     };
     net::DoroClientStub stub(std::move(channel));
-    subscription->setCall(stub.clientConnectTunnel(target_->request(), net::CallOptions{}, receiver, std::move(h)));
+    // The rule of the method: no deadline and no metadata (the token travels in the request).
+    net::CallOptions options;
+    options.timeout = std::nullopt;
+    const auto& rule = net::MethodRule::get("ClientConnectTunnel");
+    if (rule.deadlineMs > 0) options.timeout = std::chrono::milliseconds(rule.deadlineMs);
+    subscription->setCall(stub.clientConnectTunnel(target_->request(), std::move(options), receiver, std::move(h)));
     co_return subscription;
 }
