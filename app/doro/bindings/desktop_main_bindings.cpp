@@ -2,6 +2,7 @@
 
 #include "doro/bindings/connection_state_binding.h"
 #include "doro/bindings/net_wiring.h"
+#include "doro/bindings/services/grpc_stream_client.h"
 #include "doro/channel/tunnel_plugin_channel.h"
 #include "doro/common/utils/doro_logout_service.h"
 #include "doro/common/widgets/custom_title_controller.h"
@@ -175,6 +176,8 @@ void DesktopMainBindings::putRepository() {
                                     d.find<net::TokenStore>()});
         },
         {}, true);
+    // 16. The one owner of the control stream.
+    deps.put(std::make_shared<GrpcStreamClient>(deps.find<net::GrpcClient>(), deps.find<VirtualNetwork>()), {}, true);
 }
 
 }  // namespace doro

@@ -68,6 +68,7 @@ NetServices NetServices::fromRegistry(kit::Deps& deps) {
     s.logout = deps.tryFind<LogoutHandler>();
     s.mfaGate = deps.tryFind<MfaGatePresenter>();
     s.toast = deps.tryFind<ErrorToast>();
+    s.logoutState = deps.tryFind<LogoutState>();
     s.withFallbacks();
     return s;
 }

@@ -82,6 +82,16 @@ public:
     virtual bool present(const QString& code) = 0;
 };
 
+// What a logout in this process is doing now.
+class LogoutState {
+public:
+    virtual ~LogoutState() = default;
+    // A logout holds the process-wide logout lock.
+    virtual bool logoutLockHeld() const = 0;
+    // A local logout happened less than 3 s ago.
+    virtual bool hasRecentLogout() const = 0;
+};
+
 // An error toast with a ready text.
 class ErrorToast {
 public:
@@ -126,6 +136,11 @@ struct NetServices {
     LogoutHandler* logout = nullptr;
     MfaGatePresenter* mfaGate = nullptr;
     ErrorToast* toast = nullptr;
+    LogoutState* logoutState = nullptr;
+
+    // The logout questions; false without a handler.
+    bool logoutLockHeld() const { return logoutState && logoutState->logoutLockHeld(); }
+    bool hasRecentLogout() const { return logoutState && logoutState->hasRecentLogout(); }
 
     // Throws kit::DepsError (after logging it) naming the first required interface missing.
     static NetServices fromRegistry(kit::Deps& deps);

@@ -1,6 +1,7 @@
 #include "demo_account.h"
 
 #include "connection_flows.h"
+#include "stream_flows.h"
 
 #include <algorithm>
 
@@ -577,6 +578,7 @@ void DemoAccount::install(FakeManager& m) {
 std::shared_ptr<DemoAccount> FakeManager::installDemoAccount() {
     auto account = std::make_shared<DemoAccount>();
     account->install(*this);
+    installStreamFlows(*this);
     demo_ = account;
     return account;
 }

@@ -1,5 +1,7 @@
 #include "fake_manager.h"
 
+#include "held_stream.h"
+
 #include "manager/v25/client.grpc.pb.h"
 #include "manager/v25/client.pb.h"
 
@@ -66,6 +68,14 @@ FakeManager::Reply FakeManager::Reply::envelope(const std::string& code, const s
     return error(status, json);
 }
 
+FakeManager::Reply FakeManager::Reply::holdOpen(std::shared_ptr<HeldStream> handle,
+                                                std::vector<std::shared_ptr<gp::Message>> initial) {
+    Reply r;
+    r.held = std::move(handle);
+    r.stream = std::move(initial);
+    return r;
+}
+
 // ----- the service: every method of DoroClient through one generic reactor -----
 
 class FakeManager::Service : public grpc::CallbackGenericService {
@@ -118,6 +128,10 @@ private:
         }
 
         void OnWriteDone(bool ok) override {
+            if (held_) {
+                held_->onWriteDone(ok);
+                return;
+            }
             if (!ok) {
                 Finish(grpc::Status(grpc::StatusCode::CANCELLED, "write failed"));
                 return;
@@ -126,12 +140,20 @@ private:
         }
 
         void OnCancel() override {
-            std::lock_guard lock(cancelMutex_);
-            cancelled_ = true;
-            cancelledCv_.notify_all();
+            std::shared_ptr<HeldStream::Attachment> held;
+            {
+                std::lock_guard lock(cancelMutex_);
+                cancelled_ = true;
+                held = held_;
+                cancelledCv_.notify_all();
+            }
+            if (held) held->onCancel();
         }
 
-        void OnDone() override { delete this; }
+        void OnDone() override {
+            if (held_) held_->onDone();
+            delete this;
+        }
 
     private:
         void respond() {
@@ -165,6 +187,17 @@ private:
         void send() {
             if (!reply_.status.ok()) {
                 Finish(reply_.status);
+                return;
+            }
+            if (method_->server_streaming() && reply_.held) {
+                bool cancelled = false;
+                {
+                    std::lock_guard lock(cancelMutex_);
+                    held_ = reply_.held->attach(this);
+                    cancelled = cancelled_;
+                }
+                for (const auto& m : reply_.stream) held_->enqueue(m->SerializeAsString());
+                if (cancelled) held_->onCancel();
                 return;
             }
             if (method_->server_streaming()) {
@@ -206,6 +239,7 @@ private:
         std::mutex cancelMutex_;
         std::condition_variable cancelledCv_;
         bool cancelled_ = false;
+        std::shared_ptr<HeldStream::Attachment> held_;
     };
 
     FakeManager* owner_;

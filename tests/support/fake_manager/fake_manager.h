@@ -18,6 +18,7 @@
 namespace fake {
 
 class DemoAccount;
+class HeldStream;
 
 // A manager for tests: a real gRPC server speaking the client's service on 127.0.0.1, plaintext
 // or TLS, with answers scripted per method. Every method of the service is served; a method with
@@ -47,7 +48,8 @@ public:
         std::shared_ptr<google::protobuf::Message> response;             // unary / client stream
         std::vector<std::shared_ptr<google::protobuf::Message>> stream;  // server stream messages
         std::chrono::milliseconds delay{0};
-        bool dropConnection = false;  // close every connection instead of answering
+        bool dropConnection = false;       // close every connection instead of answering
+        std::shared_ptr<HeldStream> held;  // server stream: kept open under this handle
 
         static Reply ok(std::shared_ptr<google::protobuf::Message> response = nullptr);
         static Reply error(grpc::StatusCode code, std::string message);
@@ -55,6 +57,9 @@ public:
         static Reply envelope(const std::string& code, const std::string& reason = {},
                               grpc::StatusCode status = grpc::StatusCode::UNAUTHENTICATED,
                               const std::string& traceId = "trace-test");
+        // A server stream that writes `initial`, then stays open under `handle`.
+        static Reply holdOpen(std::shared_ptr<HeldStream> handle,
+                              std::vector<std::shared_ptr<google::protobuf::Message>> initial = {});
         Reply& after(std::chrono::milliseconds d) {
             delay = d;
             return *this;
