@@ -15,7 +15,7 @@ PACKAGES=(
   # manager protocol
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # crypto, codecs, text
-  libssl-dev libcbor-dev libphonenumber-dev libicu-dev nlohmann-json3-dev
+  libssl-dev libcbor-dev libpsl-dev libphonenumber-dev libicu-dev nlohmann-json3-dev
   # secure store
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
   # tunnel
