@@ -139,10 +139,11 @@ Database::~Database() {
 
 namespace {
 
-// Runs `work` on `worker`'s thread and completes with its value on `home`'s thread. When `home`
-// is gone by then, the result is dropped and the awaiting coroutine (tied to it) never resumes.
+// Runs `work` on `worker`'s thread; the completer is completed with its value on `home`'s thread.
+// When `home` is gone by then, the result is dropped and the awaiting coroutine (tied to it) never
+// resumes. Not a coroutine itself: the work and its captures are owned by the posted call alone.
 template <class T, class Work>
-QCoro::Task<T> onWorker(QObject* worker, QObject* home, Work work) {
+kit::Completer<T> onWorker(QObject* worker, QObject* home, Work work) {
     kit::Completer<T> done;
     QPointer<QObject> back(home);
     QMetaObject::invokeMethod(
@@ -155,7 +156,7 @@ QCoro::Task<T> onWorker(QObject* worker, QObject* home, Work work) {
                 Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
-    co_return co_await done;
+    return done;
 }
 
 }  // namespace
@@ -164,7 +165,8 @@ QCoro::Task<bool> Database::open() {
     if (opened_) co_return openError_.isEmpty();
     opened_ = true;
     DatabaseWorker* worker = worker_;
-    openError_ = co_await onWorker<QString>(worker_, this, [worker] { return worker->open(); });
+    const kit::Completer<QString> opened = onWorker<QString>(worker_, this, [worker] { return worker->open(); });
+    openError_ = co_await opened;
     co_return openError_.isEmpty();
 }
 
@@ -185,9 +187,9 @@ QCoro::Task<SqlResult> Database::run(QList<SqlStatement> statements, bool inTran
         co_return failed;
     }
     DatabaseWorker* worker = worker_;
-    co_return co_await onWorker<SqlResult>(worker_, this, [worker, statements = std::move(statements), inTransaction] {
-        return worker->run(statements, inTransaction);
-    });
+    const kit::Completer<SqlResult> done =
+        onWorker<SqlResult>(worker_, this, [worker, statements, inTransaction] { return worker->run(statements, inTransaction); });
+    co_return co_await done;
 }
 
 namespace {
