@@ -30,17 +30,21 @@ QByteArray authData(unsigned char flags, int idLength, int declared, const QByte
 }
 
 // {1: 2, 3: -7, -1: 1, -2: x(32 x 0xAA), -3: y(32 x 0xBB)}
-const QByteArray kEs256 = hex(
-    "a5010203262001215820aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-    "225820bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
+const QByteArray kEs256 =
+    hex("a5010203262001215820aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
+        "225820bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb");
 // {1: 3, 3: -257, -1: h'0102', -2: h'010001'}
 const QByteArray kRs256 = hex("a4010303390100204201022143010001");
 // {1: 1, -2: h'01'}: no algorithm
-const QByteArray kNoAlg = hex("a201012141" "01");
+const QByteArray kNoAlg =
+    hex("a201012141"
+        "01");
 // {"3": -7, "-2": x(2), "-3": y(2)}: labels as text
 const QByteArray kTextLabels = hex("a3613326622d32420a0b622d33420c0d");
 // {3: -7, -2: "text", -3: h'01'}: x is no byte string
-const QByteArray kXNotBytes = hex("a3032621647465787422" "4101");
+const QByteArray kXNotBytes =
+    hex("a3032621647465787422"
+        "4101");
 
 struct Case {
     const char* name;
@@ -81,7 +85,9 @@ TEST(AuthenticatorData, ReadsTheAttestedKeyOrRefusesTheData) {
 
 TEST(AuthenticatorData, AnEs256KeyWithAnEmptyCoordinateHasNoKey) {
     // {3: -7, -2: h'', -3: h'01'}
-    const ParsedPublicKey parsed = parseCredentialPublicKey(hex("a30326214022" "4101"));
+    const ParsedPublicKey parsed =
+        parseCredentialPublicKey(hex("a30326214022"
+                                     "4101"));
     EXPECT_EQ(parsed.publicKeyAlgorithm, -7);
     EXPECT_FALSE(parsed.publicKey);
 }
@@ -96,13 +102,13 @@ TEST(RpId, OnlyTheManagerOrARegistrableSuffixOfItIsTaken) {
         {"vpn.example.com", "vpn.example.com", true},
         {"VPN.Example.com", "vpn.example.com", true},
         {"example.com", "vpn.example.com", true},
-        {"com", "vpn.example.com", false},           // a public suffix
-        {"co.uk", "vpn.example.co.uk", false},       // a public suffix of two labels
-        {"ample.com", "vpn.example.com", false},     // not at a label boundary
+        {"com", "vpn.example.com", false},        // a public suffix
+        {"co.uk", "vpn.example.co.uk", false},    // a public suffix of two labels
+        {"ample.com", "vpn.example.com", false},  // not at a label boundary
         {"other.com", "vpn.example.com", false},
         {"sub.vpn.example.com", "vpn.example.com", false},
         {"127.0.0.1", "127.0.0.1", true},
-        {"0.0.1", "127.0.0.1", false},               // an address only as itself
+        {"0.0.1", "127.0.0.1", false},  // an address only as itself
         {"", "vpn.example.com", false},
     };
     for (const Row& r : rows)

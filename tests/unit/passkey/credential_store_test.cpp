@@ -1,5 +1,5 @@
-#include "shared/common/database/database.h"
 #include "shared/modules/passkey/credential_store.h"
+#include "shared/common/database/database.h"
 #include "wait_util.h"
 
 #include <QDir>
@@ -101,8 +101,8 @@ TEST_F(CredentialStoreTest, ATransactionIsAllOrNothingAndADamagedRowIsSkipped) {
     // A row whose key id was written as text by something else is not read as a credential.
     const QVariantList damaged{QStringLiteral("rp.example"), QStringLiteral("webauthn-prefix-t"), QStringLiteral("t")};
     ASSERT_TRUE(QCoro::waitFor(db->exec(QStringLiteral("INSERT INTO credential (rp_id, key_pair_alias, key_id) "
-                                                        "VALUES (?, ?, CAST(? AS TEXT))"),
-                                         damaged))
+                                                       "VALUES (?, ?, CAST(? AS TEXT))"),
+                                        damaged))
                     .ok);
     const auto listed = QCoro::waitFor(store->listByRpId(QStringLiteral("rp.example")));
     ASSERT_EQ(listed.size(), 1);
