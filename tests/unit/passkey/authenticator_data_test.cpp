@@ -61,6 +61,12 @@ TEST(AuthenticatorData, ReadsTheAttestedKeyOrRefusesTheData) {
         {"credential id past the end", authData(0x45, 4, 300, kEs256), "Credential id past the end", 0, {}},
         {"attested data flag clear", authData(0x05, 16, 16, kEs256), "No attested credential data", 0, {}},
         {"no key after the id", authData(0x45, 16, 16, {}), "Public key CBOR decode failed", 0, {}},
+        // A map that declares four billion members in nine bytes is refused before decoding.
+        {"map declaring more than it holds",
+         authData(0x45, 1, 1, hex("bb00000000ffffffff")),
+         "Public key CBOR decode failed",
+         0,
+         {}},
         {"key is no map", authData(0x45, 16, 16, hex("8101")), "Public key CBOR decode failed", 0, {}},
         {"ES256", authData(0x45, 16, 16, kEs256), std::nullopt, -7, es256Point},
         {"RS256 gives the modulus", authData(0x45, 0, 0, kRs256), std::nullopt, -257, hex("0102")},

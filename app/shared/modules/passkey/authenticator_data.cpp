@@ -74,9 +74,57 @@ QByteArray requiredBytes(const cbor_item_t* map, int label) {
     return bytesOf(item);
 }
 
+// Whether every array, map and string that the CBOR at `p` declares fits into the bytes left, so
+// that decoding never allocates for elements that are not there. Advances `p` past one item.
+bool wellBounded(const unsigned char*& p, const unsigned char* end, int depth) {
+    if (p >= end || depth > 16) return false;
+    const unsigned major = *p >> 5;
+    const unsigned info = *p & 0x1f;
+    ++p;
+    uint64_t value = info;
+    if (info >= 24 && info <= 27) {
+        const int n = 1 << (info - 24);
+        if (end - p < n) return false;
+        value = 0;
+        for (int i = 0; i < n; ++i) value = (value << 8) | *p++;
+    } else if (info == 31) {
+        if (major < 2 || major > 5) return major == 7;  // "break" is checked by the decoder
+        while (p < end && *p != 0xff)
+            if (!wellBounded(p, end, depth + 1)) return false;
+        if (p >= end) return false;
+        ++p;
+        return true;
+    } else if (info > 27) {
+        return false;
+    }
+    const auto left = static_cast<uint64_t>(end - p);
+    switch (major) {
+        case 2:
+        case 3:
+            if (value > left) return false;
+            p += value;
+            return true;
+        case 4:
+        case 5: {
+            const uint64_t items = major == 5 ? value * 2 : value;
+            if (value > left || items > left) return false;
+            for (uint64_t i = 0; i < items; ++i)
+                if (!wellBounded(p, end, depth + 1)) return false;
+            return true;
+        }
+        case 6:
+            return wellBounded(p, end, depth + 1);
+        default:
+            return true;
+    }
+}
+
 }  // namespace
 
 ParsedPublicKey parseCredentialPublicKey(const QByteArray& cose) {
+    const auto* begin = reinterpret_cast<const unsigned char*>(cose.constData());
+    const unsigned char* cursor = begin;
+    if (!wellBounded(cursor, begin + cose.size(), 0)) throw PasskeyParseError("Public key CBOR decode failed");
     cbor_load_result result;
     CborPtr root(cbor_load(reinterpret_cast<cbor_data>(cose.constData()), static_cast<size_t>(cose.size()), &result));
     if (!root || result.error.code != CBOR_ERR_NONE || !cbor_isa_map(root.get()))

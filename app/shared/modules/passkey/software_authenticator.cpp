@@ -6,8 +6,6 @@
 #include "shared/modules/passkey/user_verifier.h"
 
 #include <QCryptographicHash>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <cbor.h>
 #include <openssl/core_names.h>
@@ -25,7 +23,6 @@ namespace {
 
 constexpr int kCredentialIdLength = 32;
 constexpr int kAliasIdLength = 16;
-constexpr qint64 kEs256 = -7;
 // User present, user verified, attested credential data.
 constexpr unsigned char kFlags = 0x01 | 0x04 | 0x40;
 
@@ -48,10 +45,6 @@ QByteArray randomBytes(int n) {
     if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), n) != 1)
         throw CredentialCreationError(QStringLiteral("no random bytes"));
     return out;
-}
-
-QByteArray fromBase64Url(const QString& text) {
-    return QByteArray::fromBase64(text.toLatin1(), QByteArray::Base64UrlEncoding);
 }
 
 QByteArray serialize(const cbor_item_t* item) {
@@ -175,35 +168,6 @@ QCoro::Task<> SoftwareAuthenticator::remove(LocalCredential credential) {
 QCoro::Task<bool> SoftwareAuthenticator::canVerifyUser() {
     if (!verifier_) co_return false;
     co_return co_await verifier_->canVerify();
-}
-
-PreparedCreation SoftwareAuthenticator::prepare(const QJsonObject& creation, const QString& origin) {
-    const QJsonObject options = creation.value(QStringLiteral("publicKey")).toObject();
-    const QJsonObject rp = options.value(QStringLiteral("rp")).toObject();
-    const QJsonObject user = options.value(QStringLiteral("user")).toObject();
-    const QString challenge = options.value(QStringLiteral("challenge")).toString();
-    if (challenge.isEmpty()) throw CredentialCreationError(QStringLiteral("no challenge"));
-    PreparedCreation prepared;
-    prepared.options.rpId = rp.value(QStringLiteral("id")).toString();
-    if (prepared.options.rpId.isEmpty()) throw CredentialCreationError(QStringLiteral("no relying party id"));
-    prepared.options.rpName = rp.value(QStringLiteral("name")).toString();
-    prepared.options.userId = fromBase64Url(user.value(QStringLiteral("id")).toString());
-    prepared.options.userName = user.value(QStringLiteral("name")).toString();
-    prepared.options.userDisplayName = user.value(QStringLiteral("displayName")).toString();
-    const QJsonArray params = options.value(QStringLiteral("pubKeyCredParams")).toArray();
-    if (!params.isEmpty()) {
-        bool es256 = false;
-        for (const QJsonValue& p : params)
-            es256 = es256 || p.toObject().value(QStringLiteral("alg")).toInteger() == kEs256;
-        if (!es256) throw CredentialCreationError(QStringLiteral("no supported algorithm"));
-    }
-    QJsonObject clientData;
-    clientData.insert(QStringLiteral("type"), QStringLiteral("webauthn.create"));
-    clientData.insert(QStringLiteral("challenge"), challenge);
-    clientData.insert(QStringLiteral("origin"), origin);
-    clientData.insert(QStringLiteral("crossOrigin"), false);
-    prepared.clientDataJson = QJsonDocument(clientData).toJson(QJsonDocument::Compact);
-    return prepared;
 }
 
 QCoro::Task<MadeCredential> SoftwareAuthenticator::makeCredential(PreparedCreation prepared, QString reason,

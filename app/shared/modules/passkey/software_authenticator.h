@@ -1,9 +1,9 @@
 #pragma once
 
+#include "shared/modules/passkey/creation_options.h"
 #include "shared/modules/passkey/local_credential.h"
 
 #include <QByteArray>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 
@@ -16,21 +16,6 @@ namespace doro {
 class CredentialStore;
 class SecureStore;
 class UserVerifier;
-
-// What make-credential needs, read from WebAuthn creation options.
-struct MakeCredentialOptions {
-    QString rpId;
-    QString rpName;
-    QByteArray userId;
-    QString userName;
-    QString userDisplayName;
-};
-
-// Creation options turned into make-credential options and the collected client data.
-struct PreparedCreation {
-    MakeCredentialOptions options;
-    QByteArray clientDataJson;
-};
 
 // The packed self attestation of a new credential.
 struct MadeCredential {
@@ -53,10 +38,6 @@ public:
     // Deletes the row and its private key.
     QCoro::Task<> remove(LocalCredential credential);
     QCoro::Task<bool> canVerifyUser();
-
-    // `creation` is {"publicKey": options}; throws CredentialCreationError for options that
-    // cannot be used (no challenge, no rp id, no ES256 among the algorithms).
-    static PreparedCreation prepare(const QJsonObject& creation, const QString& origin);
 
     // Verifies the user (`reason`, `title` for the prompt), makes the key pair, stores the key and
     // the row, and returns the attestation over `clientDataJson`. Leaves nothing when it fails.

@@ -185,7 +185,7 @@ QCoro::Task<bool> WebAuthnUtil::registerOnce(net::UserService& service, std::opt
         errorToast(QStringLiteral("verificationNotAvailableHint"));
         co_return false;
     }
-    const PreparedCreation prepared = SoftwareAuthenticator::prepare(creation, QStringLiteral("https://") + rpId);
+    const PreparedCreation prepared = prepareCreation(creation, QStringLiteral("https://") + rpId);
     const MadeCredential made =
         co_await authenticator_.makeCredential(prepared, kit::tr(QStringLiteral("passkeyAuthToBindTitle")),
                                                kit::tr(QStringLiteral("passkeyAuthRequiredTitle")));
