@@ -5,6 +5,7 @@
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 #include "shared/modules/passkey/common_passkey_list_widget.h"
+#include "shared/modules/passkey/passkey_delete_guide_dialog.h"
 
 #include "shared/base/common_ui.h"
 
@@ -253,6 +254,36 @@ TEST_F(PasskeyListScreen, LoadingErrorEmptyListAndUnbind) {
     ASSERT_TRUE(eventually([&] { return find("account.passkey.empty") != nullptr; }));
     EXPECT_TRUE(local().isEmpty());
     EXPECT_EQ(demo->user().passkeys_size(), 0);
+}
+
+TEST_F(PasskeyListScreen, TheRemovalGuideShowsAndCloses) {
+    bool closed = false;
+    auto run = [](QWidget* context, bool* closed) -> QCoro::Task<> {
+        co_await doro::PasskeyDeleteGuideDialog::show(context);
+        *closed = true;
+    };
+    kit::spawn(run(&host, &closed));
+    settle();
+    ASSERT_TRUE(layer->isDialogOpen());
+    for (const char* lang : {"zh", "en"}) {
+        kit::Translations::instance().setLocale(QString::fromLatin1(lang) == QLatin1String("zh")
+                                                    ? QLocale(QLocale::Chinese, QLocale::China)
+                                                    : QLocale(QLocale::English, QLocale::UnitedStates));
+        settle();
+        // The dialog's texts are read when it is built: open one per language.
+        layer->closeAllDialogs();
+        settle();
+        kit::spawn(run(&host, &closed));
+        settle();
+        EXPECT_TRUE(host.grab().save(outDir() + QStringLiteral("/delete_guide_") + lang + ".png"));
+    }
+    closed = false;
+    QWidget* close = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("passkey.delete.guide.close") && w->isVisible()) close = w;
+    tap(close);
+    EXPECT_TRUE(eventually([&] { return closed; }));
+    EXPECT_FALSE(layer->isDialogOpen());
 }
 
 }  // namespace

@@ -187,8 +187,8 @@ QCoro::Task<SqlResult> Database::run(QList<SqlStatement> statements, bool inTran
         co_return failed;
     }
     DatabaseWorker* worker = worker_;
-    const kit::Completer<SqlResult> done =
-        onWorker<SqlResult>(worker_, this, [worker, statements, inTransaction] { return worker->run(statements, inTransaction); });
+    const kit::Completer<SqlResult> done = onWorker<SqlResult>(
+        worker_, this, [worker, statements, inTransaction] { return worker->run(statements, inTransaction); });
     co_return co_await done;
 }
 
