@@ -202,6 +202,14 @@ protected:
     T* find(const QString& name) {
         return host.findChild<T*>(name);
     }
+    // The success toast of the unbind, shown as the flow's last step.
+    static bool toastShown() {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* label = qobject_cast<QLabel*>(w);
+                label && label->isVisible() && label->text() == kit::tr(QStringLiteral("unbindSuccess")))
+                return true;
+        return false;
+    }
     void tap(QWidget* w) {
         ASSERT_NE(w, nullptr);
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
@@ -212,6 +220,36 @@ protected:
     kit::OverlayLayer* layer = nullptr;
     doro::CommonPasskeyListWidget* widget = nullptr;
 };
+
+TEST_F(PasskeyListScreen, TheRemovalGuideShowsAndCloses) {
+    bool closed = false;
+    auto run = [](QWidget* context, bool* closed) -> QCoro::Task<> {
+        co_await doro::PasskeyDeleteGuideDialog::show(context);
+        *closed = true;
+    };
+    kit::spawn(run(&host, &closed));
+    settle();
+    ASSERT_TRUE(layer->isDialogOpen());
+    for (const char* lang : {"zh", "en"}) {
+        kit::Translations::instance().setLocale(QString::fromLatin1(lang) == QLatin1String("zh")
+                                                    ? QLocale(QLocale::Chinese, QLocale::China)
+                                                    : QLocale(QLocale::English, QLocale::UnitedStates));
+        settle();
+        // The dialog's texts are read when it is built: open one per language.
+        layer->closeAllDialogs();
+        settle();
+        kit::spawn(run(&host, &closed));
+        settle();
+        EXPECT_TRUE(host.grab().save(outDir() + QStringLiteral("/delete_guide_") + lang + ".png"));
+    }
+    closed = false;
+    QWidget* close = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QLatin1String("passkey.delete.guide.close") && w->isVisible()) close = w;
+    tap(close);
+    EXPECT_TRUE(eventually([&] { return closed; }));
+    EXPECT_FALSE(layer->isDialogOpen());
+}
 
 TEST_F(PasskeyListScreen, LoadingErrorEmptyListAndUnbind) {
     manager->setHandler("UserGet", [](const FakeManager::Call&) {
@@ -247,43 +285,21 @@ TEST_F(PasskeyListScreen, LoadingErrorEmptyListAndUnbind) {
     tap(find("account.passkey.unbind"));
     ASSERT_TRUE(layer->isDialogOpen());
     render("unbind_dialog");
-    QWidget* confirm = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (w->objectName() == QLatin1String("account.passkey.unbind.confirm") && w->isVisible()) confirm = w;
-    tap(confirm);
-    ASSERT_TRUE(eventually([&] { return find("account.passkey.empty") != nullptr; }));
-    EXPECT_TRUE(local().isEmpty());
-    EXPECT_EQ(demo->user().passkeys_size(), 0);
-}
-
-TEST_F(PasskeyListScreen, TheRemovalGuideShowsAndCloses) {
-    bool closed = false;
-    auto run = [](QWidget* context, bool* closed) -> QCoro::Task<> {
-        co_await doro::PasskeyDeleteGuideDialog::show(context);
-        *closed = true;
-    };
-    kit::spawn(run(&host, &closed));
-    settle();
-    ASSERT_TRUE(layer->isDialogOpen());
-    for (const char* lang : {"zh", "en"}) {
-        kit::Translations::instance().setLocale(QString::fromLatin1(lang) == QLatin1String("zh")
-                                                    ? QLocale(QLocale::Chinese, QLocale::China)
-                                                    : QLocale(QLocale::English, QLocale::UnitedStates));
-        settle();
-        // The dialog's texts are read when it is built: open one per language.
-        layer->closeAllDialogs();
-        settle();
-        kit::spawn(run(&host, &closed));
-        settle();
-        EXPECT_TRUE(host.grab().save(outDir() + QStringLiteral("/delete_guide_") + lang + ".png"));
+    // The dialog takes the tap once it has settled in place.
+    for (int i = 0; i < 100 && layer->isDialogOpen(); ++i) {
+        QWidget* confirm = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == QLatin1String("account.passkey.unbind.confirm") && w->isVisible()) confirm = w;
+        if (confirm) tap(confirm);
+        else settle();
     }
-    closed = false;
-    QWidget* close = nullptr;
-    for (QWidget* w : QApplication::allWidgets())
-        if (w->objectName() == QLatin1String("passkey.delete.guide.close") && w->isVisible()) close = w;
-    tap(close);
-    EXPECT_TRUE(eventually([&] { return closed; }));
     EXPECT_FALSE(layer->isDialogOpen());
+    // The unbind ends with the local credential gone, the list refreshed and the toast shown.
+    ASSERT_TRUE(eventually([&] {
+        return find("account.passkey.empty") != nullptr && local().isEmpty() && !controller->loading.value() &&
+               toastShown();
+    }));
+    EXPECT_EQ(demo->user().passkeys_size(), 0);
 }
 
 }  // namespace
