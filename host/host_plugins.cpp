@@ -1,6 +1,7 @@
 #include "host_plugins.h"
 
 #include "engine/engine.h"
+#include "plugins/local_auth/local_auth_plugin.h"
 #include "plugins/tunnel/tunnel_plugin.h"
 #include "plugins/window_manager/window_manager_plugin.h"
 
@@ -20,6 +21,7 @@ void registerHostPlugins(engine::Engine& engine) {
         {"FramelessWindowPlugin", &window_manager::registerFramelessWindowPlugin},
         {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
         {"TunnelPlugin", &tunnel::registerTunnelPlugin},
+        {"LocalAuthPlugin", &local_auth::registerLocalAuthPlugin},
     };
     for (const PluginEntry& p : plugins) p.registerFn(engine.registrarForPlugin(QString::fromLatin1(p.name)));
 }

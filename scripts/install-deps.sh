@@ -15,7 +15,7 @@ PACKAGES=(
   # manager protocol
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # crypto, codecs, text
-  libssl-dev libcbor-dev libphonenumber-dev libicu-dev nlohmann-json3-dev
+  libssl-dev libcbor-dev libpsl-dev libphonenumber-dev libicu-dev nlohmann-json3-dev
   # secure store
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
   # tunnel
@@ -26,16 +26,29 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64
 )
 
+# The polkit action the app asks for to verify its user (passkeys).
+install_polkit_action() {
+  local src dest
+  src="$(dirname "$0")/../plugins/local_auth/org.doro.client.policy"
+  dest=/usr/share/polkit-1/actions/org.doro.client.policy
+  [ -f "$src" ] || return 0
+  if ! cmp -s "$src" "$dest" 2>/dev/null; then
+    $SUDO mkdir -p /usr/share/polkit-1/actions
+    $SUDO install -m 0644 "$src" "$dest"
+  fi
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+install_polkit_action
 if [ ${#missing[@]} -eq 0 ]; then
   echo "install-deps: all packages present"
   exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO=sudo
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -6,9 +6,12 @@
 #include "doro/channel/tunnel_plugin_channel.h"
 #include "doro/common/utils/doro_logout_service.h"
 #include "doro/common/widgets/custom_title_controller.h"
+#include "shared/base/app_environment.h"
+#include "shared/common/database/database.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/network_node_memory_cache.h"
 #include "shared/common/utils/network_watch.h"
+#include "shared/common/storage/secure_store.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
@@ -18,6 +21,8 @@
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/modules/splash/common_splash_controller.h"
+#include "shared/modules/passkey/passkey_services.h"
+#include "shared/modules/passkey/web_authn_util.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/login_repository.h"
@@ -132,6 +137,16 @@ void DesktopMainBindings::putRepository() {
     deps.put(std::make_shared<net::LoginRepository>(deps.find<net::GrpcClient>()), {}, true);
     // 10.
     deps.put(std::make_shared<net::UserRepository>(deps.find<net::GrpcClient>()), {}, true);
+    // The passkeys of this computer, before the user service that looks them up.
+    {
+        auto passkeys = std::make_shared<PasskeyServices>(*deps.find<DatabaseFactory>(), *deps.find<UserModel>(),
+                                                          deps.find<DoroManager>(), deps.tryFind<net::ErrorToast>(),
+                                                          AppEnvironment::messenger(), makeKeychainSecureStore());
+        deps.put(passkeys, {}, true);
+        deps.put(std::shared_ptr<WebAuthnUtil>(passkeys, &passkeys->webAuthn()), {}, true);
+        deps.put<net::LocalPasskeyStore>(std::shared_ptr<net::LocalPasskeyStore>(passkeys, &passkeys->webAuthn()), {},
+                                         true);
+    }
     // 11. to 13. Made at their first lookup. The passkey store, access-control model, Google and
     // Apple sign-ins and the test-code dialog are found when registered; a job whose interface
     // is missing refuses (see each service).

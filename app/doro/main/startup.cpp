@@ -41,6 +41,7 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     installLogSink();
     initNetworkWatch();
     co_await initWindowManager(messenger);
+    selectDatabaseFactory(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     const QString storeDir = ensureKeyValueStoreDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (storeDir.isEmpty())
         kit::log(kit::LogLevel::Error, QStringLiteral("main"), QStringLiteral("Key-value store directory unavailable"));

@@ -8,6 +8,7 @@
 
 #include "shared/base/app_environment.h"
 #include "shared/common/attribution/registration_attribution_service.h"
+#include "shared/common/database/database.h"
 #include "shared/common/i18n/languages.h"
 #include "shared/common/i18n/locale_source.h"
 #include "shared/common/manager/doro_manager.h"
@@ -87,6 +88,10 @@ QCoro::Task<> openKeyValueStore(const QString& directory, std::unique_ptr<Secure
     if (!opened) logUtil().error(QStringLiteral("Key-value store not opened; changes stay in memory"), kTag);
     // Started, not awaited.
     kit::spawn(UserLoginStorage::initSecureTokens(std::move(secure)), QStringLiteral("secureTokens"));
+}
+
+void selectDatabaseFactory(const QString& directory) {
+    kit::Deps::instance().put<DatabaseFactory>(makeFileDatabaseFactory(directory), {}, true);
 }
 
 void installLanguageAndTheme(const QString& dataDir) {

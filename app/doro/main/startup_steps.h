@@ -26,6 +26,9 @@ void installLogSink();
 // can take long to answer, and the first frame never waits for it. Readers of the session await
 // UserLoginStorage::secureTokensReady().
 QCoro::Task<> openKeyValueStore(const QString& directory, std::unique_ptr<SecureStore> secure = {});
+// The file-based SQLite databases: a DatabaseFactory over `directory` (the app's data directory),
+// registered in kit::Deps for the life of the process.
+void selectDatabaseFactory(const QString& directory);
 // The language and design-system wiring the registrations rely on: the country-code locale
 // source, the translation tables, the fonts found in `<dataDir>/fonts`, the theme applier of the
 // language service, and the LanguageTheme the root view reads.

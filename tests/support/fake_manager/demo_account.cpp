@@ -2,6 +2,7 @@
 
 #include "connection_flows.h"
 #include "stream_flows.h"
+#include "passkey_flows.h"
 
 #include <algorithm>
 
@@ -476,23 +477,34 @@ void DemoAccount::install(FakeManager& m) {
                      user_.mutable_apple()->set_bound(false);
                      return Reply::ok();
                  }));
-    m.setHandler("AuthGetPasskeyBindChallenge", guarded(true, [this](const Call& c) {
-                     const auto& req = request<pb::Auth::PasskeyDomain>(c);
-                     auto challenge = message<pb::Auth::PasskeyChallenge>();
-                     challenge->set_session_id("demo-passkey-session-" + std::to_string(++nextPasskey_));
-                     challenge->set_data("{\"publicKey\":{\"rp\":{\"id\":\"" + req.domain() +
-                                         "\",\"name\":\"Doro\"},\"challenge\":\"ZGVtby1jaGFsbGVuZ2U\"}}");
-                     return Reply::ok(challenge);
-                 }));
+    m.setHandler(
+        "AuthGetPasskeyBindChallenge", guarded(true, [this](const Call& c) {
+            const auto& req = request<pb::Auth::PasskeyDomain>(c);
+            auto challenge = message<pb::Auth::PasskeyChallenge>();
+            const std::string session = "demo-passkey-session-" + std::to_string(++nextPasskey_);
+            const std::string random = newPasskeyChallenge();
+            passkeyChallenges_[session] = {req.domain(), random};
+            challenge->set_session_id(session);
+            challenge->set_data(passkeyCreationOptions(req.domain(), user_.account_id(), user_.username(), random));
+            return Reply::ok(challenge);
+        }));
     m.setHandler("AuthBindPasskey", guarded(true, [this](const Call& c) {
                      const auto& req = request<pb::Auth::BindPasskey>(c);
-                     if (req.session_id().empty() || req.data().empty())
+                     const auto pending = passkeyChallenges_.find(req.session_id());
+                     if (pending == passkeyChallenges_.end() || pending->second.first != req.domain())
                          return Reply::envelope("shared.auth.passkey.session_not_found_or_expired", "",
+                                                grpc::StatusCode::INVALID_ARGUMENT);
+                     const auto [rpId, challenge] = pending->second;
+                     passkeyChallenges_.erase(pending);
+                     std::string credentialId;
+                     const std::string refused = verifyPasskeyRegistration(req.data(), rpId, challenge, &credentialId);
+                     if (!refused.empty())
+                         return Reply::envelope("shared.auth.passkey.verification_failed", refused,
                                                 grpc::StatusCode::INVALID_ARGUMENT);
                      auto* passkey = user_.add_passkeys();
                      passkey->set_passkey_id("demo-passkey-" + std::to_string(++nextPasskey_));
                      passkey->set_device_id(devices_.empty() ? std::string() : devices_.front().id());
-                     passkey->set_credential_id("demo-credential-" + std::to_string(nextPasskey_));
+                     passkey->set_credential_id(credentialId);
                      return Reply::ok();
                  }));
     m.setHandler("AuthUnbindPasskey", guarded(true, [this](const Call& c) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fake {
@@ -61,6 +62,8 @@ private:
     int nextFlow_ = 0;
     int nextDevice_ = 0;
     int nextPasskey_ = 0;
+    // session id -> (relying-party id, challenge) of a bind challenge not yet answered
+    std::map<std::string, std::pair<std::string, std::string>> passkeyChallenges_;
     QrForm qrForm_ = QrForm::DataUrl;
 };
 
