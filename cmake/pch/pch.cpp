@@ -1,0 +1,1 @@
+// Carries the shared precompiled headers (cmake/pch.cmake); compiles to nothing.
