@@ -52,7 +52,7 @@ TEST(Win32SingleInstance, TheNamedMutexMarksTheFirstInstance) {
     HANDLE again = ::CreateMutexW(nullptr, TRUE, L"{{8VO61Z20-2IZO-416V-9ERU-82R3E6Z30ERU}");
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     ::CloseHandle(again);
-    EXPECT_FALSE(AcquireSingleInstanceMutex()) << "a second start finds the lock held";
+    EXPECT_TRUE(AcquireSingleInstanceMutex()) << "the process holding the lock may make its window again";
     HANDLE other = ::OpenMutexW(SYNCHRONIZE, FALSE, L"{8VO61Z20-2IZO-416V-9ERU-82R3E6Z30ERU}");
     EXPECT_EQ(other, nullptr) << "one opening brace is another name";
     EXPECT_FALSE(ForwardToRunningInstance("doro://open")) << "no main window here";
