@@ -84,10 +84,10 @@ void Win32Window::Destroy() {
         ::DestroyWindow(window);
         window_ = nullptr;
     }
-    if (g_liveWindows == 0 && g_classRegistered) {
-        ::UnregisterClassW(kHostWindowClass, ::GetModuleHandleW(nullptr));
+    // Fails while a window of the class still exists (Destroy from within its WM_DESTROY); the
+    // outer Destroy then unregisters.
+    if (g_liveWindows == 0 && g_classRegistered && ::UnregisterClassW(kHostWindowClass, ::GetModuleHandleW(nullptr)))
         g_classRegistered = false;
-    }
 }
 
 bool Win32Window::Show() { return ::ShowWindow(window_, SW_SHOWNORMAL) != 0; }

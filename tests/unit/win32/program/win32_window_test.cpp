@@ -115,6 +115,18 @@ TEST(Win32Window, MessagesAreHandledAsTheHostNeeds) {
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
 }
 
+TEST(Win32Window, TheClassGoesWithTheLastObjectEvenWhenItsWindowOutlivedTheDerivedPart) {
+    {
+        Win32Window plain;
+        ASSERT_TRUE(plain.Create(L"doro", {10, 10}, {640, 480}));
+        EXPECT_TRUE(Win32Window::ClassRegistered());
+    }
+    EXPECT_FALSE(Win32Window::ClassRegistered());
+    Win32Window again;
+    ASSERT_TRUE(again.Create(L"doro", {10, 10}, {640, 480})) << "the class registers anew";
+    EXPECT_TRUE(Win32Window::ClassRegistered());
+}
+
 TEST(Win32Window, ARefusedCreationFailsAndLeavesNoWindow) {
     TestWindow window(96, false);
     EXPECT_FALSE(window.Create(L"doro", {10, 10}, {640, 480}));
