@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// GDI+ uses these as its own helpers.
+#include <algorithm>
+using std::max;
+using std::min;
+#include <gdiplus.h>
 
 #include <memory>
 #include <optional>
@@ -133,6 +138,75 @@ TEST(Win32Dialog, KeysAndMouseGiveOneAnswer) {
             ::DestroyWindow(dialog);
             EXPECT_EQ(answers.given, std::vector<bool>{false}) << c.name;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+namespace G = Gdiplus;
+
+// Saves what the screen shows of `window` as a PNG file.
+bool SaveWindowPng(HWND window, const std::wstring& path) {
+    RECT r{};
+    ::GetWindowRect(window, &r);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    HDC screen = ::GetDC(nullptr);
+    HDC memory = ::CreateCompatibleDC(screen);
+    HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ previous = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    ::SelectObject(memory, previous);
+    bool saved = false;
+    {
+        G::Bitmap image(bitmap, nullptr);
+        UINT count = 0, bytes = 0;
+        G::GetImageEncodersSize(&count, &bytes);
+        std::vector<BYTE> buffer(bytes);
+        auto* encoders = reinterpret_cast<G::ImageCodecInfo*>(buffer.data());
+        G::GetImageEncoders(count, bytes, encoders);
+        for (UINT i = 0; i < count; ++i) {
+            if (std::wstring(encoders[i].MimeType) == L"image/png")
+                saved = image.Save(path.c_str(), &encoders[i].Clsid, nullptr) == G::Ok;
+        }
+    }
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    return saved;
+}
+
+// The dialog as people see it, in both languages, short and long, with the focus on cancel, into
+// DORO_WIN32_PNG_DIR when the run names one.
+TEST(Win32Dialog, IsRenderedToPngInBothLanguages) {
+    wchar_t dir[MAX_PATH] = {};
+    if (::GetEnvironmentVariableW(L"DORO_WIN32_PNG_DIR", dir, MAX_PATH) == 0) GTEST_SKIP() << "no output folder";
+    const struct {
+        const wchar_t* name;
+        const wchar_t* message;
+        const wchar_t* confirm;
+        const wchar_t* cancel;
+    } shots[] = {
+        {L"win32_confirm_en_short", L"Switch to the Tokyo node?", L"Switch", L"Cancel"},
+        {L"win32_confirm_en_long",
+         L"Switching the node ends the current connection and opens a new one through the node you chose. "
+         L"Traffic pauses for a moment while the tunnel is rebuilt.",
+         L"Switch node", L"Stay connected"},
+        {L"win32_confirm_zh_short", L"切换到东京节点？", L"切换", L"取消"},
+        {L"win32_confirm_zh_long",
+         L"切换节点会断开当前连接，并通过您选择的节点重新建立连接。重建隧道期间网络会短暂中断，请确认后继续。",
+         L"切换节点", L"保持连接"},
+    };
+    for (const auto& shot : shots) {
+        Answers answers;
+        HWND dialog = Open(answers, shot.message, shot.confirm, shot.cancel);
+        ASSERT_NE(dialog, nullptr);
+        ::SendMessageW(dialog, WM_KEYDOWN, VK_TAB, 0);  // the focus on cancel
+        EXPECT_TRUE(SaveWindowPng(dialog, std::wstring(dir) + L"\\" + shot.name + L".png"));
+        ::SendMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_EQ(answers.given, std::vector<bool>{false});
     }
 }
 
