@@ -127,6 +127,24 @@ TEST(Win32Window, TheClassGoesWithTheLastObjectEvenWhenItsWindowOutlivedTheDeriv
     EXPECT_TRUE(Win32Window::ClassRegistered());
 }
 
+TEST(Win32Window, TheFrameFollowsTheUsersThemeOnlyWhenItCanBeRead) {
+    TestWindow window;
+    ASSERT_TRUE(window.Create(L"doro", {10, 10}, {640, 480}));
+    const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+    EXPECT_FALSE(host::win32::ApplyFrameTheme(window.window())) << "no value: the frame keeps its look";
+    const DWORD dark = 0;
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &dark, sizeof(dark)),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(host::win32::ApplyFrameTheme(window.window()));
+    const wchar_t text[] = L"0";
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_SZ, text, sizeof(text));
+    EXPECT_FALSE(host::win32::ApplyFrameTheme(window.window())) << "a value of another type is not read";
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme");
+    // The colourisation notice reads the value again and answers 0.
+    EXPECT_EQ(::SendMessageW(window.window(), WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0), 0);
+}
+
 TEST(Win32Window, ARefusedCreationFailsAndLeavesNoWindow) {
     TestWindow window(96, false);
     EXPECT_FALSE(window.Create(L"doro", {10, 10}, {640, 480}));
