@@ -7,6 +7,8 @@ HANDLE g_instanceMutex = nullptr;  // never closed: the lock ends with the proce
 }  // namespace
 
 bool AcquireSingleInstanceMutex() {
+    // The lock this process already holds is ours: a window made again after a Destroy goes on.
+    if (g_instanceMutex) return true;
     HANDLE mutex = ::CreateMutexW(nullptr, TRUE, kSingleInstanceMutexName);
     const DWORD error = ::GetLastError();
     if (!mutex) return false;

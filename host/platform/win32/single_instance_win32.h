@@ -14,7 +14,7 @@ inline constexpr wchar_t kHostWindowClass[] = L"DoroHostWindow";
 inline constexpr ULONG_PTR kDeepLinkCopyDataTag = 0x4F52564F;
 
 // Creates the named mutex with initial ownership and keeps it for the life of the process. True
-// when this is the first instance.
+// when this is the first instance (and on every later call in the process that holds it).
 bool AcquireSingleInstanceMutex();
 
 // The link a WM_COPYDATA carries: taken only with the tag, data and more than one byte (the link

@@ -190,3 +190,49 @@ TEST(DoroProcess, ExitsWithOneWhenTheAppModuleIsMissing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two starts of the real host and app in one runtime directory: the second start's link is kept in
+// the running app's attribution record.
+TEST(DoroProcess, ASecondStartsLinkLandsInTheRunningAppsAttributionRecord) {
+    QTemporaryDir data;
+    QTemporaryDir runtime;
+    ASSERT_TRUE(data.isValid() && runtime.isValid());
+    QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", data.path());
+    env.insert("XDG_RUNTIME_DIR", runtime.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString storePath = QDir(data.path()).filePath("doro/kv_store/doro_store.json");
+    auto stored = [&] {
+        QFile f(storePath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    auto waitForStore = [&](const QByteArray& text) {
+        QElapsedTimer t;
+        t.start();
+        while (!stored().contains(text) && t.elapsed() < 20000) QThread::msleep(50);
+        return stored().contains(text);
+    };
+
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(doroPath(), {});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(waitForStore("\"app_version\"")) << "the first start reached its store";
+
+    QProcess second;
+    second.setProcessEnvironment(env);
+    second.start(doroPath(), {"doro://open?utm_source=ins&utm_campaign=two_starts&evil=1"});
+    ASSERT_TRUE(second.waitForFinished(15000));
+    EXPECT_EQ(second.exitCode(), 0);
+
+    EXPECT_TRUE(waitForStore("\"utm_campaign\": \"two_starts\"")) << stored().toStdString();
+    EXPECT_TRUE(stored().contains("\"utm_source\": \"instagram\""));
+    EXPECT_FALSE(stored().contains("evil"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    stop(first);
+}
+
+}  // namespace

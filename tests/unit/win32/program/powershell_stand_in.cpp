@@ -1,6 +1,6 @@
 // Stands in for powershell.exe: decodes -EncodedCommand (base64 of UTF-16LE) and prints the script
 // as UTF-8, then exits with POWERSHELL_STAND_IN_EXIT (default 0), or waits forever with
-// POWERSHELL_STAND_IN_HANG set.
+// POWERSHELL_STAND_IN_HANG set or a script that asks for "Start-Sleep".
 #include <windows.h>
 
 #include <shellapi.h>
@@ -51,7 +51,9 @@ int main() {
     _setmode(_fileno(stdout), _O_BINARY);
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
-    if (::GetEnvironmentVariableW(L"POWERSHELL_STAND_IN_HANG", nullptr, 0) > 0) ::Sleep(INFINITE);
+    if (::GetEnvironmentVariableW(L"POWERSHELL_STAND_IN_HANG", nullptr, 0) > 0 ||
+        script.find(L"Start-Sleep") != std::wstring::npos)
+        ::Sleep(INFINITE);
     wchar_t code[16] = {};
     if (::GetEnvironmentVariableW(L"POWERSHELL_STAND_IN_EXIT", code, 16) > 0) return _wtoi(code);
     return 0;

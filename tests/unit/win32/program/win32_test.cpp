@@ -5,6 +5,7 @@
 #include "host/channels/windows_quoting.h"
 #include "host/platform/win32/power_event_window.h"
 #include "host/platform/win32/powershell_runner.h"
+#include "host/platform/win32/powershell_worker.h"
 #include "host/platform/win32/single_instance_win32.h"
 #include "host/platform/win32/text_conversion.h"
 #include "host/platform/win32/udp2raw_win32.h"
@@ -52,7 +53,7 @@ TEST(Win32SingleInstance, TheNamedMutexMarksTheFirstInstance) {
     HANDLE again = ::CreateMutexW(nullptr, TRUE, L"{{8VO61Z20-2IZO-416V-9ERU-82R3E6Z30ERU}");
     EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
     ::CloseHandle(again);
-    EXPECT_FALSE(AcquireSingleInstanceMutex()) << "a second start finds the lock held";
+    EXPECT_TRUE(AcquireSingleInstanceMutex()) << "the process holding the lock may make its window again";
     HANDLE other = ::OpenMutexW(SYNCHRONIZE, FALSE, L"{8VO61Z20-2IZO-416V-9ERU-82R3E6Z30ERU}");
     EXPECT_EQ(other, nullptr) << "one opening brace is another name";
     EXPECT_FALSE(ForwardToRunningInstance("doro://open")) << "no main window here";
@@ -258,6 +259,67 @@ TEST(Win32PowerShellEncoding, EncodedCommandIsBase64OfUtf16le) {
     EXPECT_EQ(host::win32::EncodePowerShellCommand(L"a"), L"YQA=");
     EXPECT_EQ(host::win32::EncodePowerShellCommand(L"dir"), L"ZABpAHIA");
     EXPECT_EQ(host::win32::EncodePowerShellCommand(L"\x4E2D"), L"LU4=");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr UINT kRunDone = WM_APP + 1;
+
+struct Finished {
+    WPARAM id;
+    DWORD thread;
+    std::unique_ptr<PowerShellRun> run;
+};
+std::vector<Finished> g_finished;
+
+LRESULT CALLBACK CollectRuns(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == kRunDone) {
+        g_finished.push_back({wParam, ::GetCurrentThreadId(), host::win32::PowerShellWorker::TakeResult(lParam)});
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST_F(Win32PowerShell, RunsOffTheWindowThreadAndPostTheirOutcomeBack) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = CollectRuns;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"DoroTestRunCollector";
+    ::RegisterClassW(&wc);
+    HWND window =
+        ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    g_finished.clear();
+    {
+        host::win32::PowerShellWorker worker(window, kRunDone);
+        const WPARAM hung = worker.Start(L"Start-Sleep 1000", 300);
+        const WPARAM ok = worker.Start(L"Write-Output 'done'");
+        EXPECT_NE(hung, ok);
+
+        // The window thread keeps serving its messages while both run.
+        const DWORD deadline = ::GetTickCount() + 20'000;
+        while (g_finished.size() < 2 && ::GetTickCount() < deadline) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+            MSG msg{};
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        }
+        ASSERT_EQ(g_finished.size(), 2u);
+        for (const Finished& f : g_finished) {
+            EXPECT_EQ(f.thread, ::GetCurrentThreadId());
+            ASSERT_TRUE(f.run);
+            if (f.id == hung) {
+                EXPECT_EQ(f.run->outcome, PowerShellRun::Outcome::TimedOut);
+            } else {
+                EXPECT_EQ(f.id, ok);
+                EXPECT_EQ(f.run->outcome, PowerShellRun::Outcome::Finished);
+                EXPECT_NE(f.run->output.find("Write-Output 'done'"), std::string::npos) << f.run->output;
+            }
+        }
+    }
+    g_finished.clear();
+    ::DestroyWindow(window);
 }
 
 }  // namespace

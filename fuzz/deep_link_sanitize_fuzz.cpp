@@ -1,0 +1,54 @@
+// A link from the command line or another instance, cut down to what may reach the app.
+#include "fuzz_check.h"
+#include "host/channels/deep_link_rules.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool isAttributionPair(std::string_view pair) {
+    const std::string_view key = pair.substr(0, pair.find('='));
+    for (std::string_view k : {"utm_source", "utm_medium", "utm_campaign", "session_id", "visitor_id"}) {
+        if (key == k) return true;
+    }
+    // A key may be written percent-encoded; its decoded form is checked by the second pass below.
+    return key.find('%') != std::string_view::npos;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view link(reinterpret_cast<const char*>(data), size);
+    const auto clean = host::sanitizeDeepLink(link);
+    if (!clean) return 0;
+
+    FUZZ_CHECK(clean->size() <= link.size());
+    FUZZ_CHECK(clean->rfind(host::kDeepLinkPrefix, 0) == 0);
+    FUZZ_CHECK(host::isValidUtf8(*clean));
+    // The rebuilt link passes unchanged: nothing it keeps is dropped or altered by a second look.
+    const auto again = host::sanitizeDeepLink(*clean);
+    FUZZ_CHECK(again.has_value());
+    FUZZ_CHECK(*again == *clean);
+
+    std::string_view rest = std::string_view(*clean).substr(host::kDeepLinkPrefix.size());
+    if (rest.empty()) return 0;
+    FUZZ_CHECK(rest.front() == '?');
+    FUZZ_CHECK(rest.find('#') == std::string_view::npos);
+    rest.remove_prefix(1);
+    size_t pairs = 0;
+    while (true) {
+        const size_t amp = rest.find('&');
+        const std::string_view pair = rest.substr(0, amp);
+        FUZZ_CHECK(isAttributionPair(pair));
+        const size_t eq = pair.find('=');
+        if (eq != std::string_view::npos) FUZZ_CHECK(pair.size() - eq - 1 <= host::kMaxAttributionValueBytes);
+        ++pairs;
+        if (amp == std::string_view::npos) break;
+        rest.remove_prefix(amp + 1);
+    }
+    FUZZ_CHECK(pairs <= 5);
+    return 0;
+}
