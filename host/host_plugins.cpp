@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "plugins/tunnel/tunnel_plugin.h"
+#include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/window_manager/window_manager_plugin.h"
 
 namespace host {
@@ -20,6 +21,7 @@ void registerHostPlugins(engine::Engine& engine) {
         {"FramelessWindowPlugin", &window_manager::registerFramelessWindowPlugin},
         {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
         {"TunnelPlugin", &tunnel::registerTunnelPlugin},
+        {"UrlLauncherPlugin", &url_launcher::registerUrlLauncherPlugin},
     };
     for (const PluginEntry& p : plugins) p.registerFn(engine.registrarForPlugin(QString::fromLatin1(p.name)));
 }
