@@ -79,6 +79,7 @@ protected:
             savePng(QStringLiteral("devices"), name + QLatin1Char('_') + lang + QStringLiteral(".png"));
         }
         setLanguage(QStringLiteral("zh"));
+        settle();
     }
 };
 
