@@ -29,6 +29,9 @@ set(DORO_LAYER_PATHS
   "app/shared/net=net"
   "app/shared/services=services"
   "app/shared/modules=modules"
+  # The subscription service and its button call the manager's Stripe methods.
+  "app/shared/common/subscription=modules"
+  "app/shared/common/widgets/total_data_plan=modules"
   "app/doro=doro")
 
 # Include paths that name a file generated at build time -> layer.

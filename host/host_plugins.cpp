@@ -3,6 +3,7 @@
 #include "engine/engine.h"
 #include "plugins/local_auth/local_auth_plugin.h"
 #include "plugins/tunnel/tunnel_plugin.h"
+#include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/window_manager/window_manager_plugin.h"
 
 namespace host {
@@ -22,6 +23,7 @@ void registerHostPlugins(engine::Engine& engine) {
         {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
         {"TunnelPlugin", &tunnel::registerTunnelPlugin},
         {"LocalAuthPlugin", &local_auth::registerLocalAuthPlugin},
+        {"UrlLauncherPlugin", &url_launcher::registerUrlLauncherPlugin},
     };
     for (const PluginEntry& p : plugins) p.registerFn(engine.registrarForPlugin(QString::fromLatin1(p.name)));
 }

@@ -10,8 +10,9 @@
 #include "shared/common/database/database.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/network_node_memory_cache.h"
-#include "shared/common/utils/network_watch.h"
 #include "shared/common/storage/secure_store.h"
+#include "shared/common/subscription/base_sub_service.h"
+#include "shared/common/utils/network_watch.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
@@ -20,9 +21,10 @@
 #include "shared/modules/connection/vpn_connection_controller.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/home_nav/navigation_rail_controller.h"
-#include "shared/modules/splash/common_splash_controller.h"
+#include "shared/modules/more_settings/url_launcher_channel.h"
 #include "shared/modules/passkey/passkey_services.h"
 #include "shared/modules/passkey/web_authn_util.h"
+#include "shared/modules/splash/common_splash_controller.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/login_repository.h"
@@ -114,6 +116,18 @@ void DesktopMainBindings::putConnectionController() {
 void DesktopMainBindings::putService() {
     // Its start hook applies the stored language and its theme.
     kit::Deps::instance().put(std::make_shared<AppVersionService>(), {}, true);
+    // 5. Made at its first lookup: the manager configuration and the user service come later.
+    kit::Deps::instance().lazyPut<BaseSubService>(
+        [] {
+            kit::Deps& d = kit::Deps::instance();
+            return std::make_shared<BaseSubService>(*d.find<ManagerConfig>(), *d.find<UserModel>(),
+                                                    *d.find<net::UserService>());
+        },
+        {}, true);
+    // The host's URL launcher: agreement, checkout and billing-portal pages open through it.
+    auto launcher = std::make_shared<UrlLauncherChannel>(AppEnvironment::messenger());
+    kit::Deps::instance().put<ExternalUrlOpener>(launcher, {}, true);
+    kit::Deps::instance().put<UrlLauncher>(launcher, {}, true);
 }
 
 void DesktopMainBindings::putModel() {

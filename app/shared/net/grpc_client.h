@@ -80,6 +80,8 @@ public:
     const QString& grpcHost() const { return grpcHost_; }
     int grpcPort() const { return grpcPort_; }
     bool useTls() const { return useTls_; }
+    // Makes the next connection attempt start with TLS again.
+    void resetTlsChoice() { setUseTls(true); }
     bool tlsConfirmed() const { return tlsConfirmed_; }
     bool grpcConnected() const { return grpcConnected_; }
     // A call on the live channel answered: the client is connected.

@@ -1,6 +1,7 @@
 #include "demo_account.h"
 
 #include "connection_flows.h"
+#include "settings_flows.h"
 #include "stream_flows.h"
 #include "passkey_flows.h"
 
@@ -591,6 +592,7 @@ std::shared_ptr<DemoAccount> FakeManager::installDemoAccount() {
     auto account = std::make_shared<DemoAccount>();
     account->install(*this);
     installStreamFlows(*this);
+    installSettingsFlows(*this);
     demo_ = account;
     return account;
 }

@@ -381,6 +381,7 @@ constexpr Entry kGroup5[] = {
     {"monthlyPayment", "按月付费", "Monthly"},
     {"annualPayment", "按年付费", "Annually"},
     {"eachMonthSaveMoney", "每月仅需%s%s，可节省%s。", "Just %s%s per month. Save %s."},
+    {"eachMonthPrice", "每月仅需%s%s。", "Just %s%s per month."},
     {"providedService", "您将获得：", "You will get:"},
     {"globalHighSpeedNodes", "无限高级流量", "Unlimited Premium Data"},
     {"multiDeviceLogin", "无限高级流量", "Unlimited Premium Data"},

@@ -13,8 +13,13 @@ const QString kTag = QStringLiteral("DeviceService");
 DeviceService::DeviceService(UserModel& model, UserRepository& repository) : model_(model), repository_(repository) {}
 
 QCoro::Task<std::optional<qint64>> DeviceService::getBindingDeviceList(std::function<void()> onFailure) {
+    const quint64 generation = ++loadGeneration_;
     if (model_.deviceModel.deviceId.isEmpty()) co_await model_.deviceModel.getCurrentDeviceInfo();
     auto r = co_await repository_.getDeviceList();
+    if (generation != loadGeneration_) {
+        netInfo(QStringLiteral("getDeviceList answer dropped, superseded"), kTag);
+        co_return std::nullopt;
+    }
     if (!r.isSuccess) {
         const QString message = r.message.value_or(QString());
         netError(
@@ -60,6 +65,8 @@ QCoro::Task<bool> DeviceService::unbindDevice(QString deviceId) {
                  kTag);
         co_return false;
     }
+    // A list load still in flight may predate the delete.
+    ++loadGeneration_;
     removeDeviceFromLocal(deviceId);
     co_return true;
 }

@@ -19,7 +19,8 @@ public:
     DeviceService(UserModel& model, UserRepository& repository);
 
     // The device limit after a successful load; after a failed one (and onFailure) the number of
-    // devices held; none when a session change aborted the call.
+    // devices held; none when a session change aborted the call, or when a later load or a
+    // delete superseded it (its answer is dropped, so it cannot bring a deleted device back).
     QCoro::Task<std::optional<qint64>> getBindingDeviceList(std::function<void()> onFailure = {});
     // True once renamed and the list reloaded.
     QCoro::Task<bool> renameDevice(QString deviceId, QString newName);
@@ -32,6 +33,7 @@ private:
 
     UserModel& model_;
     UserRepository& repository_;
+    quint64 loadGeneration_ = 0;
 };
 
 }  // namespace net

@@ -1,0 +1,97 @@
+#include "shared/common/subscription/base_sub_service.h"
+
+#include "shared/common/storage/user_login_storage.h"
+#include "shared/models/manager_config.h"
+#include "shared/models/user_model.h"
+#include "shared/net/services/user_service.h"
+
+#include "kit/log.h"
+
+#include <cmath>
+
+namespace doro {
+namespace {
+const QString kTag = QStringLiteral("Subscription");
+void info(const QString& m) { kit::log(kit::LogLevel::Info, kTag, m); }
+void warn(const QString& m) { kit::log(kit::LogLevel::Warning, kTag, m); }
+}  // namespace
+
+BaseSubService::BaseSubService(ManagerConfig& config, UserModel& model, net::UserService& users)
+    : config_(config), model_(model), users_(users) {}
+
+CommonSubscriptionPlanProduct BaseSubService::planProduct(const QString& type, const QString& name,
+                                                          const QString& currency, qint64 defaultPrice) {
+    CommonSubscriptionPlanProduct p;
+    p.productId = type;
+    p.name = name;
+    p.currencySymbol = currencySymbol(currency);
+    p.price = static_cast<double>(defaultPrice) / std::pow(10.0, currencyMinorDigits(currency));
+    p.priceText = formatPlanPrice(p.price);
+    return p;
+}
+
+QCoro::Task<PlanProducts> BaseSubService::loadPrices(bool forPurchase) {
+    info(forPurchase ? QStringLiteral("Price load started source=purchase")
+                     : QStringLiteral("Price load started source=view"));
+    if (!config_.subscriptionEnabled()) {
+        warn(QStringLiteral("Price load skipped, subscription disabled"));
+        co_return {};
+    }
+    if (!co_await UserLoginStorage::waitForAccessToken()) {
+        warn(QStringLiteral("Price load skipped, user not logged in"));
+        co_return {};
+    }
+    info(QStringLiteral("Price provider=Stripe"));
+    PlanProducts map = co_await stripePriceMap();
+    if (map.isEmpty()) {
+        warn(QStringLiteral("Price load returned empty"));
+        co_return {};
+    }
+    info(QStringLiteral("Stripe price load returned productCount=%1").arg(map.size()));
+    co_return map;
+}
+
+QCoro::Task<PlanProducts> BaseSubService::stripePriceMap() {
+    info(QStringLiteral("Stripe product query started"));
+    model_.subscriptionProducts.clear();
+    co_await users_.getStripeInfo();
+    const QList<Subscription_Product>& products = model_.subscriptionProducts();
+    if (products.isEmpty()) {
+        warn(QStringLiteral("Stripe product query returned empty"));
+        co_return {};
+    }
+    PlanProducts map;
+    // The checkout buys the first product of a type: that one's price is shown.
+    for (const Subscription_Product& p : products) {
+        const QString type = QString::fromStdString(p.type());
+        if (map.contains(type)) continue;
+        map.insert(type, planProduct(type, QString::fromStdString(p.name()),
+                                     QString::fromStdString(p.default_currency()), p.default_price()));
+    }
+    info(QStringLiteral("Stripe price mapping finished productCount=%1").arg(map.size()));
+    co_return map;
+}
+
+QCoro::Task<std::optional<SubscriptionPayIntent>> BaseSubService::createCheckoutIntent(SubscriptionPlan plan) {
+    if (!config_.subscriptionEnabled()) co_return std::nullopt;
+    if (!co_await UserLoginStorage::waitForAccessToken()) co_return std::nullopt;
+    const QString planText = subscriptionPlanText(plan);
+    QString productName;
+    for (const Subscription_Product& p : model_.subscriptionProducts()) {
+        if (QString::fromStdString(p.type()) == planText) {
+            productName = QString::fromStdString(p.product_name());
+            break;
+        }
+    }
+    const QString answer = (co_await users_.getStripeLink(planText, productName)).trimmed();
+    if (answer.isEmpty() || answer == QLatin1String("error")) co_return std::nullopt;
+    const QUrl url(answer, QUrl::StrictMode);
+    if (!isAllowedPaymentUrl(url)) {
+        // Only the host: the address itself carries the session.
+        warn(QStringLiteral("Checkout link refused host=%1").arg(url.host()));
+        co_return std::nullopt;
+    }
+    co_return SubscriptionPayIntent{SubscriptionPayProvider::stripe, plan, url};
+}
+
+}  // namespace doro

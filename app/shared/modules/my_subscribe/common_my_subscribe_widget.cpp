@@ -1,0 +1,198 @@
+#include "shared/modules/my_subscribe/common_my_subscribe_widget.h"
+
+#include "shared/common/loading/loading_overlay.h"
+#include "shared/common/subscription/subscription_type.h"
+#include "shared/common/widgets/device_card/state_block.h"
+#include "shared/common/widgets/total_data_plan/subscription_action_button.h"
+#include "shared/models/manager_config.h"
+#include "shared/models/user_model.h"
+#include "shared/modules/connection/access_control_model.h"
+#include "shared/modules/my_subscribe/my_subscribe_texts.h"
+#include "shared/net/services/user_service.h"
+#include "shared/services/app_version/app_version_service.h"
+
+#include "kit/async.h"
+#include "kit/deps.h"
+#include "kit/log.h"
+#include "kit/translations.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QStackedLayout>
+#include <QVBoxLayout>
+
+namespace doro {
+namespace {
+
+QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setStyleSheet(style);
+    return l;
+}
+
+const QString kLabelStyle = QStringLiteral("color:#909399;font-size:12px;");
+const QString kValueStyle = QStringLiteral("color:#303133;font-size:14px;");
+
+}  // namespace
+
+CommonMySubscribeWidget::CommonMySubscribeWidget(CommonMySubscribeConfig, QWidget* parent)
+    : CommonMySubscribeWidget(*kit::Deps::instance().find<ManagerConfig>(), *kit::Deps::instance().find<UserModel>(),
+                              *kit::Deps::instance().find<AccessControlModel>(),
+                              kit::Deps::instance().tryFind<net::UserService>(), parent) {}
+
+CommonMySubscribeWidget::CommonMySubscribeWidget(ManagerConfig& config, UserModel& user, AccessControlModel& access,
+                                                 net::UserService* users, QWidget* parent)
+    : BaseView(parent), config_(config), user_(user), access_(access), users_(users) {
+    setObjectName(QStringLiteral("subscribe.module"));
+    stack_ = new QStackedLayout(this);
+    loadingView_ = new QWidget(this);
+    auto* l = new QVBoxLayout(loadingView_);
+    l->addWidget(new LoadingWidget(24, 0, loadingView_), 0, Qt::AlignCenter);
+    stack_->addWidget(loadingView_);
+    errorView_ = AppStateBlock::error(
+        [this] {
+            if (controller()) kit::spawn(controller()->refreshData(), QStringLiteral("subscribeRefresh"));
+        },
+        this);
+    stack_->addWidget(errorView_);
+    content_ = new QWidget(this);
+    contentLayout_ = new QVBoxLayout(content_);
+    contentLayout_->setContentsMargins(16, 16, 16, 30);
+    contentLayout_->setSpacing(0);
+    stack_->addWidget(content_);
+}
+
+std::shared_ptr<CommonMySubscribeController> CommonMySubscribeWidget::createController() {
+    return std::make_shared<CommonMySubscribeController>(users_);
+}
+
+bool CommonMySubscribeWidget::isChinese() const {
+    if (AppVersionService* s = AppVersionService::instance()) return s->isChinese();
+    return AppVersionService::isChineseLocale(kit::Translations::instance().locale().value_or(QLocale()));
+}
+
+void CommonMySubscribeWidget::initState() {
+    BaseView::initState();
+    CommonMySubscribeController* c = controller();
+    auto again = [this](const auto&) { rebuild(); };
+    subs_ += c->loading.listen(again);
+    subs_ += c->hasError.listen(again);
+    subs_ += config_.subscriptionEnabled.listen(again);
+    subs_ += user_.hasSubscription.listen(again);
+    subs_ += access_.currentPolicy.listen(again);
+    subs_ += access_.subscriptionType.listen(again);
+    subs_ += access_.subscriptionMethod.listen(again);
+    subs_ += access_.usedValue.listen(again);
+    rebuild();
+}
+
+void CommonMySubscribeWidget::disposeState() { subs_.cancelAll(); }
+
+void CommonMySubscribeWidget::rebuild() {
+    CommonMySubscribeController* c = controller();
+    if (!c) return;
+    if (c->loading()) {
+        stack_->setCurrentWidget(loadingView_);
+    } else if (c->hasError()) {
+        stack_->setCurrentWidget(errorView_);
+    } else {
+        buildContent();
+        stack_->setCurrentWidget(content_);
+    }
+}
+
+QList<QPair<QString, QString>> CommonMySubscribeWidget::shownRows() const {
+    QList<QPair<QString, QString>> out;
+    for (QWidget* row : content_->findChildren<QWidget*>(QStringLiteral("subscribe.row"))) {
+        const QList<QLabel*> labels = row->findChildren<QLabel*>();
+        QString value;
+        for (int i = 1; i < labels.size(); ++i) value += labels[i]->text();
+        if (!labels.isEmpty()) out.append({labels[0]->text(), value});
+    }
+    return out;
+}
+
+void CommonMySubscribeWidget::buildContent() {
+    while (QLayoutItem* item = contentLayout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    auto addRow = [&](const QString& label, const QStringList& parts, const std::optional<QString>& traffic,
+                      const QString& unit) {
+        auto* row = new QWidget(content_);
+        row->setObjectName(QStringLiteral("subscribe.row"));
+        row->setFixedHeight(30);
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(0);
+        h->addWidget(plainLabel(label, kLabelStyle, row));
+        h->addStretch(1);
+        if (traffic) {
+            h->addWidget(plainLabel(traffic->isEmpty() ? QStringLiteral("--") : *traffic,
+                                    QStringLiteral("color:#006CFF;font-size:14px;font-weight:500;"), row),
+                         0, Qt::AlignBaseline);
+            if (!unit.isEmpty()) {
+                h->addSpacing(2);
+                h->addWidget(plainLabel(unit, kLabelStyle, row), 0, Qt::AlignBaseline);
+            }
+        } else {
+            const QString value = parts.join(QString());
+            h->addWidget(plainLabel(value.isEmpty() ? QStringLiteral("--") : value, kValueStyle, row));
+        }
+        contentLayout_->addWidget(row);
+    };
+    const bool subscriptions = config_.subscriptionEnabled();
+    const bool subscribed = user_.hasSubscription();
+    if (subscriptions) {
+        contentLayout_->addWidget(plainLabel(kit::tr(QStringLiteral("currentSubscription")),
+                                             QStringLiteral("color:#303133;font-size:14px;font-weight:500;"),
+                                             content_));
+        contentLayout_->addSpacing(8);
+        QString tier = kit::tr(subscribed ? QStringLiteral("premiumVersion") : QStringLiteral("freeTrial"));
+        if (subscribed) {
+            const bool yearly = subscriptionPlanFromString(access_.subscriptionType()) == SubscriptionPlan::yearly;
+            tier += QLatin1Char('/') + kit::tr(yearly ? QStringLiteral("yearly") : QStringLiteral("monthly"));
+        }
+        auto* tierLabel = plainLabel(tier, QStringLiteral("color:#006CFF;font-size:18px;font-weight:600;"), content_);
+        tierLabel->setObjectName(QStringLiteral("subscribe.tier"));
+        tierLabel->setAlignment(Qt::AlignCenter);
+        contentLayout_->addWidget(tierLabel);
+        if (!subscribed) {
+            auto* hint = plainLabel(kit::tr(QStringLiteral("freeTrialHint")), kLabelStyle, content_);
+            hint->setObjectName(QStringLiteral("subscribe.hint"));
+            hint->setAlignment(Qt::AlignCenter);
+            contentLayout_->addWidget(hint);
+        } else {
+            const QString method = access_.subscriptionMethod();
+            if (!method.isEmpty()) addRow(kit::tr(QStringLiteral("subscribeMethod")), {method}, std::nullopt, {});
+            const QString start =
+                access_.subscriptionStart().isEmpty() ? QString() : subscribeDateText(access_.subscriptionStart());
+            if (!start.isEmpty()) addRow(kit::tr(QStringLiteral("startTime")), {start}, std::nullopt, {});
+            const QString end =
+                access_.subscriptionEnd().isEmpty() ? QString() : subscribeDateText(access_.subscriptionEnd());
+            if (!end.isEmpty()) addRow(kit::tr(QStringLiteral("endTime")), {end}, std::nullopt, {});
+        }
+        contentLayout_->addSpacing(14);
+    }
+    contentLayout_->addWidget(plainLabel(kit::tr(QStringLiteral("accountDataPlan")),
+                                         QStringLiteral("color:#303133;font-size:14px;font-weight:500;"), content_));
+    contentLayout_->addSpacing(8);
+    for (const PolicyRow& r : mySubscribePolicyRows(access_, isChinese()))
+        addRow(kit::tr(r.labelKey), r.valueParts, r.trafficValue, r.trafficUnit);
+    contentLayout_->addStretch(1);
+    if (subscriptions) {
+        QPointer<CommonMySubscribeWidget> self(this);
+        auto* button = new SubscriptionActionButton(
+            subscribed, std::min(380, std::max(0, width() - 32)),
+            [self] {
+                kit::log(kit::LogLevel::Info, QStringLiteral("Subscribe"), QStringLiteral("Subscribe upgrade tapped"));
+                if (self && self->controller()) self->controller()->requestUpgrade();
+            },
+            content_);
+        contentLayout_->addWidget(button, 0, Qt::AlignHCenter);
+    }
+}
+
+}  // namespace doro

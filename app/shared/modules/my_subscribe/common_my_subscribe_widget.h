@@ -1,0 +1,53 @@
+#pragma once
+
+#include "shared/base/base_view.h"
+#include "shared/modules/my_subscribe/common_my_subscribe_controller.h"
+
+#include "kit/subscription.h"
+
+class AccessControlModel;
+class ManagerConfig;
+class QStackedLayout;
+class QVBoxLayout;
+class UserModel;
+
+namespace doro {
+
+struct CommonMySubscribeConfig {};
+
+// The my-subscription page: the subscription (free or premium, plan, platform, dates), the data
+// policy rows and the manage or upgrade button.
+class CommonMySubscribeWidget : public BaseView<CommonMySubscribeController> {
+    Q_OBJECT
+public:
+    // The models and user service of the registry.
+    explicit CommonMySubscribeWidget(CommonMySubscribeConfig config = {}, QWidget* parent = nullptr);
+    CommonMySubscribeWidget(ManagerConfig& config, UserModel& user, AccessControlModel& access, net::UserService* users,
+                            QWidget* parent = nullptr);
+
+    // The texts of the shown rows, label then value, in order.
+    QList<QPair<QString, QString>> shownRows() const;
+
+protected:
+    std::shared_ptr<CommonMySubscribeController> createController() override;
+    void initState() override;
+    void disposeState() override;
+    void rebuild() override;
+
+private:
+    void buildContent();
+    bool isChinese() const;
+
+    ManagerConfig& config_;
+    UserModel& user_;
+    AccessControlModel& access_;
+    net::UserService* users_;
+    QStackedLayout* stack_ = nullptr;
+    QWidget* loadingView_ = nullptr;
+    QWidget* errorView_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* contentLayout_ = nullptr;
+    kit::Subscriptions subs_;
+};
+
+}  // namespace doro
