@@ -1,4 +1,5 @@
 #include "demo_account.h"
+#include "feedback_flows.h"
 
 #include <algorithm>
 
@@ -600,6 +601,7 @@ void DemoAccount::install(FakeManager& m) {
 std::shared_ptr<DemoAccount> FakeManager::installDemoAccount() {
     auto account = std::make_shared<DemoAccount>();
     account->install(*this);
+    feedback_ = installDemoFeedback(*this);
     demo_ = account;
     return account;
 }
