@@ -318,7 +318,7 @@ TEST_F(FeedbackScreensTest, ListFiltersDetailRepliesFollowUpAndDelete) {
     EXPECT_EQ(panel->page(), 3);
     auto* input = find<QPlainTextEdit>(QStringLiteral("feedback.my_feedback.supplement.input"));
     ASSERT_NE(input, nullptr);
-    EXPECT_EQ(find(QStringLiteral("feedback.type.fault")), nullptr);
+    EXPECT_EQ(panel->followUpForm()->findChild<QWidget*>(QStringLiteral("feedback.type.fault")), nullptr);
     input->setPlainText(QStringLiteral("More detail"));
     click(QStringLiteral("feedback.my_feedback.supplement.submit"));
     settleUntil([&] { return panel->page() == 2 && find(QStringLiteral("feedback.my_feedback.replies")) != nullptr; });

@@ -7,17 +7,19 @@
 namespace doro {
 
 CommonFeedbackDetailController::CommonFeedbackDetailController(QString feedbackId, net::GrpcClient* client)
-    : feedbackId_(std::move(feedbackId)), repository_(std::make_unique<net::GrpcFeedbackRepository>(client)) {}
+    : feedbackId_(std::move(feedbackId)), repository_(std::make_shared<net::GrpcFeedbackRepository>(client)) {}
 
 CommonFeedbackDetailController::~CommonFeedbackDetailController() = default;
 
 void CommonFeedbackDetailController::init() { kit::spawn(load(), QStringLiteral("feedback detail load")); }
 
 QCoro::Task<> CommonFeedbackDetailController::load() {
+    const auto repo = repository_;
     QPointer<CommonFeedbackDetailController> self(this);
     state = LoadState::loading;
     try {
-        net::pb::Feedback answer = co_await repository_->detail(feedbackId_);
+        auto call = repo->detail(feedbackId_);
+        net::pb::Feedback answer = co_await call;
         if (!self) co_return;
         feedback_ = std::move(answer);
         feedbackVersion = feedbackVersion.value() + 1;
@@ -39,13 +41,15 @@ QCoro::Task<> CommonFeedbackDetailController::refreshAfterFollowUp() {
 }
 
 QCoro::Task<> CommonFeedbackDetailController::confirmDelete() {
+    const auto repo = repository_;
     if (deleting.value()) co_return;
     QPointer<CommonFeedbackDetailController> self(this);
     deleting = true;
     emitUiAction(UiActionType::commonLoading, true);
     bool ok = false;
     try {
-        co_await repository_->remove(feedbackId_);
+        auto call = repo->remove(feedbackId_);
+        co_await call;
         ok = true;
     } catch (...) {}
     if (!self) co_return;
@@ -61,7 +65,9 @@ QCoro::Task<> CommonFeedbackDetailController::confirmDelete() {
 }
 
 QCoro::Task<QByteArray> CommonFeedbackDetailController::downloadImage(QString fileId, bool compressed) {
-    co_return co_await repository_->downloadFile(fileId, feedbackId_, compressed);
+    const auto repo = repository_;
+    auto call = repo->downloadFile(fileId, feedbackId_, compressed);
+    co_return co_await call;
 }
 
 }  // namespace doro

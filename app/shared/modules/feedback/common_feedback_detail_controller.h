@@ -42,7 +42,8 @@ protected:
 
 private:
     QString feedbackId_;
-    std::unique_ptr<net::GrpcFeedbackRepository> repository_;
+    // Shared with the calls in flight, which may outlive the controller.
+    std::shared_ptr<net::GrpcFeedbackRepository> repository_;
     std::optional<net::pb::Feedback> feedback_;
 };
 

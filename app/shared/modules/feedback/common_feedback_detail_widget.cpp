@@ -276,13 +276,15 @@ QCoro::Task<> CommonFeedbackDetailWidget::openPreview(QList<net::pb::File::Summa
     co_await kit::sleepFor(0);
     if (!self || !mounted() || !controller()) co_return;
     QPointer<CommonFeedbackDetailController> ctl(controller());
-    co_await FeedbackImagePreviewDialog::showRemote(
+    // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
+    auto preview = FeedbackImagePreviewDialog::showRemote(
         config_.desktopLayout,
         [ctl](QString fileId, bool compressed) -> QCoro::Task<QByteArray> {
             if (!ctl) throw net::FeedbackApiException(QStringLiteral("page closed"));
             co_return co_await ctl->downloadImage(fileId, compressed);
         },
         files);
+    co_await preview;
 }
 
 }  // namespace doro

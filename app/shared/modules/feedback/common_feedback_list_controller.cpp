@@ -7,17 +7,18 @@
 namespace doro {
 
 CommonFeedbackListController::CommonFeedbackListController(net::GrpcClient* client)
-    : repository_(std::make_unique<net::GrpcFeedbackRepository>(client)) {}
+    : repository_(std::make_shared<net::GrpcFeedbackRepository>(client)) {}
 
 CommonFeedbackListController::~CommonFeedbackListController() = default;
 
 void CommonFeedbackListController::init() { kit::spawn(load(), QStringLiteral("feedback list load")); }
 
 QCoro::Task<> CommonFeedbackListController::load() {
+    const auto repo = repository_;
     QPointer<CommonFeedbackListController> self(this);
     state = LoadState::loading;
     try {
-        QList<Summary> answer = co_await repository_->list();
+        QList<Summary> answer = co_await repo->list();
         if (!self) co_return;
         items_ = std::move(answer);
         itemsVersion = itemsVersion.value() + 1;

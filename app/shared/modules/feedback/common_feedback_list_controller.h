@@ -41,7 +41,8 @@ protected:
     void close() override {}
 
 private:
-    std::unique_ptr<net::GrpcFeedbackRepository> repository_;
+    // Shared with the calls in flight, which may outlive the controller.
+    std::shared_ptr<net::GrpcFeedbackRepository> repository_;
     QList<Summary> items_;
 };
 

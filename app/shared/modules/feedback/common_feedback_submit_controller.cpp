@@ -22,7 +22,7 @@ const QString kTag = QStringLiteral("Feedback");
 
 CommonFeedbackSubmitController::CommonFeedbackSubmitController(CommonFeedbackSubmitConfig config,
                                                                net::GrpcClient* client)
-    : config_(std::move(config)), repository_(std::make_unique<net::GrpcFeedbackRepository>(client)) {}
+    : config_(std::move(config)), repository_(std::make_shared<net::GrpcFeedbackRepository>(client)) {}
 
 CommonFeedbackSubmitController::~CommonFeedbackSubmitController() = default;
 
@@ -79,9 +79,11 @@ QCoro::Task<> CommonFeedbackSubmitController::onImagesPicked(QStringList paths) 
 }
 
 QCoro::Task<> CommonFeedbackSubmitController::uploadOne(UploadItemPtr item) {
+    const auto repo = repository_;
     QPointer<CommonFeedbackSubmitController> self(this);
     try {
-        const QString id = co_await repository_->uploadImage(item->localPath);
+        auto upload = repo->uploadImage(item->localPath);
+        const QString id = co_await upload;
         item->fileId = id;
         item->status = UploadStatus::success;
         logUtil().info(QStringLiteral("Screenshot uploaded name=%1").arg(QFileInfo(item->localPath).fileName()), kTag);
@@ -124,6 +126,7 @@ void CommonFeedbackSubmitController::closeLog() {
 }
 
 QCoro::Task<bool> CommonFeedbackSubmitController::submit() {
+    const auto repo = repository_;
     const bool followup = config_.mode == FeedbackFormMode::followup;
     if (content.value().trimmed().isEmpty()) {
         errorText = kit::tr(followup ? QStringLiteral("feedbackFollowUpRequired")
@@ -151,7 +154,7 @@ QCoro::Task<bool> CommonFeedbackSubmitController::submit() {
         const bool attachLog = type.value() == FeedbackType::fault && logEnabled.value();
         if (attachLog) {
             const int generation = logUploadGeneration_;
-            const QStringList ids = co_await repository_->uploadLogFiles(logRangeDays.value());
+            const QStringList ids = co_await repo->uploadLogFiles(logRangeDays.value());
             if (!self) co_return false;
             // The log was switched off or the form reset while the export went up.
             if (generation != logUploadGeneration_) throw net::FeedbackApiException(QStringLiteral("log discarded"));
@@ -166,8 +169,8 @@ QCoro::Task<bool> CommonFeedbackSubmitController::submit() {
         draft.logExpireDays = logExpireDays.value();
         draft.logFileIds = logFileIds_;
         draft.parentFeedbackId = config_.parentFeedbackId;
-        if (followup) co_await repository_->reply(std::move(draft));
-        else co_await repository_->submit(std::move(draft));
+        auto send = followup ? repo->reply(std::move(draft)) : repo->submit(std::move(draft));
+        co_await send;
         sent = true;
     } catch (const std::exception& e) {
         logUtil().error(QStringLiteral("Feedback submit failed: %1").arg(QString::fromUtf8(e.what())), kTag);

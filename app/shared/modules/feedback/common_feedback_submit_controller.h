@@ -65,7 +65,8 @@ private:
     void toast(const QString& key, bool error, const QString& id = {});
 
     CommonFeedbackSubmitConfig config_;
-    std::unique_ptr<net::GrpcFeedbackRepository> repository_;
+    // Shared with the calls in flight, which may outlive the controller.
+    std::shared_ptr<net::GrpcFeedbackRepository> repository_;
     QStringList logFileIds_;
     int logUploadGeneration_ = 0;
 };

@@ -457,7 +457,8 @@ QCoro::Task<> CommonFeedbackSubmitWidget::pickImages() {
     }
     if (!co_await parkFocus()) co_return;
     const QStringList allowed = FeedbackFormLimits::allowedExtensions();
-    const QStringList picked = co_await FeedbackFilePicker::pickImages(remaining >= 2 ? remaining : 0, allowed);
+    auto pick = FeedbackFilePicker::pickImages(remaining >= 2 ? remaining : 0, allowed);
+    const QStringList picked = co_await pick;
     if (!self || !controller() || picked.isEmpty()) co_return;
     const qint64 max = FeedbackFormLimits::maxImageBytes();
     bool wrongType = false;
@@ -482,7 +483,8 @@ QCoro::Task<> CommonFeedbackSubmitWidget::pickImages() {
         toast(kit::tr(QStringLiteral("feedbackScreenshotLimit")), false,
               QStringLiteral("feedback.upload.screenshot.limit.error"));
     }
-    co_await controller()->onImagesPicked(accepted);
+    auto upload = controller()->onImagesPicked(accepted);
+    co_await upload;
 }
 
 QCoro::Task<> CommonFeedbackSubmitWidget::openLogConfig() {
@@ -494,7 +496,7 @@ QCoro::Task<> CommonFeedbackSubmitWidget::openLogConfig() {
     }
     if (!co_await parkFocus()) co_return;
     QPointer<CommonFeedbackSubmitController> c(controller());
-    co_await FeedbackLogConfigDialog::show(
+    auto dialog = FeedbackLogConfigDialog::show(
         config_.desktopLayout, this, c->logRangeDays.value(), c->logExpireDays.value(),
         [c] {
             if (c) c->cancelLogUpload();
@@ -503,6 +505,7 @@ QCoro::Task<> CommonFeedbackSubmitWidget::openLogConfig() {
             if (!c) co_return false;
             co_return co_await c->uploadLogFiles(expire, range);
         });
+    co_await dialog;
 }
 
 QCoro::Task<> CommonFeedbackSubmitWidget::runSubmit() {
@@ -512,10 +515,11 @@ QCoro::Task<> CommonFeedbackSubmitWidget::runSubmit() {
     QPointer<CommonFeedbackSubmitController> c(controller());
     const bool sent = co_await c->submit();
     if (!self || !c || !sent || config_.mode != FeedbackFormMode::normal) co_return;
-    const bool another = co_await FeedbackConfirmDialog::show(
-        kit::tr(QStringLiteral("feedbackSubmitSuccessTitle")), kit::tr(QStringLiteral("feedbackSubmitAnother")),
-        kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("confirm")),
-        QStringLiteral("feedback.submit.success"), FeedbackDialogIcon::success);
+    auto ask = FeedbackConfirmDialog::show(kit::tr(QStringLiteral("feedbackSubmitSuccessTitle")),
+                                           kit::tr(QStringLiteral("feedbackSubmitAnother")),
+                                           kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("confirm")),
+                                           QStringLiteral("feedback.submit.success"), FeedbackDialogIcon::success);
+    const bool another = co_await ask;
     if (!self || !c) co_return;
     if (another) c->resetToDefault();
     else c->emitUiAction(UiActionType::feedbackRequestExit);
@@ -535,7 +539,8 @@ QCoro::Task<> CommonFeedbackSubmitWidget::openPreview(int index) {
         paths << items[i]->localPath;
     }
     if (paths.isEmpty()) co_return;
-    co_await FeedbackImagePreviewDialog::showLocal(config_.desktopLayout, first, paths);
+    auto preview = FeedbackImagePreviewDialog::showLocal(config_.desktopLayout, first, paths);
+    co_await preview;
 }
 
 }  // namespace doro

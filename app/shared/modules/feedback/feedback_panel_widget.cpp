@@ -283,10 +283,11 @@ void FeedbackPanelWidget::dropFollowUp() {
 }
 
 QCoro::Task<bool> FeedbackPanelWidget::confirmLeave() {
-    co_return co_await FeedbackConfirmDialog::show(
+    auto ask = FeedbackConfirmDialog::show(
         kit::tr(QStringLiteral("feedbackLeaveTitle")), kit::tr(QStringLiteral("feedbackLeaveDesc")),
         kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("feedbackLeaveConfirm")),
         QStringLiteral("feedback.leave"), FeedbackDialogIcon::warning);
+    co_return co_await ask;
 }
 
 QCoro::Task<bool> FeedbackPanelWidget::canExit() {
@@ -326,10 +327,11 @@ QCoro::Task<> FeedbackPanelWidget::back() {
 QCoro::Task<> FeedbackPanelWidget::deleteCurrent() {
     QPointer<FeedbackPanelWidget> self(this);
     if (!detailController_) co_return;
-    const bool confirmed = co_await FeedbackConfirmDialog::show(
+    auto ask = FeedbackConfirmDialog::show(
         kit::tr(QStringLiteral("feedbackDeleteTitle")), kit::tr(QStringLiteral("feedbackDeleteDesc")),
         kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("feedbackDeleteConfirm")),
         QStringLiteral("feedback.delete"), FeedbackDialogIcon::none, true);
+    const bool confirmed = co_await ask;
     if (!self || !confirmed || !detailController_) co_return;
     co_await detailController_->confirmDelete();
 }

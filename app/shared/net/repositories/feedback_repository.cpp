@@ -148,13 +148,15 @@ QCoro::Task<> GrpcFeedbackRepository::remove(QString id) {
 }
 
 QCoro::Task<> GrpcFeedbackRepository::submit(FeedbackDraft draft) {
-    co_await create(std::move(draft), QString(), "CreateFeedback", QStringLiteral("submit feedback failed"));
+    auto call = create(std::move(draft), QString(), "CreateFeedback", QStringLiteral("submit feedback failed"));
+    co_await call;
 }
 
 QCoro::Task<> GrpcFeedbackRepository::reply(FeedbackDraft draft) {
     const QString parent = draft.parentFeedbackId.value_or(QString());
     if (parent.isEmpty()) throw FeedbackApiException(QStringLiteral("reply requires feedbackId"));
-    co_await create(std::move(draft), parent, "ReplyFeedback", QStringLiteral("reply feedback failed"));
+    auto call = create(std::move(draft), parent, "ReplyFeedback", QStringLiteral("reply feedback failed"));
+    co_await call;
 }
 
 QCoro::Task<> GrpcFeedbackRepository::create(FeedbackDraft draft, QString parentId, const char* method,
@@ -166,7 +168,8 @@ QCoro::Task<> GrpcFeedbackRepository::create(FeedbackDraft draft, QString parent
         return reply ? stub.replyFeedback(*request, std::move(options))
                      : stub.createFeedback(*request, std::move(options));
     };
-    auto result = co_await apiCall<pb::Empty>(MethodRule::get(method), call, request);
+    auto task = apiCall<pb::Empty>(MethodRule::get(method), call, request);
+    auto result = co_await task;
     if (!result.isSuccess) {
         const QString message = result.message.value_or(QString());
         throw FeedbackApiException(message.isEmpty() ? fixedError : message);
@@ -253,7 +256,8 @@ QCoro::Task<QString> GrpcFeedbackRepository::uploadImage(QString path) {
     if (content.size() > kFeedbackImageMaxBytes) throw FeedbackApiException(QStringLiteral("image too large"));
     if (file.error() != QFileDevice::NoError) throw FeedbackApiException(file.errorString());
     file.close();
-    co_return co_await uploadFile(std::move(content), uploadNameOf(path));
+    auto call = uploadFile(std::move(content), uploadNameOf(path));
+    co_return co_await call;
 }
 
 QCoro::Task<QStringList> GrpcFeedbackRepository::uploadLogFiles(int rangeDays) {
@@ -261,7 +265,8 @@ QCoro::Task<QStringList> GrpcFeedbackRepository::uploadLogFiles(int rangeDays) {
     if (text.trimmed().isEmpty()) co_return QStringList();
     // The export is sent once more through the file rules, so no credential leaves the machine.
     const QByteArray content = doro::LogSanitizer::redactFileFields(text).toUtf8();
-    const QString id = co_await uploadFile(content, QStringLiteral("feedback-logs-%1d.txt").arg(rangeDays));
+    auto call = uploadFile(content, QStringLiteral("feedback-logs-%1d.txt").arg(rangeDays));
+    const QString id = co_await call;
     co_return QStringList{id};
 }
 
