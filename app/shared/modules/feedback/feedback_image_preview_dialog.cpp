@@ -383,6 +383,11 @@ void FeedbackImagePreviewDialog::closeDialog() {
     if (auto* layer = kit::OverlayLayer::instance()) layer->closeDialog(this, QVariant());
 }
 
+QSize FeedbackImagePreviewDialog::sizeHint() const {
+    if (auto* layer = kit::OverlayLayer::instance()) return layer->size();
+    return QWidget::sizeHint();
+}
+
 void FeedbackImagePreviewDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), fs::kToastBg);

@@ -57,6 +57,8 @@ public:
     void retryThumbnail(int i);
     void moveForward(int i);
     void closeDialog();
+    // The whole window.
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
