@@ -9,7 +9,7 @@ PACKAGES=(
   # fuzzing: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev
   # Qt 6 and QCoro
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-networkauth-dev qt6-httpserver-dev
+  qt6-base-dev qt6-base-dev-tools qt6-image-formats-plugins qt6-svg-dev qt6-networkauth-dev qt6-httpserver-dev
   libqt6sql6-sqlite libqt6svg6 qt6-l10n-tools qt6-tools-dev-tools libgl-dev
   qcoro-qt6-dev
   # manager protocol

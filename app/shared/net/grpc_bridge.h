@@ -204,6 +204,15 @@ private:
 
 // A client stream: write() and finish() from the Qt thread; the response and status reach the
 // Qt thread through onDone. A hold keeps the call open until finish() or cancel().
+// The messages of a client stream, made one at a time when the stream can take the next.
+template <class Req>
+class MessageSource {
+public:
+    virtual ~MessageSource() = default;
+    // The next message, or none at the end. Called on gRPC's threads, one call at a time.
+    virtual std::optional<Req> next() = 0;
+};
+
 template <class Req, class Resp>
 class ClientStreamCall : public grpc::ClientWriteReactor<Req> {
 public:
@@ -238,10 +247,21 @@ public:
         if (!writing_) closeLocked();
     }
 
+    // Writes the messages of `source`, each made only once the one before was written, then
+    // half-closes. Ignored after finish() or cancel().
+    void writeFrom(std::shared_ptr<MessageSource<Req>> source) {
+        std::lock_guard lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        source_ = std::move(source);
+        if (!writing_) pullLocked();
+    }
+
     // Drops the messages not yet handed to gRPC; the one in flight stays alive until OnWriteDone.
     void cancel() {
         {
             std::lock_guard lock(mutex_);
+            source_.reset();
             if (!closed_) {
                 closed_ = true;
                 cancelled_ = true;
@@ -261,11 +281,13 @@ public:
         if (!queue_.empty()) queue_.pop_front();
         if (!ok || cancelled_) {  // broken or cancelled; the status follows in OnDone
             queue_.clear();
+            source_.reset();
             closed_ = true;
             releaseHoldLocked();
             return;
         }
         if (!queue_.empty()) startNextLocked();
+        else if (source_) pullLocked();
         else if (closed_) closeLocked();
     }
 
@@ -283,6 +305,16 @@ private:
     void startNextLocked() {
         writing_ = true;
         this->StartWrite(&queue_.front());
+    }
+    void pullLocked() {
+        std::optional<Req> message = source_->next();
+        if (!message) {
+            source_.reset();
+            closeLocked();
+            return;
+        }
+        queue_.push_back(std::move(*message));
+        startNextLocked();
     }
     void closeLocked() {
         if (halfClosed_) return;
@@ -304,6 +336,7 @@ private:
     std::shared_ptr<ClientStreamCall> self_;
     std::mutex mutex_;
     std::deque<Req> queue_;  // the front is the message in flight while writing_
+    std::shared_ptr<MessageSource<Req>> source_;
     bool writing_ = false;
     bool closed_ = false;
     bool cancelled_ = false;

@@ -86,7 +86,7 @@ std::vector<WireCase> cases() {
              m.set_device_id("d1");
              m.set_version("2.0");
          }),
-         true, 10000, "deviceUpdateInfo", Log::Shown},
+         true, 10000, "deviceUpdateInfo", Log::Hidden},
         {"renameDevice", "DeviceRename", [](U& u, L&) { return ok(u.renameDevice("d1", "Desk")); },
          msg<pb::Device::RenameReq>([](auto& m) {
              m.set_device_id("d1");

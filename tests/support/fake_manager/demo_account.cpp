@@ -1,4 +1,5 @@
 #include "demo_account.h"
+#include "feedback_flows.h"
 
 #include "connection_flows.h"
 #include "settings_flows.h"
@@ -593,6 +594,7 @@ std::shared_ptr<DemoAccount> FakeManager::installDemoAccount() {
     account->install(*this);
     installStreamFlows(*this);
     installSettingsFlows(*this);
+    feedback_ = installDemoFeedback(*this);
     demo_ = account;
     return account;
 }

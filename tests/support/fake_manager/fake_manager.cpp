@@ -185,7 +185,8 @@ private:
         }
 
         void send() {
-            if (!reply_.status.ok()) {
+            // A server stream with messages and an error status sends them, then fails.
+            if (!reply_.status.ok() && !(method_->server_streaming() && !reply_.stream.empty())) {
                 Finish(reply_.status);
                 return;
             }
@@ -222,7 +223,7 @@ private:
                 last = next_ >= pending_.size();
                 if (!last) out_ = stringToBuffer(pending_[next_++]->SerializeAsString());
             }
-            if (last) Finish(grpc::Status::OK);
+            if (last) Finish(reply_.status);
             else StartWrite(&out_);
         }
 

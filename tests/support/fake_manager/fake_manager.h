@@ -19,6 +19,7 @@ namespace fake {
 
 class DemoAccount;
 class HeldStream;
+class FeedbackFlows;
 
 // A manager for tests: a real gRPC server speaking the client's service on 127.0.0.1, plaintext
 // or TLS, with answers scripted per method. Every method of the service is served; a method with
@@ -45,8 +46,9 @@ public:
     // One scripted answer.
     struct Reply {
         grpc::Status status = grpc::Status::OK;
-        std::shared_ptr<google::protobuf::Message> response;             // unary / client stream
-        std::vector<std::shared_ptr<google::protobuf::Message>> stream;  // server stream messages
+        std::shared_ptr<google::protobuf::Message> response;  // unary / client stream
+        // Server stream messages; with an error status they are sent before it.
+        std::vector<std::shared_ptr<google::protobuf::Message>> stream;
         std::chrono::milliseconds delay{0};
         bool dropConnection = false;       // close every connection instead of answering
         std::shared_ptr<HeldStream> held;  // server stream: kept open under this handle
@@ -133,6 +135,7 @@ private:
     std::thread dropper_;
     std::mutex lifecycle_;
     std::shared_ptr<DemoAccount> demo_;
+    std::shared_ptr<FeedbackFlows> feedback_;
 };
 
 }  // namespace fake

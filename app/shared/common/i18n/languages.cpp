@@ -526,6 +526,7 @@ constexpr Entry kGroup8[] = {
      "deletion."},
     {"feedbackDeleteConfirm", "删除", "Delete"},
     {"feedbackDeleteSuccess", "反馈已删除", "Feedback deleted."},
+    {"feedbackDeleteFailed", "删除失败，请重试", "Delete failed. Please try again."},
     {"feedbackDetailLoadFailed", "反馈详情加载失败", "Failed to load feedback details."},
     {"feedbackAuthorAdmin", "管理员", "Admin"},
     {"feedbackAuthorUser", "您的追问", "Your Follow-up"},

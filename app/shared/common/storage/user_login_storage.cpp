@@ -207,6 +207,10 @@ void AppVersionStorage::setFeedbackDeviceInfoSnapshot(const QVariantMap& snapsho
     put(kFeedbackDeviceInfoSnapshot, QString::fromUtf8(*text));
 }
 
+void AppVersionStorage::setFeedbackDeviceInfoSnapshotText(const QString& json) {
+    put(kFeedbackDeviceInfoSnapshot, json);
+}
+
 void AppVersionStorage::clearFeedbackDeviceInfoSnapshot() { store().remove(key(kFeedbackDeviceInfoSnapshot)); }
 
 }  // namespace doro

@@ -141,6 +141,8 @@ public:
     static std::optional<QVariantMap> getFeedbackDeviceInfoSnapshot();
     // Stored as JSON text.
     static void setFeedbackDeviceInfoSnapshot(const QVariantMap& snapshot);
+    // Stores `json` as it is (the caller fixes the key order).
+    static void setFeedbackDeviceInfoSnapshotText(const QString& json);
     static void clearFeedbackDeviceInfoSnapshot();
 
     static constexpr const char* kSelectedLanguage = "selected_language";

@@ -27,9 +27,13 @@ public:
     // The call's success; on success the device leaves the local list.
     QCoro::Task<bool> unbindDevice(QString deviceId);
     void removeDeviceFromLocal(const QString& deviceId);
+    // Sends this device's information to the manager when it differs from what was last sent
+    // with success; only logs, never fails.
+    QCoro::Task<> syncDeviceInfoIfNeededForFeedbackEntry();
 
 private:
     void applyDeviceList(const pb::Device::List& list);
+    QCoro::Task<std::optional<pb::Device::Info>> findCurrentDevice(pb::Device::Info info);
 
     UserModel& model_;
     UserRepository& repository_;

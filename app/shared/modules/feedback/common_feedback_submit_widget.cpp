@@ -1,0 +1,546 @@
+#include "shared/modules/feedback/common_feedback_submit_widget.h"
+
+#include "shared/common/utils/log/log_utils.h"
+#include "shared/common/widgets/image/app_image_uploader.h"
+#include "shared/modules/feedback/feedback_confirm_dialog.h"
+#include "shared/modules/feedback/feedback_file_picker.h"
+#include "shared/modules/feedback/feedback_form_limits.h"
+#include "shared/modules/feedback/feedback_image_preview_dialog.h"
+#include "shared/modules/feedback/feedback_log_config_dialog.h"
+#include "shared/modules/feedback/feedback_style.h"
+
+#include "kit/async.h"
+#include "kit/translations.h"
+
+#include <QAbstractButton>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace doro {
+
+namespace fs = feedback_style;
+
+int feedbackGraphemeCount(const QString& text) {
+    if (text.isEmpty()) return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0) ++count;
+    return count;
+}
+
+QString feedbackGraphemeLeft(const QString& text, int max) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    qsizetype end = 0;
+    while (count < max) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0) return text;
+        end = next;
+        ++count;
+    }
+    return text.left(end);
+}
+
+namespace {
+
+const QString kTag = QStringLiteral("FeedbackForm");
+
+// The log switch, drawn at 44/59 of its natural size.
+class LogSwitch : public QAbstractButton {
+public:
+    explicit LogSwitch(QWidget* parent) : QAbstractButton(parent) {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedSize(44, 27);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF track(1, 4, 42, 19);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? fs::kBrand : QColor(0, 0, 0, 66));
+        p.drawRoundedRect(track, 9.5, 9.5);
+        p.setBrush(Qt::white);
+        const double x = isChecked() ? track.right() - 17 : track.left() + 2;
+        p.drawEllipse(QRectF(x, track.top() + 2, 15, 15));
+    }
+};
+
+QString typeKey(FeedbackType t) {
+    switch (t) {
+        case FeedbackType::suggestion:
+            return QStringLiteral("suggestion");
+        case FeedbackType::fault:
+            return QStringLiteral("fault");
+        case FeedbackType::other:
+            return QStringLiteral("other");
+    }
+    return {};
+}
+
+QString typeLabelKey(FeedbackType t) {
+    switch (t) {
+        case FeedbackType::suggestion:
+            return QStringLiteral("feedbackTypeSuggestion");
+        case FeedbackType::fault:
+            return QStringLiteral("feedbackTypeFault");
+        case FeedbackType::other:
+            return QStringLiteral("feedbackTypeOther");
+    }
+    return {};
+}
+
+QString hintKey(FeedbackType t) {
+    switch (t) {
+        case FeedbackType::fault:
+            return QStringLiteral("feedbackDescriptionHintFault");
+        case FeedbackType::other:
+            return QStringLiteral("feedbackDescriptionHintOther");
+        case FeedbackType::suggestion:
+            break;
+    }
+    return QStringLiteral("feedbackDescriptionHint");
+}
+
+QWidget* row(QWidget* parent, std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right) {
+    auto* w = new QWidget(parent);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    for (QWidget* l : left) h->addWidget(l);
+    h->addStretch(1);
+    for (QWidget* r : right) h->addWidget(r);
+    return w;
+}
+
+}  // namespace
+
+CommonFeedbackSubmitWidget::CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig config, QWidget* parent)
+    : BaseView(parent), config_(std::move(config)) {
+    setObjectName(config_.mode == FeedbackFormMode::followup ? QStringLiteral("feedback.followup.module")
+                                                             : QStringLiteral("feedback.submit.module"));
+    build();
+}
+
+CommonFeedbackSubmitWidget::~CommonFeedbackSubmitWidget() = default;
+
+std::shared_ptr<CommonFeedbackSubmitController> CommonFeedbackSubmitWidget::createController() {
+    return std::make_shared<CommonFeedbackSubmitController>(config_);
+}
+
+void CommonFeedbackSubmitWidget::build() {
+    const bool followup = config_.mode == FeedbackFormMode::followup;
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    parking_ = new QWidget(this);
+    parking_->setObjectName(QStringLiteral("feedback.focus.parking"));
+    parking_->setFocusPolicy(Qt::ClickFocus);
+    parking_->setFixedSize(0, 0);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* body = new QWidget(scroll);
+    body->setObjectName(QStringLiteral("feedback.form.body"));
+    column_ = new QVBoxLayout(body);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    if (!followup) {
+        auto* intro = fs::label(kit::tr(QStringLiteral("feedbackSubmitDesc")), 14, 400, fs::kAuxText, body,
+                                QStringLiteral("feedback.submit.desc"));
+        intro->setWordWrap(true);
+        column_->addWidget(intro);
+        column_->addSpacing(16);
+        column_->addWidget(fs::label(kit::tr(QStringLiteral("feedbackTypeLabel")), 16, 500, fs::kText, body));
+        column_->addSpacing(8);
+        auto* types = new QHBoxLayout();
+        types->setSpacing(8);
+        for (FeedbackType t : {FeedbackType::suggestion, FeedbackType::fault, FeedbackType::other}) {
+            auto* b = new QPushButton(kit::tr(typeLabelKey(t)), body);
+            b->setObjectName(QStringLiteral("feedback.type.") + typeKey(t));
+            b->setAccessibleName(b->text());
+            b->setCheckable(true);
+            b->setCursor(Qt::PointingHandCursor);
+            b->setFixedHeight(config_.size == FeedbackFormSize::small ? 32 : 36);
+            types->addWidget(b, 1);
+            typeButtons_ << qMakePair(t, b);
+        }
+        column_->addLayout(types);
+        column_->addSpacing(16);
+    }
+
+    auto* star = fs::label(QStringLiteral(" *"), 14, 500, fs::kDanger, body);
+    counter_ =
+        fs::label(QStringLiteral("0/500"), 12, 400, fs::kAuxText, body, QStringLiteral("feedback.description.counter"));
+    column_->addWidget(
+        row(body, {fs::label(kit::tr(QStringLiteral("feedbackDescriptionLabel")), 16, 500, fs::kText, body), star},
+            {counter_}));
+    column_->addSpacing(8);
+    description_ = new QPlainTextEdit(body);
+    description_->setObjectName(followup ? QStringLiteral("feedback.my_feedback.supplement.input")
+                                         : QStringLiteral("feedback.description.input"));
+    QFont df = description_->font();
+    df.setPixelSize(14);
+    description_->setFont(df);
+    description_->document()->setDocumentMargin(0);
+    description_->setTabChangesFocus(true);
+    column_->addWidget(description_);
+    error_ = fs::label(QString(), 12, 400, fs::kDanger, body, QStringLiteral("feedback.description.error"));
+    error_->setContentsMargins(0, 4, 0, 0);
+    error_->hide();
+    column_->addWidget(error_);
+    column_->addSpacing(16);
+
+    auto* shots = new QWidget(body);
+    shots->setObjectName(QStringLiteral("feedback.upload.screenshot.section"));
+    auto* sv = new QVBoxLayout(shots);
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->setSpacing(0);
+    screenshotCount_ = fs::label(QStringLiteral("0/5"), 12, 400, fs::kAuxText, shots,
+                                 QStringLiteral("feedback.upload.screenshot.count"));
+    sv->addWidget(row(shots, {fs::label(kit::tr(QStringLiteral("feedbackScreenshotTitle")), 16, 500, fs::kText, shots)},
+                      {screenshotCount_}));
+    sv->addSpacing(2);
+    screenshotDesc_ =
+        fs::label(QString(), 12, 400, fs::kAuxText, shots, QStringLiteral("feedback.upload.screenshot.desc"));
+    screenshotDesc_->setWordWrap(true);
+    sv->addWidget(screenshotDesc_);
+    sv->addSpacing(8);
+    QPointer<CommonFeedbackSubmitWidget> self(this);
+    AppImageUploader::Callbacks callbacks;
+    callbacks.onAdd = [self] {
+        if (self) kit::spawn(self->pickImages(), QStringLiteral("feedback pick"));
+    };
+    callbacks.onRemove = [self](int i) {
+        if (self && self->controller()) self->controller()->removeImage(i);
+    };
+    callbacks.onRetry = [self](int i) {
+        if (self && self->controller()) kit::spawn(self->controller()->retryImage(i), QStringLiteral("feedback retry"));
+    };
+    callbacks.onPreview = [self](int i) {
+        if (self) kit::spawn(self->openPreview(i), QStringLiteral("feedback preview"));
+    };
+    uploader_ = new AppImageUploader(callbacks, FeedbackFormLimits::kMaxImages, 3, config_.imageTileSize,
+                                     config_.imageRunSpacing, shots);
+    sv->addWidget(uploader_);
+    column_->addWidget(shots);
+
+    logSection_ = new QWidget(body);
+    logSection_->setObjectName(QStringLiteral("feedback.upload.log.section"));
+    auto* lv = new QVBoxLayout(logSection_);
+    lv->setContentsMargins(0, 16, 0, 0);
+    lv->setSpacing(0);
+    lv->addWidget(fs::label(kit::tr(QStringLiteral("feedbackLog")), 16, 500, fs::kText, logSection_));
+    lv->addSpacing(8);
+    auto* box = new QWidget(logSection_);
+    box->setObjectName(QStringLiteral("feedback.upload.log.box"));
+    box->setStyleSheet(QStringLiteral("#feedback\\.upload\\.log\\.box{border:0.5px solid %1;border-radius:8px;}")
+                           .arg(fs::css(fs::kAssistBorder)));
+    auto* bh = new QHBoxLayout(box);
+    bh->setContentsMargins(16, 6, 16, 6);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
+    texts->addWidget(fs::label(kit::tr(QStringLiteral("feedbackLog")), 14, 400, fs::kText, box));
+    texts->addWidget(fs::label(kit::tr(QStringLiteral("feedbackUploadLogSubtitle")), 12, 400, fs::kAuxText, box));
+    bh->addLayout(texts, 1);
+    logSwitch_ = new LogSwitch(box);
+    logSwitch_->setObjectName(QStringLiteral("feedback.upload.log.button"));
+    logSwitch_->setAccessibleName(kit::tr(QStringLiteral("feedbackLog")));
+    bh->addWidget(logSwitch_);
+    lv->addWidget(box);
+    logReadoutRow_ = new QWidget(logSection_);
+    auto* rh = new QHBoxLayout(logReadoutRow_);
+    rh->setContentsMargins(0, 8, 0, 0);
+    logReadout_ =
+        fs::label(QString(), 12, 400, fs::kAuxText, logReadoutRow_, QStringLiteral("feedback.upload.log.readout"));
+    rh->addWidget(logReadout_, 1);
+    auto* edit = new QPushButton(kit::tr(QStringLiteral("feedbackEdit")), logReadoutRow_);
+    edit->setObjectName(QStringLiteral("feedback.upload.log.edit"));
+    edit->setFlat(true);
+    edit->setCursor(Qt::PointingHandCursor);
+    edit->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;font-size:14px;}").arg(fs::css(fs::kBrand)));
+    rh->addWidget(edit, 0, Qt::AlignTop);
+    lv->addWidget(logReadoutRow_);
+    column_->addWidget(logSection_);
+    column_->addStretch(1);
+
+    outer->addSpacing(24);
+    submit_ = new QPushButton(kit::tr(QStringLiteral("feedbackSubmitButton")), this);
+    submit_->setObjectName(followup ? QStringLiteral("feedback.my_feedback.supplement.submit")
+                                    : QStringLiteral("feedback.submit.button"));
+    submit_->setFixedHeight(44);
+    submit_->setCursor(Qt::PointingHandCursor);
+    submit_->setStyleSheet(QStringLiteral("QPushButton{color:white;background:%1;border:none;border-radius:8px;"
+                                          "font-size:16px;font-weight:500;}")
+                               .arg(fs::css(fs::kBrand)));
+    outer->addWidget(submit_);
+
+    connect(edit, &QPushButton::clicked, this, [this] { kit::spawn(openLogConfig(), QStringLiteral("feedback log")); });
+    connect(logSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
+        if (!controller()) return;
+        // The switch follows the controller, not the click.
+        logSwitch_->setChecked(controller()->logEnabled.value());
+        if (on) kit::spawn(openLogConfig(), QStringLiteral("feedback log"));
+        else controller()->closeLog();
+    });
+    connect(submit_, &QPushButton::clicked, this,
+            [this] { kit::spawn(runSubmit(), QStringLiteral("feedback submit")); });
+}
+
+void CommonFeedbackSubmitWidget::initState() {
+    BaseView::initState();
+    CommonFeedbackSubmitController* c = controller();
+    description_->setPlainText(c->content.value());
+    connect(description_, &QPlainTextEdit::textChanged, this, [this] {
+        if (syncing_ || !controller()) return;
+        const QString text = description_->toPlainText();
+        if (feedbackGraphemeCount(text) > FeedbackFormLimits::kMaxContentLength) {
+            // Refuse the input beyond the limit.
+            syncing_ = true;
+            const QString cut = feedbackGraphemeLeft(text, FeedbackFormLimits::kMaxContentLength);
+            description_->setPlainText(cut);
+            description_->moveCursor(QTextCursor::End);
+            syncing_ = false;
+            controller()->onContentChanged(cut);
+        } else {
+            controller()->onContentChanged(text);
+        }
+        rebuild();
+    });
+    for (const auto& [t, b] : typeButtons_) {
+        const FeedbackType type = t;
+        connect(b, &QPushButton::clicked, this, [this, type] {
+            if (controller()) controller()->onTypeChanged(type);
+        });
+    }
+    auto redraw = [this](const auto&) { rebuild(); };
+    subs_ += c->content.listen([this](const QString& v) {
+        if (description_->toPlainText() == v) return;
+        syncing_ = true;
+        description_->setPlainText(v);
+        syncing_ = false;
+        rebuild();
+    });
+    subs_ += c->type.listen(redraw);
+    subs_ += c->errorText.listen(redraw);
+    subs_ += c->images.listen([this](const QList<UploadItemPtr>& items) {
+        uploader_->setItems(items);
+        rebuild();
+    });
+    uploader_->setItems(c->images.value());
+    subs_ += c->logEnabled.listen(redraw);
+    subs_ += c->logRangeDays.listen(redraw);
+    subs_ += c->logExpireDays.listen(redraw);
+    subs_ += c->submitting.listen(redraw);
+    rebuild();
+}
+
+void CommonFeedbackSubmitWidget::disposeState() { subs_.cancelAll(); }
+
+void CommonFeedbackSubmitWidget::updateTypes() {
+    const FeedbackType current = controller() ? controller()->type.value() : FeedbackType::suggestion;
+    const int px = config_.size == FeedbackFormSize::small ? 13 : 14;
+    const int pad = config_.size == FeedbackFormSize::small ? 1 : 8;
+    for (const auto& [t, b] : typeButtons_) {
+        const bool selected = t == current;
+        b->setChecked(selected);
+        b->setStyleSheet(QStringLiteral("QPushButton{color:%1;background:%2;border:0.5px solid %3;border-radius:8px;"
+                                        "font-size:%4px;font-weight:%5;padding:0 %6px;}")
+                             .arg(selected ? QStringLiteral("white") : fs::css(fs::kText),
+                                  selected ? fs::css(fs::kBrand) : QStringLiteral("transparent"),
+                                  selected ? fs::css(fs::kBrand) : fs::css(fs::kAssistBorder))
+                             .arg(px)
+                             .arg(selected ? 500 : 400)
+                             .arg(pad));
+    }
+}
+
+void CommonFeedbackSubmitWidget::updateLog() {
+    CommonFeedbackSubmitController* c = controller();
+    const bool show = c && c->showLogSection();
+    logSection_->setVisible(show);
+    if (!c) return;
+    logSwitch_->setChecked(c->logEnabled.value());
+    logReadoutRow_->setVisible(c->logEnabled.value());
+    logReadout_->setText(kit::trParams(QStringLiteral("feedbackLogReadout"),
+                                       {{QStringLiteral("range"), feedbackDayPhrase(c->logRangeDays.value())},
+                                        {QStringLiteral("expire"), feedbackDayPhrase(c->logExpireDays.value())}}));
+}
+
+int CommonFeedbackSubmitWidget::descriptionHeightFor(int width) const {
+    QTextDocument doc;
+    doc.setDefaultFont(description_->font());
+    doc.setDocumentMargin(0);
+    const QString text = description_->toPlainText();
+    doc.setPlainText(text.isEmpty() ? description_->placeholderText() : text);
+    doc.setTextWidth(std::max(1, width - 28));
+    return std::clamp(int(std::ceil(doc.size().height())) + 24, 120, 240);
+}
+
+void CommonFeedbackSubmitWidget::updateDescriptionHeight() {
+    const int w = description_->width() > 0 ? description_->width() : width();
+    description_->setFixedHeight(descriptionHeightFor(w));
+}
+
+void CommonFeedbackSubmitWidget::rebuild() {
+    CommonFeedbackSubmitController* c = controller();
+    if (!c) return;
+    updateTypes();
+    const QString hint = kit::tr(hintKey(c->type.value()));
+    description_->setPlaceholderText(hint);
+    description_->setAccessibleDescription(hint);
+    const bool hasError = !c->errorText.value().isEmpty();
+    description_->setStyleSheet(
+        QStringLiteral("QPlainTextEdit{color:%1;border:0.5px solid %2;border-radius:8px;padding:12px 14px;"
+                       "background:white;}QPlainTextEdit:focus{border-color:%3;}")
+            .arg(fs::css(fs::kText), fs::css(hasError ? fs::kDanger : fs::kAssistBorder),
+                 fs::css(hasError ? fs::kDanger : fs::kBrand)));
+    counter_->setText(QStringLiteral("%1/%2")
+                          .arg(feedbackGraphemeCount(c->content.value()))
+                          .arg(FeedbackFormLimits::kMaxContentLength));
+    error_->setText(c->errorText.value());
+    error_->setVisible(hasError);
+    screenshotCount_->setText(QStringLiteral("%1/%2").arg(c->images.size()).arg(FeedbackFormLimits::kMaxImages));
+    screenshotDesc_->setText(kit::trParams(QStringLiteral("feedbackScreenshotDesc"),
+                                           {{QStringLiteral("formats"), FeedbackFormLimits::formatsLabel()},
+                                            {QStringLiteral("size"), FeedbackFormLimits::sizeLabel()}}));
+    updateLog();
+    submit_->setText(c->submitting.value() ? QStringLiteral("…") : kit::tr(QStringLiteral("feedbackSubmitButton")));
+    submit_->setProperty("loading", c->submitting.value());
+    updateDescriptionHeight();
+}
+
+void CommonFeedbackSubmitWidget::resizeEvent(QResizeEvent* event) {
+    BaseView::resizeEvent(event);
+    updateDescriptionHeight();
+}
+
+void CommonFeedbackSubmitWidget::mousePressEvent(QMouseEvent* event) {
+    if (description_->hasFocus()) parking_->setFocus(Qt::OtherFocusReason);
+    BaseView::mousePressEvent(event);
+}
+
+QCoro::Task<bool> CommonFeedbackSubmitWidget::parkFocus() {
+    QPointer<CommonFeedbackSubmitWidget> self(this);
+    parking_->setFocus(Qt::OtherFocusReason);
+    co_await kit::sleepFor(0);
+    co_return self&& mounted();
+}
+
+QCoro::Task<> CommonFeedbackSubmitWidget::pickImages() {
+    QPointer<CommonFeedbackSubmitWidget> self(this);
+    if (!controller()) co_return;
+    const int remaining = FeedbackFormLimits::kMaxImages - int(controller()->images.size());
+    if (remaining <= 0) {
+        toast(kit::tr(QStringLiteral("feedbackScreenshotLimit")), false,
+              QStringLiteral("feedback.upload.screenshot.limit.error"));
+        co_return;
+    }
+    if (!co_await parkFocus()) co_return;
+    const QStringList allowed = FeedbackFormLimits::allowedExtensions();
+    auto pick = FeedbackFilePicker::pickImages(remaining >= 2 ? remaining : 0, allowed);
+    const QStringList picked = co_await pick;
+    if (!self || !controller() || picked.isEmpty()) co_return;
+    const qint64 max = FeedbackFormLimits::maxImageBytes();
+    bool wrongType = false;
+    bool tooLarge = false;
+    QStringList accepted;
+    for (const QString& path : picked) {
+        if (!allowed.contains(FeedbackFormLimits::extensionOf(path))) wrongType = true;
+        else if (QFileInfo(path).size() > max) tooLarge = true;
+        else accepted << path;
+    }
+    if (wrongType)
+        toast(kit::trParams(QStringLiteral("feedbackScreenshotFormatUnsupported"),
+                            {{QStringLiteral("formats"), FeedbackFormLimits::formatsLabel()}}),
+              true, QStringLiteral("feedback.upload.screenshot.format.error"));
+    if (tooLarge)
+        toast(kit::trParams(QStringLiteral("feedbackFileSizeLimit"),
+                            {{QStringLiteral("size"), FeedbackFormLimits::sizeLabel()}}),
+              true, QStringLiteral("feedback.upload.screenshot.size.error"));
+    if (accepted.isEmpty()) co_return;
+    if (accepted.size() > remaining) {
+        accepted = accepted.mid(0, remaining);
+        toast(kit::tr(QStringLiteral("feedbackScreenshotLimit")), false,
+              QStringLiteral("feedback.upload.screenshot.limit.error"));
+    }
+    auto upload = controller()->onImagesPicked(accepted);
+    co_await upload;
+}
+
+QCoro::Task<> CommonFeedbackSubmitWidget::openLogConfig() {
+    QPointer<CommonFeedbackSubmitWidget> self(this);
+    if (!controller()) co_return;
+    if (!FeedbackFormLimits::canAttachLogs()) {
+        toast(kit::tr(QStringLiteral("feedbackLogTxtUnsupported")), true, QStringLiteral("feedback.upload.log.error"));
+        co_return;
+    }
+    if (!co_await parkFocus()) co_return;
+    QPointer<CommonFeedbackSubmitController> c(controller());
+    auto dialog = FeedbackLogConfigDialog::show(
+        config_.desktopLayout, this, c->logRangeDays.value(), c->logExpireDays.value(),
+        [c] {
+            if (c) c->cancelLogUpload();
+        },
+        [c](int range, int expire) -> QCoro::Task<bool> {
+            if (!c) co_return false;
+            co_return co_await c->uploadLogFiles(expire, range);
+        });
+    co_await dialog;
+}
+
+QCoro::Task<> CommonFeedbackSubmitWidget::runSubmit() {
+    QPointer<CommonFeedbackSubmitWidget> self(this);
+    if (!controller()) co_return;
+    if (!co_await parkFocus()) co_return;
+    QPointer<CommonFeedbackSubmitController> c(controller());
+    const bool sent = co_await c->submit();
+    if (!self || !c || !sent || config_.mode != FeedbackFormMode::normal) co_return;
+    auto ask = FeedbackConfirmDialog::show(kit::tr(QStringLiteral("feedbackSubmitSuccessTitle")),
+                                           kit::tr(QStringLiteral("feedbackSubmitAnother")),
+                                           kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("confirm")),
+                                           QStringLiteral("feedback.submit.success"), FeedbackDialogIcon::success);
+    const bool another = co_await ask;
+    if (!self || !c) co_return;
+    if (another) c->resetToDefault();
+    else c->emitUiAction(UiActionType::feedbackRequestExit);
+}
+
+QCoro::Task<> CommonFeedbackSubmitWidget::openPreview(int index) {
+    QPointer<CommonFeedbackSubmitWidget> self(this);
+    if (!controller()) co_return;
+    if (!co_await parkFocus()) co_return;
+    QStringList paths;
+    int first = 0;
+    const auto items = controller()->images.value();
+    for (int i = 0; i < items.size(); ++i) {
+        const auto s = items[i]->status;
+        if (s != UploadStatus::success && s != UploadStatus::idle) continue;
+        if (i == index) first = int(paths.size());
+        paths << items[i]->localPath;
+    }
+    if (paths.isEmpty()) co_return;
+    auto preview = FeedbackImagePreviewDialog::showLocal(config_.desktopLayout, first, paths);
+    co_await preview;
+}
+
+}  // namespace doro
