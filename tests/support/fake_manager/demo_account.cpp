@@ -2,9 +2,9 @@
 #include "feedback_flows.h"
 
 #include "connection_flows.h"
+#include "passkey_flows.h"
 #include "settings_flows.h"
 #include "stream_flows.h"
-#include "passkey_flows.h"
 
 #include <algorithm>
 
