@@ -4,6 +4,9 @@
 
 #include "kit/async.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace doro {
 
 QVariant ControllerConnectionState::displayState() const { return nameOf(controller_.vpnDisplayState()()); }
@@ -31,5 +34,20 @@ QCoro::Task<> ControllerHomeConnection::refreshNetUserData(bool showResultToast)
 }
 
 QCoro::Task<> ControllerHomeConnection::startInitialRestore() { co_await controller_.startInitialRestore(); }
+
+void ControllerLogoutConnection::clearSelection() { controller_.clearSelection(); }
+
+VpnDisplayState ControllerLogoutConnection::displayState() const { return controller_.vpnDisplayState().value(); }
+
+QCoro::Task<bool> ControllerLogoutConnection::userDisconnect() {
+    const bool done = co_await controller_.userDisconnect();
+    co_return done;
+}
+
+QCoro::Task<> ControllerStreamConnection::userDisconnect() { co_await controller_.userDisconnect(); }
+
+void ControllerStreamConnection::updateUdpProbeLatency(qint64 ms) {
+    controller_.updateUdpProbeLatency(static_cast<int>(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())));
+}
 
 }  // namespace doro

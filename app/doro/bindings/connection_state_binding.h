@@ -1,5 +1,7 @@
 #pragma once
 
+#include "doro/bindings/services/grpc_stream_client.h"
+#include "doro/common/utils/logout_ports.h"
 #include "doro/main/root_view_services.h"
 #include "doro/pages/home_services.h"
 
@@ -33,6 +35,33 @@ public:
     QCoro::Task<> userDisconnect() override;
     QCoro::Task<> refreshNetUserData(bool showResultToast) override;
     QCoro::Task<> startInitialRestore() override;
+
+private:
+    VpnConnectionController& controller_;
+};
+
+// The logout's view of the connection controller. No connection panel exists in this app, so
+// the logout never waits for a panel's disconnect.
+class ControllerLogoutConnection : public LogoutConnectionControl {
+public:
+    explicit ControllerLogoutConnection(VpnConnectionController& controller) : controller_(controller) {}
+
+    void clearSelection() override;
+    bool connectionPanelShown() const override { return false; }
+    VpnDisplayState displayState() const override;
+    QCoro::Task<bool> userDisconnect() override;
+
+private:
+    VpnConnectionController& controller_;
+};
+
+// The control stream's view of the connection controller.
+class ControllerStreamConnection : public StreamConnectionControl {
+public:
+    explicit ControllerStreamConnection(VpnConnectionController& controller) : controller_(controller) {}
+
+    QCoro::Task<> userDisconnect() override;
+    void updateUdpProbeLatency(qint64 ms) override;
 
 private:
     VpnConnectionController& controller_;

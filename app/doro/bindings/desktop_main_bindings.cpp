@@ -111,6 +111,8 @@ void DesktopMainBindings::putConnectionController() {
     auto* controller = deps.put(std::make_shared<VpnConnectionController>(ports), {}, true);
     deps.put<ConnectionState>(std::make_shared<ControllerConnectionState>(*controller), {}, true);
     deps.put<HomeConnection>(std::make_shared<ControllerHomeConnection>(*controller), {}, true);
+    deps.put<LogoutConnectionControl>(std::make_shared<ControllerLogoutConnection>(*controller), {}, true);
+    deps.put<StreamConnectionControl>(std::make_shared<ControllerStreamConnection>(*controller), {}, true);
 }
 
 void DesktopMainBindings::putService() {

@@ -151,6 +151,8 @@ public:
     int nodeListRequestSeq() const { return nodeListRequestSeq_; }
     VpnService* vpnService() const;
     NodeLatencyManager& nodeLatency() { return latency_; }
+    // No network selected and the automatic node, as after a sign-out.
+    void clearSelection();
 
 private:
     QCoro::Task<bool> canConnect();
@@ -162,7 +164,6 @@ private:
                                           bool resetToAutoIfMissing = false);
     void resetSelectedNodeToAuto(bool persist = false);
     void setSelectedNetworkNodesToPlaceholder();
-    void clearSelection();
     void showToast(const QString& text, bool error = false);
     bool hasAccessToken() const;
     bool isSelectedNetwork(const QString& id) const;
