@@ -274,9 +274,11 @@ TEST(TrafficStats, TotalsSurviveCounterRestartsAndPickOneUnit) {
     t.applyTotals(1024.0 * 1024, 0);  // the native counters restarted
     EXPECT_EQ(t.recvTotalText(), QStringLiteral("5.00"));
     EXPECT_EQ(t.downloadSpeedText(), QStringLiteral("0 B/s"));
+    EXPECT_EQ(t.sessionReceivedBytes(), 1024LL * 1024 * 5);  // never goes back on a restart
 
     t.resetForNewSession();
     EXPECT_EQ(t.recvTotalText(), QStringLiteral("0.0"));
+    EXPECT_EQ(t.sessionReceivedBytes(), 0);
     EXPECT_EQ(t.recvUnitText(), QStringLiteral("MB"));
     kit::Clock::setInstance(nullptr);
 

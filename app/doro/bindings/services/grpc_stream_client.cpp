@@ -1,5 +1,7 @@
 #include "doro/bindings/services/grpc_stream_client.h"
 
+#include "shared/modules/connection/traffic_stats_manager.h"
+
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/network_watch.h"
 #include "shared/models/virtual_network.h"
@@ -159,6 +161,8 @@ VpnService* GrpcStreamClient::vpnService() const {
     auto& deps = kit::Deps::instance();
     return deps.isRegistered<VpnService>() ? deps.find<VpnService>() : nullptr;
 }
+
+qint64 GrpcStreamClient::tunnelRxBytes() const { return TrafficStatsManager::instance().sessionReceivedBytes(); }
 
 StreamConnectionControl* GrpcStreamClient::connectionControl() const {
     auto& deps = kit::Deps::instance();

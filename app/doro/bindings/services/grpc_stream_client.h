@@ -98,7 +98,7 @@ private:
     manager::v25::client::Connection_CreateReq request() const override;
 
     // PortHealthOwner
-    qint64 tunnelRxBytes() const override { return 0; }
+    qint64 tunnelRxBytes() const override;
     void updateUdpProbeLatency(qint64 ms) override;
     void requestGrpcStreamReconnectBurstNow() override;
     QString streamNetworkId() const override;

@@ -22,6 +22,8 @@ public:
     void applyTotals(double recv, double sent, std::optional<double> recvIncr = std::nullopt,
                      std::optional<double> sentIncr = std::nullopt);
     void resetForNewSession();
+    // Bytes received this session, counted on across restarts of the native counters.
+    qint64 sessionReceivedBytes() const { return static_cast<qint64>(recvBase_ + lastRawRecv_); }
 
     // "<n> <unit>/s": no decimals for bytes, one otherwise; bad or negative values count as 0.
     static QString speedText(double bytesPerSecond);
