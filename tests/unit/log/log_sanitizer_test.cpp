@@ -36,6 +36,7 @@ TEST(LogSanitizer, FileMessageTable) {
         {R"({"refresh_token": "zz"})", R"({"refresh_token=<hidden>})"},
         // keys and values are read together
         {"Bearer token: eyJhbGciOi.eyJzdWIi.c2ln", "Bearer token=<hidden>"},
+        {"Beare bearer Zq9r0token: eyJhbGciOi.en", "Beare bearer <hidden>=<hidden>"},
         {R"(token=x"="SECRET")", "token=<hidden>"},
         {R"(id=x"password":"a b c" tail)", "id=<hidden> tail"},
         {R"(msg="retry" password=hunter2 ok)", R"(msg="retry" password=<hidden> ok)"},

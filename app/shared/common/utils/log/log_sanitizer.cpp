@@ -206,6 +206,12 @@ KeyKind classifyKey(QStringView word) {
     return KeyKind::none;
 }
 
+// A key known by name, not only by a secret suffix ("token", not "abc123token").
+bool isNamedKey(QStringView word) {
+    const QString key = normalizedKey(word);
+    return sensitiveKeys().contains(key) || portKeys().contains(key);
+}
+
 bool isSchemeWord(QStringView word) {
     for (const char* s : {"bearer", "basic", "token", "digest", "negotiate"})
         if (word.compare(QLatin1String(s), Qt::CaseInsensitive) == 0) return true;
@@ -342,7 +348,10 @@ private:
                 while (anyKeyWithSeparatorAt(valueStart)) valueStart = separatorEnd(wordEnd(valueStart));
                 const qsizetype valueEnd = qMax(chainedValueEnd(valueStart), valueStart);
                 if (valueEnd > valueStart) {
-                    out_ += w;
+                    // Right after "Bearer " or "Basic " a word is the credential even when it ends
+                    // like a key: only a key known by name keeps its name there.
+                    if (followsAuthScheme(i) && !isNamedKey(w)) out_ += QLatin1String("<hidden>");
+                    else out_ += w;
                     out_ += kind == KeyKind::port ? QLatin1String("=<value>") : QLatin1String("=<hidden>");
                     return valueEnd;
                 }
@@ -368,6 +377,18 @@ private:
         }
         out_ += w;
         return e;
+    }
+
+    // True when the word at `i` comes right after "bearer" or "basic" and spaces.
+    bool followsAuthScheme(qsizetype i) const {
+        qsizetype p = i;
+        while (p > 0 && t_.at(p - 1).isSpace()) --p;
+        if (p == i) return false;
+        qsizetype start = p;
+        while (start > 0 && isKeyChar(t_.at(start - 1))) --start;
+        const QStringView before = mid(start, p);
+        return before.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
+               before.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0;
     }
 
     // True when the text at `i` is a scheme word or a key with its separator: not a credential.
