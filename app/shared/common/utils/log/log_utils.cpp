@@ -181,6 +181,9 @@ QCoro::Task<> LogUtils::drain() {
     }
     draining_ = false;
     emit drained();
+    auto waiters = std::move(drainWaiters_);
+    drainWaiters_.clear();
+    for (auto& waiter : waiters) waiter.complete();
 }
 
 QCoro::Task<bool> LogUtils::initFileLogging() {
@@ -209,7 +212,13 @@ QCoro::Task<bool> LogUtils::initLocked() {
 
 QCoro::Task<> LogUtils::waitForPendingWrites() {
     QPointer<LogUtils> self(this);
-    while (self && (draining_ || !pending_.isEmpty())) co_await qCoro(this, &LogUtils::drained);
+    // A completer rather than the drained signal: awaiting a signal through QCoro makes a
+    // temporary inside co_await, which GCC 12 may destroy twice.
+    while (self && (draining_ || !pending_.isEmpty())) {
+        kit::Completer<void> drained;
+        drainWaiters_.push_back(drained);
+        co_await drained;
+    }
 }
 
 }  // namespace doro

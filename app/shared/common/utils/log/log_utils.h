@@ -3,6 +3,7 @@
 #include "shared/common/utils/log/log_types.h"
 #include "shared/common/utils/log/memory_log_tail.h"
 
+#include "kit/async.h"
 #include "kit/async_mutex.h"
 
 #include <QDate>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace doro {
 
@@ -126,6 +128,8 @@ private:
     kit::AsyncMutex lock_;
     QList<PendingLogLine> pending_;
     bool draining_ = false;
+    // Completed when a drain ends (waitForPendingWrites).
+    std::vector<kit::Completer<void>> drainWaiters_;
     bool console_ = true;
     bool file_ = true;
     bool initialized_ = false;
