@@ -126,6 +126,9 @@ public:
     void _clearDeferredAction();
     // Stores `action` in the one slot (replacing any held one) and runs the gate.
     QCoro::Task<NewLoginActionResult> holdAndRun(DeferredAction action);
+    // One password or code attempt held behind the connection and the loading flag.
+    using LoginAttempt = std::function<QCoro::Task<LoginAttemptResult>(CommonLoginController&)>;
+    QCoro::Task<NewLoginActionResult> holdLoginAttempt(LoginAttempt attempt);
     // Runs `action` once the manager connection is good; shows the connection error otherwise.
     QCoro::Task<bool> ensureConnectedThen(std::function<QCoro::Task<>()> action);
     QCoro::Task<net::GrpcInitErrorType> resolveConnection();

@@ -110,23 +110,28 @@ QCoro::Task<std::optional<QString>> CommonLoginController::startGetCode(QString 
 
 // ----- code and password sign-in -----
 
-QCoro::Task<NewLoginActionResult> CommonLoginController::requestLogin(QString account, QString secret) {
+QCoro::Task<NewLoginActionResult> CommonLoginController::holdLoginAttempt(LoginAttempt attempt) {
     clearFieldErrors();
     isLoginLoading = true;
     DeferredAction login;
     QPointer<CommonLoginController> self(this);
-    const QString a = account.trimmed();
-    const QString s = secret.trimmed();
-    login.action = [self, a, s]() -> QCoro::Task<NewLoginActionResult> {
+    login.action = [self, attempt = std::move(attempt)]() -> QCoro::Task<NewLoginActionResult> {
         if (!self) co_return NewLoginActionResult::empty();
-        const LoginAttemptResult attempt = co_await self->loginFetch(a, s);
-        if (attempt.success) co_return NewLoginActionResult::empty();
-        co_return NewLoginActionResult::error(attempt.message);
+        auto started = attempt(*self);
+        const LoginAttemptResult result = co_await std::move(started);
+        if (result.success) co_return NewLoginActionResult::empty();
+        co_return NewLoginActionResult::error(result.message);
     };
     login.needsConnection = true;
     login.reloadPageDataFirst = !config_.connectOnOpen;
     login.loadingTarget = DeferredLoadingTarget::login;
     auto run = holdAndRun(std::move(login));
+    co_return co_await std::move(run);
+}
+
+QCoro::Task<NewLoginActionResult> CommonLoginController::requestLogin(QString account, QString secret) {
+    auto run = holdLoginAttempt(
+        [a = account.trimmed(), s = secret.trimmed()](CommonLoginController& c) { return c.loginFetch(a, s); });
     co_return co_await std::move(run);
 }
 
@@ -197,20 +202,8 @@ QCoro::Task<LoginAttemptResult> CommonLoginController::loginFetch(QString accoun
 }
 
 QCoro::Task<NewLoginActionResult> CommonLoginController::requestUsernameLogin(QString username, QString password) {
-    clearFieldErrors();
-    isLoginLoading = true;
-    DeferredAction login;
-    QPointer<CommonLoginController> self(this);
-    login.action = [self, username, password]() -> QCoro::Task<NewLoginActionResult> {
-        if (!self) co_return NewLoginActionResult::empty();
-        const LoginAttemptResult attempt = co_await self->loginWithUsernamePwd(username, password);
-        if (attempt.success) co_return NewLoginActionResult::empty();
-        co_return NewLoginActionResult::error(attempt.message);
-    };
-    login.needsConnection = true;
-    login.reloadPageDataFirst = !config_.connectOnOpen;
-    login.loadingTarget = DeferredLoadingTarget::login;
-    auto run = holdAndRun(std::move(login));
+    auto run = holdLoginAttempt(
+        [username, password](CommonLoginController& c) { return c.loginWithUsernamePwd(username, password); });
     co_return co_await std::move(run);
 }
 
