@@ -227,7 +227,8 @@ TEST_F(ConfigManagerTest, SuccessReturnsToTheSignInPageOrReplacesTheStack) {
     QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return nav.currentRoute() == QStringLiteral("/login"); }));
     EXPECT_EQ(nav.routeNames(), QStringList{QStringLiteral("/login")});
-    EXPECT_EQ(initRequested, 1);
+    // The bus delivers on a later turn than the navigation.
+    EXPECT_TRUE(waitFor([&] { return initRequested == 1; }));
     settle();
     EXPECT_EQ(exited, 0);
 
@@ -239,7 +240,7 @@ TEST_F(ConfigManagerTest, SuccessReturnsToTheSignInPageOrReplacesTheStack) {
     emit page->field()->returnPressed();
     ASSERT_TRUE(waitFor([&] { return nav.currentRoute() == QStringLiteral("/login"); }));
     EXPECT_EQ(nav.routeNames(), QStringList{QStringLiteral("/login")});
-    EXPECT_EQ(initRequested, 2);
+    EXPECT_TRUE(waitFor([&] { return initRequested == 2; }));
 
     // Left without a switch: the sign-in page hears of it.
     nav.push(QStringLiteral("/config_manager"));
