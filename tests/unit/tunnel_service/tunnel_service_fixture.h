@@ -147,6 +147,8 @@ struct PluginRecord {
     VpnStage stage = VpnStage::disconnected;
     bool failConnect = false;
     std::optional<kit::Completer<>> holdStop;
+    // Called a turn after a start succeeded, as the plug-in's connected stage reaches the service.
+    std::function<void()> onConnected;
 };
 
 class FakePlugin : public TunnelPluginInterface {
@@ -161,6 +163,8 @@ public:
         r_->configs << params.wgQuickConfig;
         if (r_->failConnect) throw std::runtime_error("plug-in start failed");
         r_->stage = VpnStage::connected;
+        if (r_->onConnected)
+            QMetaObject::invokeMethod(QCoreApplication::instance(), r_->onConnected, Qt::QueuedConnection);
         co_return;
     }
     QCoro::Task<bool> stopVpn(bool) override {
@@ -364,6 +368,7 @@ class TunnelServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         kit::Clock::setInstance(&clock);
+        resetFakes();
         sc.startMs = clock.nowMs();
         network.clientPrivateKey = QString::fromLatin1(kClientPrivate);
         network.clientPubKey = QString::fromLatin1(kClientPublic);
@@ -381,7 +386,28 @@ protected:
         p.taskkill = &sc;
         p.logout = &logout;
         service = std::make_unique<WindowsVpnService>(p);
+        channels.record->onConnected = [this] {
+            if (service) service->onVpnStageChanged(VpnTunnelState::connected);
+        };
     }
+    // Back to the start values, for tests that run a table of cases.
+    void resetFakes() {
+        display.vpnDisplayState.set(VpnDisplayState::idle);
+        display.clearConnected();
+        network.resetAllState();
+        network.config.clear();
+        selection = FakeSelection{};
+        stream = FakeStream{};
+        configs.processed.clear();
+        configs.trafficUsed.clear();
+        configs.obfuscationStops = 0;
+        *channels.record = PluginRecord{};
+        probe = FakeProbe{};
+        events = FakeEvents{};
+        sc = FakeServiceControl{};
+        logout.calls.clear();
+    }
+
     void TearDown() override {
         drain();
         service.reset();

@@ -79,12 +79,13 @@ TEST_F(TunnelService, AFailingOperationFailsOnlyItsCallerAndTheChainRunsInOrder)
 TEST_F(TunnelService, AFullStopTearsDownStopsTheServiceTwiceAndDisposesTheStreamOnce) {
     connect();
     sc.running(99);
+    const auto queriesBefore = sc.calls.filter(QStringLiteral("queryex")).size();
     awaitVoid(service->stop(false, true));
     drain();
     EXPECT_EQ(pluginCalls().mid(2), (QStringList{QStringLiteral("counterOff"), QStringLiteral("stop")}));
     // Force stop, delete, then the cleanup's force stop finds nothing left.
     EXPECT_EQ(sc.calls.filter(QStringLiteral("stop doro_client")).size(), 1);
-    EXPECT_EQ(sc.calls.filter(QStringLiteral("queryex")).size() - 2, 3);
+    EXPECT_EQ(sc.calls.filter(QStringLiteral("queryex")).size() - queriesBefore, 3);
     EXPECT_FALSE(sc.installed);
     EXPECT_EQ(stream.count(QStringLiteral("dispose")), 1);
     EXPECT_EQ(shown(), VpnDisplayState::disconnected);
@@ -276,7 +277,7 @@ TEST_F(TunnelService, ConfigurationQueue) {
     drain();
     EXPECT_EQ(starts(), 1);
     EXPECT_EQ(stops(), 0);
-    EXPECT_TRUE(stream.calls.contains(QStringLiteral("reset:grpcConfigUnchangedTunnelConnected")));
+    EXPECT_TRUE(stream.calls.contains(QStringLiteral("reset:grpcConfigDrainComplete")));
     EXPECT_FALSE(service->retrying());
 
     // Unchanged but unhealthy: rebuilt, the stop marked as a recovery stop.
@@ -289,14 +290,15 @@ TEST_F(TunnelService, ConfigurationQueue) {
     // Newest wins: two configurations while a start runs; only the second is processed.
     service->clearConnectionUnhealthyState();
     configs.processed.clear();
-    stream.answers.push_back(onlineConfig("198.51.100.1:51820"));
-    kit::Completer<bool> probeAnswer;
-    probe.hold = probeAnswer;
+    kit::Completer<std::optional<pb::Connection_Stream>> fetched;
+    stream.hold = fetched;
+    kit::spawn(service->stop(true));
+    drain();
     kit::spawn(service->start(true));
     settle();
     service->onGrpcConfigReceived(onlineConfig("198.51.100.2:51820"));
     service->onGrpcConfigReceived(onlineConfig("198.51.100.3:51820"));
-    probeAnswer.complete(true);
+    fetched.complete(onlineConfig("198.51.100.1:51820"));
     drain();
     EXPECT_FALSE(configs.processed.contains(QStringLiteral("198.51.100.2:51820")));
     EXPECT_TRUE(configs.processed.contains(QStringLiteral("198.51.100.3:51820")));
@@ -394,10 +396,10 @@ TEST_F(TunnelService, AProbeFailureDuringAStreamReconnectWaitsForTheNextConfigur
     probe.hold = probeAnswer;
     stream.answers.push_back(onlineConfig());
     kit::spawn(service->start(false, true));
-    drain();
+    settle();
     service->setGrpcStreamReconnect(true);
     probeAnswer.complete(false);
-    drain();
+    settle();
     EXPECT_EQ(pluginCalls().count(QStringLiteral("start")), 1) << "no rebuild";
     EXPECT_EQ(shown(), VpnDisplayState::connecting);
     EXPECT_FALSE(service->initialReadinessCompleted());
