@@ -18,10 +18,16 @@ const QString kPowerTag = QStringLiteral("win.power");
 WindowsPowerService::WindowsPowerService(engine::BinaryMessenger* messenger, kit::Deps& registry, QObject* parent)
     : QObject(parent), messenger_(messenger), registry_(registry) {}
 
-WindowsPowerService::~WindowsPowerService() = default;
+// The listener lasts as long as the process and is never cancelled: at exit the host's messenger
+// may already be gone, and a cancel would write to it.
+WindowsPowerService::~WindowsPowerService() { (void)events_.release(); }
 
 void WindowsPowerService::initialize() {
     if (started_) return;
+    if (!messenger_) {
+        kit::logWarning(kPowerTag, QStringLiteral("Power events unavailable: no host messenger"));
+        return;
+    }
     started_ = true;
     events_ = std::make_unique<engine::EventStream>(messenger_, QStringLiteral("power_events"));
     QPointer<WindowsPowerService> self(this);
@@ -43,6 +49,7 @@ void WindowsPowerService::onPowerEvent(const QString& event) {
 }
 
 QCoro::Task<bool> NativeDialogService::showConfirm(QString message, QString confirmText, QString cancelText) {
+    if (!messenger_) co_return false;
     const engine::MethodChannel channel(messenger_, QStringLiteral("doro/native_dialog"));
     auto call = channel.call(QStringLiteral("showConfirm"), QVariantMap{{QStringLiteral("message"), message},
                                                                         {QStringLiteral("confirmText"), confirmText},
