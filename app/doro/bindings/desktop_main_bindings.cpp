@@ -3,6 +3,7 @@
 #include "doro/bindings/connection_state_binding.h"
 #include "doro/bindings/net_wiring.h"
 #include "doro/bindings/services/grpc_stream_client.h"
+#include "doro/bindings/services/tunnel_service_bindings.h"
 #include "doro/channel/tunnel_plugin_channel.h"
 #include "doro/common/utils/doro_logout_service.h"
 #include "doro/common/widgets/custom_title_controller.h"
@@ -113,6 +114,8 @@ void DesktopMainBindings::putConnectionController() {
     deps.put<HomeConnection>(std::make_shared<ControllerHomeConnection>(*controller), {}, true);
     deps.put<LogoutConnectionControl>(std::make_shared<ControllerLogoutConnection>(*controller), {}, true);
     deps.put<StreamConnectionControl>(std::make_shared<ControllerStreamConnection>(*controller), {}, true);
+    // 20. to 22. The power service, the stage monitor and the platform tunnel service.
+    registerTunnelServices(deps);
 }
 
 void DesktopMainBindings::putService() {

@@ -221,7 +221,6 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
 
 QCoro::Task<> GrpcStreamChannelDesktop::applyConfigBytes(const QVariant& data, const QString& reason,
                                                          bool updateSelection, bool resetObservation) {
-    Q_UNUSED(resetObservation);
     QPointer<GrpcStreamChannelDesktop> self(this);
     StreamEventSession* s = ports_.session;
     const bool accepts = s->canAcceptRemoteConfigEvents();
@@ -245,6 +244,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::applyConfigBytes(const QVariant& data, c
     }
     co_await ports_.configs->apply(message);
     if (!self) co_return;
+    if (resetObservation && ports_.portHealth) ports_.portHealth->resetPortHealthObservation(reason);
     if (ports_.stageMonitor) ports_.stageMonitor->onSessionConfigApplied(reason);
     s->markSessionReady(reason);
     if (!updateSelection) co_return;

@@ -24,7 +24,8 @@ class MfaGatePresenter;
 struct NetServices;
 }  // namespace net
 
-// The collaborators of the native stream events; all but `stageMonitor` must be set.
+// The collaborators of the native stream events; all but `stageMonitor` and `portHealth` must be
+// set.
 struct GrpcStreamChannelPorts {
     StreamEventSession* session = nullptr;
     StreamEventController* controller = nullptr;
@@ -33,6 +34,7 @@ struct GrpcStreamChannelPorts {
     StreamSelectionStore* selection = nullptr;
     StreamTrafficSink* traffic = nullptr;
     DisconnectDialogHost* dialogs = nullptr;
+    StreamPortHealth* portHealth = nullptr;
     const net::NetServices* net = nullptr;  // tokens, logout, MFA gate, the logout questions
 };
 

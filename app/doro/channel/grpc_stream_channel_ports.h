@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/modules/connection/vpn_enums.h"
+#include "shared/services/stage_monitor/base_vpn_stage_monitor.h"
 
 #include <QString>
 
@@ -13,17 +14,11 @@ namespace manager::v25::client {
 class Connection_Stream;
 }
 
-// The stage monitor of the tunnel, as the native stream events reach it.
-class BaseVpnStageMonitor {
+// Resets the port-health observation after a configuration was applied.
+class StreamPortHealth {
 public:
-    virtual ~BaseVpnStageMonitor() = default;
-    virtual void showConnectionUnhealthy() = 0;
-    virtual void clearConnectionUnhealthy() = 0;
-    // A configuration was applied ("setUp", "getConfig", "updateConfig_data_b64") or an automatic
-    // reconnect ended ("stopReconnect"); nothing to do on Windows.
-    virtual void onSessionConfigApplied(const QString& reason) { Q_UNUSED(reason); }
-    // The plug-in started an automatic reconnect; nothing to do on Windows.
-    virtual void onNativeReconnect() {}
+    virtual ~StreamPortHealth() = default;
+    virtual void resetPortHealthObservation(const QString& reason) = 0;
 };
 
 // The tunnel service's session state and its bookkeeping steps.

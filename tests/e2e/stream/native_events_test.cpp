@@ -20,6 +20,7 @@ class Ports : public StreamEventSession,
               public StreamConfigApplier,
               public StreamSelectionStore,
               public StreamTrafficSink,
+              public StreamPortHealth,
               public DisconnectDialogHost,
               public net::TokenStore,
               public net::LogoutHandler,
@@ -63,6 +64,13 @@ public:
     // stage monitor
     void showConnectionUnhealthy() override { calls << QStringLiteral("showUnhealthy"); }
     void clearConnectionUnhealthy() override { calls << QStringLiteral("clearUnhealthy"); }
+    VpnTunnelState mapLifeCycleFromStatusCode(const QString&) const override { return VpnTunnelState::idle; }
+    void sendLifeCycle(VpnTunnelState) override {}
+    void afterHandlingStageChange() override {}
+    void resetUnhealthy() override {}
+    QStringList ignoredStageCodes() const override { return {}; }
+    // port health
+    void resetPortHealthObservation(const QString& reason) override { calls << QStringLiteral("portHealth:") + reason; }
     // configs
     QCoro::Task<> apply(const pb::Connection_Stream& m) override {
         calls << QStringLiteral("apply:") + QString::fromStdString(m.online_config().service_endpoint());
@@ -158,6 +166,7 @@ protected:
         p.selection = &ports;
         p.traffic = &ports;
         p.dialogs = &ports;
+        p.portHealth = &ports;
         p.net = &services;
         channel = std::make_unique<GrpcStreamChannelDesktop>(p);
     }
@@ -245,6 +254,8 @@ TEST_F(NativeEventsTest, PayloadsArriveInEveryForm) {
               (QStringList{QStringLiteral("apply:203.0.113.7:51820"), QStringLiteral("apply:198.51.100.2:51820")}));
     EXPECT_TRUE(ports.calls.contains(QStringLiteral("sync:false:net-1:node-1:0"))) << "only setUp syncs the display";
     EXPECT_EQ(ports.calls.filter(QStringLiteral("sync:")).size(), 1);
+    EXPECT_EQ(ports.calls.filter(QStringLiteral("portHealth:")),
+              (QStringList{QStringLiteral("portHealth:setUp"), QStringLiteral("portHealth:getConfig")}));
 
     // A map as JSON bytes; numbers as integers, reals and text.
     ports.calls.clear();

@@ -39,6 +39,11 @@ VpnDisplayState VpnServiceSessionReadyMixin::computeDisplayState() const {
     if (retrying_ && grpcStreamReconnect_ && active) return VpnDisplayState::reconnecting;
     if (unhealthy_ && active) return VpnDisplayState::unhealthy;
     if (retrying_ && active) return VpnDisplayState::reconnecting;
+    // The one rebuild after a failed first readiness probe shows as part of the connect.
+    if (active && isInitialReadinessRebuildActive() &&
+        (lifecycle_ == VpnTunnelState::disconnecting || lifecycle_ == VpnTunnelState::disconnected ||
+         lifecycle_ == VpnTunnelState::idle))
+        return VpnDisplayState::connecting;
     switch (lifecycle_) {
         case VpnTunnelState::idle:
             return VpnDisplayState::idle;
