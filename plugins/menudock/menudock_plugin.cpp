@@ -149,10 +149,12 @@ void MenuDockPlugin::fill(QMenu* menu, const QVariantList& items) {
             auto* row = new TrayRow(menu);
             action->setDefaultWidget(row);
             action->setProperty(kItemProperty, item);
-            connect(row, &TrayRow::clicked, this, [this, action, row, menu] {
+            connect(row, &TrayRow::clicked, this, [this, action, row] {
                 sendClick(action->property(kItemProperty).toMap());
-                if (row->closesMenu()) menu_->close();
-                (void)menu;
+                if (!row->closesMenu()) return;
+                for (QMenu* sub : menu_->findChildren<QMenu*>())
+                    if (sub->isVisible()) sub->close();
+                menu_->close();
             });
             connect(row, &TrayRow::switchClicked, this,
                     [this, action] { sendClick(action->property(kItemProperty).toMap()); });
