@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -247,6 +249,35 @@ TEST_F(MenuDockPluginTest, AMenuOfAnotherShapeIsRebuiltAndTheIconMustExist) {
     ASSERT_TRUE(image.save(file));
     QCoro::waitFor(app.setIcon(QStringLiteral("menudock_test_icon.png")));
     EXPECT_FALSE(plugin.trayIcon()->icon().isNull());
+    QFile::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// Under Xvfb with a tray manager (trayer): the icon docks in a real notification area.
+TEST(MenuDockRealTray, TheIconDocksInTheNotificationArea) {
+    if (!qEnvironmentVariableIsSet("DORO_EXPECT_SYSTEM_TRAY")) GTEST_SKIP() << "needs a tray manager on a display";
+    QElapsedTimer waited;
+    waited.start();
+    while (!QSystemTrayIcon::isSystemTrayAvailable() && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+
+    engine::MessengerHub hub;
+    MenuDockPlugin plugin(hub.nativeSide(), nullptr);
+    menudock::TrayManager app(hub.appSide(), QDir::tempPath());
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::darkGreen);
+    const QString file = QDir::temp().filePath("menudock_real_tray_icon.png");
+    ASSERT_TRUE(image.save(file));
+    QCoro::waitFor(app.setIcon(QStringLiteral("menudock_real_tray_icon.png")));
+    waited.restart();
+    while (plugin.trayIcon()->geometry().isEmpty() && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(plugin.trayIcon()->isVisible());
+    EXPECT_FALSE(plugin.trayIcon()->geometry().isEmpty());
     QFile::remove(file);
 }
 

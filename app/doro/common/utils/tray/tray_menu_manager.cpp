@@ -8,7 +8,6 @@
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/connection/virtual_network_sorter.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
-#include "shared/modules/connection/vpn_service_session_ready_mixin.h"
 #include "shared/net/services/virtual_network_service.h"
 #include "shared/services/app_version/app_version_service.h"
 
@@ -251,10 +250,7 @@ QCoro::Task<> TrayMenuManager::refreshMenu(bool force) {
     co_await std::move(t);
 }
 
-bool TrayMenuManager::isRetrying() const {
-    auto* service = dynamic_cast<VpnServiceSessionReadyMixin*>(ports_.controller->vpnService());
-    return service && service->retrying();
-}
+bool TrayMenuManager::isRetrying() const { return ports_.retry && ports_.retry->retrying(); }
 
 std::optional<QString> TrayMenuManager::darkVariant(const QString& path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));

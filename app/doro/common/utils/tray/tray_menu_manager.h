@@ -27,6 +27,7 @@ class ColorScheme;
 class TrayController;
 class TrayManagerUtil;
 class TrayTunnelStop;
+class TunnelRetryState;
 
 // What the tray model works with. `controller`, `model` and `tray` are required; without
 // `networks` no node list is fetched, without `language`, `traffic` or `scheme` that watch or
@@ -40,6 +41,8 @@ struct TrayMenuPorts {
     AppVersionService* language = nullptr;
     TrafficStatsManager* traffic = nullptr;
     const ColorScheme* scheme = nullptr;
+    // None: never retrying.
+    const TunnelRetryState* retry = nullptr;
     TrayTunnelStop* tunnel = nullptr;
     AppExit* exit = nullptr;
     QString assetsDir;

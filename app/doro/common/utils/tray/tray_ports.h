@@ -37,6 +37,13 @@ public:
     virtual QCoro::Task<> showAndActivateWindow() = 0;
 };
 
+// Whether the tunnel service is retrying a connection on its own.
+class TunnelRetryState {
+public:
+    virtual ~TunnelRetryState() = default;
+    virtual bool retrying() const = 0;
+};
+
 // Whether the desktop is in its dark colour scheme.
 class ColorScheme {
 public:

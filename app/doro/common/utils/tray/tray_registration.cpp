@@ -14,6 +14,7 @@
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
+#include "shared/modules/connection/vpn_service_session_ready_mixin.h"
 #include "shared/net/services/virtual_network_service.h"
 #include "shared/services/app_version/app_version_service.h"
 
@@ -50,6 +51,19 @@ public:
         auto t = TunnelPlugin::instance().stopVpn();
         co_return co_await std::move(t);
     }
+};
+
+// The registered tunnel service's retry flag, looked up at each read.
+class ServiceRetryState final : public TunnelRetryState {
+public:
+    explicit ServiceRetryState(VpnConnectionController& controller) : controller_(controller) {}
+    bool retrying() const override {
+        auto* service = dynamic_cast<VpnServiceSessionReadyMixin*>(controller_.vpnService());
+        return service && service->retrying();
+    }
+
+private:
+    VpnConnectionController& controller_;
 };
 
 class ShellTrayWindow final : public TrayWindow {
@@ -144,6 +158,7 @@ void registerTray(kit::Deps& deps) {
     model.language = deps.tryFind<AppVersionService>();
     model.traffic = &TrafficStatsManager::instance();
     model.scheme = scheme;
+    model.retry = deps.put<TunnelRetryState>(std::make_shared<ServiceRetryState>(*controller), {}, true);
     model.tunnel = tunnel;
     model.exit = exit;
     model.assetsDir = channel.assetsDir();
