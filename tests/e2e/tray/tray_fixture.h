@@ -8,6 +8,7 @@
 #include "doro/common/utils/tray/tray_ports.h"
 #include "doro/pages/home_services.h"
 #include "menudock/tray_manager.h"
+#include "shared/common/i18n/languages.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
 
 #include "engine/binary_messenger.h"
@@ -73,6 +74,11 @@ struct NativeTray {
         int n = 0;
         for (const auto& c : calls) n += c.method == method;
         return n;
+    }
+    QVariantMap lastArguments(const QString& method) const {
+        for (auto it = calls.crbegin(); it != calls.crend(); ++it)
+            if (it->method == method) return it->arguments.toMap();
+        return {};
     }
     QVariantList lastMenu() const {
         for (auto it = calls.crbegin(); it != calls.crend(); ++it)
@@ -161,6 +167,10 @@ class TrayFixture : public ControllerFixture {
 protected:
     void SetUp() override {
         ControllerFixture::SetUp();
+        kit::Translations& t = kit::Translations::instance();
+        t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
+        t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
+        t.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         switching->controller = controller.get();
         registry.put<VpnService>(switching);
         channel = std::make_unique<menudock::TrayManager>(native.hub.appSide(), assets.path());
@@ -224,7 +234,6 @@ protected:
         QCoro::waitFor(
             glue->init(QStringLiteral("packages/shared/assets/images/doro_logo_disconnected.ico"), model->buildMenu()));
         pumpUntil([&] { return glue->menu() && native.keysOf("node_selection").size() == 3; });
-        native.calls.clear();
     }
 
     void refresh() {

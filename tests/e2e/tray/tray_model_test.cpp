@@ -15,7 +15,7 @@ TEST_F(TrayModelTest, SignedOutTheMenuIsEmptyAndSignedInItListsTheChoosers) {
     QCoro::waitFor(glue->init(model->getCurrentTrayIconPath(VpnDisplayState::connected), model->buildMenu()));
     EXPECT_FALSE(model->buildMenu());
     EXPECT_EQ(native.lastMenu(), QVariantList{});
-    EXPECT_EQ(native.calls.at(0).arguments.toMap().value("iconPath").toString(),
+    EXPECT_EQ(native.lastArguments("setIcon").value("iconPath").toString(),
               QDir(assets.path()).filePath(kImages + "doro_logo_no_login.ico"));
 
     // Signed in without networks: both choosers disabled, the node chooser empty.

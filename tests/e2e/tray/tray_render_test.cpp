@@ -59,7 +59,9 @@ TEST_F(TrayRenderTest, MenusInBothLanguages) {
     for (const char* lang : {"en", "zh"}) {
         SCOPED_TRACE(lang);
         const QString suffix = QStringLiteral("_") + lang;
-        kit::Translations::instance().setLocale(QLocale(QString::fromLatin1(lang)));
+        kit::Translations::instance().setLocale(QString::fromLatin1(lang) == QLatin1String("zh")
+                                                    ? QLocale(QLocale::Chinese, QLocale::China)
+                                                    : QLocale(QLocale::English, QLocale::UnitedStates));
         tray.status.set(UserStatus::loggedOut);
         refresh();
         // Signed out the menu is empty: nothing to render but an empty popup.
@@ -96,7 +98,7 @@ TEST_F(TrayRenderTest, MenusInBothLanguages) {
         clock.advance(1000);
         settle();
     }
-    kit::Translations::instance().setLocale(QLocale(QLocale::English));
+    kit::Translations::instance().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 TEST_F(TrayRenderTest, TheIconsInLightAndDark) {
