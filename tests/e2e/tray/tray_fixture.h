@@ -241,13 +241,14 @@ protected:
         settle();
     }
 
-    // Runs the event loop and the fake clock (100 ms a turn) until `done`.
+    // Runs the event loop until `done`, moving the fake clock 100 ms a turn while no user connect or
+    // disconnect runs (so the cooldown passes, but the connect gate's time limit never does).
     void runUntil(const std::function<bool()>& done) {
         QElapsedTimer t;
         t.start();
         while (!done() && t.elapsed() < 15000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            clock.advance(100);
+            if (!controller->isConnectRequestInProgress()) clock.advance(100);
         }
     }
 
