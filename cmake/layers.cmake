@@ -22,6 +22,8 @@ set(DORO_LAYER_PATHS
   "app/vexa_components=vexa_components"
   "app/vexa_export=vexa_export"
   "app/shared/base=base"
+  # The tray channel client and its menu types.
+  "app/menudock=common"
   "app/shared/common=common"
   # The auth texts read the manager's error codes and their texts.
   "app/shared/common/auth=services"

@@ -2,6 +2,7 @@
 
 #include "engine/engine.h"
 #include "plugins/local_auth/local_auth_plugin.h"
+#include "plugins/menudock/menudock_plugin.h"
 #include "plugins/tunnel/tunnel_plugin.h"
 #include "plugins/url_launcher/url_launcher_plugin.h"
 #include "plugins/window_manager/window_manager_plugin.h"
@@ -21,6 +22,7 @@ void registerHostPlugins(engine::Engine& engine) {
     const PluginEntry plugins[] = {
         {"FramelessWindowPlugin", &window_manager::registerFramelessWindowPlugin},
         {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
+        {"MenuDockPlugin", &menudock::registerMenuDockPlugin},
         {"TunnelPlugin", &tunnel::registerTunnelPlugin},
         {"LocalAuthPlugin", &local_auth::registerLocalAuthPlugin},
         {"UrlLauncherPlugin", &url_launcher::registerUrlLauncherPlugin},

@@ -6,6 +6,7 @@
 #include "doro/bindings/services/tunnel_service_bindings.h"
 #include "doro/channel/tunnel_plugin_channel.h"
 #include "doro/common/utils/doro_logout_service.h"
+#include "doro/common/utils/tray/tray_registration.h"
 #include "doro/common/widgets/custom_title_controller.h"
 #include "shared/base/app_environment.h"
 #include "shared/common/database/database.h"
@@ -60,6 +61,8 @@ void DesktopMainBindings::dependencies() {
     // The user model follows the logger's memory tail by itself and clears it on reset.
     kit::Deps::instance().put(std::make_shared<UserModel>(), {}, true);
     kit::Deps::instance().put(std::make_shared<VirtualNetwork>(), {}, true);
+    // 3. Signed in at its start when an access token is stored.
+    registerTrayController(kit::Deps::instance());
     // The user service hands each fetched user's traffic policy to it.
     auto accessControl = std::make_shared<AccessControlModel>();
     kit::Deps::instance().put(accessControl, {}, true);
@@ -116,6 +119,8 @@ void DesktopMainBindings::putConnectionController() {
     deps.put<StreamConnectionControl>(std::make_shared<ControllerStreamConnection>(*controller), {}, true);
     // 20. to 22. The power service, the stage monitor and the platform tunnel service.
     registerTunnelServices(deps);
+    // The tray's model and glue on the host's "menudock" channel.
+    registerTray(deps);
 }
 
 void DesktopMainBindings::putService() {

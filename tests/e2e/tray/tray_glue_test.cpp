@@ -1,0 +1,209 @@
+#include "tray_fixture.h"
+
+namespace traytest {
+namespace {
+
+using TrayGlueTest = TrayFixture;
+
+TEST_F(TrayGlueTest, TheStatusHeaderFollowsTheDisplayState) {
+    startSignedIn();
+    struct Case {
+        VpnDisplayState state;
+        bool cooldown;
+        QString title;
+        QString toolTip;
+        QString metrics;
+    };
+    const QString traffic = QStringLiteral("↓ 0.0 MB   ↑ 0.0 MB");
+    const std::vector<Case> cases = {
+        {VpnDisplayState::disconnected, false, "Disconnected", "traySwitch:true:false:true:normal", ""},
+        {VpnDisplayState::idle, true, "Disconnected", "traySwitch:true:false:false:normal", ""},
+        {VpnDisplayState::connecting, false, "Connecting", "traySwitch:true:true:false:normal", ""},
+        {VpnDisplayState::connected, false, "Connected", "traySwitch:true:true:true:normal",
+         traffic + QChar(0x1F) + "-- ms"},
+        {VpnDisplayState::connected, true, "Connected", "traySwitch:true:true:false:normal",
+         traffic + QChar(0x1F) + "-- ms"},
+        {VpnDisplayState::disconnecting, false, "Disconnecting", "traySwitch:true:false:false:normal", ""},
+        {VpnDisplayState::reconnecting, false, "Reconnecting...", "traySwitch:true:true:true:error", traffic},
+        {VpnDisplayState::unhealthy, false, "Unhealthy Connection", "traySwitch:true:true:true:error", traffic},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nameOf(c.state).toStdString());
+        controller->vpnDisplayState().set(c.state);
+        controller->isConnectCooldownActive.set(c.cooldown);
+        refresh();
+        const QVariantMap header = native.item("system_proxy");
+        EXPECT_EQ(header.value("type").toString(), QStringLiteral("statusHeader"));
+        EXPECT_EQ(header.value("label").toString(), c.title);
+        EXPECT_EQ(header.value("toolTip").toString(), c.toolTip);
+        EXPECT_EQ(native.item("tray_status_metrics").value("label").toString(), c.metrics);
+    }
+    controller->isConnectCooldownActive.set(false);
+    controller->vpnDisplayState().set(VpnDisplayState::connected);
+    controller->updateUdpProbeLatency(35);
+    refresh();
+    EXPECT_TRUE(native.item("tray_status_metrics").value("label").toString().endsWith(QChar(0x1F) + QString("35 ms")));
+
+    // The temporary state shows instead of the real one until cleared.
+    controller->vpnDisplayState().set(VpnDisplayState::disconnected);
+    QCoro::waitFor(glue->showTemporaryStatusHeaderState(VpnDisplayState::connecting));
+    EXPECT_EQ(native.item("system_proxy").value("label").toString(), QStringLiteral("Connecting"));
+    glue->clearTemporaryStatusHeaderState();
+    refresh();
+    EXPECT_EQ(native.item("system_proxy").value("label").toString(), QStringLiteral("Disconnected"));
+
+    // Nothing selected and no nodes: the switch is hidden.
+    controller->clearSelection();
+    controller->serviceNodes.clear();
+    refresh();
+    EXPECT_EQ(native.item("system_proxy").value("toolTip").toString(),
+              QStringLiteral("traySwitch:false:false:false:normal"));
+}
+
+TEST_F(TrayGlueTest, ClicksAreFilteredBeforeTheHomePageSeesThem) {
+    startSignedIn();
+    auto clickAndSettle = [&](const QString& key) {
+        native.click(key);
+        settle();
+    };
+    clickAndSettle("open_main");
+    clickAndSettle("open_main");
+    EXPECT_EQ(clicks.keys, QStringList{"open_main"});
+    clock.advance(300);
+    clickAndSettle("open_main");
+    EXPECT_EQ(clicks.keys, (QStringList{"open_main", "open_main"}));
+    clickAndSettle("tray_status_metrics");
+    clickAndSettle("network_selection");
+    EXPECT_EQ(clicks.keys.size(), 2);
+
+    struct Case {
+        VpnDisplayState state;
+        bool cooldown;
+        bool inFlight;
+        bool forwarded;
+    };
+    const std::vector<Case> cases = {
+        {VpnDisplayState::connecting, false, false, false}, {VpnDisplayState::disconnecting, false, false, false},
+        {VpnDisplayState::connected, true, false, false},   {VpnDisplayState::idle, false, true, false},
+        {VpnDisplayState::connected, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(nameOf(c.state).toStdString());
+        controller->vpnDisplayState().set(c.state);
+        controller->isConnectCooldownActive.set(c.cooldown);
+        controller->isConnectRequestInProgress.set(c.inFlight);
+        settle();
+        clock.advance(300);
+        clicks.keys.clear();
+        clickAndSettle("system_proxy");
+        EXPECT_EQ(clicks.keys == QStringList{"system_proxy"}, c.forwarded);
+    }
+}
+
+TEST_F(TrayGlueTest, ANetworkChangeWhileDisconnectedAsksNothingAndDoesNotConnect) {
+    startSignedIn();
+    controller->changeNode(node("n-a", "Alpha"));
+    native.click("network_net-3");
+    pumpUntil([&] { return controller->selectedNetwork() && controller->selectedNetwork()->id() == "net-3"; });
+    pumpUntil([&] { return controller->serviceNodesLoaded(); });
+    settle();
+    EXPECT_TRUE(confirm.asked.isEmpty());
+    EXPECT_EQ(controller->selectedServer().id(), "Auto");
+    EXPECT_EQ(switching->starts, 0);
+    EXPECT_EQ(switching->stops, 0);
+    EXPECT_FALSE(controller->isConnectionTransactionInProgress());
+
+    // The selected network again: nothing.
+    const int before = native.count("setContextMenu");
+    QCoro::waitFor(glue->selectNetworkNode(network("net-3", "Berlin", 1), controller->autoEntry(), true));
+    EXPECT_EQ(native.count("setContextMenu"), before);
+}
+
+TEST_F(TrayGlueTest, ANetworkChangeWhileConnectedNeedsAnExplicitYes) {
+    startSignedIn();
+    controller->vpnDisplayState().set(VpnDisplayState::connected);
+    refresh();
+    struct Case {
+        std::optional<bool> answer;
+        bool throws;
+    };
+    for (const Case& c : {Case{false, false}, Case{std::nullopt, false}, Case{std::nullopt, true}}) {
+        confirm.answer = c.answer;
+        confirm.throws = c.throws;
+        native.click("network_net-3");
+        pumpUntil([&] { return !confirm.asked.isEmpty(); });
+        settle();
+        confirm.asked.clear();
+        EXPECT_EQ(controller->selectedNetwork()->id(), "net-1");
+        EXPECT_EQ(switching->stops, 0);
+    }
+
+    QList<bool> transaction;
+    auto sub = controller->isConnectionTransactionInProgress.listen([&](const bool& on) { transaction << on; });
+    confirm.answer = true;
+    confirm.throws = false;
+    native.click("network_net-3");
+    pumpUntil([&] { return switching->stops == 1; });
+    // While it runs the header says "Switching" and the choosers show the target.
+    EXPECT_EQ(native.item("system_proxy").value("label").toString(), QStringLiteral("Switching"));
+    EXPECT_EQ(native.item("network_selection").value("label").toString(), QStringLiteral("Network\x1F"
+                                                                                         "Berlin"));
+    EXPECT_TRUE(native.item("network_net-3").value("checked").toBool());
+    runUntil([&] { return switching->starts == 1 && !controller->isConnectionTransactionInProgress(); });
+    EXPECT_EQ(confirm.asked, QStringList{"Connect to \"Berlin\"?"});
+    EXPECT_EQ(controller->selectedNetwork()->id(), "net-3");
+    EXPECT_EQ(controller->selectedServer().id(), "Auto");
+    EXPECT_EQ(switching->starts, 1);
+    EXPECT_EQ(transaction, (QList<bool>{true, false}));
+    settle();
+    EXPECT_EQ(native.item("system_proxy").value("label").toString(), QStringLiteral("Connected"));
+}
+
+TEST_F(TrayGlueTest, ANodeChangeWhileConnectedSwitchesOnTheStreamAndKeepsTheOldNodeOnFailure) {
+    startSignedIn();
+    controller->vpnDisplayState().set(VpnDisplayState::connected);
+    refresh();
+    native.click("node_net-1_n-b");
+    pumpUntil([&] { return controller->selectedServer().id() == "n-b"; });
+    settle();
+    EXPECT_EQ(switching->switches, QStringList{"fixed/net-1/n-b"});
+    EXPECT_EQ(switching->stops, 0);
+    EXPECT_FALSE(controller->isConnectionTransactionInProgress());
+    EXPECT_TRUE(toasts.shown.isEmpty());
+
+    struct Case {
+        bool throws;
+        DesktopNodeSwitchResult answer;
+    };
+    for (const Case& c : {Case{false, {false, "config_apply_failed"}}, Case{true, {}}}) {
+        switching->switchThrows = c.throws;
+        switching->switchAnswer = c.answer;
+        toasts.shown.clear();
+        clock.advance(300);
+        refresh();
+        native.click("node_net-1_Auto");
+        pumpUntil([&] { return !toasts.shown.isEmpty(); });
+        settle();
+        EXPECT_EQ(toasts.texts(), QStringList{"Connection Error"});
+        EXPECT_EQ(controller->selectedServer().id(), "n-b");
+        EXPECT_FALSE(controller->isConnectionTransactionInProgress());
+        EXPECT_FALSE(glue->switchInProgress());
+    }
+    EXPECT_EQ(switching->switches.last(), QStringLiteral("auto/net-1/Auto"));
+}
+
+TEST_F(TrayGlueTest, ASupersededSwitchStopsWithoutChangingTheNode) {
+    startSignedIn();
+    manager->setReply("ClientListServiceNodes",
+                      Reply::ok(nodeList({node("n-c", "Gamma")})).after(std::chrono::milliseconds(400)));
+    auto older = begin(glue->selectNetworkNode(network("net-3", "Berlin", 1), node("n-c", "Gamma"), false));
+    pumpUntil([&] { return controller->selectedNetwork()->id() == "net-3"; });
+    manager->setReply("ClientListServiceNodes", Reply::ok(nodeList({node("n-a", "Alpha")})));
+    auto newer = begin(glue->selectNetworkNode(network("net-1", "Office", 2), controller->autoEntry(), true));
+    pumpUntil([&] { return *older && *newer; });
+    EXPECT_EQ(controller->selectedNetwork()->id(), "net-1");
+    EXPECT_EQ(controller->selectedServer().id(), "Auto");
+}
+
+}  // namespace
+}  // namespace traytest

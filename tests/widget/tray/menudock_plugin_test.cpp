@@ -1,0 +1,284 @@
+#include "plugins/menudock/menudock_plugin.h"
+#include "plugins/menudock/tray_rows.h"
+
+#include "menudock/menu.h"
+#include "menudock/tray_manager.h"
+
+#include "engine/binary_messenger.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+
+using menudock::Menu;
+using menudock::MenuDockPlugin;
+using menudock::MenuItem;
+using menudock::TrayRow;
+
+namespace {
+
+const QChar kSep(0x1F);
+
+struct RecordingListener : menudock::TrayListener {
+    QStringList events;
+    void onTrayIconMouseDown() override { events << QStringLiteral("down"); }
+    void onTrayIconRightMouseDown() override { events << QStringLiteral("rightDown"); }
+    void onTraySubmenuDidClose() override { events << QStringLiteral("submenuClosed"); }
+    void onTrayMenuItemClick(MenuItem& item) override { events << QStringLiteral("click:") + item.key.value_or(""); }
+};
+
+std::shared_ptr<MenuItem> entry(QString key, QString type, QString label) {
+    auto i = std::make_shared<MenuItem>();
+    i->id = MenuItem::generateMenuItemId();
+    if (!key.isEmpty()) i->key = key;
+    i->type = std::move(type);
+    i->label = std::move(label);
+    return i;
+}
+
+// The host plug-in on the native side of a real messenger and the app's channel client on the
+// other; every message crosses the engine's channel.
+class MenuDockPluginTest : public ::testing::Test {
+protected:
+    engine::MessengerHub hub;
+    MenuDockPlugin plugin{hub.nativeSide(), nullptr};
+    menudock::TrayManager app{hub.appSide(), QDir::tempPath()};
+    RecordingListener listener;
+
+    void SetUp() override { app.addListener(&listener); }
+    void TearDown() override { plugin.menu()->close(); }
+
+    static void settle() {
+        for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    }
+    void send(const std::shared_ptr<Menu>& menu) {
+        QCoro::waitFor(app.setContextMenu(menu));
+        settle();
+    }
+    void popUp() {
+        QCoro::waitFor(app.popUpContextMenu());
+        settle();
+    }
+
+    // Header with switch, traffic line, separator, network chooser, node chooser, normal entries.
+    std::shared_ptr<Menu> fullMenu(bool nodeChecked = false, bool switchEnabled = true) {
+        auto menu = std::make_shared<Menu>();
+        auto header = entry("system_proxy", "statusHeader", "Connected");
+        header->toolTip = QStringLiteral("traySwitch:true:true:%1:normal").arg(switchEnabled ? "true" : "false");
+        header->disabled = true;
+        auto metrics = entry("tray_status_metrics", "statusHeader", "↓ 1.00 MB   ↑ 2.00 KB" + QString(kSep) + "12 ms");
+        metrics->disabled = true;
+        auto sep = entry("", "separator", "");
+        sep->disabled = true;
+        auto networks = std::make_shared<Menu>();
+        auto office = entry("network_n1", "persistentCheckbox", "R&D Office");
+        office->toolTip = QStringLiteral("trayCloseMenuOnClick");
+        office->checked = true;
+        office->disabled = false;
+        auto lab = entry("network_n2", "persistentCheckbox", "Lab");
+        lab->toolTip = QString();
+        lab->checked = false;
+        lab->disabled = true;
+        networks->items << office << lab;
+        auto networkChooser = entry("network_selection", "valueSubmenu", "Network" + QString(kSep) + "R&D Office");
+        networkChooser->disabled = false;
+        networkChooser->submenu = networks;
+        auto nodes = std::make_shared<Menu>();
+        auto autoNode = entry("node_n1_Auto", "persistentCheckbox", "Auto" + QString(kSep) + "35 ms" + kSep + "normal");
+        autoNode->toolTip = QString();
+        autoNode->checked = !nodeChecked;
+        auto tokyo = entry("node_n1_t", "persistentCheckbox", "Tokyo");
+        tokyo->toolTip = QString();
+        tokyo->checked = nodeChecked;
+        nodes->items << autoNode << tokyo;
+        auto nodeChooser = entry("node_selection", "valueSubmenu", "Node" + QString(kSep) + "Auto");
+        nodeChooser->disabled = false;
+        nodeChooser->submenu = nodes;
+        auto openMain = entry("open_main", "normal", "Open Main Window");
+        openMain->disabled = false;
+        auto check = entry("some_check", "checkbox", "A check");
+        check->checked = true;
+        check->disabled = false;
+        auto off = entry("more_settings", "normal", "Settings");
+        off->disabled = true;
+        menu->items << header << metrics << sep << networkChooser << nodeChooser << openMain << check << off;
+        return menu;
+    }
+
+    QAction* action(const QString& key) { return plugin.menu()->findChild<QAction*>("menudock.action." + key); }
+    QMenu* submenu(const QString& key) { return plugin.menu()->findChild<QMenu*>("menudock.submenu." + key); }
+    TrayRow* row(const QString& key) { return plugin.menu()->findChild<TrayRow*>("menudock.row." + key); }
+};
+
+TEST_F(MenuDockPluginTest, EachItemTypeIsDrawnAndUsable) {
+    send(fullMenu());
+    popUp();
+    ASSERT_TRUE(plugin.menu()->isVisible());
+    const QList<QAction*> top = plugin.menu()->actions();
+    ASSERT_EQ(top.size(), 8);
+    EXPECT_TRUE(qobject_cast<QWidgetAction*>(top.at(0)));
+    EXPECT_TRUE(top.at(2)->isSeparator());
+    // Submenu titles: label and value, "&" shown literally.
+    EXPECT_EQ(top.at(3)->text(), QStringLiteral("Network\tR&&D Office"));
+    EXPECT_EQ(top.at(3)->menu(), submenu("network_selection"));
+    EXPECT_EQ(top.at(4)->text(), QStringLiteral("Node\tAuto"));
+    EXPECT_EQ(action("open_main")->text(), QStringLiteral("Open Main Window"));
+    EXPECT_TRUE(action("some_check")->isCheckable());
+    EXPECT_TRUE(action("some_check")->isChecked());
+    EXPECT_FALSE(action("more_settings")->isEnabled());
+
+    // Header: title, switch on and usable; the traffic line with its latency.
+    ASSERT_TRUE(row("system_proxy"));
+    EXPECT_EQ(row("system_proxy")->titleLabel()->text(), QStringLiteral("Connected"));
+    EXPECT_TRUE(row("system_proxy")->switchButton()->isVisibleTo(row("system_proxy")));
+    EXPECT_TRUE(row("system_proxy")->switchButton()->isChecked());
+    EXPECT_EQ(row("tray_status_metrics")->titleLabel()->text(), QStringLiteral("↓ 1.00 MB   ↑ 2.00 KB"));
+    EXPECT_EQ(row("tray_status_metrics")->valueLabel()->text(), QStringLiteral("12 ms"));
+    EXPECT_FALSE(row("tray_status_metrics")->switchButton()->isVisibleTo(row("tray_status_metrics")));
+    // Check rows: the name literally, the latency apart.
+    EXPECT_EQ(row("network_n1")->titleLabel()->text(), QStringLiteral("R&D Office"));
+    EXPECT_TRUE(row("network_n1")->isChecked());
+    EXPECT_EQ(row("node_n1_Auto")->titleLabel()->text(), QStringLiteral("Auto"));
+    EXPECT_EQ(row("node_n1_Auto")->valueLabel()->text(), QStringLiteral("35 ms"));
+
+    action("open_main")->trigger();
+    QTest::mouseClick(row("system_proxy")->switchButton(), Qt::LeftButton);
+    // The switch keeps its position until the app sends the next menu.
+    EXPECT_TRUE(row("system_proxy")->switchButton()->isChecked());
+    action("more_settings")->trigger();
+    QTest::mouseClick(row("network_n2"), Qt::LeftButton);
+    QTest::mouseClick(row("tray_status_metrics"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(listener.events, (QStringList{"click:open_main", "click:system_proxy"}));
+
+    // A disabled switch sends nothing.
+    send(fullMenu(false, false));
+    EXPECT_FALSE(row("system_proxy")->switchButton()->isEnabled());
+    QTest::mouseClick(row("system_proxy")->switchButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(listener.events.size(), 2);
+}
+
+TEST_F(MenuDockPluginTest, APersistentRowKeepsTheMenuOpenUnlessItClosesIt) {
+    send(fullMenu());
+    popUp();
+    QMenu* nodes = submenu("node_selection");
+    nodes->popup(plugin.menu()->geometry().topRight());
+    settle();
+    QTest::mouseClick(row("node_n1_t"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(plugin.menu()->isVisible());
+    EXPECT_TRUE(nodes->isVisible());
+    // The app's answer: the same menu with the new check mark, applied in place.
+    send(fullMenu(true));
+    EXPECT_TRUE(nodes->isVisible());
+    EXPECT_TRUE(row("node_n1_t")->isChecked());
+    EXPECT_FALSE(row("node_n1_Auto")->isChecked());
+
+    QMenu* networks = submenu("network_selection");
+    networks->popup(plugin.menu()->geometry().topRight());
+    settle();
+    QTest::mouseClick(row("network_n1"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(plugin.menu()->isVisible());
+    EXPECT_FALSE(networks->isVisible());
+    EXPECT_TRUE(listener.events.contains("click:node_n1_t"));
+    EXPECT_TRUE(listener.events.contains("click:network_n1"));
+    EXPECT_TRUE(listener.events.contains("submenuClosed"));
+}
+
+TEST_F(MenuDockPluginTest, ClosingASubmenuIsReportedAndIconClicksAreForwarded) {
+    send(fullMenu());
+    popUp();
+    QMenu* nodes = submenu("node_selection");
+    nodes->popup(plugin.menu()->geometry().topRight());
+    settle();
+    listener.events.clear();
+    nodes->hide();
+    settle();
+    EXPECT_EQ(listener.events, QStringList{"submenuClosed"});
+
+    listener.events.clear();
+    emit plugin.trayIcon()->activated(QSystemTrayIcon::Trigger);
+    emit plugin.trayIcon()->activated(QSystemTrayIcon::Context);
+    emit plugin.trayIcon()->activated(QSystemTrayIcon::DoubleClick);
+    settle();
+    EXPECT_EQ(listener.events, (QStringList{"down", "rightDown"}));
+}
+
+TEST_F(MenuDockPluginTest, AMenuOfAnotherShapeIsRebuiltAndTheIconMustExist) {
+    send(fullMenu());
+    auto small = std::make_shared<Menu>();
+    small->items << entry("exit", "normal", "Exit & leave");
+    send(small);
+    ASSERT_EQ(plugin.menu()->actions().size(), 1);
+    EXPECT_EQ(plugin.menu()->actions().at(0)->text(), QStringLiteral("Exit && leave"));
+    EXPECT_FALSE(submenu("node_selection"));
+    send(std::make_shared<Menu>());
+    EXPECT_TRUE(plugin.menu()->actions().isEmpty());
+
+    // The icon: a missing file is refused, a real one shown.
+    auto missing = [this] {
+        return [](menudock::TrayManager& m) -> QCoro::Task<bool> {
+            try {
+                auto t = m.setIcon(QStringLiteral("no/such/icon.ico"));
+                co_await std::move(t);
+            } catch (const std::exception&) {
+                co_return true;
+            }
+            co_return false;
+        }(app);
+    };
+    EXPECT_TRUE(QCoro::waitFor(missing()));
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    const QString file = QDir::temp().filePath("menudock_test_icon.png");
+    ASSERT_TRUE(image.save(file));
+    QCoro::waitFor(app.setIcon(QStringLiteral("menudock_test_icon.png")));
+    EXPECT_FALSE(plugin.trayIcon()->icon().isNull());
+    QFile::remove(file);
+}
+
+}  // namespace
+
+namespace {
+
+// Under Xvfb with a tray manager (trayer): the icon docks in a real notification area.
+TEST(MenuDockRealTray, TheIconDocksInTheNotificationArea) {
+    if (!qEnvironmentVariableIsSet("DORO_EXPECT_SYSTEM_TRAY")) GTEST_SKIP() << "needs a tray manager on a display";
+    QElapsedTimer waited;
+    waited.start();
+    while (!QSystemTrayIcon::isSystemTrayAvailable() && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_TRUE(QSystemTrayIcon::isSystemTrayAvailable());
+
+    engine::MessengerHub hub;
+    MenuDockPlugin plugin(hub.nativeSide(), nullptr);
+    menudock::TrayManager app(hub.appSide(), QDir::tempPath());
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::darkGreen);
+    const QString file = QDir::temp().filePath("menudock_real_tray_icon.png");
+    ASSERT_TRUE(image.save(file));
+    QCoro::waitFor(app.setIcon(QStringLiteral("menudock_real_tray_icon.png")));
+    waited.restart();
+    while (plugin.trayIcon()->geometry().isEmpty() && waited.elapsed() < 20000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(plugin.trayIcon()->isVisible());
+    EXPECT_FALSE(plugin.trayIcon()->geometry().isEmpty());
+    QFile::remove(file);
+}
+
+}  // namespace
