@@ -29,8 +29,10 @@ TrayManager::TrayManager(engine::BinaryMessenger* messenger, QString assetsDir)
 TrayManager::~TrayManager() { channel_.setMethodCallHandler({}); }
 
 TrayManager& TrayManager::instance() {
-    static TrayManager manager(doro::AppEnvironment::messenger());
-    return manager;
+    // Never destroyed: services kept in kit::Deps remove their listeners from it while static
+    // objects are torn down at exit, in an order no one controls.
+    static TrayManager* const manager = new TrayManager(doro::AppEnvironment::messenger());
+    return *manager;
 }
 
 QString TrayManager::defaultAssetsDir() {
@@ -40,6 +42,11 @@ QString TrayManager::defaultAssetsDir() {
 QCoro::Task<> TrayManager::invoke(QString method, QVariant arguments) {
     auto call = channel_.call(method, std::move(arguments));
     const engine::MethodResponse r = co_await std::move(call);
+    // Started without a host (tests, a second engine): there is no tray to draw on.
+    if (r.isError() && r.errorCode == QLatin1String("channel-closed")) {
+        kit::log(kit::LogLevel::Warning, kTag, QStringLiteral("menudock %1 skipped: no host messenger").arg(method));
+        co_return;
+    }
     if (r.isError())
         throw std::runtime_error(
             QStringLiteral("menudock %1: %2 %3").arg(method, r.errorCode, r.errorMessage).toStdString());
