@@ -203,6 +203,23 @@ protected:
         settle();
     }
 
+    // A dialog built afresh in each language: `show` opens it, `close` closes it again.
+    void renderDialog(const QString& name, const std::function<void()>& show, const std::function<void()>& close) {
+        for (const char* lang : {"zh", "en"}) {
+            kit::Translations::instance().setLocale(QString::fromLatin1(lang) == QLatin1String("zh")
+                                                        ? QLocale(QLocale::Chinese, QLocale::China)
+                                                        : QLocale(QLocale::English, QLocale::UnitedStates));
+            settle();
+            show();
+            settle();
+            EXPECT_TRUE(window->grab().save(outputDir() + "/" + name + "_" + lang + ".png")) << name.toStdString();
+            close();
+            settle();
+        }
+        kit::Translations::instance().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+        settle();
+    }
+
     doro::AppCommonUi ui;
     ToastRecorder toasts;
     kit::FakeClock* fakeClock = nullptr;
@@ -455,10 +472,12 @@ TEST_F(LoginScreenTest, APrivacyDialogRunsTheHeldActionOnlyOnAllow) {
     type("login.phone.input", "13800138000");
 
     // Refused: nothing is sent; trying again asks again.
+    renderDialog(
+        "privacy_dialog", [&] { click(findVisible("login.code.get.button")); },
+        [&] { click(findVisible("login.privacy.refuse")); });
     click(findVisible("login.code.get.button"));
     settle();
     ASSERT_NE(findVisible("login.privacy.dialog"), nullptr);
-    render("privacy_dialog");
     click(findVisible("login.privacy.refuse"));
     settle();
     EXPECT_EQ(findVisible("login.privacy.dialog"), nullptr);
@@ -545,8 +564,10 @@ TEST_F(LoginScreenTest, OtherMethodsByModeLastMethodAndWidth) {
     settle();
     ASSERT_NE(findVisible("login.more.dialog"), nullptr);
     EXPECT_EQ(findVisible("login.more.close"), nullptr);
-    render("more_methods_sheet");
     layer->closeAllDialogs();
+    settle();
+    renderDialog(
+        "more_methods_sheet", [&] { click(findVisible("login.more.entry")); }, [&] { layer->closeAllDialogs(); });
     settle();
     window->resize(800, 732);
     settle();
@@ -555,7 +576,12 @@ TEST_F(LoginScreenTest, OtherMethodsByModeLastMethodAndWidth) {
     ASSERT_NE(findVisible("login.more.dialog"), nullptr);
     EXPECT_EQ(findVisible("login.more.dialog")->width(), 320);
     EXPECT_NE(findVisible("login.more.close"), nullptr);
-    render("more_methods_dialog");
+    layer->closeAllDialogs();
+    settle();
+    renderDialog(
+        "more_methods_dialog", [&] { click(findVisible("login.more.entry")); }, [&] { layer->closeAllDialogs(); });
+    click(findVisible("login.more.entry"));
+    settle();
     click(findVisible("login.more.close"));
     settle();
     EXPECT_EQ(findVisible("login.more.dialog"), nullptr);
@@ -563,17 +589,26 @@ TEST_F(LoginScreenTest, OtherMethodsByModeLastMethodAndWidth) {
 
 TEST_F(LoginScreenTest, HeaderWarnsAboutAPlaintextManager) {
     open();
-    auto* header = window->findChild<doro::LoginTopLogo*>();
+    // The header shown (a language switch builds a new one).
+    auto shownHeader = [&]() -> doro::LoginTopLogo* {
+        for (auto* h : window->findChildren<doro::LoginTopLogo*>())
+            if (h->isVisible()) return h;
+        return nullptr;
+    };
+    doro::LoginTopLogo* header = shownHeader();
     ASSERT_NE(header, nullptr);
     // The fixture's manager speaks plaintext on loopback.
     EXPECT_TRUE(header->insecure());
     EXPECT_EQ(header->addressText()->text(), doro::managerAddressLabel(address()));
     EXPECT_FALSE(header->addressText()->text().contains(':'));
     ASSERT_TRUE(header->warningIcon()->isVisible());
+    renderDialog(
+        "security_warning", [&] { click(shownHeader()->warningIcon()); }, [&] { layer->closeAllDialogs(); });
+    header = shownHeader();
+    ASSERT_NE(header, nullptr);
     click(header->warningIcon());
     settle();
     ASSERT_NE(findVisible("login.security.dialog"), nullptr);
-    render("security_warning");
     click(findVisible("login.security.dialog.confirm"));
     settle();
     EXPECT_EQ(findVisible("login.security.dialog"), nullptr);

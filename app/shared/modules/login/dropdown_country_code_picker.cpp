@@ -266,7 +266,11 @@ void DropdownCountryCodePicker::openMenu() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* body = new QWidget(scroll);
+    body->setAutoFillBackground(false);
+    body->setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
