@@ -21,7 +21,7 @@ PACKAGES=(
   # tunnel
   wireguard-go wireguard-tools iproute2 iputils-ping pkexec procps
   # display and fonts
-  xvfb xauth trayer fonts-noto-cjk fonts-open-sans fontconfig
+  xvfb xauth trayer fonts-noto-cjk fonts-open-sans fontconfig famfamfam-flag-png
   # Windows code: cross compiler and runner
   g++-mingw-w64-x86-64-posix wine64
 )

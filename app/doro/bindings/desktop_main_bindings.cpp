@@ -23,6 +23,7 @@
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
 #include "shared/modules/home_nav/navigation_rail_controller.h"
+#include "shared/modules/login/dropdown_country_code_picker.h"
 #include "shared/modules/more_settings/url_launcher_channel.h"
 #include "shared/modules/passkey/passkey_services.h"
 #include "shared/modules/passkey/web_authn_util.h"
@@ -138,6 +139,8 @@ void DesktopMainBindings::putService() {
     auto launcher = std::make_shared<UrlLauncherChannel>(AppEnvironment::messenger());
     kit::Deps::instance().put<ExternalUrlOpener>(launcher, {}, true);
     kit::Deps::instance().put<UrlLauncher>(launcher, {}, true);
+    // The dial-code picker in front of every phone field.
+    kit::Deps::instance().put<CountryCodePickerFactory>(std::make_shared<DropdownCountryCodePickerFactory>(), {}, true);
 }
 
 void DesktopMainBindings::putModel() {

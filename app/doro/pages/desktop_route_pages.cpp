@@ -1,6 +1,10 @@
 #include "doro/pages/desktop_route_pages.h"
 
 #include "shared/modules/home_nav/svg_image.h"
+#include "shared/modules/login/common_login_widget.h"
+
+#include "kit/deps.h"
+#include "kit/log.h"
 #include "shared/modules/splash/common_splash_widget.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
@@ -9,6 +13,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QVBoxLayout>
+
+#include <limits>
 
 namespace doro {
 
@@ -92,8 +98,21 @@ DesktopLoginPage::DesktopLoginPage(QWidget* parent) : DesktopShellBaseView(paren
 }
 QColor DesktopLoginPage::getBackGroundColor() const { return defaultBackground(); }
 QWidget* DesktopLoginPage::getChild() {
-    return centredColumn(makeViewSlot(QStringLiteral("page.login.view")), kMaxWidth);
+    QWidget* slot = makeViewSlot(QStringLiteral("page.login.view"));
+    auto* column = new QVBoxLayout(slot);
+    column->setContentsMargins(0, 0, 0, 0);
+    try {
+        const CommonLoginServices services = CommonLoginServices::fromDeps(kit::Deps::instance());
+        login_ = new CommonLoginWidget(CommonLoginConfig{}, std::numeric_limits<double>::infinity(), slot, services);
+        column->addWidget(login_);
+    } catch (const kit::DepsError& e) {
+        kit::logError(QStringLiteral("DesktopLoginPage"),
+                      QStringLiteral("the sign-in services are not registered: ") + QString::fromUtf8(e.what()));
+    }
+    return centredColumn(slot, kMaxWidth);
 }
+CommonLoginWidget* DesktopLoginPage::loginWidget() const { return login_; }
+bool DesktopLoginPage::canPop() const { return !login_ || login_->canPop(); }
 
 DesktopForcedMfaPage::DesktopForcedMfaPage(const QVariant& argument, QWidget* parent)
     : DesktopShellBaseView(parent), mode_(forcedMfaModeFromArgument(argument)) {

@@ -5,9 +5,12 @@
 
 #include "kit/navigator.h"
 
+#include <QPointer>
 #include <QVariant>
 
 namespace doro {
+
+class CommonLoginWidget;
 
 // The forced-MFA page's modes.
 enum class ForcedMfaMode { setup, verify };
@@ -27,18 +30,25 @@ protected:
     QWidget* getChild() override;
 };
 
-class DesktopLoginPage : public DesktopShellBaseView<CommonEmptyController> {
+// The sign-in screen, at most 310 wide and centred; back is refused while the screen has a step
+// of its own to leave (the code screen, MFA, recovery).
+class DesktopLoginPage : public DesktopShellBaseView<CommonEmptyController>, public kit::PopGuard {
     Q_OBJECT
 public:
     static constexpr int kMaxWidth = 310;
     explicit DesktopLoginPage(QWidget* parent = nullptr);
     QColor getBackGroundColor() const override;
+    bool canPop() const override;
+    CommonLoginWidget* loginWidget() const;
 
 protected:
     std::shared_ptr<CommonEmptyController> createController() override {
         return std::make_shared<CommonEmptyController>();
     }
     QWidget* getChild() override;
+
+private:
+    QPointer<CommonLoginWidget> login_;
 };
 
 // Leaving by back navigation is refused; on completion the route stack becomes "/home".

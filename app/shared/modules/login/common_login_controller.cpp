@@ -322,6 +322,11 @@ QString CommonLoginController::userAgreementUrl() const {
            AppVersionStorage::resolveWebLanguage();
 }
 
+QString CommonLoginController::privacyPolicyUrl() const {
+    return QStringLiteral(DORO_AGREEMENT_BASE_URL) + QStringLiteral("/service/doro/manager/privacy-policy/h5?lang=") +
+           AppVersionStorage::resolveWebLanguage();
+}
+
 QString CommonLoginController::userAgreementText() const {
     const QString text = kit::tr(QStringLiteral("serviceAgreement"));
     if (appIsChinese()) return QStringLiteral("《") + text + QStringLiteral("》");

@@ -139,6 +139,7 @@ public:
     QCoro::Task<> handleManagerSwitched();
     QCoro::Task<NewLoginActionResult> requestOpenConfigManager();
     QString userAgreementUrl() const;
+    QString privacyPolicyUrl() const;
     QString userAgreementText() const;
     void onForgotPasswordClosed();
 

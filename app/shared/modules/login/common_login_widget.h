@@ -1,0 +1,178 @@
+#pragma once
+
+#include "shared/base/base_view.h"
+#include "shared/common/auth/countdown_timer_manager.h"
+#include "shared/modules/login/common_login_controller.h"
+#include "shared/modules/login/login_screen_rules.h"
+#include "shared/services/error_manager/error_manager.h"
+
+#include "vexa_components/vexa/core/text_editing_controller.h"
+
+#include "kit/subscription.h"
+
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <limits>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace doro {
+
+class AppVexaPasswordInput;
+class AppVexaTextInput;
+
+// The sign-in screen: the header with the manager address, the e-mail/phone tabs or the user-name
+// section or the last sign-in, the code screen, the other methods and the agreement line; the MFA
+// and recovery steps take the whole body. It owns every text field and one resend countdown per
+// tab, and turns the controller's UI actions into dialogs and resets.
+class CommonLoginWidget : public BaseView<CommonLoginController> {
+    Q_OBJECT
+public:
+    explicit CommonLoginWidget(CommonLoginConfig config = {},
+                               double maxContentWidth = std::numeric_limits<double>::infinity(),
+                               QWidget* parent = nullptr, std::optional<CommonLoginServices> services = std::nullopt);
+    ~CommonLoginWidget() override;
+
+    LoginMode loginMode() const { return loginMode_; }
+    int mainTab() const { return mainTab_; }
+    bool showCodeInput() const { return showCodeInput_; }
+    bool lastLoginVisible() const { return lastLoginVisible_; }
+    CountDownTimerManager& phoneCountdown() { return phoneCountdown_; }
+    CountDownTimerManager& emailCountdown() { return emailCountdown_; }
+    ErrorManager& errors() { return errors_; }
+    const QString& lastPhoneCodeAccount() const { return lastPhoneCodeAccount_; }
+    const QString& lastEmailCodeAccount() const { return lastEmailCodeAccount_; }
+    QStringList mainTabs() const;
+    QWidget* body() const { return body_; }
+    // Builds the body now instead of after the current event.
+    void rebuildNow();
+
+    // Leaving the screen by back navigation is allowed (the login step without the code screen).
+    bool canPop() const;
+    // A back request: refused ones go to the step (leave the code screen, cancel MFA, ...).
+    void handleBackRequest();
+
+    // The privacy dialog; only "Allow" runs `onAgreed` (or the controller's held action).
+    QCoro::Task<> showPrivacyDialog(std::function<QCoro::Task<>()> onAgreed = {});
+    // The manager switch asked for by the version dialog, behind the agreement.
+    void handleSwitchManagerBeforeLogin();
+    QCoro::Task<> doSwitchManager();
+
+protected:
+    std::shared_ptr<CommonLoginController> createController() override;
+    void initState() override;
+    void disposeState() override;
+    void rebuild() override;
+    void retranslate() override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // ----- state helpers -----
+    LoginScreenRules rules() const;
+    QStringList tabsText() const;
+    int safeMainIndex() const;
+    std::optional<QString> keyAt(int index) const;
+    QString currentKey() const;
+    int mainIndexOf(const QString& key) const;
+    int tabsTextIndexOf(const QString& key) const;
+    CountDownTimerManager& countdownFor(const QString& key);
+    QString phoneAccountKey() const;
+    QString emailAccountKey() const;
+    bool canReuseActiveCodeForTab(const QString& key) const;
+    std::optional<QString> validateAccount(const QString& key, const QString& text) const;
+    bool validateActiveAccountInput();
+    void stopCountdownForTab(const QString& key);
+    void checkCountdownOnEdit(const QString& key);
+    void resetVisibleInputState(bool resetUsername = false);
+    void handleLoginInitConfig();
+    void showCodeInputSectionForTab(int index);
+    void applyResult(const NewLoginActionResult& result);
+    void errorToast(const QString& text);
+    void run(QCoro::Task<NewLoginActionResult> task, const char* what);
+    void scheduleRebuild();
+    void blockInteractionsWhileLoggingIn();
+
+    // ----- last sign-in -----
+    bool resolveLastLoginVisibility();
+    void validatePhoneLastLoginSnapshotAfterCountryCodesLoaded();
+    void clearLastLoginSnapshot();
+    static QString formatLastLoginDisplayAccount(const QString& method, const QString& account);
+    std::optional<ForgotPasswordPrefillData> buildLastLoginPasswordForgotPrefill(const QString& method,
+                                                                                 const QString& account) const;
+    std::optional<ForgotPasswordPrefillData> buildForgotPasswordPrefill(const std::optional<QString>& fallback) const;
+    void resetPhoneCountryForRelogin();
+    void lastLoginOtherAccount(const QString& method, bool passwordSection);
+    void lastLoginButtonPressed(const QString& method, const QString& account, bool codeAvailable);
+    void lastLoginPasswordPressed(const QString& method, const QString& account);
+    bool restoreLastPhoneOrHide();
+
+    // ----- builders -----
+    QWidget* buildStepBody();
+    QWidget* buildLoginBody();
+    QWidget* buildMfaVerifyBody();
+    QWidget* buildMfaSetupBody();
+    QWidget* buildForgotPasswordBody();
+    QWidget* buildMainLoginSection();
+    QWidget* buildAccountPwdSection();
+    QWidget* buildLastLoginSection(const QString& method, const QString& account);
+    QWidget* buildLoginAccountInput(const QString& key);
+    QWidget* buildPasswordBlock();
+    AppVexaPasswordInput* buildLoginPasswordInput(const QString& id);
+    QWidget* buildPasswordToButtonGap(std::function<std::optional<ForgotPasswordPrefillData>()> prefill);
+    QWidget* buildCodeInputSection();
+    QWidget* buildBottomSection();
+    QWidget* buildDynamicOtherLoginMethods(double width);
+    QWidget* buildMethodIcon(const QString& method, int size);
+    QWidget* buildMoreIcon(const QStringList& rest, int size);
+    QWidget* buildMoreButton(const QString& method, std::function<void()> close);
+    void showMoreLoginMethods(const QStringList& rest);
+
+    // ----- actions -----
+    void onTabChanged(int index);
+    void onRightPanelTap();
+    void onGetCodePressed();
+    void onLoginPressed();
+    void onUsernameLoginPressed();
+    void onCodeCompleted(const QString& code);
+    void onResendCode();
+    void leaveCodeInput();
+    void switchToTab(const QString& key);
+    void switchToAccountPwdLogin();
+    void runMethod(const QString& method);
+
+    CommonLoginConfig config_;
+    double maxContentWidth_;
+    std::optional<CommonLoginServices> services_;
+
+    LoginMode loginMode_ = LoginMode::main;
+    int mainTab_ = 0;
+    bool showCodeInput_ = false;
+    bool lastLoginVisible_ = true;
+    QString phoneSnapshotStatus_ = QStringLiteral("none");
+    CountDownTimerManager phoneCountdown_;
+    CountDownTimerManager emailCountdown_;
+    QString lastPhoneCodeAccount_;
+    QString lastEmailCodeAccount_;
+    ErrorManager errors_;
+    vexa::TextEditingController phone_;
+    vexa::TextEditingController email_;
+    vexa::TextEditingController username_;
+    vexa::TextEditingController password_;
+    vexa::TextEditingController code_;
+    vexa::TextEditingController cells_;
+    // The account field of the form shown; validated before a press.
+    QPointer<AppVexaTextInput> accountField_;
+
+    QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> body_;
+    bool rebuildPending_ = false;
+    bool readyScheduled_ = false;
+    kit::Subscriptions events_;
+    kit::Subscriptions watchers_;
+};
+
+}  // namespace doro
