@@ -51,6 +51,8 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     installCommonUi();
     installVersionDialogPresenter();
     installErrorToast();
+    // Before the registrations, whose account services find the Google and Apple sign-ins.
+    co_await initGoogleAuth();
     // Synchronous; everything made at once has started when it returns.
     if (bindings) {
         bindings->dependencies();

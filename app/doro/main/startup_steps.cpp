@@ -8,6 +8,8 @@
 
 #include "shared/base/app_environment.h"
 #include "shared/common/attribution/registration_attribution_service.h"
+#include "shared/common/auth/apple_login_manager.h"
+#include "shared/common/auth/google_auth_service.h"
 #include "shared/common/database/database.h"
 #include "shared/common/i18n/languages.h"
 #include "shared/common/i18n/locale_source.h"
@@ -156,6 +158,19 @@ QCoro::Task<> initWindowManagerUtil() {
         what = QString::fromUtf8(e.what());
     } catch (...) {}
     logUtil().error(QStringLiteral("Window close interception unavailable: ") + what, kTag);
+}
+
+QCoro::Task<> initGoogleAuth() {
+    kit::Deps& deps = kit::Deps::instance();
+    if (!deps.isRegistered<GoogleAuthService>()) {
+        auto google = std::make_shared<GoogleAuthService>(
+            std::make_shared<WindowsGoogleAuthService>(GoogleAuthSettings::fromEnvironment()));
+        co_await google->init();
+        deps.put<GoogleAuthService>(google, {}, true);
+        deps.put<net::GoogleAuthService>(google, {}, true);
+    }
+    if (!deps.isRegistered<net::AppleSignIn>())
+        deps.put<net::AppleSignIn>(std::make_shared<WindowsAppleLogin>(), {}, true);
 }
 
 void registerTranslationTables() {

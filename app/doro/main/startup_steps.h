@@ -48,6 +48,10 @@ void initWindowSize();
 // WindowManagerUtil::instance().init() (close interception); a window manager that refuses is
 // logged and the start-up goes on without the interception.
 QCoro::Task<> initWindowManagerUtil();
+// The desktop Google and Apple sign-ins: GoogleAuthService over the settings of the environment,
+// initialised, registered in kit::Deps (also as net::GoogleAuthService), and WindowsAppleLogin
+// as net::AppleSignIn.
+QCoro::Task<> initGoogleAuth();
 // Registers the translation tables per locale with kit::Translations.
 void registerTranslationTables();
 // The manager client's error toast (net::ErrorToast) shows the app's error toast.

@@ -390,9 +390,21 @@ QCoro::Task<std::optional<QString>> CommonLoginController::requestGoogleIdToken(
 
 void CommonLoginController::completeGoogleIdToken(int requestId, std::optional<QString> idToken,
                                                   std::optional<QString> email) {
-    if (!googleRequestIds_.contains(requestId) || !googleIdTokenCompleter_) return;
-    googleEmail_ = email;
-    googleIdTokenCompleter_->complete(std::move(idToken));
+    if (!googleIdTokenCompleter_ || googleIdTokenCompleter_->isCompleted()) return;
+    if (!googleRequestIds_.contains(requestId)) {
+        kit::logDebug(QStringLiteral("NewLoginGoogle"),
+                      QStringLiteral("ignore stale google callback, requestId=%1").arg(requestId));
+        return;
+    }
+    if (email && !email->isEmpty()) googleEmail_ = email;
+    if (idToken && !idToken->isEmpty()) {
+        googleRequestIds_.clear();
+        googleIdTokenCompleter_->complete(std::move(idToken));
+        return;
+    }
+    // An empty answer ends the wait only when no other request of it is pending.
+    googleRequestIds_.remove(requestId);
+    if (googleRequestIds_.isEmpty()) googleIdTokenCompleter_->complete(std::nullopt);
 }
 
 QCoro::Task<> CommonLoginController::loginWithGoogleIdToken(QString token, std::optional<QString> email) {
@@ -455,7 +467,15 @@ void CommonLoginController::endAppleWait(int id) {
 }
 
 void CommonLoginController::completeAppleIdentityToken(int requestId, std::optional<QString> identityToken) {
-    if (activeAppleRequestId_ != requestId || !appleIdentityTokenCompleter_) return;
+    if (activeAppleRequestId_ != requestId) {
+        kit::logDebug(
+            QStringLiteral("WebAppleLogin"),
+            QStringLiteral("ignore stale apple callback, requestId=%1, active=%2")
+                .arg(requestId)
+                .arg(activeAppleRequestId_ ? QString::number(*activeAppleRequestId_) : QStringLiteral("null")));
+        return;
+    }
+    if (!appleIdentityTokenCompleter_) return;
     appleIdentityTokenCompleter_->complete(std::move(identityToken));
 }
 
