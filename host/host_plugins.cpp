@@ -1,6 +1,7 @@
 #include "host_plugins.h"
 
 #include "engine/engine.h"
+#include "plugins/file_selector/file_selector_plugin.h"
 #include "plugins/local_auth/local_auth_plugin.h"
 #include "plugins/tunnel/tunnel_plugin.h"
 #include "plugins/url_launcher/url_launcher_plugin.h"
@@ -23,6 +24,7 @@ void registerHostPlugins(engine::Engine& engine) {
         {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
         {"TunnelPlugin", &tunnel::registerTunnelPlugin},
         {"LocalAuthPlugin", &local_auth::registerLocalAuthPlugin},
+        {"FileSelectorPlugin", &file_selector::registerFileSelectorPlugin},
         {"UrlLauncherPlugin", &url_launcher::registerUrlLauncherPlugin},
     };
     for (const PluginEntry& p : plugins) p.registerFn(engine.registrarForPlugin(QString::fromLatin1(p.name)));
