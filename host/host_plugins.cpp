@@ -1,6 +1,7 @@
 #include "host_plugins.h"
 
 #include "engine/engine.h"
+#include "plugins/file_selector/file_selector_plugin.h"
 #include "plugins/local_auth/local_auth_plugin.h"
 #include "plugins/menudock/menudock_plugin.h"
 #include "plugins/tunnel/tunnel_plugin.h"
@@ -25,6 +26,7 @@ void registerHostPlugins(engine::Engine& engine) {
         {"MenuDockPlugin", &menudock::registerMenuDockPlugin},
         {"TunnelPlugin", &tunnel::registerTunnelPlugin},
         {"LocalAuthPlugin", &local_auth::registerLocalAuthPlugin},
+        {"FileSelectorPlugin", &file_selector::registerFileSelectorPlugin},
         {"UrlLauncherPlugin", &url_launcher::registerUrlLauncherPlugin},
     };
     for (const PluginEntry& p : plugins) p.registerFn(engine.registrarForPlugin(QString::fromLatin1(p.name)));

@@ -18,6 +18,8 @@ PACKAGES=(
   libssl-dev libcbor-dev libpsl-dev libphonenumber-dev libicu-dev nlohmann-json3-dev
   # secure store
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  # polkit stand-in of the user-verification tests
+  python3-dbusmock
   # tunnel
   wireguard-go wireguard-tools iproute2 iputils-ping pkexec procps
   # display and fonts

@@ -15,6 +15,8 @@
 #include "shared/modules/feedback/feedback_log_config_dialog.h"
 #include "shared/modules/feedback/feedback_panel_widget.h"
 
+#include "plugins/file_selector/file_selector_plugin.h"
+
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "kit/async.h"
@@ -25,11 +27,14 @@
 #include <QAbstractButton>
 #include <QBuffer>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace feedbacktest;
 using namespace doro;
@@ -229,6 +234,32 @@ TEST_F(FeedbackScreensTest, TheDescriptionCountsGraphemesAndRefusesThe501st) {
     EXPECT_GE(input->height(), 120);
 }
 
+TEST_F(FeedbackScreensTest, TheScreenshotButtonOpensTheHostsFileDialogAndACancelAddsNothing) {
+    file_selector::FileSelectorPlugin plugin(hub.nativeSide());
+    openPanel();
+    // Cancelled: nothing is added.
+    click(QStringLiteral("feedback.upload.screenshot.button"));
+    settleUntil([&] { return plugin.openDialog() != nullptr; });
+    ASSERT_NE(plugin.openDialog(), nullptr);
+    EXPECT_EQ(plugin.openDialog()->fileMode(), QFileDialog::ExistingFiles);
+    ASSERT_FALSE(plugin.openDialog()->nameFilters().isEmpty());
+    EXPECT_TRUE(plugin.openDialog()->nameFilters().first().contains(QStringLiteral("*.png")));
+    plugin.openDialog()->reject();
+    settleUntil([&] { return plugin.openDialog() == nullptr; });
+    auto* c = panel->newForm()->controller();
+    EXPECT_EQ(c->images.size(), 0);
+}
+
+TEST(FileSelectorFilters, OnlyPlainExtensionsReachTheDialog) {
+    const QVariantList groups{
+        QVariantMap{{"label", "images"}, {"extensions", QStringList{"png", ".JPG", "we bp", "*", "x)y"}}},
+        QVariantMap{{"label", "none"}, {"extensions", QStringList{"../etc"}}},
+        QVariantMap{{"label", "(docs)"}, {"extensions", QStringList{"pdf"}}},
+    };
+    EXPECT_EQ(file_selector::FileSelectorPlugin::nameFilters(groups),
+              (QStringList{QStringLiteral("images (*.png *.jpg)"), QStringLiteral("docs (*.pdf)")}));
+}
+
 TEST_F(FeedbackScreensTest, PickingChecksTypeAndSizeAndTheAddTileFollowsTheCount) {
     openPanel();
     const QString ok1 = writeFile(QStringLiteral("one.png"), png(40, 30, Qt::red));
@@ -383,6 +414,9 @@ TEST_F(FeedbackScreensTest, ThePreviewLoadsThumbnailsAtOnceAndFullImagesInQueueO
     EXPECT_EQ(dialog->fullPhase(3), FeedbackImagePreviewDialog::Phase::failed);
     EXPECT_NE(dialog->findChild<QWidget*>(QStringLiteral("feedback.preview.failed")), nullptr);
     save(QStringLiteral("preview_failed_en.png"));
+    setLanguage(true);
+    save(QStringLiteral("preview_failed_zh.png"));
+    setLanguage(false);
     // 1 is next; 2 is not downloadable and is never asked for.
     ASSERT_EQ(order.size(), 3);
     EXPECT_EQ(order[2], QStringLiteral("f1"));
@@ -395,10 +429,50 @@ TEST_F(FeedbackScreensTest, ThePreviewLoadsThumbnailsAtOnceAndFullImagesInQueueO
     settle();
     EXPECT_EQ(dialog->fullPhase(3), FeedbackImagePreviewDialog::Phase::done);
     save(QStringLiteral("preview_loaded_en.png"));
+
+    // The wheel zooms about the pointer within its limits; a drag pans only a zoomed image, and
+    // only as far as its edges; a double click goes back to the fitted size.
+    auto* pager = dialog->findChild<QStackedWidget*>(QStringLiteral("feedback.preview.pager"));
+    ASSERT_NE(pager, nullptr);
+    auto* image = pager->currentWidget()->findChild<doro::ZoomPanImage*>(QStringLiteral("feedback.preview.image"));
+    ASSERT_NE(image, nullptr);
+    const QRectF fitted = image->shownRect();
+    const QPointF centre = QRectF(image->rect()).center();
+    auto wheel = [&](int notches) {
+        QWheelEvent e(centre, image->mapToGlobal(centre), {}, QPoint(0, 120 * notches), Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(image, &e);
+    };
+    auto drag = [&](QPointF by) {
+        QTest::mousePress(image, Qt::LeftButton, {}, centre.toPoint());
+        QMouseEvent move(QEvent::MouseMove, centre + by, image->mapToGlobal(centre + by), Qt::NoButton, Qt::LeftButton,
+                         {});
+        QCoreApplication::sendEvent(image, &move);
+        QTest::mouseRelease(image, Qt::LeftButton, {}, (centre + by).toPoint());
+    };
+    drag(QPointF(40, 0));
+    EXPECT_EQ(image->offset(), QPointF());
+    wheel(2);
+    EXPECT_NEAR(image->scale(), 1.44, 1e-9);
+    wheel(20);
+    EXPECT_DOUBLE_EQ(image->scale(), doro::ZoomPanImage::kMaxScale);
+    drag(QPointF(10000, 10000));
+    const QRectF shown = image->shownRect();
+    EXPECT_GT(image->offset().x(), 0);
+    EXPECT_NEAR(shown.left(), 0, 1e-6);  // the left edge stops at the area's edge
+    QTest::mouseDClick(image, Qt::LeftButton, {}, centre.toPoint());
+    EXPECT_DOUBLE_EQ(image->scale(), 1.0);
+    EXPECT_EQ(image->shownRect(), fitted);
+    wheel(-20);
+    EXPECT_DOUBLE_EQ(image->scale(), doro::ZoomPanImage::kMinScale);
+    image->reset();
     dialog->clickThumbnail(2);
     EXPECT_EQ(order.size(), 4);
     EXPECT_NE(dialog->findChild<QWidget*>(QStringLiteral("feedback.preview.notfound")), nullptr);
     save(QStringLiteral("preview_not_found_en.png"));
+    setLanguage(true);
+    save(QStringLiteral("preview_not_found_zh.png"));
+    setLanguage(false);
 
     // A change of layout class closes it.
     host.resize(600, 732);

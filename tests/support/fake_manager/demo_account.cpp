@@ -337,20 +337,67 @@ void DemoAccount::install(FakeManager& m) {
     m.setHandler("AuthLogout", guarded(true, [](const Call&) { return Reply::ok(); }));
 
     // ----- password flow -----
-    m.setHandler("AuthPasswordFlowInit", guarded(false, [this](const Call&) {
+    // The flow remembers where its codes go: "password:<e-mail>|<phone>".
+    m.setHandler("AuthPasswordFlowInit", guarded(false, [this](const Call& c) {
+                     const auto& req = request<pb::Auth::PasswordFlowInitReq>(c);
                      auto result = message<pb::Auth::PasswordFlowInitResult>();
+                     const std::string email = user_.email();
+                     const std::string phone = user_.phone().number();
+                     const auto scripted = [](const std::string& t, bool isPhone) {
+                         if (isPhone) return !t.empty() && t.back() >= '2' && t.back() <= '5' && t.size() < 8;
+                         return startsWith(t, "test") || startsWith(t, "limit") || startsWith(t, "often") ||
+                                startsWith(t, "nanos");
+                     };
+                     std::string emailTarget, phoneTarget;
+                     bool known = false;
+                     if (req.has_account_id()) {
+                         known = req.account_id() == user_.account_id();
+                         emailTarget = email;
+                     } else if (req.has_email()) {
+                         known = req.email() == email || scripted(req.email(), false);
+                         emailTarget = req.email();
+                         phoneTarget = phone;
+                     } else if (req.has_phone()) {
+                         known = req.phone().number() == phone || scripted(req.phone().number(), true);
+                         emailTarget = email;
+                         phoneTarget = req.phone().number();
+                     } else if (req.has_username()) {
+                         known = req.username() == user_.username();
+                         emailTarget = email;
+                         phoneTarget = phone;
+                     }
+                     if (!known) return Reply::ok(result);
                      result->set_state(1);
-                     result->set_flow_token(newFlow("password"));
-                     // The old password (1) when one is set, and the bound e-mail (2).
-                     if (user_.has_password()) result->add_methods()->set_method(1);
-                     if (!user_.email().empty()) result->add_methods()->set_method(2);
+                     result->set_flow_token(newFlow("password:" + emailTarget + "|" + phoneTarget));
+                     // The old password (1) when one is set, then the bound e-mail (2) and phone (3).
+                     if (req.has_account_id() && user_.has_password()) result->add_methods()->set_method(1);
+                     if (!emailTarget.empty()) {
+                         auto* m = result->add_methods();
+                         m->set_method(2);
+                         m->set_masked_target(emailTarget.substr(0, 1) + "***" +
+                                              emailTarget.substr(std::min(emailTarget.find('@'), emailTarget.size())));
+                     }
+                     if (!phoneTarget.empty()) {
+                         auto* m = result->add_methods();
+                         m->set_method(3);
+                         m->set_masked_target(phoneTarget.size() > 7 ? phoneTarget.substr(0, 3) + "****" +
+                                                                           phoneTarget.substr(phoneTarget.size() - 4)
+                                                                     : phoneTarget);
+                         m->set_country_code(user_.phone().country_code());
+                     }
                      return Reply::ok(result);
                  }));
     m.setHandler("AuthPasswordFlowSendCode", guarded(false, [this](const Call& c) {
-                     if (!flows_.count(request<pb::Auth::PasswordFlowSendCodeReq>(c).flow_token()))
+                     const auto& req = request<pb::Auth::PasswordFlowSendCodeReq>(c);
+                     auto flow = flows_.find(req.flow_token());
+                     if (flow == flows_.end() || !startsWith(flow->second, "password"))
                          return Reply::envelope("shared.auth.flow_token_invalid", "",
                                                 grpc::StatusCode::INVALID_ARGUMENT);
-                     return codeAnswer(user_.email(), false);
+                     const std::string targets = flow->second.substr(flow->second.find(':') + 1);
+                     const size_t bar = targets.find('|');
+                     if (req.method() == 3) return codeAnswer(targets.substr(bar + 1), true);
+                     if (req.method() == 2) return codeAnswer(targets.substr(0, bar), false);
+                     return Reply::envelope("shared.request.invalid", "", grpc::StatusCode::INVALID_ARGUMENT);
                  }));
     m.setHandler("AuthPasswordFlowVerify", guarded(false, [this](const Call& c) {
                      const auto& req = request<pb::Auth::PasswordFlowVerifyReq>(c);

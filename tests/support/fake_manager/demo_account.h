@@ -21,6 +21,11 @@ namespace fake {
 // starting "test" or a phone number ending "2" answers result 2 with the code; "limit" / "3" the
 // daily limit (3); "often" / "4" a cooldown of 120 s (4); "nanos" / "5" a cooldown of 90 s given
 // in nanoseconds; anything else result 1 with a wait of 60 s.
+//
+// Password recovery finds the account by its id, e-mail, phone number or user name, and also
+// takes an e-mail or a phone number (under 8 digits) that picks a scripted answer as above; it
+// offers the e-mail (2) and SMS (3) channels, masked. Its completion sets the password that the
+// next sign-in checks.
 class DemoAccount {
 public:
     static constexpr const char* kCode = "123456";

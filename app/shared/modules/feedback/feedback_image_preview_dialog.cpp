@@ -2,6 +2,7 @@
 
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/common/widgets/dialog_parts.h"
+#include "shared/common/widgets/status_blocks.h"
 #include "shared/modules/feedback/feedback_image_info.h"
 #include "shared/modules/feedback/feedback_style.h"
 
@@ -23,7 +24,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QWheelEvent>
+
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace doro {
@@ -61,6 +65,101 @@ protected:
 private:
     QImage image_;
 };
+
+}  // namespace
+
+ZoomPanImage::ZoomPanImage(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
+    setCursor(Qt::OpenHandCursor);
+}
+
+QRectF ZoomPanImage::fittedRect() const {
+    if (image_.isNull() || width() <= 0 || height() <= 0) return {};
+    const QSizeF s = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
+    return QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+}
+
+QRectF ZoomPanImage::shownRect() const {
+    const QRectF fitted = fittedRect();
+    if (fitted.isEmpty()) return {};
+    const QPointF centre = QRectF(rect()).center();
+    const QSizeF s = fitted.size() * scale_;
+    return QRectF(centre - QPointF(s.width() / 2, s.height() / 2) + offset_, s);
+}
+
+void ZoomPanImage::setScale(double scale, const QPointF& anchor) {
+    const double next = std::clamp(scale, kMinScale, kMaxScale);
+    if (next == scale_) return;
+    // The point under `anchor` stays where it is.
+    const QPointF centre = QRectF(rect()).center();
+    const QPointF fromCentre = anchor - centre - offset_;
+    offset_ += fromCentre - fromCentre * (next / scale_);
+    scale_ = next;
+    clampOffset();
+    update();
+}
+
+void ZoomPanImage::panBy(const QPointF& delta) {
+    offset_ += delta;
+    clampOffset();
+    update();
+}
+
+void ZoomPanImage::reset() {
+    scale_ = 1.0;
+    offset_ = {};
+    update();
+}
+
+void ZoomPanImage::clampOffset() {
+    // An image larger than the area may move until its edge meets the area's edge; a smaller one
+    // stays centred on that axis.
+    const QSizeF s = fittedRect().size() * scale_;
+    const double maxX = std::max(0.0, (s.width() - width()) / 2);
+    const double maxY = std::max(0.0, (s.height() - height()) / 2);
+    offset_.setX(std::clamp(offset_.x(), -maxX, maxX));
+    offset_.setY(std::clamp(offset_.y(), -maxY, maxY));
+}
+
+void ZoomPanImage::paintEvent(QPaintEvent*) {
+    if (image_.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setClipRect(rect());
+    p.drawImage(shownRect(), image_);
+}
+
+void ZoomPanImage::wheelEvent(QWheelEvent* event) {
+    const double steps = event->angleDelta().y() / 120.0;
+    if (steps == 0) return;
+    setScale(scale_ * std::pow(1.2, steps), event->position());
+    event->accept();
+}
+
+void ZoomPanImage::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    dragFrom_ = event->position();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void ZoomPanImage::mouseMoveEvent(QMouseEvent* event) {
+    if (!dragFrom_) return;
+    panBy(event->position() - *dragFrom_);
+    dragFrom_ = event->position();
+}
+
+void ZoomPanImage::mouseReleaseEvent(QMouseEvent*) {
+    dragFrom_.reset();
+    setCursor(Qt::OpenHandCursor);
+}
+
+void ZoomPanImage::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (scale_ != 1.0) reset();
+    else setScale(2.0, event->position());
+}
+
+void ZoomPanImage::resizeEvent(QResizeEvent*) { clampOffset(); }
+
+namespace {
 
 // A clickable box.
 class ClickBox : public QWidget {
@@ -169,6 +268,12 @@ void FeedbackImagePreviewDialog::build() {
     keep.setRetainSizeWhenHidden(true);
     picker_->setSizePolicy(keep);
     picker_->setVisible(items_.size() >= 2);
+    // A language switch shows the texts again in the new language.
+    kit::onLanguageChanged(this, [this, title, close] {
+        title->setText(kit::tr(QStringLiteral("feedbackScreenshotPreview")));
+        close->setText(kit::tr(QStringLiteral("feedbackPreviewClose")));
+        rebuild();
+    });
 }
 
 void FeedbackImagePreviewDialog::showEvent(QShowEvent* event) {
@@ -300,18 +405,23 @@ void FeedbackImagePreviewDialog::clickThumbnail(int i) {
 QWidget* FeedbackImagePreviewDialog::pageContent(int i) {
     QWidget* page = pager_->widget(i);
     const Result r = full_.value(i);
-    auto block = [&](const QString& id, const QString& text, std::function<void()> onClick) {
-        auto* box = new ClickBox(std::move(onClick), page);
+    // The empty and error blocks on a white area of the page.
+    auto white = [&](const QString& id, QWidget* content) {
+        auto* box = new QWidget(page);
         box->setObjectName(id);
-        box->setStyleSheet(QStringLiteral("background:white;"));
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setStyleSheet(
+            QStringLiteral("#%1{background:white;}").arg(QString(id).replace(u'.', QStringLiteral("\\."))));
         auto* v = new QVBoxLayout(box);
-        v->addStretch(1);
-        v->addWidget(centredLabel(text, 14, fs::kAuxText, box, id + QStringLiteral(".text")));
-        v->addStretch(1);
+        v->addWidget(content, 1);
         return box;
     };
-    if (!items_[i].downloadable)
-        return block(QStringLiteral("feedback.preview.notfound"), kit::tr(QStringLiteral("feedbackImageNotFound")), {});
+    if (!items_[i].downloadable) {
+        AppVexaEmptyParams empty;
+        empty.image = QStringLiteral("packages/shared/assets/icons/icon_nodata.png");
+        empty.description = kit::tr(QStringLiteral("feedbackImageNotFound"));
+        return white(QStringLiteral("feedback.preview.notfound"), new AppVexaEmpty(empty));
+    }
     if (r.phase == Phase::pending) {
         auto* holder = new QWidget(page);
         holder->setObjectName(QStringLiteral("feedback.preview.loading"));
@@ -320,10 +430,17 @@ QWidget* FeedbackImagePreviewDialog::pageContent(int i) {
         return holder;
     }
     const QImage image = r.phase == Phase::done ? decode(r.bytes) : QImage();
-    if (image.isNull())
-        return block(QStringLiteral("feedback.preview.failed"), kit::tr(QStringLiteral("feedbackImageLoadFailed")),
-                     [this, i] { retryFull(i); });
-    auto* view = new FittedImage(image, page);
+    if (image.isNull()) {
+        AppVexaErrorParams error;
+        error.image = QStringLiteral("packages/shared/assets/icons/icon_error.png");
+        error.message = kit::tr(QStringLiteral("feedbackImageLoadFailed"));
+        QPointer<FeedbackImagePreviewDialog> self(this);
+        error.onRetry = [self, i] {
+            if (self) self->retryFull(i);
+        };
+        return white(QStringLiteral("feedback.preview.failed"), new AppVexaError(error));
+    }
+    auto* view = new ZoomPanImage(image, page);
     view->setObjectName(QStringLiteral("feedback.preview.image"));
     return view;
 }

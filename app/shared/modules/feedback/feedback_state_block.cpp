@@ -2,6 +2,7 @@
 
 #include "shared/common/widgets/common_assets.h"
 #include "shared/common/widgets/dialog_parts.h"
+#include "shared/common/widgets/status_blocks.h"
 #include "shared/modules/feedback/feedback_style.h"
 
 #include "kit/translations.h"
@@ -9,6 +10,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace doro {
 
@@ -26,19 +29,20 @@ FeedbackStateBlock::FeedbackStateBlock(Kind kind, const QString& objectName, con
         v->addStretch(1);
         return;
     }
-    auto* picture = new QLabel(this);
-    picture->setPixmap(commonIconPixmap(
-        kind == Kind::error ? QStringLiteral("icon_error.svg") : QStringLiteral("icon_nodata.svg"), QSizeF(150, 150)));
-    picture->setAlignment(Qt::AlignCenter);
-    v->addWidget(picture, 0, Qt::AlignHCenter);
-    auto* label = fs::label(text, 14, 400, fs::kAuxText, this, objectName + QStringLiteral(".text"));
-    label->setAlignment(Qt::AlignCenter);
-    v->addWidget(label);
-    if (kind == Kind::error) {
-        auto* retry = fs::label(kit::tr(QStringLiteral("feedbackRetry")), 14, 400, fs::kBrand, this,
-                                objectName + QStringLiteral(".retry"));
-        retry->setAlignment(Qt::AlignCenter);
-        v->addWidget(retry);
+    if (kind == Kind::empty) {
+        AppVexaEmptyParams empty;
+        empty.image = QStringLiteral("packages/shared/assets/icons/icon_nodata.png");
+        empty.imageSize = 150;
+        empty.description = text;
+        v->addWidget(new AppVexaEmpty(empty, this));
+    } else {
+        // The block retries on a click anywhere; its texts follow the network state.
+        AppVexaErrorParams error;
+        error.image = QStringLiteral("packages/shared/assets/icons/icon_error.png");
+        error.imageSize = 150;
+        if (!text.isEmpty() && text != kit::tr(QStringLiteral("feedbackLoadFailed"))) error.message = text;
+        error.onRetry = onRetry_;
+        v->addWidget(new AppVexaError(error, this));
         setCursor(Qt::PointingHandCursor);
     }
     v->addStretch(1);

@@ -11,7 +11,8 @@ ChannelUserVerifier::ChannelUserVerifier(engine::BinaryMessenger* messenger) : m
 QCoro::Task<bool> ChannelUserVerifier::canVerify() {
     if (!messenger_) co_return false;
     const engine::MethodChannel channel(messenger_, QString::fromLatin1(kLocalAuthChannel));
-    const engine::MethodResponse r = co_await channel.call(QStringLiteral("canVerify"));
+    auto call = channel.call(QStringLiteral("canVerify"));
+    const engine::MethodResponse r = co_await std::move(call);
     co_return r.isSuccess() && r.value.typeId() == QMetaType::Bool&& r.value.toBool();
 }
 
@@ -19,7 +20,8 @@ QCoro::Task<UserVerifier::Outcome> ChannelUserVerifier::verify(QString reason, Q
     if (!messenger_) co_return Outcome::unavailable;
     const engine::MethodChannel channel(messenger_, QString::fromLatin1(kLocalAuthChannel));
     const QVariantMap arguments{{QStringLiteral("reason"), reason}, {QStringLiteral("title"), title}};
-    const engine::MethodResponse r = co_await channel.call(QStringLiteral("verify"), arguments);
+    auto call = channel.call(QStringLiteral("verify"), arguments);
+    const engine::MethodResponse r = co_await std::move(call);
     if (r.isSuccess() && r.value.typeId() == QMetaType::Bool && r.value.toBool()) co_return Outcome::verified;
     if (r.isError() && r.errorCode == QLatin1String("UserCancelled")) co_return Outcome::cancelled;
     co_return Outcome::unavailable;

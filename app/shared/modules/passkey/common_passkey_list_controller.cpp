@@ -57,7 +57,8 @@ QCoro::Task<> CommonPasskeyListController::refreshList() {
 }
 
 QCoro::Task<> CommonPasskeyListController::syncLocalCredentials() {
-    const QList<LocalCredential> local = co_await webAuthn_.getLocalCredentials(webAuthn_.domain());
+    auto reading = webAuthn_.getLocalCredentials(webAuthn_.domain());
+    const QList<LocalCredential> local = co_await std::move(reading);
     if (local.isEmpty()) co_return;
     QSet<QString> serverIds;
     for (const auto& p : model_.passkeys.value())
@@ -122,8 +123,9 @@ QCoro::Task<bool> CommonPasskeyListController::confirmDelete(QString passkeyId) 
     if (!credentialId.isEmpty()) {
         bool existed = false;
         try {
-            for (const LocalCredential& c : co_await webAuthn_.getLocalCredentials(webAuthn_.domain()))
-                existed = existed || c.credentialIdText() == credentialId;
+            auto reading = webAuthn_.getLocalCredentials(webAuthn_.domain());
+            const QList<LocalCredential> local = co_await std::move(reading);
+            for (const LocalCredential& c : local) existed = existed || c.credentialIdText() == credentialId;
         } catch (const std::exception& e) {
             kit::log(kit::LogLevel::Debug, kTag,
                      QStringLiteral("local credentials unreadable: ") + QString::fromUtf8(e.what()));

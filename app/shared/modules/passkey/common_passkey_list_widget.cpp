@@ -236,16 +236,18 @@ void CommonPasskeyListWidget::handleShowDialog(const QVariant& payload) {
     QPointer<CommonPasskeyListWidget> self(this);
     auto run = [](QPointer<CommonPasskeyListWidget> self, QString message, QString title, QString passkeyId,
                   WarningDialogParams params) -> QCoro::Task<> {
-        const auto chosen = co_await WarningDialog::show(
-            self, DialogText::ready(message), title.isEmpty() ? DialogText("feedbackDelete") : DialogText::ready(title),
-            params);
+        auto dialog =
+            WarningDialog::show(self, DialogText::ready(message),
+                                title.isEmpty() ? DialogText("feedbackDelete") : DialogText::ready(title), params);
+        const auto chosen = co_await std::move(dialog);
         if (chosen != true || !self || !self->controller()) co_return;
         QPointer<CommonPasskeyListController> c(self->controller());
         LoadingOverlay::show();
         bool ok = false;
         std::exception_ptr failure;
         try {
-            ok = co_await c->confirmDelete(passkeyId);
+            auto deleting = c->confirmDelete(passkeyId);
+            ok = co_await std::move(deleting);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -255,8 +257,8 @@ void CommonPasskeyListWidget::handleShowDialog(const QVariant& payload) {
             self->toast(kit::tr(ok ? QStringLiteral("unbindSuccess") : QStringLiteral("unbindFailed")), !ok,
                         ok ? QStringLiteral("account.success.toast") : QStringLiteral("account.error.toast"));
     };
-    kit::spawn(run(self, map.value(QStringLiteral("message")).toString(), title, passkeyId, params),
-               QStringLiteral("passkey.unbindDialog"));
+    auto task = run(self, map.value(QStringLiteral("message")).toString(), title, passkeyId, params);
+    kit::spawn(std::move(task), QStringLiteral("passkey.unbindDialog"));
 }
 
 }  // namespace doro

@@ -53,9 +53,10 @@ QCoro::Task<> CredentialStore::ensureSchema() {
 QCoro::Task<QList<LocalCredential>> CredentialStore::listByRpId(QString rpId) {
     co_await ensureSchema();
     const QVariantList values{rpId};
-    const SqlResult r = co_await database_->exec(
+    auto query = database_->exec(
         QStringLiteral("SELECT %1 FROM credential WHERE rp_id = ? ORDER BY _id").arg(QLatin1String(kCredentialColumns)),
         values);
+    const SqlResult r = co_await std::move(query);
     check(r, "list");
     co_return credentials(r);
 }
@@ -63,8 +64,9 @@ QCoro::Task<QList<LocalCredential>> CredentialStore::listByRpId(QString rpId) {
 QCoro::Task<std::optional<LocalCredential>> CredentialStore::findByKeyId(QByteArray keyId) {
     co_await ensureSchema();
     const QVariantList values{keyId};
-    const SqlResult r = co_await database_->exec(
+    auto query = database_->exec(
         QStringLiteral("SELECT %1 FROM credential WHERE key_id = ?").arg(QLatin1String(kCredentialColumns)), values);
+    const SqlResult r = co_await std::move(query);
     check(r, "find");
     const QList<LocalCredential> found = credentials(r);
     if (found.isEmpty()) co_return std::nullopt;
@@ -81,10 +83,11 @@ QCoro::Task<qint64> CredentialStore::insert(LocalCredential c) {
                               c.authenticationRequired ? 1 : 0,
                               c.strongboxRequired ? 1 : 0,
                               c.keyUseCounter};
-    const SqlResult r = co_await database_->exec(
+    auto query = database_->exec(
         QStringLiteral("INSERT INTO credential (rp_id, username, key_pair_alias, key_id, user_handle, "
                        "authentication_required, strongbox_required, key_use_counter) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
         values);
+    const SqlResult r = co_await std::move(query);
     check(r, "insert");
     co_return r.lastInsertId.toLongLong();
 }
@@ -92,14 +95,15 @@ QCoro::Task<qint64> CredentialStore::insert(LocalCredential c) {
 QCoro::Task<> CredentialStore::updateUsername(qint64 rowId, QString username) {
     co_await ensureSchema();
     const QVariantList values{username, rowId};
-    check(co_await database_->exec(QStringLiteral("UPDATE credential SET username = ? WHERE _id = ?"), values),
-          "update");
+    auto query = database_->exec(QStringLiteral("UPDATE credential SET username = ? WHERE _id = ?"), values);
+    check(co_await std::move(query), "update");
 }
 
 QCoro::Task<> CredentialStore::deleteByRowId(qint64 rowId) {
     co_await ensureSchema();
     const QVariantList values{rowId};
-    check(co_await database_->exec(QStringLiteral("DELETE FROM credential WHERE _id = ?"), values), "delete");
+    auto query = database_->exec(QStringLiteral("DELETE FROM credential WHERE _id = ?"), values);
+    check(co_await std::move(query), "delete");
 }
 
 }  // namespace doro

@@ -200,8 +200,8 @@ QCoro::Task<MadeCredential> SoftwareAuthenticator::makeCredential(PreparedCreati
     row.strongboxRequired = false;
     row.keyUseCounter = 1;
 
-    const SecureStore::Result written =
-        co_await secure_->write(row.keyPairAlias, QString::fromLatin1(pair.pkcs8.toBase64()));
+    auto writing = secure_->write(row.keyPairAlias, QString::fromLatin1(pair.pkcs8.toBase64()));
+    const SecureStore::Result written = co_await std::move(writing);
     pair.pkcs8.fill('\0');
     if (written.status != SecureStore::Status::ok)
         throw CredentialCreationError(QStringLiteral("secure store unavailable: ") + written.error);

@@ -186,9 +186,9 @@ QCoro::Task<bool> WebAuthnUtil::registerOnce(net::UserService& service, std::opt
         co_return false;
     }
     const PreparedCreation prepared = prepareCreation(creation, QStringLiteral("https://") + rpId);
-    const MadeCredential made =
-        co_await authenticator_.makeCredential(prepared, kit::tr(QStringLiteral("passkeyAuthToBindTitle")),
-                                               kit::tr(QStringLiteral("passkeyAuthRequiredTitle")));
+    auto making = authenticator_.makeCredential(prepared, kit::tr(QStringLiteral("passkeyAuthToBindTitle")),
+                                                kit::tr(QStringLiteral("passkeyAuthRequiredTitle")));
+    const MadeCredential made = co_await std::move(making);
     const ParsedPublicKey parsed = parseAuthData(made.authenticatorData);
     if (!parsed.publicKey) throw std::runtime_error("public key could not be built");
 
@@ -200,8 +200,8 @@ QCoro::Task<bool> WebAuthnUtil::registerOnce(net::UserService& service, std::opt
             .arg(jsonText(b64url(made.credentialId, false)), jsonText(b64url(made.credentialId, true)),
                  jsonText(b64url(prepared.clientDataJson, true)), jsonText(b64url(made.attestationObject, true)),
                  jsonText(b64url(*parsed.publicKey, true)), QString::number(parsed.publicKeyAlgorithm));
-    const bool bound =
-        co_await service.authBindPasskey(json, domainId, QString::fromStdString(challenge.data->session_id()));
+    auto binding = service.authBindPasskey(json, domainId, QString::fromStdString(challenge.data->session_id()));
+    const bool bound = co_await std::move(binding);
     if (!bound) co_await cleanUp(rpId, preexisting);
     co_return bound;
 }
@@ -231,7 +231,9 @@ QCoro::Task<std::optional<QSet<QString>>> WebAuthnUtil::getMatchingLocalCredenti
     QString failure;
     QSet<QString> matched;
     try {
-        for (const LocalCredential& c : co_await authenticator_.credentials(rpId))
+        auto reading = authenticator_.credentials(rpId);
+        const QList<LocalCredential> local = co_await std::move(reading);
+        for (const LocalCredential& c : local)
             if (wanted.contains(c.credentialIdText())) matched.insert(c.credentialIdText());
     } catch (...) {
         failure = what(std::current_exception());

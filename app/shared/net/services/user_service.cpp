@@ -72,10 +72,12 @@ QString UserService::accessToken() const {
 
 QCoro::Task<bool> UserService::getUserInfo(UserInfoOptions options) {
     const bool shared = options.maxRetries == 1 && !options.timeout && options.allowTokenRefreshRetry;
+    const std::weak_ptr<char> alive = alive_;
     if (shared && inFlight_) {
         logInfo(QStringLiteral("getUserInfo joined the refresh in flight"));
         kit::Completer<bool> pending = *inFlight_;
         const bool result = co_await pending;
+        if (alive.expired()) co_return false;
         if (!result && options.onFailure) options.onFailure(lastFailureWasAuth_);
         co_return result;
     }
@@ -96,6 +98,10 @@ QCoro::Task<bool> UserService::getUserInfo(UserInfoOptions options) {
     } catch (...) {
         logError(QStringLiteral("getUserInfo failed: %1").arg(exceptionText(std::current_exception())));
     }
+    if (alive.expired()) {
+        mine.complete(false);
+        co_return false;
+    }
     if (inFlight_ && inFlightId_ == id) inFlight_.reset();
     mine.complete(result);
     co_return result;
@@ -103,11 +109,13 @@ QCoro::Task<bool> UserService::getUserInfo(UserInfoOptions options) {
 
 QCoro::Task<bool> UserService::refreshOnce(UserInfoOptions options, std::function<void(bool)> fail) {
     logInfo(QStringLiteral("getUserInfo started"));
+    const std::weak_ptr<char> alive = alive_;
     if (!client_ || !client_->grpcConnected()) {
         if (client_ && client_->hasConfiguredEndpoint()) {
             try {
                 co_await client_->reconnect();
             } catch (...) {}
+            if (alive.expired()) co_return false;
         }
         if (!client_ || !client_->grpcConnected()) {
             logInfo(QStringLiteral("getUserInfo: not connected to the manager"));
@@ -122,6 +130,7 @@ QCoro::Task<bool> UserService::refreshOnce(UserInfoOptions options, std::functio
     }
     const int generation = model_.renameGeneration;
     auto result = co_await repository_.userGet(options.maxRetries, options.timeout);
+    if (alive.expired()) co_return false;
     if (!result.isSuccess) {
         const QString code = result.errorCode.value_or(QString());
         const bool auth = ErrorCodes::isAuthFailure(code);
@@ -142,6 +151,7 @@ QCoro::Task<bool> UserService::refreshOnce(UserInfoOptions options, std::functio
     }
     try {
         co_await applyUserInfo(*result.data, generation);
+        if (alive.expired()) co_return false;
     } catch (...) {
         logError(
             QStringLiteral("getUserInfo: applying the user failed: %1").arg(exceptionText(std::current_exception())));
@@ -153,7 +163,9 @@ QCoro::Task<bool> UserService::refreshOnce(UserInfoOptions options, std::functio
 
 QCoro::Task<bool> UserService::retryAfterTokenRefresh(UserInfoOptions options, std::function<void(bool)> fail) {
     try {
+        const std::weak_ptr<char> alive = alive_;
         const bool refreshed = co_await TokenRefreshInterceptor::instance().refreshTokenForAuthFailure();
+        if (alive.expired()) co_return false;
         logInfo(QStringLiteral("getUserInfo token refresh refreshed=%1").arg(refreshed));
         if (!refreshed) {
             fail(true);
@@ -199,8 +211,12 @@ QCoro::Task<> UserService::applyUserInfo(pb::User::Info user, int renameGenerati
         for (const auto& p : user.passkeys())
             if (!p.credential_id().empty()) ids << text(p.credential_id());
         std::optional<QSet<QString>> matched;
-        if (ports_.passkeys) matched = co_await ports_.passkeys->matchingLocalCredentialIds(ids, rpId);
-        else logDebug(QStringLiteral("No local passkey store; local credentials not looked up"));
+        const std::weak_ptr<char> alive = alive_;
+        if (ports_.passkeys) {
+            auto matching = ports_.passkeys->matchingLocalCredentialIds(ids, rpId);
+            matched = co_await std::move(matching);
+            if (alive.expired()) co_return;
+        } else logDebug(QStringLiteral("No local passkey store; local credentials not looked up"));
         if (matched) {
             QStringList local;
             for (const QString& id : ids)
@@ -213,8 +229,12 @@ QCoro::Task<> UserService::applyUserInfo(pb::User::Info user, int renameGenerati
     model_.displayName.set(displayName);
     if (!user.phone().number().empty()) model_.phoneCountryCode.set(text(user.phone().country_code()));
     if (!displayName.isEmpty()) {
-        if (ports_.passkeys) co_await ports_.passkeys->updateMyUsername(displayName);
-        else logDebug(QStringLiteral("No local passkey store; local credentials not renamed"));
+        const std::weak_ptr<char> alive = alive_;
+        if (ports_.passkeys) {
+            auto renaming = ports_.passkeys->updateMyUsername(displayName);
+            co_await std::move(renaming);
+            if (alive.expired()) co_return;
+        } else logDebug(QStringLiteral("No local passkey store; local credentials not renamed"));
         if (method == QLatin1String("passkey")) doro::UserLoginStorage::setLastLoginAccount(displayName);
     }
     if (ports_.accessControl) ports_.accessControl->applyUserAccess(user);

@@ -123,6 +123,9 @@ private:
 
     std::optional<kit::Completer<bool>> inFlight_;
     quint64 inFlightId_ = 0;
+    // Expires with the service: a refresh resumed after it (a reconnect or a call that ends at
+    // shutdown) stops without touching it.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
     bool lastFailureWasAuth_ = false;
 
     quint64 googleSeq_ = 0;

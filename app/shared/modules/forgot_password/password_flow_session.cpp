@@ -1,0 +1,50 @@
+#include "shared/modules/forgot_password/password_flow_session.h"
+
+#include "shared/net/services/login_service.h"
+
+namespace doro {
+
+namespace pb = manager::v25::client;
+
+QList<PasswordFlowMethod> passwordCodeChannels(const QList<PasswordFlowMethod>& methods) {
+    QList<PasswordFlowMethod> out;
+    for (const PasswordFlowMethod& m : methods)
+        if (m.isCodeChannel()) out << m;
+    return out;
+}
+
+const PasswordFlowInitResult& PasswordFlowInitResult::apiError() {
+    static const PasswordFlowInitResult r{PasswordFlowInitStatus::apiError, std::nullopt};
+    return r;
+}
+
+const PasswordFlowInitResult& PasswordFlowInitResult::noRecovery() {
+    static const PasswordFlowInitResult r{PasswordFlowInitStatus::noRecovery, std::nullopt};
+    return r;
+}
+
+QCoro::Task<PasswordFlowInitResult> requestPasswordFlowSession(net::LoginService& service,
+                                                               PasswordFlowIdentifier identifier) {
+    std::optional<pb::Auth::Phone> phone;
+    if (identifier.phoneNumber) {
+        pb::Auth::Phone p;
+        p.set_country_code(identifier.phoneCountryCode.value_or(QString()).toStdString());
+        p.set_number(identifier.phoneNumber->toStdString());
+        phone = std::move(p);
+    }
+    auto call = service.passwordFlowInit(std::move(identifier.accountId), std::move(identifier.username),
+                                         std::move(identifier.email), std::move(phone));
+    const net::ApiResult<pb::Auth::PasswordFlowInitResult> answer = co_await std::move(call);
+    if (!answer.isSuccess || !answer.data) co_return PasswordFlowInitResult::apiError();
+    const pb::Auth::PasswordFlowInitResult& data = *answer.data;
+    PasswordFlowSession session;
+    session.flowToken = QString::fromStdString(data.flow_token());
+    for (const pb::Auth::PasswordFlowMethod& m : data.methods())
+        session.methods << PasswordFlowMethod{m.method(), QString::fromStdString(m.masked_target()),
+                                              QString::fromStdString(m.country_code())};
+    if (data.state() != 1 || session.flowToken.isEmpty() || session.codeChannels().isEmpty())
+        co_return PasswordFlowInitResult::noRecovery();
+    co_return PasswordFlowInitResult{PasswordFlowInitStatus::success, std::move(session)};
+}
+
+}  // namespace doro
