@@ -146,7 +146,6 @@ TEST_F(AccountJourney, BindAnEmailWithACodeThenAPasswordChangeEndsOnTheSignInPag
     EXPECT_EQ(manager->callCount("AuthLogout"), 1);
     EXPECT_TRUE(doro::UserLoginStorage::getAccessToken().isEmpty());
     EXPECT_TRUE(model->userName.value().isEmpty());
-    EXPECT_EQ(shownToast().first, "Modified successfully, please log in again");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/app_text_inputs.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/common/widgets/personal_info/settings_item.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
@@ -507,9 +508,10 @@ TEST(SettingsItemText, MiddleCutKeepsBothEndsWithoutAMark) {
 // The text field inside an app input found by its id.
 QLineEdit* lineIn(QWidget* input) { return input ? input->findChild<QLineEdit*>() : nullptr; }
 
+// The validation text an app input shows.
 QString shownError(QWidget* window, const char* id) {
-    auto* label = window->findChild<QLabel*>(QString::fromLatin1(id));
-    return label && label->isVisible() ? label->text() : QString();
+    auto* input = window->findChild<doro::AppVexaTextInput*>(QString::fromLatin1(id));
+    return input ? input->errorText() : QString();
 }
 
 TEST_F(AccountPageTest, EmailBindSendsACodeThenBindsOnceAndCloses) {
@@ -528,11 +530,11 @@ TEST_F(AccountPageTest, EmailBindSendsACodeThenBindsOnceAndCloses) {
 
     // The code button checks the address first and sends nothing without one.
     ASSERT_TRUE(click("account.email.code.send"));
-    EXPECT_EQ(shownError(&window, "account.email.error"), "Please enter the email.");
+    EXPECT_EQ(shownError(&window, "account.email.input"), "Please enter the email.");
     EXPECT_EQ(manager->callCount("AuthSendCodeToEmail"), 0);
     QTest::keyClicks(lineIn(find("account.email.input")), "not-an-address");
     ASSERT_TRUE(click("account.email.code.send"));
-    EXPECT_EQ(shownError(&window, "account.email.error"), "Enter a valid email address.");
+    EXPECT_EQ(shownError(&window, "account.email.input"), "Enter a valid email address.");
     render(QStringLiteral("dialog_bind_email_error"));
 
     auto* address = lineIn(find("account.email.input"));

@@ -244,6 +244,8 @@ CommonAccountSettingDialog::~CommonAccountSettingDialog() {
     for (doro::UiActionSubscription& s : actions_) s.cancel();
     // Late answers of a request still running reach nobody.
     controller_->onClose();
+    // The fields leave their form before the form (an earlier child) goes.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void CommonAccountSettingDialog::setFrame(doro::CommonDialog* frame) { frame_ = frame; }
