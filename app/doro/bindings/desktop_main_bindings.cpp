@@ -18,6 +18,8 @@
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
+#include "shared/modules/account_setting/common_account_setting_dialog.h"
+#include "shared/modules/config_manager/login_manager_switch.h"
 #include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/connection/feedback_connection_toasts.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
@@ -88,6 +90,9 @@ void DesktopMainBindings::putUtils() {
     targets.nodeCache = deps.find<NetworkNodeMemoryCache>();
     targets.traffic = &TrafficStatsManager::instance();
     BaseLogoutHandler::setGlobalInstance(deps.put(std::make_shared<DoroLogoutService>(targets), {}, true));
+    // The sign-in screen's side of a manager switch, and the account page's bind dialogs.
+    deps.put<SignInManagerSwitch>(std::make_shared<LoginManagerSwitch>(), {}, true);
+    deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(), {}, true);
 }
 
 void DesktopMainBindings::putShellControllers() {

@@ -1,12 +1,19 @@
 #include "doro/pages/desktop_route_pages.h"
 
+#include "shared/common/manager/doro_manager.h"
+#include "shared/models/user_model.h"
+#include "shared/modules/config_manager/common_config_manager_widget.h"
 #include "shared/modules/home_nav/svg_image.h"
 #include "shared/modules/login/common_login_widget.h"
 
 #include "kit/deps.h"
 #include "kit/log.h"
 #include "shared/modules/splash/common_splash_widget.h"
+#include "shared/net/services/login_service.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
+
+#include "kit/deps.h"
+#include "kit/log.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -154,7 +161,23 @@ QWidget* DesktopConfigManagerPage::getChild() {
     innerColumn->addWidget(image(QStringLiteral("doro_logo_text.png"), QSize(88, 21),
                                  QStringLiteral("page.config_manager.word_mark"), inner),
                            0, Qt::AlignHCenter);
-    innerColumn->addWidget(makeViewSlot(QStringLiteral("page.config_manager.view"), inner), 1);
+    QWidget* slot = makeViewSlot(QStringLiteral("page.config_manager.view"), inner);
+    auto* slotColumn = new QVBoxLayout(slot);
+    slotColumn->setContentsMargins(0, 0, 0, 0);
+    kit::Deps& deps = kit::Deps::instance();
+    if (deps.tryFind<DoroManager>() && deps.tryFind<net::LoginService>() && deps.tryFind<UserModel>()) {
+        CommonConfigManagerConfig config;
+        config.showBack = true;
+        config.showTitle = true;
+        config.showOfficial = true;
+        config.spacing = 12;
+        slotColumn->addWidget(new CommonConfigManagerWidget(config, slot));
+    } else {
+        kit::log(kit::LogLevel::Warning, QStringLiteral("ConfigManagerPage"),
+                 QStringLiteral("Manager-address page without its body: manager, sign-in service or user model "
+                                "not registered"));
+    }
+    innerColumn->addWidget(slot, 1);
     column->addWidget(centredColumn(inner, kMaxWidth, body), 1);
     return body;
 }

@@ -11,6 +11,7 @@ const QString kTag = QStringLiteral("ExternalUrl");
 bool isAllowedExternalUrl(const QUrl& url, ExternalUrlPolicy policy) {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) return false;
     const QString scheme = url.scheme().toLower();
+    if (policy == ExternalUrlPolicy::otpauthOnly) return scheme == QLatin1String("otpauth");
     if (scheme == QLatin1String("https")) return true;
     return policy == ExternalUrlPolicy::httpsOrFixedHttp && scheme == QLatin1String("http");
 }

@@ -5,12 +5,14 @@
 namespace doro {
 
 enum class ExternalUrlPolicy {
-    httpsOnly,        // every address that comes from the manager, a user or a UI action
-    httpsOrFixedHttp  // only for a fixed web page of our own that is named in code
+    httpsOnly,         // every address that comes from the manager, a user or a UI action
+    httpsOrFixedHttp,  // only for a fixed web page of our own that is named in code
+    otpauthOnly        // only the authenticator enrolment address the app builds itself
 };
 
 // True when `url` may be opened outside the app under `policy`: a valid absolute URL with a host
-// whose scheme is "https" (or "http" under httpsOrFixedHttp).
+// whose scheme is "https" (or "http" under httpsOrFixedHttp); under otpauthOnly the scheme
+// "otpauth" and nothing else.
 bool isAllowedExternalUrl(const QUrl& url, ExternalUrlPolicy policy = ExternalUrlPolicy::httpsOnly);
 
 // Hands a URL to the system's browser; registered in kit::Deps under UrlLauncher.

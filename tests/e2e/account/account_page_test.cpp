@@ -2,16 +2,20 @@
 
 #include "demo_account.h"
 
+#include "shared/base/external_url.h"
 #include "shared/common/i18n/languages.h"
 #include "shared/common/loading/loading_overlay.h"
 #include "shared/common/manager/doro_manager.h"
+#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/app_text_inputs.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/common/widgets/personal_info/settings_item.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 #include "shared/models/manager_config.h"
 #include "shared/modules/account_setting/account_password_dialog.h"
+#include "shared/modules/account_setting/common_account_setting_dialog.h"
 #include "shared/modules/account_setting/common_account_setting_widget.h"
 #include "shared/net/services/login_service.h"
 #include "shared/services/logout/base_logout_handler.h"
@@ -22,10 +26,13 @@
 #include "kit/translations.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QUrlQuery>
 
 using namespace repostest;
 using CM = pb::Auth;
@@ -78,9 +85,10 @@ protected:
         deps.put<ManagerConfig>(borrowed(&config));
         deps.put<doro::CommonUi>(std::make_shared<doro::AppCommonUi>());
         doroManager = std::make_unique<doro::DoroManager>(&store.store());
-        loginService =
-            std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &fake, nullptr);
+        loginService = std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &fake,
+                                                           nullptr, &config);
         deps.put<net::LoginService>(borrowed(loginService.get()));
+        deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>());
         allowAll();
         BaseLogoutHandler::setGlobalInstance(&logout);
         BaseLogoutHandler::resetTimes();
@@ -89,6 +97,7 @@ protected:
     void TearDown() override {
         closePage();
         kit::Deps& deps = kit::Deps::instance();
+        deps.remove<AccountSecurityDialogs>();
         deps.remove<doro::CommonUi>();
         deps.remove<net::LoginService>();
         loginService.reset();
@@ -112,7 +121,8 @@ protected:
 
     void openPage() {
         page = new CommonAccountSettingWidget({}, &window);
-        page->setGeometry(384, 0, 256, 732);
+        // Where the home page's side panel sits: right of the 43-px navigation rail.
+        page->setGeometry(43, 0, 256, 732);
         page->mount();
         page->show();
         window.show();
@@ -392,6 +402,8 @@ TEST(PasswordSession, OnlyAWellFormedTokenOfAPasswordSignInCounts) {
         {tokenSignedInWith("password"), true},
         {tokenSignedInWith("email_code"), false},
         {QStringLiteral("demo-access-token"), false},
+        {QString::fromLatin1(FakeManager::kDemoAccessToken), true},
+        {QString::fromStdString(FakeManager::demoAccessToken("phone_code")), false},
         {QStringLiteral("a.b"), false},
         {QStringLiteral("a.b.c.d"), false},
         {QStringLiteral("x.%%%.y"), false},
@@ -489,6 +501,242 @@ TEST(SettingsItemText, MiddleCutKeepsBothEndsWithoutAMark) {
     EXPECT_FALSE(cut.contains(QChar(0x2026)));
     EXPECT_FALSE(cut.contains("..."));
     EXPECT_EQ(doro::middleCutText(QStringLiteral("short"), m, 500), "short");
+}
+
+// ----- bind dialogs -----
+
+// The text field inside an app input found by its id.
+QLineEdit* lineIn(QWidget* input) { return input ? input->findChild<QLineEdit*>() : nullptr; }
+
+// The validation text an app input shows.
+QString shownError(QWidget* window, const char* id) {
+    auto* input = window->findChild<doro::AppVexaTextInput*>(QString::fromLatin1(id));
+    return input ? input->errorText() : QString();
+}
+
+TEST_F(AccountPageTest, EmailBindSendsACodeThenBindsOnceAndCloses) {
+    model->mfaMethods = MfaMethods{};
+    manager->queueReply("UserGet", FakeManager::Reply::ok([&] {
+                            auto u = std::make_shared<pb::User::Info>(demo->user());
+                            u->clear_email();
+                            return u;
+                        }()));
+    openPage();
+    ASSERT_TRUE(click("account.email.bind.entry"));
+    auto* dialog = find<CommonAccountSettingDialog>("account.bind.content");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(find("account.email.bind.dialog"), nullptr);
+    EXPECT_FALSE(dialog->confirmEnabled());
+
+    // The code button checks the address first and sends nothing without one.
+    ASSERT_TRUE(click("account.email.code.send"));
+    EXPECT_EQ(shownError(&window, "account.email.input"), "Please enter the email.");
+    EXPECT_EQ(manager->callCount("AuthSendCodeToEmail"), 0);
+    QTest::keyClicks(lineIn(find("account.email.input")), "not-an-address");
+    ASSERT_TRUE(click("account.email.code.send"));
+    EXPECT_EQ(shownError(&window, "account.email.input"), "Enter a valid email address.");
+    render(QStringLiteral("dialog_bind_email_error"));
+
+    auto* address = lineIn(find("account.email.input"));
+    address->clear();
+    QTest::keyClicks(address, "erin@example.com");
+    ASSERT_TRUE(click("account.email.code.send"));
+    pumpUntil([&] { return !toastText().isEmpty(); });
+    EXPECT_EQ(manager->callCount("AuthSendCodeToEmail"), 1);
+    EXPECT_EQ(toastText(), "Sent successfully.");
+    EXPECT_TRUE(dialog->controller()->countdown.isCounting());
+    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 60);
+    EXPECT_FALSE(find<QAbstractButton>("account.email.code.send")->isEnabled());
+    clearToasts();
+
+    QTest::keyClicks(lineIn(find("account.email.code.input")), fake::DemoAccount::kCode);
+    settle();
+    EXPECT_TRUE(dialog->confirmEnabled());
+    render(QStringLiteral("dialog_bind_email"));
+    ASSERT_TRUE(click("account.email.bind.submit"));
+    // A second press while the bind runs sends nothing more.
+    click("account.email.bind.submit");
+    pumpUntil([&] { return find("account.email.bind.dialog") == nullptr; });
+    EXPECT_EQ(manager->callCount("AuthBindEmail"), 1);
+    pumpUntil([&] { return !toastText().isEmpty(); });
+    EXPECT_EQ(toastText(), "Bound successfully.");
+    EXPECT_EQ(model->mfaMethods.value().email, "erin@example.com");
+    EXPECT_NE(find("account.email.unbind.entry"), nullptr);
+}
+
+TEST_F(AccountPageTest, ALongServerWaitStartsItsCountdownAndAFreshDialogStartsIdle) {
+    model->mfaMethods = MfaMethods{};
+    manager->queueReply("UserGet", FakeManager::Reply::ok([&] {
+                            auto u = std::make_shared<pb::User::Info>(demo->user());
+                            u->clear_email();
+                            return u;
+                        }()));
+    openPage();
+    ASSERT_TRUE(click("account.email.bind.entry"));
+    auto* dialog = find<CommonAccountSettingDialog>("account.bind.content");
+    ASSERT_NE(dialog, nullptr);
+    QTest::keyClicks(lineIn(find("account.email.input")), "wait@example.com");
+    ASSERT_TRUE(click("account.email.code.send"));
+    pumpUntil([&] { return !toastText().isEmpty(); });
+    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 300);
+    EXPECT_EQ(toastText(), "Verification code sent. You can request a new one in 5 minutes.");
+
+    // Cancelled during the countdown, reopened: a new dialog, idle and empty.
+    ASSERT_TRUE(click("account.email.bind.cancel"));
+    EXPECT_EQ(find("account.email.bind.dialog"), nullptr);
+    ASSERT_TRUE(click("account.email.bind.entry"));
+    EXPECT_TRUE(find<QAbstractButton>("account.email.code.send")->isEnabled());
+    EXPECT_TRUE(lineIn(find("account.email.input"))->text().isEmpty());
+    EXPECT_EQ(manager->callCount("AuthBindEmail"), 0);
+}
+
+TEST_F(AccountPageTest, AWrongAuthenticatorCodeMarksTheCellsAndAQrAfterTheTimeOutStillShows) {
+    // The enrolment data arrives after the 8 s limit of the fake clock.
+    QImage picture(21, 21, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    auto qr = std::make_shared<pb::Auth::TotpQrCode>();
+    qr->set_qr_png("data:image/png;base64," + png.toBase64().toStdString());
+    qr->set_secret("JBSWY3DPEHPK3PXP");
+    qr->set_issuer("Doro Demo");
+    manager->queueReply("AuthGenerateTotpQrCode", FakeManager::Reply::ok(qr).after(std::chrono::milliseconds(1500)));
+    openPage();
+    ASSERT_TRUE(click("account.totp.bind.entry"));
+    auto* dialog = find<CommonAccountSettingDialog>("account.bind.content");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(find("account.totp.bind.dialog"), nullptr);
+    EXPECT_EQ(find("account.totp.qrcode"), nullptr);
+    clock.advance(CommonAccountSettingDialog::kQrTimeoutMs);
+    settle();
+    EXPECT_TRUE(dialog->qrTimedOut());
+    auto* hint = find<QLabel>("account.totp.qrcode.hint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), "Network delay, please try again later");
+    render(QStringLiteral("dialog_bind_totp_timeout"));
+
+    // The late picture replaces the time-out text.
+    pumpUntil([&] { return find("account.totp.qrcode") != nullptr; });
+    EXPECT_EQ(find("account.totp.qrcode.hint"), nullptr);
+    render(QStringLiteral("dialog_bind_totp_qr"));
+
+    // A wrong code: no toast of the dialog's own, the cells empty and marked until the next digit.
+    QWidget* cells = find("account.totp.code.input");
+    ASSERT_NE(cells, nullptr);
+    const auto edits = cells->findChildren<QLineEdit*>();
+    ASSERT_FALSE(edits.isEmpty());
+    QTest::keyClicks(edits.first(), "654321");
+    settle();
+    EXPECT_TRUE(dialog->confirmEnabled());
+    ASSERT_TRUE(click("account.totp.bind.submit"));
+    pumpUntil([&] { return dialog->totpError(); });
+    EXPECT_EQ(manager->callCount("AuthBindTotp"), 1);
+    EXPECT_FALSE(dialog->confirmEnabled());
+    EXPECT_NE(find("account.totp.bind.dialog"), nullptr);
+    render(QStringLiteral("dialog_bind_totp_error"));
+    QTest::keyClicks(cells->findChildren<QLineEdit*>().first(), "1");
+    settle();
+    EXPECT_FALSE(dialog->totpError());
+}
+
+TEST_F(AccountPageTest, PhoneCountryFollowsStoredThenLocaleAndAPickSticks) {
+    auto entry = [](const char* dial, const char* iso) {
+        return CountryCodeEntity{QString::fromLatin1(dial), *IsoCode::fromName(QString::fromLatin1(iso)), {}, {}};
+    };
+    const QList<CountryCodeEntity> list = {entry("+86", "CN"), entry("+1", "US"), entry("+44", "GB")};
+    struct Case {
+        const char* name;
+        QList<CountryCodeEntity> list;
+        const char* storedDial;  // none stored when null
+        const char* storedIso;
+        BindPhoneCountrySource source;
+        QString dial;
+        bool selected;
+    };
+    const Case cases[] = {
+        {"stored and listed", list, "44", "GB", BindPhoneCountrySource::restoredPhoneCountry, "44", true},
+        {"stored but missing from the list", list, "49", "DE", BindPhoneCountrySource::localeDefault, "1", false},
+        {"stored, empty list", {}, "49", "DE", BindPhoneCountrySource::restoredPhoneCountry, "49", false},
+        {"nothing stored", list, nullptr, nullptr, BindPhoneCountrySource::localeDefault, "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        doro::KvStore::instance().remove(QString::fromLatin1(doro::UserLoginStorage::kLastLoginPhoneCountryCode));
+        doro::KvStore::instance().remove(QString::fromLatin1(doro::UserLoginStorage::kLastLoginPhoneIsoCode));
+        if (c.storedDial) {
+            doro::UserLoginStorage::setLastLoginPhoneCountryCode(QString::fromLatin1(c.storedDial));
+            doro::UserLoginStorage::setLastLoginPhoneIsoCode(QString::fromLatin1(c.storedIso));
+        }
+        config.countryCodes.assign(c.list);
+        CommonAccountSettingDialogController controller(*model, *loginService, *userService);
+        controller.refreshPhoneCountryState();
+        controller.loadPhoneCountriesIfNeeded();
+        EXPECT_EQ(controller.countrySource, c.source);
+        EXPECT_EQ(controller.dialCode(),
+                  c.list.isEmpty() && !c.storedDial ? net::LoginService::defaultDialCode() : c.dial);
+        EXPECT_EQ(controller.selectedCountry().has_value(), c.selected);
+
+        // A pick from the menu survives the language re-check.
+        controller.onCountrySelected(entry("+86", "CN"));
+        controller.refreshPhoneCountryState();
+        EXPECT_EQ(controller.countrySource, BindPhoneCountrySource::userSelected);
+        EXPECT_EQ(controller.dialCode(), "86");
+        EXPECT_EQ(controller.isoCode(), "CN");
+    }
+}
+
+TEST_F(AccountPageTest, APhoneBindEnablesWithTheCountryWhereTheNumberIsValidAndStoresThatCountry) {
+    doro::KvStore::instance().remove(QString::fromLatin1(doro::UserLoginStorage::kLastLoginPhoneCountryCode));
+    doro::KvStore::instance().remove(QString::fromLatin1(doro::UserLoginStorage::kLastLoginPhoneIsoCode));
+    model->mfaMethods = MfaMethods{};
+    manager->queueReply("UserGet", FakeManager::Reply::ok([&] {
+                            auto u = std::make_shared<pb::User::Info>(demo->user());
+                            u->clear_phone();
+                            return u;
+                        }()));
+    openPage();
+    ASSERT_TRUE(click("account.phone.bind.entry"));
+    auto* dialog = find<CommonAccountSettingDialog>("account.bind.content");
+    ASSERT_NE(dialog, nullptr);
+    dialog->controller()->onCountrySelected(
+        CountryCodeEntity{QStringLiteral("+86"), *IsoCode::fromName(QStringLiteral("CN")), {}, {}});
+    // A US number: not a Chinese mobile number, so confirm stays off even with six digits.
+    QTest::keyClicks(lineIn(find("account.phone.input")), "2025550123");
+    QTest::keyClicks(lineIn(find("account.phone.code.input")), fake::DemoAccount::kCode);
+    settle();
+    EXPECT_FALSE(dialog->confirmEnabled());
+    EXPECT_FALSE(dialog->phoneErrorText().isEmpty());
+    render(QStringLiteral("dialog_bind_phone"));
+    dialog->controller()->onCountrySelected(
+        CountryCodeEntity{QStringLiteral("+1"), *IsoCode::fromName(QStringLiteral("US")), {}, {}});
+    settle();
+    EXPECT_TRUE(dialog->confirmEnabled());
+
+    ASSERT_TRUE(click("account.phone.bind.submit"));
+    pumpUntil([&] { return find("account.phone.bind.dialog") == nullptr; });
+    EXPECT_EQ(manager->callCount("AuthBindPhone"), 1);
+    const auto& bind = static_cast<const pb::Auth::BindPhone&>(*manager->calls("AuthBindPhone").front().requests.at(0));
+    EXPECT_EQ(bind.phone().country_code(), "1");
+    EXPECT_EQ(doro::UserLoginStorage::getLastLoginPhoneCountryCode(), "1");
+    EXPECT_EQ(doro::UserLoginStorage::getLastLoginPhoneIsoCode(), "US");
+}
+
+TEST(AuthenticatorUri, AnIssuerWithQueryCharactersStaysData) {
+    const QUrl uri = CommonAccountSettingDialogController::authenticatorUri(
+        QStringLiteral("erin"), QStringLiteral("Doro?secret=EVIL&x=#frag"), QStringLiteral("JBSWY3DPEHPK3PXP"));
+    ASSERT_TRUE(uri.isValid());
+    EXPECT_EQ(uri.scheme(), "otpauth");
+    EXPECT_EQ(uri.host(), "totp");
+    EXPECT_TRUE(uri.fragment().isEmpty());
+    const QUrlQuery query(uri);
+    EXPECT_EQ(query.allQueryItemValues("secret"), QStringList{"JBSWY3DPEHPK3PXP"});
+    EXPECT_EQ(query.queryItemValue("issuer", QUrl::FullyDecoded), "Doro?secret=EVIL&x=#frag");
+    EXPECT_EQ(uri.path(QUrl::FullyDecoded), "/erin:Doro?secret=EVIL&x=#frag");
+    EXPECT_TRUE(doro::isAllowedExternalUrl(uri, doro::ExternalUrlPolicy::otpauthOnly));
+    EXPECT_FALSE(doro::isAllowedExternalUrl(uri, doro::ExternalUrlPolicy::httpsOnly));
+    EXPECT_FALSE(doro::isAllowedExternalUrl(QUrl("https://example.com"), doro::ExternalUrlPolicy::otpauthOnly));
 }
 
 }  // namespace

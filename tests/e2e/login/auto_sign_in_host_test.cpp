@@ -17,7 +17,10 @@
 
 namespace {
 
-const QString kDemoAccessToken = QStringLiteral("demo-access-token");
+// The demo manager's access token of a password session.
+const QString kDemoAccessToken = QStringLiteral(
+    "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJzdWIiOiJkZW1vLWFjY291bnQiLCJjcmVkZW50aWFsX3R5cGUiOiJwYXNzd29yZCJ9."
+    "ZGVtby1zaWduYXR1cmU");
 
 template <typename Pred>
 bool eventually(Pred done) {

@@ -2,11 +2,15 @@
 // closed port: the same and a different address, each error, single flight and both ways back.
 #include "settings_fixture.h"
 
+#include "doro/pages/desktop_route_pages.h"
 #include "shared/base/app_event_bus.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/models/user_model.h"
 #include "shared/modules/config_manager/common_config_manager_widget.h"
+#include "shared/modules/config_manager/login_manager_switch.h"
+#include "shared/modules/login/common_login_controller.h"
 #include "shared/net/services/login_service.h"
 
 #include "kit/navigator.h"
@@ -272,4 +276,57 @@ TEST_F(ConfigManagerTest, BlankTextKeepsConfirmOffAndAChipOnlyFillsTheField) {
     EXPECT_EQ(page->field()->text(), chip->text());
     EXPECT_TRUE(page->confirmButton()->isEnabled());
     EXPECT_EQ(manager->callCount("Ping"), 0);
+}
+
+TEST_F(ConfigManagerTest, TheRoutePageSwitchesFromSignInToASecondManagerAndTheSignInDataIsGone) {
+    kit::Deps& deps = kit::Deps::instance();
+    auto borrowed = [](auto* object) {
+        return std::shared_ptr<std::remove_pointer_t<decltype(object)>>(object, [](auto*) {});
+    };
+    deps.put<doro::DoroManager>(borrowed(doroManager.get()));
+    deps.put<net::LoginService>(borrowed(loginService.get()));
+    deps.put<UserModel>(borrowed(model.get()));
+    deps.put<doro::SignInManagerSwitch>(borrowed(static_cast<doro::SignInManagerSwitch*>(&signIn)));
+    QStackedWidget stack(window.get());
+    stack.setGeometry(0, 0, 384, 732);
+    stack.show();
+    kit::Navigator nav(&stack);
+    kit::Navigator::setRoot(&nav);
+    nav.setRoutes({{QStringLiteral("/login"), [](const QVariant&) -> QWidget* { return new QWidget(); }},
+                   {QStringLiteral("/config_manager"),
+                    [](const QVariant&) -> QWidget* { return new doro::DesktopConfigManagerPage(); }}});
+    nav.offAll(QStringLiteral("/login"));
+    nav.push(QStringLiteral("/config_manager"));
+    settle();
+    auto* page = stack.currentWidget()->findChild<CommonConfigManagerWidget*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentWidget()->objectName(), QStringLiteral("page.config_manager.view"));
+
+    auto tls = startTlsManager();
+    app.tls.clear();
+    client->resetTlsChoice();
+    storeSignIn();
+    page->field()->setText(QString::fromStdString(tls->address()));
+    emit page->field()->textEdited(page->field()->text());
+    QTest::mouseClick(page->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return nav.currentRoute() == QStringLiteral("/login"); }));
+    settle();
+    EXPECT_FALSE(signInKept());
+    EXPECT_TRUE(model->userName().isEmpty());
+    EXPECT_EQ(signIn.switched, 1);
+    EXPECT_EQ(nav.routeNames(), QStringList{QStringLiteral("/login")});
+    kit::Navigator::setRoot(nullptr);
+    deps.remove<doro::SignInManagerSwitch>();
+    deps.remove<UserModel>();
+    deps.remove<net::LoginService>();
+    deps.remove<doro::DoroManager>();
+}
+
+TEST(LoginManagerSwitch, ClearsTheOneShotReconnectAndNeedsNoLiveSignIn) {
+    doro::LoginManagerSwitch sw;
+    doro::CommonLoginController::reconnectBeforeNextAction = true;
+    sw.clearReconnectBeforeSignIn();
+    EXPECT_FALSE(doro::CommonLoginController::reconnectBeforeNextAction);
+    // No sign-in screen alive: nothing to reset.
+    QCoro::waitFor(sw.handleManagerSwitched());
 }

@@ -11,6 +11,7 @@
 #include "shared/modules/more_settings/more_settings_text.h"
 #include "shared/modules/more_settings/url_launcher_channel.h"
 #include "shared/services/app_version/app_version_service.h"
+#include "vexa_components/components/m_dropdown_field/m_dropdown_field.h"
 
 #include "engine/binary_messenger.h"
 
@@ -174,6 +175,31 @@ TEST_F(MoreSettingsTest, ALiveSwitchRetranslatesTheShownPage) {
     settle();
     EXPECT_EQ(find<QLabel>(page, "settings.language.value")->text(), QString::fromUtf8("中文"));
     EXPECT_NE(find<QLabel>(page, "settings.manager.label")->text(), QStringLiteral("Domain/IP"));
+}
+
+TEST_F(MoreSettingsTest, TheLanguageMenuOpensLeftUnderItsRowAt128Wide) {
+    auto* page = open();
+    auto* field = find<vexa::MDropdownField>(page, "settings.language.entry");
+    ASSERT_NE(field, nullptr);
+    const vexa::MDropdownFieldStyle& style = field->style();
+    EXPECT_EQ(style.menuWidth, std::optional<double>(128));
+    EXPECT_TRUE(style.menuGrowsLeft);
+    EXPECT_EQ(style.menuOffsetX, 0);
+    EXPECT_EQ(style.menuOffsetY, 0);
+    EXPECT_EQ(style.menuElevation, 12);
+    field->openMenu();
+    settle();
+    ASSERT_NE(field->menu(), nullptr);
+    EXPECT_EQ(field->menu()->width(), 128);
+    EXPECT_LE(field->menu()->height(), 200);
+    // Its right edge under the row's right edge.
+    QWidget* host = field->menuEntry()->parentWidget();
+    const QRect row(field->mapTo(host, QPoint(0, 0)), field->size());
+    const QRect menu(field->menu()->mapTo(host, QPoint(0, 0)), field->menu()->size());
+    EXPECT_EQ(menu.right(), row.right());
+    EXPECT_GE(menu.top(), row.bottom());
+    render(QStringLiteral("settings_language_menu"));
+    field->closeMenu();
 }
 
 TEST_F(MoreSettingsTest, OptionalRowsComeAndGoWithTheManagerSwitches) {

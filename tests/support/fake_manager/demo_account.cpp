@@ -118,6 +118,11 @@ void DemoAccount::setHasSubscription(bool on) {
     user_.mutable_subscription()->set_has_subscription(on);
 }
 
+void DemoAccount::setCredentialType(const std::string& type) {
+    std::lock_guard lock(mutex_);
+    credentialType_ = type;
+}
+
 void DemoAccount::setQrForm(QrForm form) {
     std::lock_guard lock(mutex_);
     qrForm_ = form;
@@ -151,7 +156,7 @@ FakeManager::Handler DemoAccount::guarded(bool authorized, std::function<Reply(c
     return [this, authorized, handler = std::move(handler)](const Call& call) {
         if (authorized) {
             auto it = call.metadata.find("authorization");
-            if (it == call.metadata.end() || it->second != FakeManager::kDemoAccessToken)
+            if (it == call.metadata.end() || !FakeManager::isDemoAccessToken(it->second))
                 return Reply::envelope("shared.auth.access_token_invalid");
         }
         if (call.requests.empty()) return Reply::error(grpc::StatusCode::INTERNAL, "no request");
@@ -163,7 +168,7 @@ FakeManager::Handler DemoAccount::guarded(bool authorized, std::function<Reply(c
 FakeManager::Reply DemoAccount::tokens() {
     auto result = message<pb::Auth::FlowResult>();
     result->set_state(pb::Auth::LOGIN_FLOW_AUTHENTICATED);
-    result->mutable_token()->set_access_token(FakeManager::kDemoAccessToken);
+    result->mutable_token()->set_access_token(FakeManager::demoAccessToken(credentialType_));
     result->mutable_token()->set_refresh_token(kRefreshToken);
     return Reply::ok(result);
 }
@@ -207,6 +212,9 @@ FakeManager::Reply DemoAccount::codeAnswer(const std::string& target, bool phone
     } else if (is("nanos", '5')) {
         code->set_result(4);
         code->set_next(90'000'000'000LL);
+    } else if (is("wait", '6')) {
+        code->set_result(1);
+        code->set_next(300);
     } else {
         code->set_result(1);
         code->set_next(60);
@@ -325,12 +333,12 @@ void DemoAccount::install(FakeManager& m) {
                      return tokens();
                  }));
     m.setHandler("AuthFlowResume", guarded(true, [this](const Call&) { return tokens(); }));
-    m.setHandler("AuthRefreshToken", guarded(false, [](const Call& c) {
+    m.setHandler("AuthRefreshToken", guarded(false, [this](const Call& c) {
                      const auto& req = request<pb::Auth::Tokens>(c);
                      if (req.refresh_token() != kRefreshToken)
                          return Reply::envelope("shared.auth.refresh_token_invalid");
                      auto t = message<pb::Auth::Tokens>();
-                     t->set_access_token(FakeManager::kDemoAccessToken);
+                     t->set_access_token(FakeManager::demoAccessToken(credentialType_));
                      t->set_refresh_token(kRefreshToken);
                      return Reply::ok(t);
                  }));

@@ -15,12 +15,14 @@ namespace fake {
 
 // The demo manager's one account, kept in memory and changed by the calls that change it:
 // sign-in, MFA and password flows, code sends, profile, identities, TOTP, passkeys, devices and
-// Stripe. Calls that carry authorization are answered only for the demo access token.
+// Stripe. Calls that carry authorization are answered only for a demo access token (JWT-shaped,
+// of any credential type).
 //
 // Verification codes are "123456". The target of a code send picks its answer: an e-mail
 // starting "test" or a phone number ending "2" answers result 2 with the code; "limit" / "3" the
 // daily limit (3); "often" / "4" a cooldown of 120 s (4); "nanos" / "5" a cooldown of 90 s given
-// in nanoseconds; anything else result 1 with a wait of 60 s.
+// in nanoseconds; "wait" / "6" result 1 with a wait of 300 s; anything else result 1 with a wait
+// of 60 s.
 //
 // Password recovery finds the account by its id, e-mail, phone number or user name, and also
 // takes an e-mail or a phone number (under 8 digits) that picks a scripted answer as above; it
@@ -43,6 +45,8 @@ public:
     void setMfaEnabled(bool on);
     void setHasSubscription(bool on);
     void setQrForm(QrForm form);
+    // The "credential_type" of the access tokens handed out from now on ("password" at first).
+    void setCredentialType(const std::string& type);
     void addDevice(const std::string& id, const std::string& name, const std::string& serial, bool connected);
     manager::v25::client::User::Info user() const;
     std::vector<manager::v25::client::Device::Info> devices() const;
@@ -70,6 +74,7 @@ private:
     // session id -> (relying-party id, challenge) of a bind challenge not yet answered
     std::map<std::string, std::pair<std::string, std::string>> passkeyChallenges_;
     QrForm qrForm_ = QrForm::DataUrl;
+    std::string credentialType_ = "password";
 };
 
 }  // namespace fake

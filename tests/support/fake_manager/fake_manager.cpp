@@ -10,6 +10,9 @@
 #include <grpcpp/security/server_credentials.h>
 #include <grpcpp/support/server_callback.h>
 
+#include <QByteArray>
+
+#include <algorithm>
 #include <thread>
 
 namespace fake {
@@ -410,6 +413,42 @@ void FakeManager::clearCalls() {
 std::string FakeManager::shortName(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+const std::string kTokenHeader = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9";
+const std::string kTokenSignature = "ZGVtby1zaWduYXR1cmU";
+const std::string kPayloadStart = R"({"sub":"demo-account","credential_type":")";
+const std::string kPayloadEnd = R"("})";
+
+std::string base64Url(const std::string& bytes) {
+    return QByteArray::fromStdString(bytes)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        .toStdString();
+}
+
+}  // namespace
+
+std::string FakeManager::demoAccessToken(const std::string& credentialType) {
+    return kTokenHeader + "." + base64Url(kPayloadStart + credentialType + kPayloadEnd) + "." + kTokenSignature;
+}
+
+bool FakeManager::isDemoAccessToken(const std::string& token) {
+    const auto first = token.find('.');
+    const auto last = token.rfind('.');
+    if (first == std::string::npos || first == last) return false;
+    if (token.substr(0, first) != kTokenHeader || token.substr(last + 1) != kTokenSignature) return false;
+    const auto payload =
+        QByteArray::fromBase64Encoding(QByteArray::fromStdString(token.substr(first + 1, last - first - 1)),
+                                       QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!payload) return false;
+    const std::string text = payload.decoded.toStdString();
+    if (text.size() <= kPayloadStart.size() + kPayloadEnd.size()) return false;
+    if (text.compare(0, kPayloadStart.size(), kPayloadStart) != 0) return false;
+    if (text.compare(text.size() - kPayloadEnd.size(), kPayloadEnd.size(), kPayloadEnd) != 0) return false;
+    const std::string type = text.substr(kPayloadStart.size(), text.size() - kPayloadStart.size() - kPayloadEnd.size());
+    return std::all_of(type.begin(), type.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; });
 }
 
 }  // namespace fake

@@ -100,7 +100,16 @@ public:
     // The demo account's sign-in (its access token is what the later sign-in answers hand out).
     static constexpr const char* kDemoUser = "demo";
     static constexpr const char* kDemoPassword = "demo-password";
-    static constexpr const char* kDemoAccessToken = "demo-access-token";
+    // demoAccessToken("password"): a JWT-shaped token whose payload is
+    // {"sub":"demo-account","credential_type":"password"}.
+    static constexpr const char* kDemoAccessToken =
+        "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9."
+        "eyJzdWIiOiJkZW1vLWFjY291bnQiLCJjcmVkZW50aWFsX3R5cGUiOiJwYXNzd29yZCJ9.ZGVtby1zaWduYXR1cmU";
+    // The demo account's access token of a session signed in by `credentialType` ("password",
+    // "email_code", "phone_code", "google", ...): header, payload and signature, base64url.
+    static std::string demoAccessToken(const std::string& credentialType);
+    // True for a token demoAccessToken made, of any credential type.
+    static bool isDemoAccessToken(const std::string& token);
 
     // Serves the stateful demo account (demo_account.h); kept until the manager goes.
     std::shared_ptr<DemoAccount> installDemoAccount();

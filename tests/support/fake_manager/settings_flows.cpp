@@ -35,7 +35,7 @@ std::shared_ptr<pb::GlobalConfig> globalConfig(bool subscription, bool selfRegis
 namespace {
 bool demoAuthorized(const FakeManager::Call& c) {
     const auto it = c.metadata.find("authorization");
-    return it != c.metadata.end() && it->second == FakeManager::kDemoAccessToken;
+    return it != c.metadata.end() && FakeManager::isDemoAccessToken(it->second);
 }
 }  // namespace
 

@@ -19,7 +19,8 @@
 #include "kit/overlay.h"
 #include "kit/translations.h"
 
-#include <QFontMetricsF>
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,6 +39,8 @@ const QColor kGrey(0x90, 0x93, 0x99);
 const QColor kBrand(0x16, 0x77, 0xFF);
 const QColor kDanger(0xF5, 0x3F, 0x3F);
 const QColor kDivider(0xE5, 0xE5, 0xE5);
+// Inner side padding of a section card.
+constexpr int kCardPadding = 16;
 
 doro::SettingsItemActionStyle greyStyle() { return {kGrey, 14, 400}; }
 
@@ -60,15 +63,29 @@ public:
         setTextFormat(Qt::PlainText);
     }
     void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
+    // Shows `text` cut at the end to the width the row gives it.
+    void setElidedText(const QString& text) {
+        full_ = text;
+        elide();
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QLabel::resizeEvent(e);
+        elide();
+    }
     void mousePressEvent(QMouseEvent* e) override { e->accept(); }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (isEnabled() && onTap_ && rect().contains(e->position().toPoint())) onTap_();
     }
 
 private:
+    void elide() {
+        if (!full_.isNull()) setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width())));
+    }
+
     std::function<void()> onTap_;
+    QString full_;
 };
 
 // The bind-waiting dialog: neither the barrier nor Escape closes it.
@@ -237,8 +254,9 @@ QWidget* CommonAccountSettingWidget::card(QWidget* content) {
     box->setAttribute(Qt::WA_StyledBackground);
     box->setObjectName(content->objectName() + QStringLiteral(".card"));
     box->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; border-radius: 8px; }").arg(box->objectName()));
+    // The card keeps its rows off its rounded edges; the sections' own padding lies around it.
     auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(config_.sectionHorizontalPadding, 0, config_.sectionHorizontalPadding, 0);
+    l->setContentsMargins(kCardPadding, 0, kCardPadding, 0);
     l->addWidget(content);
     return box;
 }
@@ -250,7 +268,8 @@ void CommonAccountSettingWidget::rebuild() {
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("account.page.body"));
     auto* column = new QVBoxLayout(body_);
-    column->setContentsMargins(0, 0, 0, 0);
+    const int sides = int(config_.sectionHorizontalPadding);
+    column->setContentsMargins(sides, 0, sides, 0);
     column->setSpacing(0);
     column->addWidget(card(buildAccountSection()));
     if (config_.sectionSpacing > 0) column->addSpacing(int(config_.sectionSpacing));
@@ -319,7 +338,7 @@ QWidget* CommonAccountSettingWidget::buildUsernameRow() {
         text->setObjectName(QStringLiteral("account.username.value"));
         text->hide();
         text->setText(user.userName.value());
-        value->setText(QFontMetricsF(f).elidedText(user.userName.value(), Qt::ElideRight, 220));
+        value->setElidedText(user.userName.value());
         line->addWidget(value, 2);
         return row;
     }

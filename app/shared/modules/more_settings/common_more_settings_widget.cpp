@@ -257,6 +257,26 @@ QWidget* CommonMoreSettingsWidget::managerAddressRow() {
     return row;
 }
 
+vexa::VariantConfig CommonMoreSettingsWidget::languageMenuVariant() {
+    const vexa::VariantConfig base = vexa::dropdown_field_variants::getVexaVariant();
+    QVariantMap layout = base.layout();
+    layout.insert(QStringLiteral("menuWidth"), QStringLiteral("128px"));
+    layout.insert(QStringLiteral("menuDirection"), QStringLiteral("left"));
+    layout.insert(QStringLiteral("menuOffsetX"), 0);
+    layout.insert(QStringLiteral("menuOffsetY"), 0);
+    layout.insert(QStringLiteral("menuMaxHeight"), 200);
+    layout.insert(QStringLiteral("itemHeight"), 40);
+    layout.insert(QStringLiteral("menuBorderRadius"), 4);
+    layout.insert(QStringLiteral("menuPadding"), QStringLiteral("8px 0px"));
+    layout.insert(QStringLiteral("menuElevation"), 12);
+    layout.insert(QStringLiteral("menuBorderWidth"), 0);
+    QVariantMap appearance = base.appearance();
+    appearance.insert(QStringLiteral("menuBackgroundColor"), QStringLiteral("#FFFFFF"));
+    appearance.insert(QStringLiteral("menuBorderColor"), QStringLiteral("#F7F7F7"));
+    appearance.insert(QStringLiteral("menuShadowColor"), QStringLiteral("#0D00091F"));
+    return base.copyWith(layout, appearance);
+}
+
 QWidget* CommonMoreSettingsWidget::languageRow() {
     auto* button = new QWidget();
     button->setFixedHeight(50);
@@ -271,7 +291,7 @@ QWidget* CommonMoreSettingsWidget::languageRow() {
     h->addWidget(plainLabel(QStringLiteral(">"), QStringLiteral("color:#909399;font-size:14px;"), button));
 
     vexa::MDropdownFieldConfig config;
-    config.variant = vexa::dropdown_field_variants::getVexaVariant();
+    config.variant = languageMenuVariant();
     auto options = std::make_shared<QList<vexa::MDropdownOption>>();
     for (const QString& v : {QStringLiteral("system"), QStringLiteral("zh"), QStringLiteral("en")}) {
         vexa::MDropdownOption o;

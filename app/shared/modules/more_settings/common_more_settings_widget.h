@@ -3,6 +3,8 @@
 #include "shared/base/base_view.h"
 #include "shared/modules/more_settings/common_more_settings_controller.h"
 
+#include "vexa_components/vexa/core/variant_config.h"
+
 #include "kit/subscription.h"
 
 #include <QPointer>
@@ -57,6 +59,8 @@ public:
     // Hides the tip 120 ms from now unless the pointer comes back.
     void scheduleTipHide();
     void hideManagerAddressTip();
+    // The language menu: 128 wide, opening to the left under its row, at most 200 high.
+    static vexa::VariantConfig languageMenuVariant();
 
 protected:
     std::shared_ptr<CommonMoreSettingsController> createController() override;

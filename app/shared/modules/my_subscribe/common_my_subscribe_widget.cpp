@@ -1,6 +1,5 @@
 #include "shared/modules/my_subscribe/common_my_subscribe_widget.h"
 
-#include "shared/common/loading/loading_overlay.h"
 #include "shared/common/subscription/subscription_type.h"
 #include "shared/common/widgets/device_card/state_block.h"
 #include "shared/common/widgets/total_data_plan/subscription_action_button.h"
@@ -19,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace doro {
@@ -46,22 +44,11 @@ CommonMySubscribeWidget::CommonMySubscribeWidget(ManagerConfig& config, UserMode
                                                  net::UserService* users, QWidget* parent)
     : BaseView(parent), config_(config), user_(user), access_(access), users_(users) {
     setObjectName(QStringLiteral("subscribe.module"));
-    stack_ = new QStackedLayout(this);
-    loadingView_ = new QWidget(this);
-    auto* l = new QVBoxLayout(loadingView_);
-    l->addWidget(new LoadingWidget(24, 0, loadingView_), 0, Qt::AlignCenter);
-    stack_->addWidget(loadingView_);
-    errorView_ = AppStateBlock::error(
-        [this] {
-            if (controller()) kit::spawn(controller()->refreshData(), QStringLiteral("subscribeRefresh"));
-        },
-        this);
-    stack_->addWidget(errorView_);
-    content_ = new QWidget(this);
-    contentLayout_ = new QVBoxLayout(content_);
-    contentLayout_->setContentsMargins(16, 16, 16, 30);
-    contentLayout_->setSpacing(0);
-    stack_->addWidget(content_);
+    states_ = std::make_unique<LoadStateStack>(this, [this] {
+        if (controller()) kit::spawn(controller()->refreshData(), QStringLiteral("subscribeRefresh"));
+    });
+    content_ = states_->content();
+    contentLayout_ = states_->contentLayout();
 }
 
 std::shared_ptr<CommonMySubscribeController> CommonMySubscribeWidget::createController() {
@@ -93,14 +80,9 @@ void CommonMySubscribeWidget::disposeState() { subs_.cancelAll(); }
 void CommonMySubscribeWidget::rebuild() {
     CommonMySubscribeController* c = controller();
     if (!c) return;
-    if (c->loading()) {
-        stack_->setCurrentWidget(loadingView_);
-    } else if (c->hasError()) {
-        stack_->setCurrentWidget(errorView_);
-    } else {
-        buildContent();
-        stack_->setCurrentWidget(content_);
-    }
+    const LoadState state = loadStateOf(c->loading(), c->hasError());
+    if (state == LoadState::content) buildContent();
+    states_->setState(state);
 }
 
 QList<QPair<QString, QString>> CommonMySubscribeWidget::shownRows() const {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "shared/base/base_view.h"
+#include "shared/common/widgets/device_card/state_block.h"
 #include "shared/modules/my_subscribe/common_my_subscribe_controller.h"
 
 #include "kit/subscription.h"
 
+#include <memory>
+
 class AccessControlModel;
 class ManagerConfig;
-class QStackedLayout;
 class QVBoxLayout;
 class UserModel;
 
@@ -42,9 +44,7 @@ private:
     UserModel& user_;
     AccessControlModel& access_;
     net::UserService* users_;
-    QStackedLayout* stack_ = nullptr;
-    QWidget* loadingView_ = nullptr;
-    QWidget* errorView_ = nullptr;
+    std::unique_ptr<LoadStateStack> states_;
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
     kit::Subscriptions subs_;

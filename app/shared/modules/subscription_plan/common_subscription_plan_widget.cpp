@@ -1,6 +1,5 @@
 #include "shared/modules/subscription_plan/common_subscription_plan_widget.h"
 
-#include "shared/common/loading/loading_overlay.h"
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/device_card/state_block.h"
 #include "shared/models/manager_config.h"
@@ -13,7 +12,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace doro {
@@ -60,22 +58,11 @@ CommonSubscriptionPlanWidget::CommonSubscriptionPlanWidget(ManagerConfig& config
                                                            QWidget* parent)
     : BaseView(parent), config_(config), service_(service) {
     setObjectName(QStringLiteral("plan.module"));
-    stack_ = new QStackedLayout(this);
-    loadingView_ = new QWidget(this);
-    auto* l = new QVBoxLayout(loadingView_);
-    l->addWidget(new LoadingWidget(24, 0, loadingView_), 0, Qt::AlignCenter);
-    stack_->addWidget(loadingView_);
-    errorView_ = AppStateBlock::error(
-        [this] {
-            if (controller()) kit::spawn(controller()->refreshPrices(), QStringLiteral("refreshPrices"));
-        },
-        this);
-    stack_->addWidget(errorView_);
-    content_ = new QWidget(this);
-    contentLayout_ = new QVBoxLayout(content_);
-    contentLayout_->setContentsMargins(16, 16, 16, 30);
-    contentLayout_->setSpacing(0);
-    stack_->addWidget(content_);
+    states_ = std::make_unique<LoadStateStack>(this, [this] {
+        if (controller()) kit::spawn(controller()->refreshPrices(), QStringLiteral("refreshPrices"));
+    });
+    content_ = states_->content();
+    contentLayout_ = states_->contentLayout();
 }
 
 std::shared_ptr<CommonSubscriptionPlanController> CommonSubscriptionPlanWidget::createController() {
@@ -101,14 +88,9 @@ QWidget* CommonSubscriptionPlanWidget::card(const QString& plan) const {
 void CommonSubscriptionPlanWidget::rebuild() {
     CommonSubscriptionPlanController* c = controller();
     if (!c) return;
-    if (c->loading()) {
-        stack_->setCurrentWidget(loadingView_);
-    } else if (c->loadFailed()) {
-        stack_->setCurrentWidget(errorView_);
-    } else {
-        buildContent();
-        stack_->setCurrentWidget(content_);
-    }
+    const LoadState state = loadStateOf(c->loading(), c->loadFailed());
+    if (state == LoadState::content) buildContent();
+    states_->setState(state);
 }
 
 QWidget* CommonSubscriptionPlanWidget::buildCard(const QString& plan) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "shared/base/base_view.h"
+#include "shared/common/widgets/device_card/state_block.h"
 #include "shared/modules/subscription_plan/common_subscription_plan_controller.h"
 
 #include "kit/subscription.h"
 
+#include <memory>
+
 class QLabel;
-class QStackedLayout;
 class QVBoxLayout;
 
 namespace doro {
@@ -38,9 +40,7 @@ private:
 
     ManagerConfig& config_;
     BaseSubService* service_;
-    QStackedLayout* stack_ = nullptr;
-    QWidget* loadingView_ = nullptr;
-    QWidget* errorView_ = nullptr;
+    std::unique_ptr<LoadStateStack> states_;
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
     QWidget* subscribe_ = nullptr;

@@ -1,11 +1,13 @@
 #include "shared/common/widgets/device_card/state_block.h"
 
+#include "shared/common/loading/loading_overlay.h"
 #include "shared/common/widgets/common_assets.h"
 
 #include "kit/translations.h"
 
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace doro {
@@ -57,6 +59,39 @@ void AppStateBlock::retranslate() {
 void AppStateBlock::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
     if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
+}
+
+LoadState loadStateOf(bool loading, bool failed) {
+    if (loading) return LoadState::loading;
+    return failed ? LoadState::error : LoadState::content;
+}
+
+LoadStateStack::LoadStateStack(QWidget* owner, std::function<void()> retry) : stack_(new QStackedLayout(owner)) {
+    loading_ = new QWidget(owner);
+    auto* centre = new QVBoxLayout(loading_);
+    centre->addWidget(new LoadingWidget(24, 0, loading_), 0, Qt::AlignCenter);
+    stack_->addWidget(loading_);
+    error_ = AppStateBlock::error(std::move(retry), owner);
+    stack_->addWidget(error_);
+    content_ = new QWidget(owner);
+    contentLayout_ = new QVBoxLayout(content_);
+    contentLayout_->setContentsMargins(16, 16, 16, 30);
+    contentLayout_->setSpacing(0);
+    stack_->addWidget(content_);
+}
+
+void LoadStateStack::setState(LoadState state) {
+    switch (state) {
+        case LoadState::loading:
+            stack_->setCurrentWidget(loading_);
+            return;
+        case LoadState::error:
+            stack_->setCurrentWidget(error_);
+            return;
+        case LoadState::content:
+            stack_->setCurrentWidget(content_);
+            return;
+    }
 }
 
 }  // namespace doro

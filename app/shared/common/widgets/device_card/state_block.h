@@ -8,6 +8,8 @@
 #include <functional>
 
 class QLabel;
+class QStackedLayout;
+class QVBoxLayout;
 
 namespace doro {
 
@@ -34,6 +36,30 @@ private:
     QStringList textKeys_;
     std::function<void()> onTap_;
     QList<QLabel*> labels_;
+};
+
+// What a loaded screen shows: the loading indicator while loading, else the error block after a
+// failed load, else its content.
+enum class LoadState { loading, error, content };
+LoadState loadStateOf(bool loading, bool failed);
+
+// The three pages of a loaded screen in one stacked layout on `owner`: a centred loading
+// indicator, the error-and-retry block (a tap runs `retry`) and the content page with its column.
+// The pages belong to `owner`.
+class LoadStateStack {
+public:
+    LoadStateStack(QWidget* owner, std::function<void()> retry);
+
+    void setState(LoadState state);
+    QWidget* content() const { return content_; }
+    QVBoxLayout* contentLayout() const { return contentLayout_; }
+
+private:
+    QStackedLayout* stack_;
+    QWidget* loading_;
+    QWidget* error_;
+    QWidget* content_;
+    QVBoxLayout* contentLayout_;
 };
 
 }  // namespace doro

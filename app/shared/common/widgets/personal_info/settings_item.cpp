@@ -2,6 +2,7 @@
 
 #include "shared/common/loading/loading_overlay.h"
 #include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/common_assets.h"
 #include "vexa_export/components/m_settings_item/m_settings_item_vexa.h"
 #include "vexa_export/components/m_settings_item/variants.h"
 
@@ -158,14 +159,12 @@ QWidget* SettingsItem::buildMasked() {
     if (params_.actionSemanticIdentifier) action->setObjectName(*params_.actionSemanticIdentifier);
     line->addWidget(action, 1);
     if (tappable) {
-        auto* arrow = new QLabel(row);
+        auto* arrow = new CommonIconAsset(QStringLiteral("manager_arrow_right.png"), 14, 14, color, row);
         arrow->setObjectName(QStringLiteral("settings-item-arrow"));
-        arrow->setFixedSize(14, 15);
-        arrow->setContentsMargins(0, 1, 0, 0);
-        arrow->setText(QStringLiteral("›"));
-        arrow->setStyleSheet(QStringLiteral("color: %1;").arg(hex(color)));
         line->addSpacing(-4);
-        line->addWidget(arrow);
+        // One pixel lower than the text's centre line.
+        line->addWidget(arrow, 0, Qt::AlignVCenter);
+        arrow->setContentsMargins(0, 1, 0, 0);
     }
     return row;
 }
@@ -195,6 +194,7 @@ QWidget* SettingsItem::buildDesignRow() {
         {QStringLiteral("actionText"), params_.actionText.value_or(QString())},
         {QStringLiteral("trailingType"), arrow ? QStringLiteral("arrow") : QStringLiteral("text")},
         {QStringLiteral("showActionArrow"), arrow},
+        {QStringLiteral("arrowAsset"), QStringLiteral("packages/shared/assets/icons/manager_arrow_right.png")},
         {QStringLiteral("showDivider"), params_.showDivider},
         {QStringLiteral("loading"), loading()},
     };

@@ -1,0 +1,621 @@
+#include "shared/modules/account_setting/common_account_setting_dialog.h"
+
+#include "shared/base/external_url.h"
+#include "shared/common/utils/get_reg_exp.h"
+#include "shared/common/widgets/app_text_inputs.h"
+#include "shared/common/widgets/common_dialog.h"
+#include "shared/common/widgets/dialog_parts.h"
+#include "shared/common/widgets/dialog_route.h"
+#include "shared/common/widgets/feedback_toast.h"
+#include "shared/common/widgets/kvr_pinput.h"
+#include "shared/models/user_model.h"
+#include "shared/modules/more_settings/url_launcher_channel.h"
+#include "shared/net/services/login_service.h"
+#include "shared/net/services/user_service.h"
+
+#include "vexa_components/vexa/core/form_field_state.h"
+#include "vexa_components/vexa/core/text_editing_controller.h"
+#include "vexa_export/components/m_code_input/m_code_input_vexa.h"
+#include "vexa_export/theme/vexa_semantic_theme.h"
+
+#include "kit/async.h"
+#include "kit/clock.h"
+#include "kit/deps.h"
+#include "kit/translations.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kTag = QStringLiteral("AccountBindDialog");
+const QString kSuccessToast = QStringLiteral("account.success.toast");
+const QString kErrorToast = QStringLiteral("account.error.toast");
+
+QString typeName(CommonAccountSettingDialogType type) {
+    switch (type) {
+        case CommonAccountSettingDialogType::bindPhone:
+            return QStringLiteral("phone");
+        case CommonAccountSettingDialogType::bindEmail:
+            return QStringLiteral("email");
+        case CommonAccountSettingDialogType::bindTotp:
+            return QStringLiteral("totp");
+        case CommonAccountSettingDialogType::moreLoginWay:
+            return QString();
+    }
+    return QString();
+}
+
+QString titleKey(CommonAccountSettingDialogType type) {
+    switch (type) {
+        case CommonAccountSettingDialogType::bindPhone:
+            return QStringLiteral("phone");
+        case CommonAccountSettingDialogType::bindEmail:
+            return QStringLiteral("email");
+        case CommonAccountSettingDialogType::bindTotp:
+            return QStringLiteral("bindTotp");
+        case CommonAccountSettingDialogType::moreLoginWay:
+            return QStringLiteral("moreLoginWay");
+    }
+    return QString();
+}
+
+// The get-code text button: "getCode", the seconds left while counting, a spinner while sending.
+class GetCodeButton : public QPushButton {
+public:
+    explicit GetCodeButton(QWidget* parent) : QPushButton(parent) {
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(28);
+        spinner_ = new doro::CircularSpinner(14, 2, vexa::VexaTheme::colorBg().brand(), this);
+        spinner_->hide();
+    }
+    void present(bool counting, int remaining, bool sending) {
+        setEnabled(!counting && !sending);
+        spinner_->setVisible(sending);
+        QString text;
+        if (!sending)
+            text =
+                counting && remaining <= 60 ? QStringLiteral("%1s").arg(remaining) : kit::tr(QStringLiteral("getCode"));
+        setText(text);
+        const QColor color = isEnabled() ? vexa::VexaTheme::colorBg().brand() : QColor(0x90, 0x93, 0x99);
+        setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; color: %1; font-size: 14px;"
+                                     " padding: 0 4px; }")
+                          .arg(color.name()));
+        setMinimumWidth(sending ? 28 : 0);
+        spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QPushButton::resizeEvent(e);
+        spinner_->move((width() - spinner_->width()) / 2, (height() - spinner_->height()) / 2);
+    }
+
+private:
+    doro::CircularSpinner* spinner_;
+};
+
+// The QR picture; a long press (or any press held 500 ms) asks for the authenticator app.
+class QrPicture : public QLabel {
+public:
+    QrPicture(std::function<void()> onLongPress, QWidget* parent)
+        : QLabel(parent), onLongPress_(std::move(onLongPress)) {
+        hold_.setSingleShot(true);
+        hold_.setInterval(500);
+        QObject::connect(&hold_, &QTimer::timeout, this, [this] {
+            if (onLongPress_) onLongPress_();
+        });
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) hold_.start();
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { hold_.stop(); }
+
+private:
+    std::function<void()> onLongPress_;
+    QTimer hold_;
+};
+
+}  // namespace
+
+// ----- opening -----
+
+CommonAccountSettingDialog::CommonAccountSettingDialog(CommonAccountSettingDialogType type,
+                                                       std::unique_ptr<CommonAccountSettingDialogController> controller,
+                                                       QWidget* parent)
+    : QWidget(parent), type_(type), controller_(std::move(controller)) {
+    setObjectName(QStringLiteral("account.bind.content"));
+    form_ = new vexa::FormScope(this);
+    phoneNumber_ = new vexa::TextEditingController(QString(), this);
+    phoneCode_ = new vexa::TextEditingController(QString(), this);
+    email_ = new vexa::TextEditingController(QString(), this);
+    emailCode_ = new vexa::TextEditingController(QString(), this);
+    totpCode_ = new vexa::TextEditingController(QString(), this);
+    for (vexa::TextEditingController* field : {phoneNumber_, phoneCode_, email_, emailCode_})
+        connect(field, &vexa::TextEditingController::changed, this, [this] { recomputeEnable(); });
+    connect(totpCode_, &vexa::TextEditingController::changed, this, [this] {
+        totpComplete_ = totpCode_->text().trimmed().size() == 6;
+        if (totpError_ && !totpCode_->text().isEmpty()) setTotpError(false);
+        recomputeEnable();
+    });
+
+    if (type_ == CommonAccountSettingDialogType::bindPhone) {
+        // The picker is built with the country these leave.
+        controller_->refreshPhoneCountryState();
+        controller_->loadPhoneCountriesIfNeeded();
+    }
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    switch (type_) {
+        case CommonAccountSettingDialogType::bindPhone:
+            column->addWidget(buildPhone());
+            break;
+        case CommonAccountSettingDialogType::bindEmail:
+            column->addWidget(buildEmail());
+            break;
+        case CommonAccountSettingDialogType::bindTotp:
+            column->addWidget(buildTotp());
+            break;
+        case CommonAccountSettingDialogType::moreLoginWay:
+            break;
+    }
+
+    doro::UiActionBus& bus = controller_->uiActionBus;
+    actions_ << bus.on(
+        doro::UiActionType::commonShowResult,
+        [this](const QVariant& message, const QVariant& success, const QVariant& id) {
+            const QString text = message.toString();
+            const bool ok = success.toBool();
+            const QString resultId = id.toString();
+            // After the current frame; a toast still shows when the dialog has closed meanwhile.
+            QPointer<CommonAccountSettingDialog> self(this);
+            QTimer::singleShot(0, qApp, [self, text, ok, resultId] {
+                if (self && self->showsOnCells(text, ok, resultId)) return;
+                if (ok) kit::spawn(doro::showFeedbackNormalToast(text, std::nullopt, kSuccessToast), kTag);
+                else kit::spawn(doro::showFeedbackErrorToast(text, std::nullopt, kErrorToast), kTag);
+            });
+        },
+        this);
+    actions_ << bus.on(
+        doro::UiActionType::commonCloseDialog,
+        [this](const QVariant& result, const QVariant&, const QVariant&) {
+            const bool value = result.typeId() == QMetaType::Bool && result.toBool();
+            QTimer::singleShot(0, this, [this, value] { onCloseDialog(value); });
+        },
+        this);
+    actions_ << bus.on(
+        doro::UiActionType::commonOpenExternalUrl,
+        [this](const QVariant& uri, const QVariant&, const QVariant&) {
+            kit::spawn(openExternal(uri.toUrl()), QStringLiteral("openAuthenticator"));
+        },
+        this);
+
+    CountDownTimerManager& countdown = controller_->countdown;
+    subs_ += countdown.isCounting.listen([this](const bool&) { updateCodeButtons(); });
+    subs_ += countdown.remainingSeconds.listen([this](const int&) { updateCodeButtons(); });
+    subs_ += controller_->sending.listen([this](const bool&) { updateCodeButtons(); });
+
+    switch (type_) {
+        case CommonAccountSettingDialogType::bindPhone:
+            subs_ += controller_->isoCode.listen([this](const QString&) { recomputeEnable(); });
+            kit::onLanguageChanged(this, [this] { onLanguageChanged(); });
+            break;
+        case CommonAccountSettingDialogType::bindEmail:
+            kit::onLanguageChanged(this, [this] { onLanguageChanged(); });
+            break;
+        case CommonAccountSettingDialogType::bindTotp: {
+            subs_ += controller_->qrLoading.listen([this](const bool&) { updateQrArea(); });
+            subs_ += controller_->userService().totpQrImage.listen([this](const QByteArray&) { updateQrArea(); });
+            kit::spawn(controller_->loadTotpQr(), QStringLiteral("totpQr"));
+            qrTimer_ = new kit::Timer(this);
+            qrTimer_->setSingleShot(true);
+            connect(qrTimer_, &kit::Timer::timeout, this, [this] {
+                if (!isOpen()) return;
+                if (controller_->qrLoading() || controller_->userService().totpQrImage().isEmpty()) {
+                    qrTimedOut_ = true;
+                    updateQrArea();
+                }
+            });
+            qrTimer_->start(kQrTimeoutMs);
+            updateQrArea();
+            break;
+        }
+        case CommonAccountSettingDialogType::moreLoginWay:
+            break;
+    }
+    updateCodeButtons();
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] { recomputeEnable(); });
+}
+
+CommonAccountSettingDialog::~CommonAccountSettingDialog() {
+    closed_ = true;
+    subs_.cancelAll();
+    for (doro::UiActionSubscription& s : actions_) s.cancel();
+    // Late answers of a request still running reach nobody.
+    controller_->onClose();
+    // The fields leave their form before the form (an earlier child) goes.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void CommonAccountSettingDialog::setFrame(doro::CommonDialog* frame) { frame_ = frame; }
+
+doro::CommonDialog* CommonAccountSettingDialog::create(CommonAccountSettingDialogType type) {
+    kit::Deps& deps = kit::Deps::instance();
+    auto controller = std::make_unique<CommonAccountSettingDialogController>(
+        *deps.find<UserModel>(), *deps.find<net::LoginService>(), *deps.find<net::UserService>());
+    auto* content = new CommonAccountSettingDialog(type, std::move(controller));
+    QPointer<CommonAccountSettingDialog> guard(content);
+    const QString name = typeName(type);
+    doro::CommonDialogParams params;
+    params.title = doro::DialogText(titleKey(type));
+    params.content = content;
+    params.showFooter = type != CommonAccountSettingDialogType::moreLoginWay;
+    params.enable = false;
+    params.onConfirm = [guard] {
+        if (guard) guard->handleConfirm();
+    };
+    params.onCancel = [guard] {
+        if (guard) guard->handleCancel();
+    };
+    if (!name.isEmpty()) {
+        params.cancelSemanticIdentifier = QStringLiteral("account.%1.bind.cancel").arg(name);
+        params.confirmSemanticIdentifier = QStringLiteral("account.%1.bind.submit").arg(name);
+    }
+    auto* frame = new doro::CommonDialog(std::move(params));
+    if (!name.isEmpty()) frame->setObjectName(QStringLiteral("account.%1.bind.dialog").arg(name));
+    content->setFrame(frame);
+    return frame;
+}
+
+QCoro::Task<bool> CommonAccountSettingDialog::show(QWidget* context, CommonAccountSettingDialogType type) {
+    doro::CommonDialog* frame = create(type);
+    const QVariant result = co_await doro::showDialogRoute(context, frame, false);
+    co_return result.typeId() == QMetaType::Bool&& result.toBool();
+}
+
+void CommonAccountSettingDialogs::showBindDialog(QWidget* context, CommonAccountSettingDialogType type) {
+    // The context is read before the first wait only.
+    kit::spawn(CommonAccountSettingDialog::show(context, type), QStringLiteral("accountBindDialog"));
+}
+
+// ----- content -----
+
+QWidget* CommonAccountSettingDialog::buildPhone() {
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    doro::AppVexaPhoneInputParams phone;
+    phone.hintText = kit::tr(QStringLiteral("phoneNumber"));
+    phone.controller = phoneNumber_;
+    phone.validator = [this](const QString& v) -> std::optional<QString> {
+        const QString e = phoneRule(v);
+        if (e.isEmpty()) return std::nullopt;
+        return e;
+    };
+    phone.countryCodes = controller_->countryList();
+    phone.selectedCountryCode = controller_->selectedCountry();
+    phone.onCountryChanged = [this](const CountryCodeEntity& entry) {
+        controller_->onCountryCodeChanged(entry);
+        recomputeEnable();
+    };
+    phone.onCountrySelected = [this](const CountryCodeEntity& entry) {
+        controller_->onCountrySelected(entry);
+        recomputeEnable();
+    };
+    phone.errorSemanticIdentifier = QStringLiteral("account.phone.error");
+    phone.pickerSemanticIdentifier = QStringLiteral("account.phone.countrycode");
+    phone.form = form_;
+    accountField_ = new doro::AppVexaPhoneInput(phone, box);
+    accountField_->setObjectName(QStringLiteral("account.phone.input"));
+    column->addWidget(accountField_);
+
+    doro::CommonCodeInputParams code;
+    code.controller = phoneCode_;
+    code.validator = [](const QString& v) -> std::optional<QString> {
+        const QString e = codeRule(v);
+        if (e.isEmpty()) return std::nullopt;
+        return e;
+    };
+    code.suffix = codeButton(QStringLiteral("account.phone.code.send"), true);
+    code.form = form_;
+    codeField_ = new doro::CommonCodeInput(code, box);
+    codeField_->setObjectName(QStringLiteral("account.phone.code.input"));
+    column->addWidget(codeField_);
+    return box;
+}
+
+QWidget* CommonAccountSettingDialog::buildEmail() {
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    doro::AppVexaTextInputParams email;
+    email.controller = email_;
+    email.hintText = kit::tr(QStringLiteral("emailAddress"));
+    email.keyboardType = QStringLiteral("email");
+    email.validator = [](const QString& v) -> std::optional<QString> {
+        const QString e = emailRule(v);
+        if (e.isEmpty()) return std::nullopt;
+        return e;
+    };
+    email.errorSemanticIdentifier = QStringLiteral("account.email.error");
+    email.form = form_;
+    accountField_ = new doro::AppVexaTextInput(email, box);
+    accountField_->setObjectName(QStringLiteral("account.email.input"));
+    column->addWidget(accountField_);
+
+    doro::CommonCodeInputParams code;
+    code.controller = emailCode_;
+    code.validator = [](const QString& v) -> std::optional<QString> {
+        const QString e = codeRule(v);
+        if (e.isEmpty()) return std::nullopt;
+        return e;
+    };
+    code.suffix = codeButton(QStringLiteral("account.email.code.send"), false);
+    code.form = form_;
+    codeField_ = new doro::CommonCodeInput(code, box);
+    codeField_->setObjectName(QStringLiteral("account.email.code.input"));
+    column->addWidget(codeField_);
+    return box;
+}
+
+QWidget* CommonAccountSettingDialog::buildTotp() {
+    auto* box = new QWidget(this);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    QLabel* hint = doro::makeTextLabel(kit::tr(QStringLiteral("scanQrCode")), 14, 400,
+                                       vexa::VexaTheme::colorFg().defaultValue(), true, box);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setMaximumWidth(280);
+    column->addWidget(hint, 0, Qt::AlignHCenter);
+    qrArea_ = new QWidget(box);
+    qrArea_->setObjectName(QStringLiteral("account.totp.qr.area"));
+    new QGridLayout(qrArea_);
+    qrArea_->layout()->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(qrArea_, 0, Qt::AlignHCenter);
+    doro::KVRPinputParams cells;
+    cells.controller = totpCode_;
+    cells.size = 42;
+    cells.cellGap = 8;
+    cells.autofillHints = {QStringLiteral("oneTimeCode")};
+    cells_ = new doro::KVRPinput(cells, box);
+    cells_->setObjectName(QStringLiteral("account.totp.code.input"));
+    cells_->setFixedHeight(48);
+    column->addWidget(cells_, 0, Qt::AlignHCenter);
+    return box;
+}
+
+QPushButton* CommonAccountSettingDialog::codeButton(const QString& id, bool phone) {
+    auto* button = new GetCodeButton(nullptr);
+    button->setObjectName(id);
+    connect(button, &QPushButton::clicked, this,
+            [this, phone] { kit::spawn(pressGetCode(phone), QStringLiteral("bindSendCode")); });
+    codeButtons_ << button;
+    return button;
+}
+
+void CommonAccountSettingDialog::updateCodeButtons() {
+    const CountDownTimerManager& countdown = controller_->countdown;
+    for (QPushButton* b : std::as_const(codeButtons_))
+        static_cast<GetCodeButton*>(b)->present(countdown.isCounting(), countdown.remainingSeconds(),
+                                                controller_->sending());
+}
+
+void CommonAccountSettingDialog::updateQrArea() {
+    if (!qrArea_) return;
+    auto* grid = static_cast<QGridLayout*>(qrArea_->layout());
+    while (QLayoutItem* item = grid->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const QByteArray png = controller_->userService().totpQrImage();
+    QWidget* shown = nullptr;
+    if (!controller_->qrLoading() && !png.isEmpty()) {
+        auto* picture = new QrPicture([this] { controller_->requestOpenAuthenticator(); }, qrArea_);
+        picture->setObjectName(QStringLiteral("account.totp.qrcode"));
+        picture->setFixedSize(120, 120);
+        picture->setAlignment(Qt::AlignCenter);
+        picture->setStyleSheet(QStringLiteral("background: #FFFFFF; border-radius: 8px;"));
+        QPixmap pixmap;
+        pixmap.loadFromData(png);
+        picture->setPixmap(pixmap.scaled(112, 112, Qt::KeepAspectRatio, Qt::FastTransformation));
+        shown = picture;
+    } else if (qrTimedOut_) {
+        QLabel* text = doro::makeTextLabel(kit::tr(QStringLiteral("networkSlowRetryLater")), 12, 400,
+                                           vexa::VexaTheme::colorFg().danger(), true, qrArea_);
+        text->setObjectName(QStringLiteral("account.totp.qrcode.hint"));
+        text->setAlignment(Qt::AlignCenter);
+        text->setFixedSize(120, 40);
+        shown = text;
+    } else {
+        auto* spinner = new doro::CircularSpinner(40, 3, vexa::VexaTheme::colorBg().brand(), qrArea_);
+        spinner->setObjectName(QStringLiteral("account.totp.qrcode.hint"));
+        shown = spinner;
+    }
+    grid->addWidget(shown, 0, 0, Qt::AlignCenter);
+}
+
+// ----- rules -----
+
+QString CommonAccountSettingDialog::phoneRule(const QString& number) const {
+    const QString n = number.trimmed();
+    if (n.isEmpty()) return kit::tr(QStringLiteral("enterPhoneNumber"));
+    if (!GetRegExp::isPhone(n, controller_->isoCode())) return kit::tr(QStringLiteral("enterCorrectPhone"));
+    return {};
+}
+
+QString CommonAccountSettingDialog::emailRule(const QString& address) {
+    const QString a = address.trimmed();
+    if (a.isEmpty()) return kit::tr(QStringLiteral("enterEmail"));
+    if (!GetRegExp::isEmail(a)) return kit::tr(QStringLiteral("enterCorrectEmail"));
+    return {};
+}
+
+QString CommonAccountSettingDialog::codeRule(const QString& code) {
+    return code.trimmed().size() == 6 ? QString() : kit::tr(QStringLiteral("enterCode"));
+}
+
+void CommonAccountSettingDialog::setTotpError(bool on) {
+    totpError_ = on;
+    if (!cells_) return;
+    doro::KVRPinputParams params;
+    params.controller = totpCode_;
+    params.hasError = on;
+    params.autofillHints = {QStringLiteral("oneTimeCode")};
+    vexa::MCodeInputLive live;
+    live.controller = totpCode_;
+    cells_->input()->update(doro::kvrPinputProps(params), live);
+}
+
+void CommonAccountSettingDialog::recomputeEnable() {
+    bool rule = false;
+    switch (type_) {
+        case CommonAccountSettingDialogType::bindPhone:
+            phoneError_ = phoneRule(phoneNumber_->text());
+            rule = !phoneNumber_->text().trimmed().isEmpty() && phoneCode_->text().trimmed().size() == 6 &&
+                   phoneError_.isEmpty();
+            break;
+        case CommonAccountSettingDialogType::bindEmail:
+            emailError_ = emailRule(email_->text());
+            rule = !email_->text().trimmed().isEmpty() && emailCode_->text().size() == 6 && emailError_.isEmpty();
+            break;
+        case CommonAccountSettingDialogType::bindTotp:
+            rule = totpComplete_;
+            break;
+        case CommonAccountSettingDialogType::moreLoginWay:
+            rule = false;
+            break;
+    }
+    const bool enabled = rule && !submitting_;
+    if (enabled == confirmEnabled_) return;
+    confirmEnabled_ = enabled;
+    if (frame_) frame_->setEnable(enabled);
+}
+
+void CommonAccountSettingDialog::onLanguageChanged() {
+    if (!languageTimer_) {
+        languageTimer_ = new kit::Timer(this);
+        languageTimer_->setSingleShot(true);
+        connect(languageTimer_, &kit::Timer::timeout, this, [this] {
+            if (!isOpen()) return;
+            if (type_ == CommonAccountSettingDialogType::bindPhone) controller_->refreshPhoneCountryState();
+            if ((sendAttempted_ || confirmAttempted_) && accountField_) accountField_->validate();
+            if (confirmAttempted_ && codeField_) codeField_->validate();
+            recomputeEnable();
+        });
+    }
+    languageTimer_->start(kLanguageRecheckMs);
+}
+
+// ----- actions -----
+
+QCoro::Task<> CommonAccountSettingDialog::pressGetCode(bool phone) {
+    sendAttempted_ = true;
+    if (!accountField_ || !accountField_->validate()) co_return;
+    const QString target = (phone ? phoneNumber_ : email_)->text().trimmed();
+    if (phone) co_await controller_->sendPhoneCode(target);
+    else co_await controller_->sendEmailCode(target);
+}
+
+void CommonAccountSettingDialog::handleConfirm() { kit::spawn(confirm(), QStringLiteral("bindConfirm")); }
+
+QCoro::Task<> CommonAccountSettingDialog::confirm() {
+    if (submitting_) co_return;
+    if (type_ == CommonAccountSettingDialogType::moreLoginWay) co_return;
+    if (type_ == CommonAccountSettingDialogType::bindTotp) {
+        if (!totpComplete_) co_return;
+    } else {
+        confirmAttempted_ = true;
+        if (!form_->validate()) co_return;
+    }
+    QPointer<CommonAccountSettingDialog> self(this);
+    submitting_ = true;
+    if (frame_) frame_->setLoading(true);
+    recomputeEnable();
+    auto done = [self] {
+        if (!self || !self->isOpen()) return;
+        self->submitting_ = false;
+        self->sendAttempted_ = false;
+        self->confirmAttempted_ = false;
+        if (self->frame_) self->frame_->setLoading(false);
+        self->recomputeEnable();
+    };
+    try {
+        switch (type_) {
+            case CommonAccountSettingDialogType::bindPhone: {
+                auto task = controller_->bindPhone(phoneCode_->text(), phoneNumber_->text());
+                co_await std::move(task);
+                break;
+            }
+            case CommonAccountSettingDialogType::bindEmail: {
+                auto task = controller_->bindEmail(emailCode_->text(), email_->text());
+                co_await std::move(task);
+                break;
+            }
+            case CommonAccountSettingDialogType::bindTotp: {
+                auto task = controller_->bindTotp(totpCode_->text());
+                co_await std::move(task);
+                break;
+            }
+            case CommonAccountSettingDialogType::moreLoginWay:
+                break;
+        }
+    } catch (...) {
+        done();
+        throw;
+    }
+    done();
+}
+
+void CommonAccountSettingDialog::handleCancel() {
+    controller_->countdown.stopCountdown();
+    controller_->sending = false;
+    for (vexa::TextEditingController* field : {phoneNumber_, phoneCode_, email_, emailCode_, totpCode_}) field->clear();
+    sendAttempted_ = false;
+    confirmAttempted_ = false;
+}
+
+bool CommonAccountSettingDialog::showsOnCells(const QString& message, bool success, const QString& id) {
+    if (!isOpen() || type_ != CommonAccountSettingDialogType::bindTotp || success) return false;
+    if (id != QLatin1String(kTotpBindFailedCodeError) && message != kit::tr(QStringLiteral("bindFailed"))) return false;
+    // Emptying the cells keeps the error state until the next digit.
+    setTotpError(true);
+    totpCode_->clear();
+    recomputeEnable();
+    return true;
+}
+
+void CommonAccountSettingDialog::onCloseDialog(bool result) {
+    if (!isOpen() || !frame_) return;
+    closed_ = true;
+    doro::popRoute(frame_, result);
+}
+
+QCoro::Task<> CommonAccountSettingDialog::openExternal(QUrl uri) {
+    QPointer<CommonAccountSettingDialog> self(this);
+    bool opened = false;
+    doro::ExternalUrlOpener* opener = kit::Deps::instance().tryFind<doro::ExternalUrlOpener>();
+    if (opener && doro::isAllowedExternalUrl(uri, doro::ExternalUrlPolicy::otpauthOnly)) {
+        try {
+            opened = co_await opener->launch(uri);
+        } catch (...) {
+            opened = false;
+        }
+    }
+    if (!self || opened) co_return;
+    kit::spawn(doro::showFeedbackNormalToast(kit::tr(QStringLiteral("noAuthenticator")), std::nullopt, kSuccessToast),
+               kTag);
+}

@@ -1,0 +1,151 @@
+// A signed-in user on the account page against the demo manager, with the real desktop logout,
+// store, overlay and navigator: unbind the e-mail, bind another with a code, change the password
+// of the password session, and end on the sign-in page signed out.
+#include "logout_fixture.h"
+
+#include "demo_account.h"
+
+#include "shared/base/common_ui.h"
+#include "shared/common/manager/doro_manager.h"
+#include "shared/common/widgets/ui/app_common_ui.h"
+#include "shared/models/manager_config.h"
+#include "shared/modules/account_setting/common_account_setting_dialog.h"
+#include "shared/modules/account_setting/common_account_setting_widget.h"
+#include "shared/net/services/login_service.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace logouttest;
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> borrowed(T* object) {
+    return std::shared_ptr<T>(object, [](T*) {});
+}
+
+class AccountJourney : public LogoutFixture {
+protected:
+    void SetUp() override {
+        LogoutFixture::SetUp();
+        demo = manager->installDemoAccount();
+        app.accessToken = QString::fromLatin1(FakeManager::kDemoAccessToken);
+        doro::UserLoginStorage::setAccessToken(QString::fromLatin1(FakeManager::kDemoAccessToken));
+
+        pb::GlobalConfig_LoginMethods methods;
+        for (auto m : {pb::Auth::CREDENTIAL_USERNAME_PASSWORD, pb::Auth::CREDENTIAL_EMAIL_CODE}) methods.add_methods(m);
+        config.loginMethods = std::optional<pb::GlobalConfig_LoginMethods>(methods);
+        kit::Deps& deps = kit::Deps::instance();
+        deps.put<UserModel>(borrowed(model.get()));
+        deps.put<net::UserService>(borrowed(userService.get()));
+        deps.put<ManagerConfig>(borrowed(&config));
+        deps.put<doro::CommonUi>(std::make_shared<doro::AppCommonUi>());
+        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        loginService = std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &fake,
+                                                           nullptr, &config);
+        deps.put<net::LoginService>(borrowed(loginService.get()));
+        deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>());
+
+        // The home route shows the account page in the side panel's place.
+        stack->setGeometry(43, 0, 256, 732);
+        navigator->setRoutes(
+            {{QStringLiteral("/home"), [](const QVariant&) -> QWidget* { return new CommonAccountSettingWidget(); }},
+             {QStringLiteral("/login"), [](const QVariant&) -> QWidget* { return new QWidget; }}});
+        navigator->offAll(QStringLiteral("/home"));
+        window.show();
+        layer->raise();
+    }
+
+    void TearDown() override {
+        navigator->offAll(QStringLiteral("/login"));
+        pump();
+        kit::Deps& deps = kit::Deps::instance();
+        deps.remove<AccountSecurityDialogs>();
+        deps.remove<net::LoginService>();
+        loginService.reset();
+        doroManager.reset();
+        deps.remove<doro::CommonUi>();
+        deps.remove<ManagerConfig>();
+        deps.remove<net::UserService>();
+        deps.remove<UserModel>();
+        LogoutFixture::TearDown();
+    }
+
+    static void pump() {
+        for (int i = 0; i < 30; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    template <class T = QWidget>
+    T* find(const QString& name) {
+        pump();
+        return window.findChild<T*>(name);
+    }
+
+    bool click(const QString& name) {
+        clock.advance(400);
+        QWidget* w = find(name);
+        if (!w) return false;
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        pump();
+        return true;
+    }
+
+    void type(const QString& field, const QString& text) {
+        QWidget* w = find(field);
+        QLineEdit* edit = qobject_cast<QLineEdit*>(w);
+        if (!edit && w) edit = w->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr) << field.toStdString();
+        edit->clear();
+        QTest::keyClicks(edit, text);
+        pump();
+    }
+
+    std::shared_ptr<fake::DemoAccount> demo;
+    ManagerConfig config;
+    std::unique_ptr<doro::DoroManager> doroManager;
+    std::unique_ptr<net::LoginService> loginService;
+};
+
+TEST_F(AccountJourney, BindAnEmailWithACodeThenAPasswordChangeEndsOnTheSignInPage) {
+    pumpUntil([&] { return model->userName.value() == "demo" && find("account.email.unbind.entry"); });
+    ASSERT_NE(find("account.email.unbind.entry"), nullptr);
+
+    // The old address goes (the password keeps a way to sign in), a new one is bound by its code.
+    ASSERT_TRUE(click("account.email.unbind.entry"));
+    ASSERT_TRUE(click("account.unbind.confirm"));
+    pumpUntil([&] { return find("account.email.bind.entry") != nullptr; });
+    ASSERT_TRUE(click("account.email.bind.entry"));
+    type(QStringLiteral("account.email.input"), QStringLiteral("erin@example.com"));
+    ASSERT_TRUE(click("account.email.code.send"));
+    pumpUntil([&] {
+        return manager->callCount("AuthSendCodeToEmail") == 1 &&
+               find<CommonAccountSettingDialog>("account.bind.content")->controller()->countdown.isCounting();
+    });
+    type(QStringLiteral("account.email.code.input"), QString::fromLatin1(fake::DemoAccount::kCode));
+    ASSERT_TRUE(click("account.email.bind.submit"));
+    pumpUntil([&] { return find("account.email.bind.dialog") == nullptr; });
+    pumpUntil([&] { return demo->user().email() == "erin@example.com" && find("account.email.unbind.entry"); });
+    EXPECT_EQ(model->mfaMethods.value().email, "erin@example.com");
+
+    // A password session changes its password: signed out, on the sign-in page.
+    ASSERT_TRUE(click("account.password.change.entry.action"));
+    type(QStringLiteral("account.password.old.input"), QString::fromLatin1(FakeManager::kDemoPassword));
+    ASSERT_TRUE(click("account.password.submit"));
+    pumpUntil([&] { return find("account.password.new.input") != nullptr; });
+    type(QStringLiteral("account.password.new.input"), QStringLiteral("erin$pass1"));
+    type(QStringLiteral("account.password.confirm.input"), QStringLiteral("erin$pass1"));
+    ASSERT_TRUE(click("account.password.submit"));
+    pumpUntil([&] { return navigator->currentRoute() == "/login"; });
+    EXPECT_EQ(navigator->currentRoute(), "/login");
+    EXPECT_EQ(manager->callCount("AuthPasswordFlowComplete"), 1);
+    EXPECT_EQ(manager->callCount("AuthLogout"), 1);
+    EXPECT_TRUE(doro::UserLoginStorage::getAccessToken().isEmpty());
+    EXPECT_TRUE(model->userName.value().isEmpty());
+}
+
+}  // namespace
