@@ -294,7 +294,7 @@ void AnimatedVPNButton::paintFace(QPainter& p) const {
     p.setPen(pen);
     p.setBrush(Qt::NoBrush);
     const QRectF ring(80 - 13, top + 8, 26, 26);
-    p.drawArc(ring, 125 * 16, -250 * 16);
+    p.drawArc(ring, 125 * 16, 290 * 16);
     p.drawLine(QPointF(80, top + 4), QPointF(80, top + 19));
     p.restore();
     // The text.

@@ -111,6 +111,8 @@ std::shared_ptr<CommonConnectionController> CommonConnectionWidget::createContro
     return std::make_shared<CommonConnectionController>(*ports_.vpn, *ports_.model, config_);
 }
 
+ConnectedCard* CommonConnectionWidget::card() const { return card_; }
+
 QWidget* CommonConnectionWidget::banner() const {
     if (reconnectBanner_->isVisibleTo(this)) return reconnectBanner_;
     if (unhealthyBanner_->isVisibleTo(this)) return unhealthyBanner_;

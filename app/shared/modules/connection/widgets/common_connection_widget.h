@@ -49,7 +49,7 @@ public:
     ~CommonConnectionWidget() override;
 
     AnimatedVPNButton* button() const { return button_; }
-    ConnectedCard* card() const { return card_; }
+    ConnectedCard* card() const;
     NetworkField* networkField() const { return networkField_; }
     NodeField* nodeField() const { return nodeField_; }
     QWidget* selectors() const { return selectors_; }

@@ -557,6 +557,7 @@ QCoro::Task<bool> ConnectedCard::showServingNetworkDialog() {
     h->setSpacing(8);
     QLabel* caption = label(tx("servingNetworksColon"), px(font(), 13), kGrey, body);
     caption->setFixedWidth(83);
+    caption->setWordWrap(true);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     h->addWidget(caption, 0, Qt::AlignTop);
     QLabel* lines = label(connected_card::servingNetworkLines(routes), px(font(), 13), kText, body);
