@@ -2,7 +2,9 @@
 
 #include "doro/common/utils/window_manager_util.h"
 #include "doro/common/utils/window_size.h"
+#include "doro/pages/desktop_home_side_panel.h"
 #include "shared/common/utils/log/log_utils.h"
+#include "shared/modules/connection/widgets/common_connection_widget.h"
 #include "shared/modules/home_nav/common_home_nav_bar.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
@@ -11,6 +13,7 @@
 
 #include <QHBoxLayout>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -144,8 +147,18 @@ QWidget* DesktopHomePage::getChild() {
     sidePanel_->setStyleSheet(
         QStringLiteral("#home\\.side_panel { background: %1; }")
             .arg(vexa::semantic_theme::color(QStringLiteral("color.semantic.type_bg.bg-default"), Qt::white).name()));
+    auto* sideColumn = new QVBoxLayout(sidePanel_);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    sideColumn->addWidget(new DesktopHomeSidePanel(*this, HomeSidePanelServices::fromDeps(), sidePanel_));
     row->addWidget(sidePanel_);
     connectionPanel_ = makeViewSlot(QStringLiteral("home.connection_panel"), body);
+    // The connection panel, when the connection controller is registered.
+    const ConnectionPanelPorts ports = ConnectionPanelPorts::fromDeps(kit::Deps::instance());
+    if (ports.complete()) {
+        auto* panelColumn = new QVBoxLayout(connectionPanel_);
+        panelColumn->setContentsMargins(0, 0, 0, 0);
+        panelColumn->addWidget(new CommonConnectionWidget(ports, {24, 16, 24, 24}, {}, connectionPanel_));
+    }
     row->addWidget(connectionPanel_, 1);
     return body;
 }

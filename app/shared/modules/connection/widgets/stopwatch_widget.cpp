@@ -1,0 +1,80 @@
+#include "shared/modules/connection/widgets/stopwatch_widget.h"
+
+#include "shared/modules/connection/vpn_service.h"
+#include "shared/modules/connection/vpn_service_session_ready_mixin.h"
+
+#include "kit/clock.h"
+#include "kit/deps.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+
+StopwatchWidget::StopwatchWidget(kit::Deps& registry, bool running, QWidget* parent)
+    : QLabel(parent), registry_(registry), running_(running) {
+    setObjectName(QStringLiteral("connection.stopwatch"));
+    setTextFormat(Qt::PlainText);
+    QFont f = font();
+    f.setPixelSize(14);
+    f.setWeight(QFont::Medium);
+    setFont(f);
+    setStyleSheet(QStringLiteral("color: white;"));
+    QLabel::setText(text());
+    text.listen(this, [this](const QString& t) { QLabel::setText(t); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) syncNow();
+    });
+    syncNow();
+    startTimer();
+    setVisible(running_);
+}
+
+StopwatchWidget::~StopwatchWidget() = default;
+
+QString StopwatchWidget::formatDuration(qint64 elapsedMs) {
+    const qint64 totalSeconds = std::max<qint64>(0, elapsedMs) / 1000;
+    const qint64 hours = totalSeconds / 3600;
+    const qint64 minutes = (totalSeconds / 60) % 60;
+    const qint64 seconds = totalSeconds % 60;
+    const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
+    return two(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(seconds);
+}
+
+qint64 StopwatchWidget::connectedAtMs() const {
+    auto* session = dynamic_cast<VpnServiceSessionReadyMixin*>(registry_.tryFind<VpnService>());
+    return session ? session->connectedAtMs() : 0;
+}
+
+void StopwatchWidget::syncNow() {
+    const qint64 since = running_ ? connectedAtMs() : 0;
+    if (since > 0) {
+        text.set(formatDuration(kit::Clock::instance().nowMs() - since));
+    } else {
+        text.set(QStringLiteral("00:00:00"));
+    }
+}
+
+void StopwatchWidget::startTimer() {
+    if (tick_) {
+        tick_->stop();
+        tick_->deleteLater();
+    }
+    tick_ = new kit::Timer(this);
+    connect(tick_, &kit::Timer::timeout, this, &StopwatchWidget::syncNow);
+    tick_->start(kTickMs);
+}
+
+bool StopwatchWidget::isTicking() const { return tick_ && tick_->isActive(); }
+
+void StopwatchWidget::setRunning(bool running) {
+    if (running == running_) return;
+    running_ = running;
+    setVisible(running_);
+    if (running_) {
+        syncNow();
+        startTimer();
+    } else {
+        if (tick_) tick_->stop();
+        text.set(QStringLiteral("00:00:00"));
+    }
+}
