@@ -1,6 +1,7 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
 #include "doro/bindings/connection_state_binding.h"
+#include "doro/bindings/desktop_mfa_gate_presenter.h"
 #include "doro/bindings/net_wiring.h"
 #include "doro/bindings/services/grpc_stream_client.h"
 #include "doro/channel/tunnel_plugin_channel.h"
@@ -83,6 +84,8 @@ void DesktopMainBindings::putUtils() {
     targets.nodeCache = deps.find<NetworkNodeMemoryCache>();
     targets.traffic = &TrafficStatsManager::instance();
     BaseLogoutHandler::setGlobalInstance(deps.put(std::make_shared<DoroLogoutService>(targets), {}, true));
+    // The forced-MFA gate's prompt and its way to "/mfa".
+    MfaGatekeeper::instance().setPresenter(deps.put(std::make_shared<DesktopMfaGatePresenter>(), {}, true));
 }
 
 void DesktopMainBindings::putShellControllers() {

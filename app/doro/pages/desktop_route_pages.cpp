@@ -1,6 +1,7 @@
 #include "doro/pages/desktop_route_pages.h"
 
 #include "shared/modules/home_nav/svg_image.h"
+#include "shared/modules/mfa_forced/common_forced_mfa_widget.h"
 #include "shared/modules/splash/common_splash_widget.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
@@ -8,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace doro {
@@ -103,6 +105,15 @@ QColor DesktopForcedMfaPage::getBackGroundColor() const { return defaultBackgrou
 QWidget* DesktopForcedMfaPage::getChild() {
     QWidget* view = makeViewSlot(mode_ == ForcedMfaMode::setup ? QStringLiteral("page.mfa.view.setup")
                                                                : QStringLiteral("page.mfa.view.verify"));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    QPointer<DesktopForcedMfaPage> self(this);
+    column->addWidget(new CommonForcedMfaWidget(
+        mode_,
+        [self] {
+            if (self) self->onDone();
+        },
+        view));
     return centredColumn(view, kMaxWidth);
 }
 void DesktopForcedMfaPage::onDone() {

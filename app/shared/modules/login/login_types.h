@@ -14,6 +14,9 @@ struct CommonLoginConfig {
     bool connectOnOpen = true;
 };
 
+// The size class of the sign-in screen and of the views it embeds.
+enum class CommonLoginWidgetSize { normal, small };
+
 // Which body the sign-in screen shows.
 enum class LoginStep { login, mfaVerify, mfaSetup, forgotPassword };
 
