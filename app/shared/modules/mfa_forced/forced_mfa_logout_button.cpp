@@ -4,6 +4,8 @@
 #include "shared/common/widgets/notice_dialogs.h"
 #include "shared/services/logout/base_logout_handler.h"
 
+#include "vexa_export/theme/vexa_semantic_theme.h"
+
 #include "kit/async.h"
 #include "kit/log.h"
 #include "kit/translations.h"
@@ -21,6 +23,7 @@ ForcedMfaLogoutButton::ForcedMfaLogoutButton(QWidget* parent) : QWidget(parent) 
     p.variant = QStringLiteral("toolbar-buttonSet-copy");
     p.height = 44;
     p.backgroundColor = QColor(Qt::white);
+    p.textColor = vexa::VexaTheme::colorFg().defaultValue();
     p.borderColor = QColor(0xDC, 0xDF, 0xE6);
     p.semanticIdentifier = QStringLiteral("mfa.forced.logout");
     p.onPressed = [this] { kit::spawn(showLogoutConfirm(), QStringLiteral("forcedMfaLogout")); };
