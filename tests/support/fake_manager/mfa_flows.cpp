@@ -319,6 +319,21 @@ void MfaFlows::install(FakeManager& m) {
     const FakeManager::Handler verifyFirst = m.handler("AuthFlowVerify");
     const FakeManager::Handler resume = m.handler("AuthFlowResume");
     const FakeManager::Handler userGet = m.handler("UserGet");
+    // Flows that are not this class's stay with the demo account's own MFA.
+    auto mine = [this](const Call& c, const FakeManager::Handler& inner, Reply (MfaFlows::*own)(const Call&)) {
+        if (c.requests.empty()) return Reply::error(grpc::StatusCode::INTERNAL, "no request");
+        const std::string token = c.method == "AuthFlowMfaSetupInitiate"
+                                      ? request<pb::Auth::FlowMfaSetupInitReq>(c).flow_token()
+                                      : request<pb::Auth::FlowMfaReq>(c).flow_token();
+        {
+            std::lock_guard lock(mutex_);
+            if (flows_.count(token) || !inner) return (this->*own)(c);
+        }
+        return inner(c);
+    };
+    const FakeManager::Handler demoVerify = m.handler("AuthFlowMfaVerify");
+    const FakeManager::Handler demoSetup = m.handler("AuthFlowMfaSetupInitiate");
+    const FakeManager::Handler demoConfirm = m.handler("AuthFlowMfaSetupConfirm");
 
     // Remembers who signs in with which flow.
     m.setHandler("AuthFlowInit", [this, init](const Call& c) {
@@ -367,21 +382,12 @@ void MfaFlows::install(FakeManager& m) {
         }
         return challenge ? challenge(c) : flowTokenInvalid();
     });
-    m.setHandler("AuthFlowMfaVerify", [this](const Call& c) {
-        if (c.requests.empty()) return Reply::error(grpc::StatusCode::INTERNAL, "no request");
-        std::lock_guard lock(mutex_);
-        return verify(c);
-    });
-    m.setHandler("AuthFlowMfaSetupInitiate", [this](const Call& c) {
-        if (c.requests.empty()) return Reply::error(grpc::StatusCode::INTERNAL, "no request");
-        std::lock_guard lock(mutex_);
-        return setupInitiate(c);
-    });
-    m.setHandler("AuthFlowMfaSetupConfirm", [this](const Call& c) {
-        if (c.requests.empty()) return Reply::error(grpc::StatusCode::INTERNAL, "no request");
-        std::lock_guard lock(mutex_);
-        return setupConfirm(c);
-    });
+    m.setHandler("AuthFlowMfaVerify",
+                 [mine, demoVerify](const Call& c) { return mine(c, demoVerify, &MfaFlows::verify); });
+    m.setHandler("AuthFlowMfaSetupInitiate",
+                 [mine, demoSetup](const Call& c) { return mine(c, demoSetup, &MfaFlows::setupInitiate); });
+    m.setHandler("AuthFlowMfaSetupConfirm",
+                 [mine, demoConfirm](const Call& c) { return mine(c, demoConfirm, &MfaFlows::setupConfirm); });
     // A session under the MFA policy resumes into MFA; others as before.
     m.setHandler("AuthFlowResume", [this, resume](const Call& c) {
         auto auth = c.metadata.find("authorization");
