@@ -16,6 +16,8 @@ PACKAGES=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   # crypto, codecs, text
   libssl-dev libcbor-dev libpsl-dev libphonenumber-dev libicu-dev nlohmann-json3-dev
+  # the fake manager draws TOTP enrolment QR codes
+  libqrencode-dev
   # secure store
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
   # polkit stand-in of the user-verification tests

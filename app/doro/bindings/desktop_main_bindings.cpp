@@ -1,6 +1,7 @@
 #include "doro/bindings/desktop_main_bindings.h"
 
 #include "doro/bindings/connection_state_binding.h"
+#include "doro/bindings/desktop_mfa_gate_presenter.h"
 #include "doro/bindings/net_wiring.h"
 #include "doro/bindings/services/grpc_stream_client.h"
 #include "doro/bindings/services/tunnel_service_bindings.h"
@@ -93,6 +94,8 @@ void DesktopMainBindings::putUtils() {
     // The sign-in screen's side of a manager switch, and the account page's bind dialogs.
     deps.put<SignInManagerSwitch>(std::make_shared<LoginManagerSwitch>(), {}, true);
     deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(), {}, true);
+    // The forced-MFA gate's prompt and its way to "/mfa".
+    MfaGatekeeper::instance().setPresenter(deps.put(std::make_shared<DesktopMfaGatePresenter>(), {}, true));
 }
 
 void DesktopMainBindings::putShellControllers() {

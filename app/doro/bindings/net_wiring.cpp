@@ -5,6 +5,7 @@
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/mfa_forced/mfa_gatekeeper.h"
 #include "shared/net/check_version_compatibility.h"
 #include "shared/net/error_code_messages.h"
 #include "shared/net/grpc_client.h"
@@ -147,6 +148,7 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::VersionDialog>(std::make_shared<CheckerVersionDialog>(), {}, true);
     deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
     deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
+    deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
 
     UserModel::setTokenRefreshReset([] { net::TokenRefreshInterceptor::instance().reset(); });
 

@@ -5,6 +5,7 @@
 #include "shared/modules/config_manager/common_config_manager_widget.h"
 #include "shared/modules/home_nav/svg_image.h"
 #include "shared/modules/login/common_login_widget.h"
+#include "shared/modules/mfa_forced/common_forced_mfa_widget.h"
 
 #include "kit/deps.h"
 #include "kit/log.h"
@@ -19,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <limits>
@@ -129,6 +131,15 @@ QColor DesktopForcedMfaPage::getBackGroundColor() const { return defaultBackgrou
 QWidget* DesktopForcedMfaPage::getChild() {
     QWidget* view = makeViewSlot(mode_ == ForcedMfaMode::setup ? QStringLiteral("page.mfa.view.setup")
                                                                : QStringLiteral("page.mfa.view.verify"));
+    auto* column = new QVBoxLayout(view);
+    column->setContentsMargins(0, 0, 0, 0);
+    QPointer<DesktopForcedMfaPage> self(this);
+    column->addWidget(new CommonForcedMfaWidget(
+        mode_,
+        [self] {
+            if (self) self->onDone();
+        },
+        view));
     return centredColumn(view, kMaxWidth);
 }
 void DesktopForcedMfaPage::onDone() {

@@ -2,6 +2,7 @@
 
 #include "doro/pages/desktop_shell_base_view.h"
 #include "shared/base/base_controller.h"
+#include "shared/modules/mfa_forced/forced_mfa_mode.h"
 
 #include "kit/navigator.h"
 
@@ -12,8 +13,6 @@ namespace doro {
 
 class CommonLoginWidget;
 
-// The forced-MFA page's modes.
-enum class ForcedMfaMode { setup, verify };
 // The route argument's mode; `verify` for anything that is not a ForcedMfaMode.
 ForcedMfaMode forcedMfaModeFromArgument(const QVariant& argument);
 

@@ -1,5 +1,6 @@
 #include "demo_account.h"
 #include "feedback_flows.h"
+#include "mfa_flows.h"
 
 #include "connection_flows.h"
 #include "passkey_flows.h"
@@ -650,6 +651,7 @@ std::shared_ptr<DemoAccount> FakeManager::installDemoAccount() {
     installStreamFlows(*this);
     installSettingsFlows(*this);
     feedback_ = installDemoFeedback(*this);
+    mfa_ = installDemoMfa(*this);
     demo_ = account;
     return account;
 }

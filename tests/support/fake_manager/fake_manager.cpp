@@ -357,6 +357,12 @@ void FakeManager::setHandler(const std::string& method, Handler handler) {
     handlers_[method] = std::move(handler);
 }
 
+FakeManager::Handler FakeManager::handler(const std::string& method) const {
+    std::lock_guard lock(mutex_);
+    auto it = handlers_.find(method);
+    return it == handlers_.end() ? Handler() : it->second;
+}
+
 void FakeManager::clearScripts() {
     std::lock_guard lock(mutex_);
     fixed_.clear();

@@ -20,6 +20,7 @@ namespace fake {
 class DemoAccount;
 class HeldStream;
 class FeedbackFlows;
+class MfaFlows;
 
 // A manager for tests: a real gRPC server speaking the client's service on 127.0.0.1, plaintext
 // or TLS, with answers scripted per method. Every method of the service is served; a method with
@@ -91,6 +92,8 @@ public:
     void setReply(const std::string& method, Reply reply);
     void queueReply(const std::string& method, Reply reply);
     void setHandler(const std::string& method, Handler handler);
+    // The handler set for `method`, empty when none.
+    Handler handler(const std::string& method) const;
     void clearScripts();
 
     std::vector<Call> calls(const std::string& method = {}) const;
@@ -113,6 +116,8 @@ public:
 
     // Serves the stateful demo account (demo_account.h); kept until the manager goes.
     std::shared_ptr<DemoAccount> installDemoAccount();
+    // The MFA accounts of the demo (none before installDemoAccount).
+    std::shared_ptr<MfaFlows> mfaFlows() const { return mfa_; }
 
     // Full method name -> short name ("/manager.v25.client.DoroClient/Ping" -> "Ping").
     static std::string shortName(const std::string& path);
@@ -145,6 +150,7 @@ private:
     std::mutex lifecycle_;
     std::shared_ptr<DemoAccount> demo_;
     std::shared_ptr<FeedbackFlows> feedback_;
+    std::shared_ptr<MfaFlows> mfa_;
 };
 
 }  // namespace fake

@@ -2,6 +2,7 @@
 //   fake_manager [--port N] [--demo] [--tls-cert FILE --tls-key FILE]
 #include "demo_account.h"
 #include "fake_manager.h"
+#include "mfa_flows.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -77,6 +78,9 @@ int main(int argc, char** argv) {
                              fake::FakeManager::kDemoPassword + "\" codes \"" + fake::DemoAccount::kCode + "\""
                        : std::string())
               << std::endl;
+    if (demo)
+        std::cout << "MFA demo: user \"mfa\" (TOTP secret " << fake::MfaFlows::kDemoTotpSecretBase32
+                  << "), user \"mfa-setup\" (binds a method first), same password" << std::endl;
     while (!g_stop) {
         struct timespec ts {
             0, 100'000'000

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "shared/modules/mfa_forced/mfa_gatekeeper.h"
+
+#include <qcoro/qcorotask.h>
+
+namespace doro {
+
+// The desktop's gate presenter: the prompt; its continue action closes the open dialog, narrows
+// the window (maximum, minimum, then size 384 x 732) and pushes "/mfa" with the mode.
+class DesktopMfaGatePresenter final : public ForcedMfaPresenter {
+public:
+    QCoro::Task<> present(ForcedMfaMode mode) override;
+
+    static QCoro::Task<> continueToForcedPage(ForcedMfaMode mode);
+};
+
+}  // namespace doro

@@ -1,0 +1,165 @@
+#include "shared/modules/mfa_forced/common_forced_mfa_widget.h"
+
+#include "shared/common/auth/auth_error_message.h"
+#include "shared/common/loading/loading_overlay.h"
+#include "shared/common/widgets/feedback_toast.h"
+#include "shared/models/user_model.h"
+#include "shared/modules/mfa_forced/mfa_gatekeeper.h"
+#include "shared/modules/mfa_setup/common_mfa_setup_widget.h"
+#include "shared/modules/mfa_verify/common_mfa_verify_widget.h"
+#include "shared/net/net_services.h"
+#include "shared/net/services/login_service.h"
+#include "shared/net/services/user_service.h"
+#include "shared/services/logout/base_logout_handler.h"
+
+#include "kit/async.h"
+#include "kit/deps.h"
+#include "kit/log.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace doro {
+
+namespace pb = manager::v25::client;
+
+namespace {
+const QString kTag = QStringLiteral("ForcedMfa");
+
+QCoro::Task<> signOutAfterAbort() {
+    if (!BaseLogoutHandler::globalInstance()) {
+        kit::logError(kTag, QStringLiteral("forced MFA sign-out skipped: global handler missing"));
+        co_return;
+    }
+    auto logout = BaseLogoutHandler::logout(LogoutReason::tokenExpired, LogoutType::autoLoginFailed);
+    co_await std::move(logout);
+}
+}  // namespace
+
+CommonForcedMfaWidget::CommonForcedMfaWidget(ForcedMfaMode mode, std::function<void()> onDone, QWidget* parent)
+    : QWidget(parent), mode_(mode), onDone_(std::move(onDone)) {
+    setObjectName(QStringLiteral("mfa.forced.module"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    rebuild();
+}
+
+CommonForcedMfaWidget::~CommonForcedMfaWidget() = default;
+
+void CommonForcedMfaWidget::mount() {
+    if (mounted_) return;
+    mounted_ = true;
+    kit::spawn(resumeFlow(), QStringLiteral("forcedMfaResume"));
+}
+
+void CommonForcedMfaWidget::dispose() {
+    if (!mounted_) return;
+    mounted_ = false;
+    if (embedded_) kit::disposeTree(embedded_);
+}
+
+QCoro::Task<> CommonForcedMfaWidget::resumeFlow() {
+    loading_ = true;
+    rebuild();
+    net::LoginService* login = kit::Deps::instance().tryFind<net::LoginService>();
+    if (!login) {
+        kit::logError(kTag, QStringLiteral("flowResume skipped: no login service"));
+        abortToLogin(std::nullopt);
+        co_return;
+    }
+    QPointer<CommonForcedMfaWidget> self(this);
+    auto call = login->flowResume();
+    const auto result = co_await std::move(call);
+    if (!self || !mounted_) co_return;
+    if (!result.isSuccess) {
+        abortToLogin(result.errorCode);
+        co_return;
+    }
+    applyFlowResult(*result.data);
+}
+
+void CommonForcedMfaWidget::applyFlowResult(const pb::Auth_FlowResult& result) {
+    if (result.state() == pb::Auth::LOGIN_FLOW_AUTHENTICATED) {
+        kit::spawn(completeAuthenticated(result), QStringLiteral("forcedMfaComplete"));
+        return;
+    }
+    flowResult_ = result;
+    flowToken_ = QString::fromStdString(result.flow_token());
+    if (const auto mode = MfaGatekeeper::modeFromFlowResult(result, kit::Deps::instance().tryFind<UserModel>()))
+        mode_ = *mode;
+    loading_ = false;
+    rebuild();
+}
+
+QCoro::Task<> CommonForcedMfaWidget::completeAuthenticated(pb::Auth_FlowResult result) {
+    kit::Deps& deps = kit::Deps::instance();
+    QPointer<CommonForcedMfaWidget> self(this);
+    if (UserModel* user = deps.tryFind<UserModel>())
+        user->updateToken(QString::fromStdString(result.token().access_token()),
+                          QString::fromStdString(result.token().refresh_token()), true);
+    if (net::UserService* users = deps.tryFind<net::UserService>()) {
+        auto fetch = users->getUserInfo();
+        co_await std::move(fetch);
+    }
+    auto clear = MfaGatekeeper::clearPending();
+    co_await std::move(clear);
+    if (self && self->mounted_ && self->onDone_) self->onDone_();
+}
+
+void CommonForcedMfaWidget::abortToLogin(const std::optional<QString>& code) {
+    if (code) {
+        const net::LanguageInfo* language = kit::Deps::instance().tryFind<net::LanguageInfo>();
+        kit::spawn(showFeedbackErrorToast(AuthErrorMessage::flowFatalMessage(code, language), std::nullopt,
+                                          QStringLiteral("mfa.forced.error.toast")),
+                   QStringLiteral("forcedMfaToast"));
+    }
+    kit::spawn(MfaGatekeeper::clearPending(), QStringLiteral("forcedMfaClear"));
+    kit::spawn(signOutAfterAbort(), QStringLiteral("forcedMfaSignOut"));
+}
+
+void CommonForcedMfaWidget::rebuild() {
+    if (embedded_) {
+        kit::disposeTree(embedded_);
+        embedded_->hide();
+        embedded_->setParent(nullptr);
+        embedded_->deleteLater();
+    }
+    while (QLayoutItem* item = column_->takeAt(0)) delete item;
+    if (loading_ || !flowResult_) {
+        auto* box = new QWidget(this);
+        box->setObjectName(QStringLiteral("mfa.forced.loading"));
+        auto* l = new QVBoxLayout(box);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(new LoadingWidget(24, 100, box), 0, Qt::AlignCenter);
+        embedded_ = box;
+        column_->addWidget(box, 1);
+        return;
+    }
+    // The embedded view calls back from inside its own controller: the swap waits for the next
+    // turn of the event loop.
+    QPointer<CommonForcedMfaWidget> self(this);
+    auto onResult = [self](const pb::Auth_FlowResult& next) {
+        QTimer::singleShot(0, self, [self, next] {
+            if (self && self->mounted_) self->applyFlowResult(next);
+        });
+    };
+    auto onCancel = [self](const std::optional<QString>& code) {
+        QTimer::singleShot(0, self, [self, code] {
+            if (self && self->mounted_) self->abortToLogin(code);
+        });
+    };
+    if (mode_ == ForcedMfaMode::verify) {
+        CommonMfaVerifyConfig config;
+        config.forced = true;
+        embedded_ = new CommonMfaVerifyWidget(flowToken_, *flowResult_, config, onResult, onCancel, this);
+    } else {
+        CommonMfaSetupConfig config;
+        config.forced = true;
+        embedded_ = new CommonMfaSetupWidget(flowToken_, *flowResult_, config, onResult, onCancel, {}, {}, this);
+    }
+    column_->addWidget(embedded_, 1);
+    if (mounted_) kit::mount(embedded_);
+}
+
+}  // namespace doro

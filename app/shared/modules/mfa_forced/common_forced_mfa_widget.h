@@ -1,0 +1,57 @@
+#pragma once
+
+#include "shared/modules/mfa_forced/forced_mfa_mode.h"
+
+#include "kit/mountable.h"
+
+#include "manager/v25/client.pb.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace doro {
+
+// The body of the forced-MFA page: resumes the signed-in session's flow and embeds the MFA setup
+// or verification view in forced mode. Success stores the new tokens, refreshes the user, clears
+// the pending gate and calls `onDone`; a failure clears the gate and signs out. The login and user
+// services and the user model come from the dependency registry.
+class CommonForcedMfaWidget : public QWidget, public kit::Mountable {
+    Q_OBJECT
+public:
+    CommonForcedMfaWidget(ForcedMfaMode mode, std::function<void()> onDone, QWidget* parent = nullptr);
+    ~CommonForcedMfaWidget() override;
+
+    void mount() override;
+    void dispose() override;
+    bool mounted() const override { return mounted_; }
+
+    ForcedMfaMode mode() const { return mode_; }
+    bool loading() const { return loading_; }
+    QWidget* embedded() const { return embedded_; }
+
+private:
+    QCoro::Task<> resumeFlow();
+    void applyFlowResult(const manager::v25::client::Auth_FlowResult& result);
+    QCoro::Task<> completeAuthenticated(manager::v25::client::Auth_FlowResult result);
+    void abortToLogin(const std::optional<QString>& code);
+    void rebuild();
+
+    ForcedMfaMode mode_;
+    std::function<void()> onDone_;
+    std::optional<manager::v25::client::Auth_FlowResult> flowResult_;
+    QString flowToken_;
+    bool loading_ = true;
+    bool mounted_ = false;
+    QVBoxLayout* column_ = nullptr;
+    QPointer<QWidget> embedded_;
+};
+
+}  // namespace doro
