@@ -149,3 +149,45 @@ TEST_F(AccountJourney, BindAnEmailWithACodeThenAPasswordChangeEndsOnTheSignInPag
 }
 
 }  // namespace
+
+namespace {
+
+// Presses the `index`-th button inside `w` (a design-system button or a side of a pair).
+void pressInside(QWidget* w, int index) {
+    ASSERT_NE(w, nullptr);
+    QList<QWidget*> buttons;
+    for (QWidget* child : w->findChildren<QWidget*>())
+        if (child->inherits("vexa::MButtonItem") || child->inherits("QAbstractButton")) buttons << child;
+    if (buttons.isEmpty()) buttons << w;
+    QWidget* target = buttons.value(index, buttons.first());
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+}
+
+TEST_F(AccountJourney, AForgottenPasswordIsRecoveredByCodeInsideThePasswordDialog) {
+    pumpUntil([&] { return model->userName.value() == "demo" && find("account.password.change.entry.action"); });
+    ASSERT_TRUE(click("account.password.change.entry.action"));
+    ASSERT_NE(find("account.recovery.entry"), nullptr);
+    ASSERT_TRUE(click("account.recovery.entry"));
+
+    // The flow opens for the signed-in account at the code step; the e-mail code goes out at once.
+    pumpUntil([&] { return find("account.recovery.code.input") != nullptr; });
+    ASSERT_NE(find("account.recovery.code.input"), nullptr);
+    EXPECT_EQ(find("account.password.old.input"), nullptr);
+    pumpUntil([&] { return manager->callCount("AuthPasswordFlowSendCode") == 1; });
+    EXPECT_EQ(manager->callCount("AuthPasswordFlowSendCode"), 1);
+    type(QStringLiteral("account.recovery.code.input"), QString::fromLatin1(fake::DemoAccount::kCode));
+    pumpUntil([&] { return find("forgot.password.input") != nullptr; });
+    type(QStringLiteral("forgot.password.input"), QStringLiteral("erin$pass2"));
+    type(QStringLiteral("forgot.password.repeat"), QStringLiteral("erin$pass2"));
+    clock.advance(400);
+    pressInside(find("forgot.password.confirm"), 1);
+
+    // A password session ends signed out on the sign-in page; the new password signs in.
+    pumpUntil([&] { return navigator->currentRoute() == "/login"; });
+    EXPECT_EQ(navigator->currentRoute(), "/login");
+    EXPECT_EQ(manager->callCount("AuthPasswordFlowComplete"), 1);
+    EXPECT_EQ(find("account.password.form"), nullptr);
+    EXPECT_TRUE(doro::UserLoginStorage::getAccessToken().isEmpty());
+}
+
+}  // namespace

@@ -10,8 +10,12 @@
 #include "shared/modules/login/dropdown_country_code_picker.h"
 #include "shared/modules/login/login_pieces.h"
 #include "shared/modules/login/login_top_logo.h"
+#include "shared/modules/mfa_verify/common_mfa_verify_widget.h"
+
+#include "mfa_flows.h"
 
 #include "kit/clock.h"
+#include "kit/deps.h"
 #include "kit/navigator.h"
 #include "kit/overlay.h"
 
@@ -442,8 +446,9 @@ TEST_F(LoginScreenTest, LastLoginSectionsOfferTheirVariant) {
     const int verifies = manager->callCount("AuthFlowVerify");
     click(findVisible("login.lastlogin.submit"));
     settle();
-    // Google: the press asks the controller for a provider token (the screen side is elsewhere).
+    // Google: the press starts the desktop sign-in, which fails here without client settings.
     EXPECT_EQ(manager->callCount("AuthFlowVerify"), verifies);
+    EXPECT_NE(takeToast().find("Google"), std::string::npos);
 
     // "Another account" clears the snapshot and shows the tabs.
     QCoro::waitFor(UserLoginStorage::clearLastLoginSnapshot());
@@ -639,6 +644,79 @@ TEST_F(LoginScreenTest, SwitchManagerWipesOnlyAfterTheAgreement) {
     EXPECT_EQ(nav->currentRoute(), "/config_manager");
     EXPECT_FALSE(UserLoginStorage::getLastLoginMethod().has_value());
     EXPECT_TRUE(screen->controller()->agreed());
+}
+
+// The MFA and recovery steps take the body with their own views over the registered login service.
+class LoginStepsTest : public LoginScreenTest {
+protected:
+    void SetUp() override {
+        LoginScreenTest::SetUp();
+        mfa.install(*manager);
+        kit::Deps::instance().put<net::LoginService>(std::shared_ptr<net::LoginService>(login.get(), [](auto*) {}));
+    }
+    void TearDown() override {
+        LoginScreenTest::TearDown();
+        kit::Deps::instance().remove<net::LoginService>();
+    }
+    void signInWithPassword(const QString& user) {
+        click(findVisible("login.more.username"));
+        settle();
+        type("login.username.input", user);
+        type("login.password.input", fake::FakeManager::kDemoPassword);
+        click(findVisible("login.submit.button"));
+    }
+    // Types into a code-cell row (its line edit is hidden behind the cells).
+    void typeCells(const QString& id, const QString& text) {
+        QWidget* cells = findVisible(id);
+        ASSERT_NE(cells, nullptr) << id.toStdString();
+        auto* e = cells->findChild<QLineEdit*>(QStringLiteral("m-code-input-field"));
+        ASSERT_NE(e, nullptr) << id.toStdString();
+        e->setFocus();
+        QTest::keyClicks(e, text);
+        settle();
+    }
+    fake::MfaFlows mfa;
+};
+
+TEST_F(LoginStepsTest, AnMfaAccountVerifiesInTheScreenAndGoesHome) {
+    open();
+    signInWithPassword(QStringLiteral("mfa"));
+    pumpUntil([&] { return findVisible("mfa.verify.module") != nullptr; });
+    auto* view = window->findChild<doro::CommonMfaVerifyWidget*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(screen->controller()->loginStep(), doro::LoginStep::mfaVerify);
+    // The view lives as long as its flow result: a rebuild of the screen keeps it.
+    QPointer<doro::CommonMfaVerifyWidget> kept(view);
+    screen->rebuildNow();
+    settle();
+    EXPECT_EQ(kept.data(), window->findChild<doro::CommonMfaVerifyWidget*>());
+
+    typeCells("mfa.verify.code.input",
+              QString::fromStdString(
+                  fake::totpCode(*fake::base32Decode(fake::MfaFlows::kDemoTotpSecretBase32), std::time(nullptr))));
+    pumpUntil([&] { return nav->currentRoute() == "/home"; });
+    EXPECT_EQ(nav->currentRoute(), "/home");
+}
+
+TEST_F(LoginStepsTest, BackLeavesTheMfaAndRecoveryStepsForTheSignInForm) {
+    open();
+    signInWithPassword(QStringLiteral("mfa"));
+    pumpUntil([&] { return findVisible("mfa.verify.module") != nullptr; });
+    ASSERT_NE(findVisible("mfa.verify.module"), nullptr);
+    QTest::keyClick(screen, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(screen->controller()->loginStep(), doro::LoginStep::login);
+    EXPECT_EQ(window->findChild<doro::CommonMfaVerifyWidget*>(), nullptr);
+
+    ASSERT_NE(findVisible("login.password.forgot"), nullptr);
+    click(findVisible("login.password.forgot"));
+    pumpUntil([&] { return findVisible("forgot.identifier.submit") != nullptr; });
+    EXPECT_EQ(screen->controller()->loginStep(), doro::LoginStep::forgotPassword);
+    ASSERT_NE(findVisible("forgot.identifier.submit"), nullptr);
+    QTest::keyClick(screen, Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(screen->controller()->loginStep(), doro::LoginStep::login);
+    EXPECT_NE(findVisible("login.module"), nullptr);
 }
 
 TEST(CountryPicker, ResolutionAndDedupe) {

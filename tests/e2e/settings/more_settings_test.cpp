@@ -199,7 +199,8 @@ TEST_F(MoreSettingsTest, TheLanguageMenuOpensLeftUnderItsRowAt128Wide) {
     EXPECT_EQ(menu.right(), row.right());
     EXPECT_GE(menu.top(), row.bottom());
     render(QStringLiteral("settings_language_menu"));
-    field->closeMenu();
+    // A language switch rebuilds the rows: the field shown now is a new one.
+    if (auto* shown = find<vexa::MDropdownField>(page, "settings.language.entry")) shown->closeMenu();
 }
 
 TEST_F(MoreSettingsTest, OptionalRowsComeAndGoWithTheManagerSwitches) {

@@ -5,6 +5,7 @@
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/forgot_password/common_forgot_password_widget.h"
 #include "shared/net/error_codes.h"
 #include "shared/net/services/login_service.h"
 #include "shared/net/services/user_service.h"
@@ -13,6 +14,7 @@
 
 #include "kit/async.h"
 #include "kit/deps.h"
+#include "kit/mountable.h"
 #include "kit/translations.h"
 
 #include <QJsonDocument>
@@ -71,7 +73,10 @@ AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService&
     setStyleSheet(QStringLiteral("#account\\.password\\.form { background: #FFFFFF; border-radius: 12px; }"));
     new QVBoxLayout(this);
     build();
-    kit::onLanguageChanged(this, [this] { build(); });
+    // The recovery view follows the language itself and keeps what was typed.
+    kit::onLanguageChanged(this, [this] {
+        if (step_ != Step::recovery) build();
+    });
 }
 
 QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
@@ -87,13 +92,14 @@ QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
 }
 
 bool AccountPasswordDialog::confirmEnabled() const {
-    if (submitting_) return false;
+    if (submitting_ || recoveryLoading_) return false;
     if (step_ == Step::oldPassword) return !oldPassword_.isEmpty();
     return !newPassword_.isEmpty() && !repeatPassword_.isEmpty();
 }
 
 void AccountPasswordDialog::build() {
     if (body_) {
+        kit::disposeTree(body_);
         body_->hide();
         body_->deleteLater();
     }
@@ -102,6 +108,10 @@ void AccountPasswordDialog::build() {
     auto* column = new QVBoxLayout(body_);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
+    if (step_ == Step::recovery) {
+        buildRecovery(column);
+        return;
+    }
     QFont titleFont = font();
     titleFont.setPixelSize(16);
     titleFont.setWeight(QFont::Medium);
@@ -148,6 +158,23 @@ void AccountPasswordDialog::build() {
         title->setText(
             kit::tr(user_.hasPassword.value() ? QStringLiteral("modifyPassword") : QStringLiteral("setPassword")));
         field(QStringLiteral("account.password.old"), QStringLiteral("oldPassword"), &oldPassword_);
+        column->addSpacing(4);
+        if (recoveryLoading_) {
+            auto* verifying = new QLabel(kit::tr(QStringLiteral("verifyingAccount")), body_);
+            verifying->setObjectName(QStringLiteral("account.recovery.loading"));
+            verifying->setTextFormat(Qt::PlainText);
+            verifying->setStyleSheet(QStringLiteral("color: #86909C; font-size: 12px;"));
+            column->addWidget(verifying, 0, Qt::AlignRight);
+        } else {
+            doro::AppVexaButtonParams forgot;
+            forgot.text = kit::tr(QStringLiteral("forgetPassword"));
+            forgot.variant = QStringLiteral("toolbar-buttonSet-copy");
+            forgot.backgroundColor = QColor(Qt::white);
+            forgot.height = 24;
+            forgot.semanticIdentifier = QStringLiteral("account.recovery.entry");
+            forgot.onPressed = [this] { kit::spawn(goRecovery(), QStringLiteral("passwordRecovery")); };
+            column->addWidget(new doro::AppVexaButton(forgot, body_), 0, Qt::AlignRight);
+        }
     } else {
         title->setText(kit::tr(QStringLiteral("setNewPassword")));
         field(QStringLiteral("account.password.new"), QStringLiteral("newPassword"), &newPassword_);
@@ -179,14 +206,60 @@ void AccountPasswordDialog::build() {
     column->addWidget(buttons);
 }
 
+void AccountPasswordDialog::buildRecovery(QVBoxLayout* column) {
+    doro::CommonForgotPasswordConfig config;
+    config.size = doro::CommonLoginWidgetSize::small;
+    config.loginLayout = false;
+    config.initialSession = recoveryFlow_;
+    config.embedded = true;
+    config.showSuccessStep = false;
+    config.semanticIdPrefix = QStringLiteral("account.recovery");
+    QPointer<AccountPasswordDialog> self(this);
+    auto* view = new doro::CommonForgotPasswordWidget(
+        [self] {
+            if (self) self->finishModifySuccess();
+        },
+        [self] {
+            if (self) self->closeDialog();
+        },
+        std::nullopt, config, {}, {}, body_);
+    column->addWidget(view);
+    kit::mount(view);
+}
+
+QCoro::Task<> AccountPasswordDialog::goRecovery() {
+    if (submitting_ || recoveryLoading_) co_return;
+    QPointer<AccountPasswordDialog> self(this);
+    recoveryLoading_ = true;
+    build();
+    doro::PasswordFlowIdentifier identifier;
+    identifier.accountId = user_.accountId;
+    auto request = doro::requestPasswordFlowSession(logins_, identifier);
+    const doro::PasswordFlowInitResult result = co_await std::move(request);
+    if (!self || closed_) co_return;
+    recoveryLoading_ = false;
+    switch (result.status) {
+        case doro::PasswordFlowInitStatus::success:
+            recoveryFlow_ = result.session;
+            step_ = Step::recovery;
+            break;
+        case doro::PasswordFlowInitStatus::noRecovery:
+            toast(QStringLiteral("noRecoveryChannel"), true);
+            break;
+        case doro::PasswordFlowInitStatus::apiError:
+            break;
+    }
+    build();
+}
+
 void AccountPasswordDialog::confirm() {
-    if (submitting_) return;
+    if (submitting_ || recoveryLoading_) return;
     if (step_ == Step::oldPassword) kit::spawn(checkOldPassword(), QStringLiteral("passwordOldCheck"));
     else if (step_ == Step::setNewPassword) kit::spawn(submitNewPassword(), QStringLiteral("passwordSubmit"));
 }
 
 QCoro::Task<> AccountPasswordDialog::checkOldPassword() {
-    if (submitting_) co_return;
+    if (submitting_ || recoveryLoading_) co_return;
     if (oldPassword_.isEmpty()) {
         toast(QStringLiteral("enterOldPassword"), true);
         co_return;

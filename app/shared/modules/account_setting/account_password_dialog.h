@@ -2,14 +2,19 @@
 
 #include "kit/overlay.h"
 
+#include "shared/modules/forgot_password/password_flow_session.h"
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 class UserModel;
 
 namespace net {
@@ -42,6 +47,7 @@ public:
 
     Step step() const { return step_; }
     bool submitting() const { return submitting_; }
+    bool recoveryLoading() const { return recoveryLoading_; }
     bool canPop() const override { return false; }
     void onPopped(const QVariant&) override { closed_ = true; }
 
@@ -50,6 +56,9 @@ private:
     void confirm();
     QCoro::Task<> checkOldPassword();
     QCoro::Task<> submitNewPassword();
+    // Opens a password flow for the signed-in account and shows the recovery view at its code step.
+    QCoro::Task<> goRecovery();
+    void buildRecovery(QVBoxLayout* column);
     void finishModifySuccess();
     bool handleFlowFatal(const QString& code);
     void closeDialog();
@@ -63,6 +72,8 @@ private:
     QString oldPassword_, newPassword_, repeatPassword_;
     QString error_;
     bool submitting_ = false;
+    bool recoveryLoading_ = false;
+    std::optional<doro::PasswordFlowSession> recoveryFlow_;
     bool closed_ = false;
     QWidget* body_ = nullptr;
 };

@@ -9,8 +9,11 @@
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/app_text_inputs.h"
 #include "shared/models/manager_config.h"
+#include "shared/modules/forgot_password/common_forgot_password_widget.h"
 #include "shared/modules/login/login_pieces.h"
 #include "shared/modules/login/login_top_logo.h"
+#include "shared/modules/mfa_setup/common_mfa_setup_widget.h"
+#include "shared/modules/mfa_verify/common_mfa_verify_widget.h"
 #include "shared/net/grpc_client.h"
 #include "vexa_export/components/m_policy_row/m_policy_row_vexa.h"
 #include "vexa_export/components/m_policy_row/variants.h"
@@ -125,41 +128,106 @@ QWidget* CommonLoginWidget::buildStepBody() {
     return body;
 }
 
+QString CommonLoginWidget::stepBodyKey() const {
+    const CommonLoginController* c = controller();
+    switch (c->loginStep()) {
+        case LoginStep::mfaVerify:
+        case LoginStep::mfaSetup:
+            if (!c->mfaFlowResult) return {};
+            return QString::number(int(c->loginStep())) + QLatin1Char(':') +
+                   QString::fromLatin1(QByteArray::fromStdString(c->mfaFlowResult->SerializeAsString()).toHex());
+        case LoginStep::forgotPassword:
+            return QString::number(int(c->loginStep()));
+        case LoginStep::login:
+            break;
+    }
+    return {};
+}
+
 QWidget* CommonLoginWidget::buildMfaVerifyBody() {
     CommonLoginController* c = controller();
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("login.step.mfaVerify"));
+    QPointer<CommonLoginController> cc(c);
+    CommonMfaVerifyConfig config;
+    config.first = false;
+    config.size = CommonLoginWidgetSize::normal;
+    config.forced = false;
+    auto* page = new CommonMfaVerifyWidget(
+        c->flowToken, *c->mfaFlowResult, config,
+        [cc](const manager::v25::client::Auth_FlowResult& result) {
+            if (cc) kit::spawn(cc->onMfaResult(result), QStringLiteral("onMfaResult"));
+        },
+        [cc](const std::optional<QString>& errorCode) {
+            if (cc) cc->onMfaCancel(errorCode);
+        },
+        this);
     page->setProperty("stepBody", true);
-    // The verification view's inputs: the flow, its result, normal size, not forced, the width.
-    page->setProperty("flowToken", c->flowToken);
-    page->setProperty("flowState", int(c->mfaFlowResult ? c->mfaFlowResult->state() : 0));
-    page->setProperty("forced", false);
-    page->setProperty("maxWidth", maxContentWidth_);
     return page;
 }
 
 QWidget* CommonLoginWidget::buildMfaSetupBody() {
     CommonLoginController* c = controller();
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("login.step.mfaSetup"));
+    QPointer<CommonLoginController> cc(c);
+    QPointer<CommonLoginWidget> self(this);
+    CommonMfaSetupConfig config;
+    config.first = false;
+    config.size = CommonLoginWidgetSize::normal;
+    config.forced = false;
+    auto* page = new CommonMfaSetupWidget(
+        c->flowToken, *c->mfaFlowResult, config,
+        [cc](const manager::v25::client::Auth_FlowResult& result) {
+            if (cc) kit::spawn(cc->onMfaResult(result), QStringLiteral("onMfaResult"));
+        },
+        [cc](const std::optional<QString>& errorCode) {
+            if (cc) cc->onMfaCancel(errorCode);
+        },
+        [self](CommonMfaSetupController* setup) {
+            if (self) self->setupController_ = setup;
+        },
+        [self](CommonMfaSetupController* setup) {
+            if (self && self->setupController_ == setup) self->setupController_ = nullptr;
+        },
+        this);
     page->setProperty("stepBody", true);
-    page->setProperty("flowToken", c->flowToken);
-    page->setProperty("flowState", int(c->mfaFlowResult ? c->mfaFlowResult->state() : 0));
-    page->setProperty("forced", false);
-    page->setProperty("maxWidth", maxContentWidth_);
     return page;
 }
 
 QWidget* CommonLoginWidget::buildForgotPasswordBody() {
     CommonLoginController* c = controller();
-    auto* page = new QWidget(this);
-    page->setObjectName(QStringLiteral("login.step.forgotPassword"));
-    page->setProperty("stepBody", true);
-    // The recovery view's inputs: the prefill, sign-in mode with the success step, the width.
-    if (c->forgotPasswordPrefill) page->setProperty("prefillAccount", c->forgotPasswordPrefill->account);
-    page->setProperty("fromSignIn", true);
-    page->setProperty("maxWidth", maxContentWidth_);
-    return page;
+    QPointer<CommonLoginController> cc(c);
+    QPointer<CommonLoginWidget> self(this);
+    auto closed = [cc] {
+        if (cc) cc->onForgotPasswordClosed();
+    };
+    CommonForgotPasswordConfig config;
+    config.size = CommonLoginWidgetSize::normal;
+    config.loginLayout = true;
+    config.embedded = false;
+    config.showSuccessStep = true;
+    auto* page = new CommonForgotPasswordWidget(
+        closed, closed, c->forgotPasswordPrefill, config,
+        [self](CommonForgotPasswordController* recovery) {
+            if (self) self->recoveryController_ = recovery;
+        },
+        [self](CommonForgotPasswordController* recovery) {
+            if (self && self->recoveryController_ == recovery) self->recoveryController_ = nullptr;
+        },
+        this);
+    if (!std::isfinite(maxContentWidth_)) {
+        page->setProperty("stepBody", true);
+        return page;
+    }
+    // Centred at the screen's content width.
+    auto* frame = new QWidget(this);
+    frame->setProperty("stepBody", true);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    page->setParent(frame);
+    page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    page->setMaximumWidth(int(maxContentWidth_));
+    row->addStretch(0);
+    row->addWidget(page, 1);
+    row->addStretch(0);
+    return frame;
 }
 
 QWidget* CommonLoginWidget::buildLoginBody() {

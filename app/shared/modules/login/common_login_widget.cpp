@@ -8,11 +8,16 @@
 #include "shared/common/widgets/app_text_inputs.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/models/manager_config.h"
+#include "shared/modules/forgot_password/common_forgot_password_controller.h"
+#include "shared/modules/login/cancelable_loading_dialog.h"
+#include "shared/modules/login/login_external_sign_in.h"
+#include "shared/modules/mfa_setup/common_mfa_setup_controller.h"
 #include "shared/net/grpc_client.h"
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/async.h"
 #include "kit/log.h"
+#include "kit/mountable.h"
 #include "kit/navigator.h"
 #include "kit/translations.h"
 
@@ -179,6 +184,9 @@ void CommonLoginWidget::initState() {
     watchers_ += c->isLoginLoading.listen(loading);
     watchers_ += c->isPasskeyLoading.listen(loading);
 
+    // 11. the Google and Apple sign-ins
+    if (!externalSignIn_) externalSignIn_ = new LoginExternalSignIn(c, this);
+
     rebuildNow();
     if (isVisible()) showEvent(nullptr);
 }
@@ -206,6 +214,7 @@ void CommonLoginWidget::disposeState() {
         client->setOnSwitchManager({});
     phoneCountdown_.dispose();
     emailCountdown_.dispose();
+    if (externalSignIn_) externalSignIn_->deleteLater();
 }
 
 void CommonLoginWidget::retranslate() {
@@ -227,15 +236,24 @@ void CommonLoginWidget::scheduleRebuild() {
 void CommonLoginWidget::rebuildNow() {
     rebuildPending_ = false;
     if (!mounted() || !controller()) return;
+    const QString key = stepBodyKey();
+    if (body_ && !key.isEmpty() && key == bodyKey_) return;
     QWidget* old = body_;
     QWidget* next = buildStepBody();
+    bodyKey_ = key;
     if (old) {
         column_->removeWidget(old);
+        kit::disposeTree(old);
         old->hide();
         old->deleteLater();
     }
     body_ = next;
     column_->addWidget(next, 1);
+    // The MFA and recovery views start here (inside a frame when centred).
+    if (next->property("stepBody").toBool()) {
+        kit::mount(next);
+        for (QWidget* child : next->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) kit::mount(child);
+    }
     blockInteractionsWhileLoggingIn();
 }
 
@@ -422,9 +440,13 @@ void CommonLoginWidget::handleBackRequest() {
     CommonLoginController* c = controller();
     switch (c->loginStep()) {
         case LoginStep::forgotPassword:
-            c->onForgotPasswordClosed();
+            if (recoveryController_) recoveryController_->handleBack();
+            else c->onForgotPasswordClosed();
             break;
         case LoginStep::mfaSetup:
+            if (setupController_ && setupController_->canGoBack()) setupController_->goBack();
+            else c->onMfaCancel(std::nullopt);
+            break;
         case LoginStep::mfaVerify:
             c->onMfaCancel(std::nullopt);
             break;

@@ -23,6 +23,9 @@ namespace doro {
 
 class AppVexaPasswordInput;
 class AppVexaTextInput;
+class CommonForgotPasswordController;
+class CommonMfaSetupController;
+class LoginExternalSignIn;
 
 // The sign-in screen: the header with the manager address, the e-mail/phone tabs or the user-name
 // section or the last sign-in, the code screen, the other methods and the agreement line; the MFA
@@ -112,6 +115,7 @@ private:
 
     // ----- builders -----
     QWidget* buildStepBody();
+    QString stepBodyKey() const;
     QWidget* buildLoginBody();
     QWidget* buildMfaVerifyBody();
     QWidget* buildMfaSetupBody();
@@ -169,6 +173,11 @@ private:
 
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> body_;
+    // What the body was built for: an MFA or recovery body is kept while this stays the same.
+    QString bodyKey_;
+    QPointer<CommonMfaSetupController> setupController_;
+    QPointer<CommonForgotPasswordController> recoveryController_;
+    QPointer<LoginExternalSignIn> externalSignIn_;
     bool rebuildPending_ = false;
     bool readyScheduled_ = false;
     kit::Subscriptions events_;

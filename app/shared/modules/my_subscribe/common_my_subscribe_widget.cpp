@@ -80,8 +80,8 @@ void CommonMySubscribeWidget::disposeState() { subs_.cancelAll(); }
 void CommonMySubscribeWidget::rebuild() {
     CommonMySubscribeController* c = controller();
     if (!c) return;
-    const LoadState state = loadStateOf(c->loading(), c->hasError());
-    if (state == LoadState::content) buildContent();
+    const BlockLoadState state = loadStateOf(c->loading(), c->hasError());
+    if (state == BlockLoadState::content) buildContent();
     states_->setState(state);
 }
 

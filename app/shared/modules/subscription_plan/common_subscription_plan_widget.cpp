@@ -88,8 +88,8 @@ QWidget* CommonSubscriptionPlanWidget::card(const QString& plan) const {
 void CommonSubscriptionPlanWidget::rebuild() {
     CommonSubscriptionPlanController* c = controller();
     if (!c) return;
-    const LoadState state = loadStateOf(c->loading(), c->loadFailed());
-    if (state == LoadState::content) buildContent();
+    const BlockLoadState state = loadStateOf(c->loading(), c->loadFailed());
+    if (state == BlockLoadState::content) buildContent();
     states_->setState(state);
 }
 

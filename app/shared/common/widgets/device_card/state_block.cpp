@@ -61,9 +61,9 @@ void AppStateBlock::mouseReleaseEvent(QMouseEvent* event) {
     if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
 }
 
-LoadState loadStateOf(bool loading, bool failed) {
-    if (loading) return LoadState::loading;
-    return failed ? LoadState::error : LoadState::content;
+BlockLoadState loadStateOf(bool loading, bool failed) {
+    if (loading) return BlockLoadState::loading;
+    return failed ? BlockLoadState::error : BlockLoadState::content;
 }
 
 LoadStateStack::LoadStateStack(QWidget* owner, std::function<void()> retry) : stack_(new QStackedLayout(owner)) {
@@ -80,15 +80,15 @@ LoadStateStack::LoadStateStack(QWidget* owner, std::function<void()> retry) : st
     stack_->addWidget(content_);
 }
 
-void LoadStateStack::setState(LoadState state) {
+void LoadStateStack::setState(BlockLoadState state) {
     switch (state) {
-        case LoadState::loading:
+        case BlockLoadState::loading:
             stack_->setCurrentWidget(loading_);
             return;
-        case LoadState::error:
+        case BlockLoadState::error:
             stack_->setCurrentWidget(error_);
             return;
-        case LoadState::content:
+        case BlockLoadState::content:
             stack_->setCurrentWidget(content_);
             return;
     }

@@ -40,8 +40,8 @@ private:
 
 // What a loaded screen shows: the loading indicator while loading, else the error block after a
 // failed load, else its content.
-enum class LoadState { loading, error, content };
-LoadState loadStateOf(bool loading, bool failed);
+enum class BlockLoadState { loading, error, content };
+BlockLoadState loadStateOf(bool loading, bool failed);
 
 // The three pages of a loaded screen in one stacked layout on `owner`: a centred loading
 // indicator, the error-and-retry block (a tap runs `retry`) and the content page with its column.
@@ -50,7 +50,7 @@ class LoadStateStack {
 public:
     LoadStateStack(QWidget* owner, std::function<void()> retry);
 
-    void setState(LoadState state);
+    void setState(BlockLoadState state);
     QWidget* content() const { return content_; }
     QVBoxLayout* contentLayout() const { return contentLayout_; }
 
