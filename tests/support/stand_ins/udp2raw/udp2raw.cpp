@@ -9,6 +9,8 @@
 #include <QNetworkDatagram>
 #include <QUdpSocket>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,8 +32,9 @@ void record(const QString& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Dies before the application object exists, well inside the host's start-up grace.
+    if (std::getenv("UDP2RAW_STAND_IN_DIE")) return 1;
     QCoreApplication app(argc, argv);
-    if (qEnvironmentVariableIsSet("UDP2RAW_STAND_IN_DIE")) return 1;
     const QStringList args = app.arguments().mid(1);
     record(QStringLiteral("pid %1").arg(::getpid()));
     record(QStringLiteral("args ") + args.join(' '));
