@@ -283,7 +283,7 @@ TEST_F(LoginScreenTest, CountdownBookkeepingFollowsTheAccount) {
     selectPhone();
     type("login.phone.input", "13800138000");
     click(findVisible("login.code.get.button"));
-    pumpUntil([&] { return screen->showCodeInput(); });
+    pumpUntil([&] { return screen->showCodeInput() && findVisible("login.code.back"); });
     ASSERT_TRUE(screen->showCodeInput());
     const int challenges = manager->callCount("AuthFlowGetChallenge");
 

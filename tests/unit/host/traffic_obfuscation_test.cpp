@@ -103,6 +103,8 @@ TEST_F(TrafficObfuscationTest, StartsUdp2rawOnLoopbackAndRelaysThroughIt) {
     ASSERT_TRUE(started.isSuccess()) << started.errorCode.toStdString() << started.errorMessage.toStdString();
     EXPECT_EQ(started.value.toString(), "Process started with endpoint: " + endpoint());
 
+    // The stand-in writes its record once it runs; under load that can follow the answer.
+    EXPECT_TRUE(spinUntil([&] { return !logLines().filter(QRegularExpression("^conf ")).isEmpty(); }));
     const QStringList lines = logLines();
     const QString args = lines.filter(QRegularExpression("^args ")).value(0);
     EXPECT_TRUE(args.startsWith("args -c -l 127.0.0.1:50001 -r " + endpoint() +
@@ -176,7 +178,16 @@ TEST_F(TrafficObfuscationTest, BadArgumentsAMissingProgramAndADeathAtStartAreErr
     }
     EXPECT_TRUE(call("StartObfuscation").isNotImplemented());
 
-    qputenv("UDP2RAW_STAND_IN_DIE", "1");
+    // A udp2raw that ends at once: a shell script, so that its death falls inside the start-up grace.
+    {
+        const QString path = QDir(dir.path()).filePath("native/udp2raw");
+        QFile::remove(path);
+        QFile script(path);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nexit 1\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     const engine::MethodResponse died = call("startObfuscation", QVariantMap{{"endpoint", endpoint()}});
     EXPECT_EQ(died.errorCode, "LAUNCH_FAILED");
 
