@@ -439,6 +439,28 @@ bool NetnsRig::addServerAddress(const QString& addressWithPrefix, QString* error
     return r.ok();
 }
 
+bool NetnsRig::acceptOnlyThroughTunnel(const QStringList& networks, QString* error) {
+    const QString ip = program(QStringLiteral("ip"));
+    // The local table moves behind the drop rules, which are looked at first.
+    QList<QStringList> steps{
+        {QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"),
+         QStringLiteral("100"), QStringLiteral("lookup"), QStringLiteral("local")},
+        {QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("del"), QStringLiteral("pref"),
+         QStringLiteral("0")}};
+    for (const QString& n : networks)
+        steps.append({QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"),
+                      QStringLiteral("10"), QStringLiteral("iif"), serverVeth(), QStringLiteral("to"), n,
+                      QStringLiteral("blackhole")});
+    for (const QStringList& args : steps) {
+        const Run r = runInServer(ip, args);
+        if (!r.ok()) {
+            *error = QStringLiteral("ip %1: %2").arg(args.join(QLatin1Char(' ')), QString::fromUtf8(r.err).trimmed());
+            return false;
+        }
+    }
+    return true;
+}
+
 quint16 NetnsRig::forwardToClient(quint16 targetPort, QString* error) {
     if (forwarder_.joinable()) {
         *error = QStringLiteral("already forwarding");

@@ -77,6 +77,9 @@ public:
     // One more address of the server namespace (on its loopback), e.g. a responder inside a routed
     // network: "10.9.0.1/32".
     bool addServerAddress(const QString& addressWithPrefix, QString* error);
+    // Packets for these networks that reach the server namespace over the veth link, outside the
+    // tunnel, are dropped: what answers from them came through the tunnel.
+    bool acceptOnlyThroughTunnel(const QStringList& networks, QString* error);
 
     // Listens on serverVethIp in the server namespace and joins every TCP connection to
     // `targetPort` on clientVethIp, where a server of the client namespace listens: a connection
