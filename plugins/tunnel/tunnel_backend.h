@@ -62,6 +62,10 @@ public:
     virtual QCoro::Task<StopResult> stop() = 0;
     // Byte totals of the running tunnel; none without one or when it does not answer.
     virtual QCoro::Task<std::optional<TrafficTotals>> statistics() = 0;
+    // Takes over a service of this name that an earlier client left running, so that its stages
+    // are reported from now on, and answers its stage. None when no such service runs or it does
+    // not answer, and when this backend holds a tunnel already.
+    virtual QCoro::Task<std::optional<Stage>> adoptRunningService() = 0;
 
 signals:
     // `error` is set when the tunnel failed; `connectedAtMs` comes with Connected.

@@ -70,6 +70,7 @@ TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, Options options, 
       backend_(backend.release()) {
     backend_->setParent(this);
     startSettled_.complete();
+    stopSettled_.complete();
     connect(backend_, &TunnelBackend::stageChanged, this, &TunnelPlugin::onBackendStage);
     connect(backend_, &TunnelBackend::lost, this, &TunnelPlugin::onBackendLost);
     connect(backend_, &TunnelBackend::healthChanged, this, [this](bool healthy, const QString& reason) {
@@ -135,7 +136,7 @@ void TunnelPlugin::onCall(const engine::MethodCall& call, const engine::MethodRe
     } else if (m == QLatin1String("stage")) {
         result.success(stageCode(stage_));
     } else if (m == QLatin1String("getState")) {
-        result.success(state());
+        getState(result);
     } else if (m == QLatin1String("startTrafficCounter")) {
         if (!counter_->isActive()) counter_->start();
         result.success();
@@ -147,20 +148,39 @@ void TunnelPlugin::onCall(const engine::MethodCall& call, const engine::MethodRe
     }
 }
 
-void TunnelPlugin::initialize(const QVariant& arguments, const engine::MethodResult& result) {
+QCoro::Task<> TunnelPlugin::initialize(QVariant arguments, engine::MethodResult result) {
     const QString name = arguments.toMap().value(QStringLiteral("win32ServiceName")).toString();
     if (!name.isEmpty()) {
         if (!backend_->isValidServiceName(name)) {
             result.error(QStringLiteral("INVALID_ARGUMENT"), QStringLiteral("invalid service name"));
-            return;
+            co_return;
         }
         if (backend_->holdsTunnel() && name != backend_->serviceName()) {
             result.error(QStringLiteral("BUSY"), QStringLiteral("a tunnel is running under another name"));
-            return;
+            co_return;
         }
         backend_->setServiceName(name);
     }
+    QPointer<TunnelPlugin> self(this);
+    co_await adoptRunningService();
+    if (!self) co_return;
     result.success();
+}
+
+QCoro::Task<> TunnelPlugin::getState(engine::MethodResult result) {
+    QPointer<TunnelPlugin> self(this);
+    co_await adoptRunningService();
+    if (!self) co_return;
+    result.success(state());
+}
+
+QCoro::Task<> TunnelPlugin::adoptRunningService() {
+    if (starting_ || stopping_ || backend_->holdsTunnel()) co_return;
+    QPointer<TunnelPlugin> self(this);
+    const std::optional<Stage> stage = co_await backend_->adoptRunningService();
+    if (!self || !stage) co_return;
+    qInfo().noquote() << logTag() << "took over the running service" << backend_->serviceName() << "at stage"
+                      << stageCode(*stage);
 }
 
 QVariantMap TunnelPlugin::state() const {
@@ -194,7 +214,14 @@ void TunnelPlugin::pushStreamEvent(const QString& method, const QVariant& data) 
 }
 
 QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult result) {
-    if (starting_ || stopping_ || backend_->holdsTunnel()) {
+    QPointer<TunnelPlugin> self(this);
+    // A start during a stop waits for the stop to settle.
+    while (stopping_) {
+        const kit::Completer<> settled = stopSettled_;
+        co_await settled;
+        if (!self) co_return;
+    }
+    if (starting_ || backend_->holdsTunnel()) {
         result.error(QStringLiteral("ALREADY_RUNNING"), QStringLiteral("a tunnel is already running; stop it first"));
         co_return;
     }
@@ -206,7 +233,6 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
         co_return;
     }
 
-    QPointer<TunnelPlugin> self(this);
     kit::Completer<> settled;
     startSettled_ = settled;
     starting_ = true;
@@ -269,15 +295,18 @@ QCoro::Task<> TunnelPlugin::stop(engine::MethodResult result) {
         result.error(QStringLiteral("BUSY"), QStringLiteral("a stop is already running"));
         co_return;
     }
+    kit::Completer<> settled;
+    stopSettled_ = settled;
     stopping_ = true;
     const TunnelBackend::StopResult outcome = co_await backend_->stop();
     if (!self) co_return;
     stopping_ = false;
+    if (outcome.stopped) setStage(Stage::Disconnected);
+    settled.complete();
     if (!outcome.stopped) {
         result.error(QStringLiteral("STOP_FAILED"), outcome.reason);
         co_return;
     }
-    setStage(Stage::Disconnected);
     result.success(true);
 }
 

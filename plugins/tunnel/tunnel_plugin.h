@@ -51,7 +51,11 @@ public:
 
 private:
     void onCall(const engine::MethodCall& call, const engine::MethodResult& result);
-    void initialize(const QVariant& arguments, const engine::MethodResult& result);
+    QCoro::Task<> initialize(QVariant arguments, engine::MethodResult result);
+    QCoro::Task<> getState(engine::MethodResult result);
+    // Takes over a tunnel service of ours that an earlier client left running, unless a start or
+    // stop runs or the backend holds its tunnel already.
+    QCoro::Task<> adoptRunningService();
     QCoro::Task<> start(QVariant arguments, engine::MethodResult result);
     QCoro::Task<> stop(engine::MethodResult result);
     QCoro::Task<> sampleTraffic();
@@ -75,6 +79,8 @@ private:
     // Completed when the start in progress has settled; a stop that arrives meanwhile awaits it.
     kit::Completer<> startSettled_;
     bool stopping_ = false;
+    // Completed when the stop in progress has settled; a start that arrives meanwhile awaits it.
+    kit::Completer<> stopSettled_;
     bool sampling_ = false;
     qint64 connectedAtMs_ = 0;
     qint64 recvTotal_ = 0;

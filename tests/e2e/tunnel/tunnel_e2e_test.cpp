@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -350,14 +352,66 @@ TEST_F(TunnelE2E, StartWhileOneRunsIsRefusedAndLeavesTheTunnelUp) {
     EXPECT_TRUE(again.isError());
     EXPECT_EQ(again.errorCode, QStringLiteral("ALREADY_RUNNING"));
 
-    AppSide other(name);  // a second client, e.g. after a crash of the first
+    // A second client, e.g. after a crash of the first, reports the running tunnel's stage; its
+    // start without a stop first is refused too.
+    AppSide other(name);
+    EXPECT_EQ(other.stages, QStringList{QStringLiteral("connected")});
     const auto second = other.call(QStringLiteral("start"), fullTunnelArgs());
     EXPECT_TRUE(second.isError());
-    EXPECT_EQ(second.errorCode, QStringLiteral("SERVICE_RUNNING"));
-    EXPECT_TRUE(other.stages.isEmpty());
+    EXPECT_EQ(second.errorCode, QStringLiteral("ALREADY_RUNNING"));
 
     EXPECT_EQ(app.stages.last(), QStringLiteral("connected"));
     EXPECT_TRUE(pingPeer(1));
+    ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
+    expectNothingLeft();
+}
+
+TEST_F(TunnelE2E, ANewClientReportsTheLeftServiceAndItsStartWaitsForThePreStop) {
+    startPeer();
+    std::unique_ptr<QProcess> client =
+        rig->startInClient(qEnvironmentVariable("DORO_TUNNEL_HELPER"), {servicePath(), name});
+    ASSERT_TRUE(client->waitForStarted(5000));
+    client->write(QJsonDocument::fromVariant(fullTunnelArgs()).toJson(QJsonDocument::Compact));
+    client->closeWriteChannel();
+    QByteArray out;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            out += client->readAllStandardOutput();
+            return out.contains("stage connected");
+        },
+        15000))
+        << out.toStdString();
+    ::kill(static_cast<pid_t>(client->processId()), SIGKILL);
+    ASSERT_TRUE(client->waitForFinished(5000));
+    const QString left = QString::fromLatin1(sc({QStringLiteral("queryex"), name}).out);
+
+    // The new client's plug-in knows the tunnel the killed one left.
+    AppSide app(name);
+    EXPECT_EQ(app.stages, QStringList{QStringLiteral("connected")});
+    EXPECT_EQ(app.call(QStringLiteral("stage")).value.toString(), QStringLiteral("connected"));
+    EXPECT_EQ(app.call(QStringLiteral("getState")).value.toMap().value(QStringLiteral("stage")).toString(),
+              QStringLiteral("connected"));
+
+    // The app's pre-stop, and its start sent while the stop still runs: the start waits.
+    std::optional<engine::MethodResponse> stopped;
+    std::optional<engine::MethodResponse> started;
+    app.control.invokeMethod(QStringLiteral("stop"), QVariantMap{{QStringLiteral("preserveConnectionIntent"), false}},
+                             [&](const engine::MethodResponse& r) { stopped = r; });
+    app.control.invokeMethod(QStringLiteral("start"), fullTunnelArgs(),
+                             [&](const engine::MethodResponse& r) { started = r; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stopped.has_value() && started.has_value(); }, 20000));
+    EXPECT_EQ(stopped->value, QVariant(true));
+    ASSERT_TRUE(started->isSuccess()) << started->errorMessage.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.stages.size() >= 6; }, 15000))
+        << app.stages.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(app.stages,
+              (QStringList{QStringLiteral("connected"), QStringLiteral("disconnecting"), QStringLiteral("disconnected"),
+                           QStringLiteral("prepare"), QStringLiteral("connecting"), QStringLiteral("connected")}));
+    const QString now = QString::fromLatin1(sc({QStringLiteral("queryex"), name}).out);
+    const QRegularExpression pid(QStringLiteral("PID\\s*:\\s*(\\d+)"));
+    EXPECT_NE(pid.match(now).captured(1), pid.match(left).captured(1));
+    EXPECT_TRUE(pingPeer(1));
+
     ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     expectNothingLeft();
 }

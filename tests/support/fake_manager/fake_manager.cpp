@@ -285,7 +285,7 @@ bool FakeManager::start() {
     }
     const int wanted = port_ != 0 ? port_ : options_.port;
     int chosen = 0;
-    builder.AddListeningPort("127.0.0.1:" + std::to_string(wanted), creds, &chosen);
+    builder.AddListeningPort(options_.host + ":" + std::to_string(wanted), creds, &chosen);
     // The client pings every 15 s, also without calls: allow that.
     builder.AddChannelArgument(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
     builder.AddChannelArgument(GRPC_ARG_HTTP2_MIN_RECV_PING_INTERVAL_WITHOUT_DATA_MS, 1000);

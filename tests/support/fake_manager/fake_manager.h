@@ -22,16 +22,17 @@ class HeldStream;
 class FeedbackFlows;
 class MfaFlows;
 
-// A manager for tests: a real gRPC server speaking the client's service on 127.0.0.1, plaintext
-// or TLS, with answers scripted per method. Every method of the service is served; a method with
-// no script answers UNIMPLEMENTED, except Ping, which answers an empty message.
+// A manager for tests: a real gRPC server speaking the client's service on 127.0.0.1 (or the
+// address given), plaintext or TLS, with answers scripted per method. Every method of the service is served; a method
+// with no script answers UNIMPLEMENTED, except Ping, which answers an empty message.
 class FakeManager {
 public:
     struct Options {
         bool tls = false;
-        std::string certPem;  // server certificate chain (TLS)
-        std::string keyPem;   // its private key (TLS)
-        int port = 0;         // 0: an ephemeral port
+        std::string certPem;             // server certificate chain (TLS)
+        std::string keyPem;              // its private key (TLS)
+        int port = 0;                    // 0: an ephemeral port
+        std::string host = "127.0.0.1";  // the IPv4 address to listen on
     };
 
     // One received call.
@@ -86,7 +87,7 @@ public:
     bool running() const;
 
     int port() const { return port_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string address() const { return options_.host + ":" + std::to_string(port_); }
 
     // Scripts: a queued reply is used once, in order; then the handler, then the fixed reply.
     void setReply(const std::string& method, Reply reply);

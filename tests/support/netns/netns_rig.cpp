@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include <string>
+#include <vector>
 
 namespace netns {
 
@@ -109,7 +110,63 @@ QList<int> processesInNs(ino_t inode) {
 
 std::atomic<int> g_counter{0};
 
+// Runs `argv` inside the network namespace at `nsPath` with fork and exec, output dropped; its
+// exit code, -1 when it could not run. Needs no event loop, so any thread may call it.
+int spawnIn(const QString& nsPath, const QString& prog, const QStringList& args) {
+    const std::string ns = QFile::encodeName(nsPath).toStdString();
+    std::vector<std::string> argv{QFile::encodeName(prog).toStdString()};
+    for (const QString& a : args) argv.push_back(a.toStdString());
+    std::vector<char*> ptrs;
+    for (std::string& a : argv) ptrs.push_back(a.data());
+    ptrs.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int fd = ::open(ns.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::setns(fd, CLONE_NEWNET) != 0) ::_exit(126);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        ::execv(ptrs[0], ptrs.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Copies bytes from `from` to `to` until either side ends, then half-closes `to`.
+void pump(int from, int to) {
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(from, buf, sizeof(buf));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::send(to, buf + done, static_cast<size_t>(n - done), MSG_NOSIGNAL);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                ::shutdown(from, SHUT_RD);
+                return;
+            }
+            done += w;
+        }
+    }
+    ::shutdown(to, SHUT_WR);
+}
+
 }  // namespace
+
+struct NetnsRig::Forwarded {
+    int accepted = -1;
+    int outgoing = -1;
+    std::thread up;
+    std::thread down;
+};
 
 QString program(const QString& name) {
     for (const char* dir : {"/usr/sbin", "/usr/bin", "/sbin", "/bin"}) {
@@ -290,12 +347,18 @@ bool NetnsRig::startPeer(const QString& clientPublicKey, QString* error) {
         f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         f.write(peerKeys_.privateKey.toLatin1() + '\n');
     }
-    const Run set =
-        runInServer(program(QStringLiteral("wg")),
-                    {QStringLiteral("set"), iface, QStringLiteral("private-key"), keyFile,
-                     QStringLiteral("listen-port"), QString::number(kPeerPort), QStringLiteral("peer"), clientPublicKey,
-                     QStringLiteral("allowed-ips"), clientTunnelIp() + QStringLiteral("/32")});
+    QStringList setArgs{QStringLiteral("set"),         iface,
+                        QStringLiteral("private-key"), keyFile,
+                        QStringLiteral("listen-port"), QString::number(kPeerPort)};
+    if (!clientPublicKey.isEmpty())
+        setArgs << QStringLiteral("peer") << clientPublicKey << QStringLiteral("allowed-ips")
+                << clientTunnelIp() + QStringLiteral("/32");
+    const Run set = runInServer(program(QStringLiteral("wg")), setArgs);
     QFile::remove(keyFile);
+    {
+        std::lock_guard lock(peerMutex_);
+        peerClientKey_ = clientPublicKey;
+    }
     const QString ip = program(QStringLiteral("ip"));
     const Run addr = runInServer(ip, {QStringLiteral("address"), QStringLiteral("add"),
                                       peerTunnelIp() + QStringLiteral("/16"), QStringLiteral("dev"), iface});
@@ -349,6 +412,139 @@ bool NetnsRig::startEchoServer(quint16 port, QString* error) {
     return true;
 }
 
+bool NetnsRig::replacePeerKey(const QString& clientPublicKey) {
+    // A WireGuard key: 32 bytes, base64.
+    if (clientPublicKey.size() != 44 || QByteArray::fromBase64(clientPublicKey.toLatin1()).size() != 32) return false;
+    std::lock_guard lock(peerMutex_);
+    if (clientPublicKey == peerClientKey_) return true;
+    QStringList args{QStringLiteral("set"), QStringLiteral("wp") + id_};
+    if (!peerClientKey_.isEmpty()) args << QStringLiteral("peer") << peerClientKey_ << QStringLiteral("remove");
+    args << QStringLiteral("peer") << clientPublicKey << QStringLiteral("allowed-ips")
+         << clientTunnelIp() + QStringLiteral("/32");
+    if (spawnIn(QStringLiteral("/run/netns/") + serverNs_, program(QStringLiteral("wg")), args) != 0) return false;
+    peerClientKey_ = clientPublicKey;
+    return true;
+}
+
+QString NetnsRig::peerClientKey() const {
+    std::lock_guard lock(peerMutex_);
+    return peerClientKey_;
+}
+
+bool NetnsRig::addServerAddress(const QString& addressWithPrefix, QString* error) {
+    const Run r =
+        runInServer(program(QStringLiteral("ip")), {QStringLiteral("address"), QStringLiteral("add"), addressWithPrefix,
+                                                    QStringLiteral("dev"), QStringLiteral("lo")});
+    if (!r.ok()) *error = QString::fromUtf8(r.err).trimmed();
+    return r.ok();
+}
+
+bool NetnsRig::acceptOnlyThroughTunnel(const QStringList& networks, QString* error) {
+    const QString ip = program(QStringLiteral("ip"));
+    // The local table moves behind the drop rules, which are looked at first.
+    QList<QStringList> steps{
+        {QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"),
+         QStringLiteral("100"), QStringLiteral("lookup"), QStringLiteral("local")},
+        {QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("del"), QStringLiteral("pref"),
+         QStringLiteral("0")}};
+    for (const QString& n : networks)
+        steps.append({QStringLiteral("-4"), QStringLiteral("rule"), QStringLiteral("add"), QStringLiteral("pref"),
+                      QStringLiteral("10"), QStringLiteral("iif"), serverVeth(), QStringLiteral("to"), n,
+                      QStringLiteral("blackhole")});
+    for (const QStringList& args : steps) {
+        const Run r = runInServer(ip, args);
+        if (!r.ok()) {
+            *error = QStringLiteral("ip %1: %2").arg(args.join(QLatin1Char(' ')), QString::fromUtf8(r.err).trimmed());
+            return false;
+        }
+    }
+    return true;
+}
+
+quint16 NetnsRig::forwardToClient(quint16 targetPort, QString* error) {
+    if (forwarder_.joinable()) {
+        *error = QStringLiteral("already forwarding");
+        return 0;
+    }
+    const int nsFd =
+        ::open(QFile::encodeName(QStringLiteral("/run/netns/") + serverNs_).constData(), O_RDONLY | O_CLOEXEC);
+    if (nsFd < 0) {
+        *error = QStringLiteral("no server namespace");
+        return 0;
+    }
+    sockaddr_in listenAddr{};
+    listenAddr.sin_family = AF_INET;
+    ::inet_pton(AF_INET, serverVethIp().toLatin1().constData(), &listenAddr.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(targetPort);
+    ::inet_pton(AF_INET, clientVethIp().toLatin1().constData(), &target.sin_addr);
+    std::atomic<int> port{0};
+    forwardStop_ = false;
+    // The thread and the sockets it makes live in the server namespace.
+    forwarder_ = std::thread([this, nsFd, listenAddr, target, &port] {
+        const bool entered = ::setns(nsFd, CLONE_NEWNET) == 0;
+        ::close(nsFd);
+        const int s = entered ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        const int one = 1;
+        if (s >= 0) ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&listenAddr), sizeof(listenAddr)) != 0 ||
+            ::listen(s, 16) != 0) {
+            if (s >= 0) ::close(s);
+            port = -1;
+            return;
+        }
+        sockaddr_in bound{};
+        socklen_t len = sizeof(bound);
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&bound), &len);
+        port = ntohs(bound.sin_port);
+        while (!forwardStop_) {
+            pollfd p{s, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int in = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+            if (in < 0) continue;
+            const int out = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (out < 0 || ::connect(out, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) != 0) {
+                if (out >= 0) ::close(out);
+                ::close(in);
+                continue;
+            }
+            auto f = std::make_unique<Forwarded>();
+            f->accepted = in;
+            f->outgoing = out;
+            f->up = std::thread(pump, in, out);
+            f->down = std::thread(pump, out, in);
+            std::lock_guard lock(forwardMutex_);
+            forwarded_.push_back(std::move(f));
+        }
+        ::close(s);
+    });
+    while (port == 0) QThread::msleep(5);
+    if (port < 0) {
+        forwarder_.join();
+        *error = QStringLiteral("cannot listen on %1 in the server namespace").arg(serverVethIp());
+        return 0;
+    }
+    return static_cast<quint16>(port.load());
+}
+
+void NetnsRig::stopForwarding() {
+    forwardStop_ = true;
+    if (forwarder_.joinable()) forwarder_.join();
+    std::lock_guard lock(forwardMutex_);
+    for (const auto& f : forwarded_) {
+        ::shutdown(f->accepted, SHUT_RDWR);
+        ::shutdown(f->outgoing, SHUT_RDWR);
+    }
+    for (const auto& f : forwarded_) {
+        if (f->up.joinable()) f->up.join();
+        if (f->down.joinable()) f->down.join();
+        ::close(f->accepted);
+        ::close(f->outgoing);
+    }
+    forwarded_.clear();
+}
+
 QList<int> NetnsRig::clientProcesses() const {
     return processesInNs(nsInode(QStringLiteral("/run/netns/") + clientNs_));
 }
@@ -381,6 +577,7 @@ QStringList NetnsRig::clientRoutes() const {
 }
 
 void NetnsRig::tearDown() {
+    stopForwarding();
     echoStop_ = true;
     if (echo_.joinable()) echo_.join();
     if (peer_) {

@@ -6,7 +6,9 @@
 #include <QStringList>
 
 #include <atomic>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class QProcess;
@@ -60,14 +62,30 @@ public:
     QString interfaceName(const QString& tag = QStringLiteral("t")) const { return QStringLiteral("dt") + tag + id_; }
 
     // The WireGuard peer (wireguard-go) in the server namespace, tunnel address peerTunnelIp/16,
-    // accepting `clientPublicKey` from clientTunnelIp.
+    // accepting `clientPublicKey` from clientTunnelIp (no client yet when empty).
     bool startPeer(const QString& clientPublicKey, QString* error);
+    // Makes the peer accept `clientPublicKey` from clientTunnelIp in place of the key it had. Safe
+    // from any thread (a manager's handler calls it); nothing changes when the key is the same.
+    bool replacePeerKey(const QString& clientPublicKey);
+    QString peerClientKey() const;
     const KeyPair& peerKeys() const { return peerKeys_; }
     QString peerTunnelIp() const { return QStringLiteral("10.7.0.1"); }
     QString clientTunnelIp() const { return QStringLiteral("10.7.3.2"); }
 
     // Echoes every UDP datagram sent to `port` on any server address.
     bool startEchoServer(quint16 port, QString* error);
+    // One more address of the server namespace (on its loopback), e.g. a responder inside a routed
+    // network: "10.9.0.1/32".
+    bool addServerAddress(const QString& addressWithPrefix, QString* error);
+    // Packets for these networks that reach the server namespace over the veth link, outside the
+    // tunnel, are dropped: what answers from them came through the tunnel.
+    bool acceptOnlyThroughTunnel(const QStringList& networks, QString* error);
+
+    // Listens on serverVethIp in the server namespace and joins every TCP connection to
+    // `targetPort` on clientVethIp, where a server of the client namespace listens: a connection
+    // through it leaves the client namespace and comes back from serverVethIp. Answers the port it
+    // listens on, 0 on failure.
+    quint16 forwardToClient(quint16 targetPort, QString* error);
 
     // Runs a program (absolute path) inside a namespace and waits for it.
     Run runInClient(const QString& program, const QStringList& args, int timeoutMs = 15000) const;
@@ -95,6 +113,8 @@ public:
     };
 
 private:
+    struct Forwarded;
+    void stopForwarding();
     Run runIn(const QString& ns, const QString& program, const QStringList& args, int timeoutMs) const;
     bool setUp();
     void tearDown();
@@ -109,6 +129,12 @@ private:
     std::atomic<bool> echoStop_{false};
     std::thread echo_;
     int echoFd_ = -1;
+    mutable std::mutex peerMutex_;
+    QString peerClientKey_;
+    std::atomic<bool> forwardStop_{false};
+    std::thread forwarder_;
+    std::mutex forwardMutex_;
+    std::list<std::unique_ptr<Forwarded>> forwarded_;
 };
 
 QString program(const QString& name);  // absolute path in the system folders

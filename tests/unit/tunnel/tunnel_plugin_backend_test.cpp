@@ -49,10 +49,24 @@ public:
     QCoro::Task<StopResult> stop() override {
         ++stops;
         if (holds) emit stageChanged(Stage::Disconnecting, {}, 0);
+        if (stopAnswer) co_await *stopAnswer;
         holds = false;
         co_return StopResult{};
     }
     QCoro::Task<std::optional<tunnel::TrafficTotals>> statistics() override { co_return totals; }
+    QCoro::Task<std::optional<Stage>> adoptRunningService() override {
+        ++adoptions;
+        if (holds || !leftRunning) co_return std::nullopt;
+        holds = true;
+        emit stageChanged(*leftRunning, {}, 0);
+        co_return leftRunning;
+    }
+
+    // A stop waits here when set, until the test completes it.
+    std::optional<kit::Completer<>> stopAnswer;
+    // The stage of a service an earlier client left running; none when none runs.
+    std::optional<Stage> leftRunning;
+    int adoptions = 0;
 
 private:
     QString name_ = QStringLiteral("doro_client");
@@ -217,4 +231,50 @@ TEST(TunnelPluginBackend, TrafficEventsCarryTotalsAndTheIncrementSinceTheLastSam
         expect(r.traffic[1], 150, 90, 50, 50);
     }
     kit::Clock::setInstance(nullptr);
+}
+
+TEST(TunnelPluginBackend, InitializeAndGetStateReportTheStageOfAServiceLeftRunning) {
+    Rig r;
+    r.backend->leftRunning = Stage::Connected;
+    ASSERT_TRUE(r.call(QStringLiteral("initialize"), QVariantMap{{"win32ServiceName", "doro_client"}}).isSuccess());
+    EXPECT_EQ(r.call(QStringLiteral("stage")).value.toString(), QStringLiteral("connected"));
+    EXPECT_EQ(r.stages, QStringList{"connected"});
+    // Held now: a second look takes nothing over again.
+    EXPECT_EQ(r.call(QStringLiteral("getState")).value.toMap().value("stage").toString(), QStringLiteral("connected"));
+    EXPECT_EQ(r.backend->adoptions, 1);
+
+    // The pre-stop of a start stops it; the start then goes ahead.
+    EXPECT_EQ(r.call(QStringLiteral("stop")).value, QVariant(true));
+    r.backend->leftRunning.reset();
+    EXPECT_EQ(r.call(QStringLiteral("getState")).value.toMap().value("stage").toString(),
+              QStringLiteral("disconnected"));
+    std::optional<engine::MethodResponse> started;
+    r.send(QStringLiteral("start"), startArgs(), &started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.backend->starts == 1; }));
+    r.backend->startAnswer.complete(TunnelBackend::StartResult{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.has_value(); }));
+    EXPECT_TRUE(started->isSuccess());
+    EXPECT_EQ(r.stages, (QStringList{"connected", "disconnecting", "disconnected", "prepare"}));
+}
+
+TEST(TunnelPluginBackend, AStartDuringAStopWaitsForTheStopThenStarts) {
+    Rig r;
+    r.backend->holds = true;
+    r.backend->stopAnswer = kit::Completer<>();
+    std::optional<engine::MethodResponse> stopped;
+    std::optional<engine::MethodResponse> started;
+    r.send(QStringLiteral("stop"), QVariant(), &stopped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.stages.contains("disconnecting"); }));
+    r.send(QStringLiteral("start"), startArgs(), &started);
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(started.has_value());
+    EXPECT_EQ(r.backend->starts, 0);
+    r.backend->stopAnswer->complete();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return r.backend->starts == 1; }));
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->value, QVariant(true));
+    r.backend->startAnswer.complete(TunnelBackend::StartResult{});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.has_value(); }));
+    EXPECT_TRUE(started->isSuccess());
+    EXPECT_EQ(r.stages, (QStringList{"disconnecting", "disconnected", "prepare"}));
 }

@@ -14,6 +14,7 @@ namespace {
 
 // Kept out of the coroutines: GCC 12 mishandles initializer lists inside them.
 QJsonObject statsCommand() { return QJsonObject{{QStringLiteral("cmd"), QStringLiteral("stats")}}; }
+QJsonObject statusCommand() { return QJsonObject{{QStringLiteral("cmd"), QStringLiteral("status")}}; }
 
 }  // namespace
 
@@ -73,27 +74,52 @@ void LinuxTunnelBackend::dropClient() {
 
 QCoro::Task<TunnelBackend::StopResult> LinuxTunnelBackend::stop() {
     QPointer<LinuxTunnelBackend> self(this);
-    QPointer<TunnelServiceClient> client = client_;
-    if (!client) {
+    if (!client_) {
         // A service of this name left by an earlier client is stopped too.
         if (TunnelServiceControl(serviceName_).query().pid <= 0) co_return StopResult{};
-        auto* adopted = new TunnelServiceClient(servicePath_, serviceName_, this);
-        const QString error = co_await adopted->attach();
+        const QString error = co_await adopt();
         if (!self) co_return StopResult{false, QStringLiteral("cancelled")};
-        if (!error.isEmpty()) {
-            adopted->deleteLater();
-            co_return StopResult{false, error};
-        }
-        client = adopted;
-        client_ = adopted;
-        connect(adopted, &TunnelServiceClient::lost, this, &LinuxTunnelBackend::onServiceLost);
+        if (!error.isEmpty()) co_return StopResult{false, error};
     }
+    QPointer<TunnelServiceClient> client = client_;
+    if (!client) co_return StopResult{};
     emit stageChanged(Stage::Disconnecting, {}, 0);
     const bool gone = co_await client->stop();
     if (!self) co_return StopResult{false, QStringLiteral("cancelled")};
     if (!gone) co_return StopResult{false, QStringLiteral("the tunnel service did not stop")};
     dropClient();
     co_return StopResult{};
+}
+
+QCoro::Task<QString> LinuxTunnelBackend::adopt() {
+    QPointer<LinuxTunnelBackend> self(this);
+    auto* adopted = new TunnelServiceClient(servicePath_, serviceName_, this);
+    const QString error = co_await adopted->attach();
+    if (!self) co_return QStringLiteral("cancelled");
+    if (!error.isEmpty() || client_) {
+        adopted->deleteLater();
+        co_return error.isEmpty() ? QStringLiteral("a tunnel is held already") : error;
+    }
+    client_ = adopted;
+    connect(adopted, &TunnelServiceClient::stageChanged, this, &LinuxTunnelBackend::onServiceStage);
+    connect(adopted, &TunnelServiceClient::healthChanged, this, &TunnelBackend::healthChanged);
+    connect(adopted, &TunnelServiceClient::lost, this, &LinuxTunnelBackend::onServiceLost);
+    co_return QString();
+}
+
+QCoro::Task<std::optional<Stage>> LinuxTunnelBackend::adoptRunningService() {
+    QPointer<LinuxTunnelBackend> self(this);
+    if (client_ || TunnelServiceControl(serviceName_).query().pid <= 0) co_return std::nullopt;
+    const QString error = co_await adopt();
+    if (!self || !error.isEmpty()) co_return std::nullopt;
+    QPointer<TunnelServiceClient> client = client_;
+    if (!client) co_return std::nullopt;
+    const auto reply = co_await client->request(statusCommand(), 3000);
+    if (!self || !reply || !reply->value(QLatin1String("ok")).toBool()) co_return std::nullopt;
+    const std::optional<Stage> stage = stageFromCode(reply->value(QLatin1String("stage")).toString());
+    if (!stage) co_return std::nullopt;
+    emit stageChanged(*stage, {}, static_cast<qint64>(reply->value(QLatin1String("connectedAtMs")).toDouble()));
+    co_return stage;
 }
 
 QCoro::Task<std::optional<TrafficTotals>> LinuxTunnelBackend::statistics() {

@@ -25,8 +25,11 @@ public:
     QCoro::Task<StartResult> start(StartRequest request) override;
     QCoro::Task<StopResult> stop() override;
     QCoro::Task<std::optional<TrafficTotals>> statistics() override;
+    QCoro::Task<std::optional<Stage>> adoptRunningService() override;
 
 private:
+    // Connects to the running service of this name; empty on success, else the reason.
+    QCoro::Task<QString> adopt();
     void onServiceStage(const QString& code, const QString& error, qint64 connectedAtMs);
     void onServiceLost();
     void dropClient();
