@@ -15,10 +15,13 @@
 #include "kit/deps.h"
 #include "kit/log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace doro {
@@ -37,7 +40,22 @@ namespace {
 bool g_processStarted = false;
 kit::Completer<> g_processReady;
 
-QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir, kit::Bindings* bindings) {
+// Runs `work` on the event-loop turn after the root view's next frame (the next turn when there is
+// no view), so that the frame does not share the processor with it.
+void afterNextFrame(engine::RootView* view, std::function<void()> work) {
+    if (!view) {
+        QTimer::singleShot(0, qApp, std::move(work));
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(view, &engine::RootView::frameDrawn, view, [connection, work = std::move(work)]() {
+        QObject::disconnect(*connection);
+        QTimer::singleShot(0, qApp, work);
+    });
+}
+
+QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir, kit::Bindings* bindings,
+                             QPointer<engine::RootView> view) {
     installLogSink();
     initNetworkWatch();
     co_await initWindowManager(messenger);
@@ -63,10 +81,11 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     co_await initRegistrationAttribution(messenger);
     // From here on lines reach the day's log file.
     co_await initFileLogging();
-    // Started, not awaited; the first tunnel start awaits its end through the registration.
+    // Started, not awaited; the first tunnel start awaits its end through the registration. Its
+    // service control programs start once the first frame is drawn: the frame needs none of it.
     auto cleanup = std::make_shared<ServiceCleanup>();
     kit::Deps::instance().put<ServiceCleanup>(cleanup, {}, true);
-    cleanup->start();
+    afterNextFrame(view, [cleanup] { cleanup->start(); });
     // Started, not awaited.
     initWindowSize();
     co_await initWindowManagerUtil();
@@ -88,7 +107,7 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
         g_processStarted = true;
         kit::Completer<> ready = g_processReady;
         try {
-            co_await prepareProcess(messenger, std::move(dataDir), bindings);
+            co_await prepareProcess(messenger, std::move(dataDir), bindings, view);
         } catch (...) {
             ready.completeError(std::current_exception());
             throw;

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontInfo>
+#include <QTemporaryDir>
 
 using namespace vexa;
 
@@ -62,10 +66,20 @@ TEST(VexaTokens, MapLayoutAndAppThemes) {
     EXPECT_EQ(AppTheme::english().disabledButtonBackground.rgba(), 0xFFE5E6EBu);
 }
 
-TEST(VexaFonts, AppFamiliesMapOntoTheShippedDesigns) {
-    const QString fontDir = qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data/fonts");
-    registerVexaFonts(fontDir);
-    registerVexaFonts(fontDir);  // a second call changes nothing
+TEST(VexaFonts, AppFamiliesMapOntoTheInstalledDesignsWithoutLoadingFiles) {
+    // A font folder holding the designs' files, as a build that shipped them left it: the
+    // installed faces serve, and no file of the folder is loaded.
+    QTemporaryDir fontDir;
+    ASSERT_TRUE(fontDir.isValid());
+    for (const char* file : {"/usr/share/fonts/truetype/open-sans/OpenSans-Regular.ttf",
+                             "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc"})
+        ASSERT_TRUE(
+            QFile::link(QString::fromLatin1(file), fontDir.filePath(QFileInfo(QString::fromLatin1(file)).fileName())));
+    registerVexaFonts(fontDir.path());
+    registerVexaFonts(fontDir.path());  // a second call changes nothing
+    registerVexaFonts();
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("OpenSans"))).family(), QStringLiteral("Open Sans"));
     EXPECT_EQ(QFontInfo(QFont(QStringLiteral("SourceHanSansCN"))).family(), QStringLiteral("Noto Sans CJK SC"));
+    // An application font would be listed under its id; the first id is 0.
+    EXPECT_TRUE(QFontDatabase::applicationFontFamilies(0).isEmpty());
 }

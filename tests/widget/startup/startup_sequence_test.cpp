@@ -92,10 +92,12 @@ TEST_F(StartupSequence, LinesReachTheDaysLogFileAndTheUserModel) {
     EXPECT_FALSE(logger.consoleEnabled());
     EXPECT_EQ(logger.logDirectory(), data->filePath("doro/logs"));
     // The stale-service cleanup runs unawaited and is registered, so that a tunnel start can await
-    // its end; its one line is logged by then (no control program sits next to the test binary).
+    // its end; it starts once the first frame is drawn, and its one line is logged by then (no
+    // control program sits next to the test binary).
     auto* cleanup = kit::Deps::instance().tryFind<doro::ServiceCleanup>();
     ASSERT_NE(cleanup, nullptr);
-    EXPECT_TRUE(cleanup->isStarted());
+    EXPECT_GE(view->frameCount(), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cleanup->isStarted(); }, 5000));
     QCoro::waitFor(cleanup->done());
     EXPECT_TRUE(logger.memoryLog().contains("No service is not shut down properly"));
     kit::log(kit::LogLevel::Info, QStringLiteral("test"), QStringLiteral("kit line through the app logger"));
