@@ -118,8 +118,8 @@ TEST_F(Fault, AccessTokenExpiresMidCallAndTheRefreshFails) {
     ASSERT_TRUE(app->waitUntil([&] { return sessionKept(); }));
     ASSERT_TRUE(manager->command(QStringLiteral("fail UserGet shared.auth.access_token_expired")));
     ASSERT_TRUE(manager->command(QStringLiteral("fail AuthRefreshToken shared.auth.refresh_token_expired")));
-    openRail(QStringLiteral("home.nav.more_settings"));
-    app->click(QStringLiteral("settings.account.entry"));
+    // The rail's refresh fetches the networks and then the user.
+    app->click(QStringLiteral("home.nav.refresh"));
     ASSERT_NE(app->waitFor(QStringLiteral("page.login"), 20000), nullptr);
     EXPECT_GE(manager->callCount(QStringLiteral("AuthRefreshToken")), 1);
     EXPECT_TRUE(app->waitUntil([&] { return !app->secureValue(QStringLiteral("accessToken")).has_value(); }));

@@ -44,7 +44,8 @@ bool ManagerControl::apply(const std::string& line) {
     if (verb == "restore") {
         auto it = originals_.find(method);
         if (it == originals_.end()) return true;
-        manager_.setHandler(method, it->second);
+        if (it->second) manager_.setHandler(method, it->second);
+        else manager_.removeHandler(method);
         originals_.erase(it);
         return true;
     }
