@@ -357,6 +357,11 @@ void FakeManager::setHandler(const std::string& method, Handler handler) {
     handlers_[method] = std::move(handler);
 }
 
+void FakeManager::removeHandler(const std::string& method) {
+    std::lock_guard lock(mutex_);
+    handlers_.erase(method);
+}
+
 FakeManager::Handler FakeManager::handler(const std::string& method) const {
     std::lock_guard lock(mutex_);
     auto it = handlers_.find(method);

@@ -95,6 +95,8 @@ public:
     void setHandler(const std::string& method, Handler handler);
     // The handler set for `method`, empty when none.
     Handler handler(const std::string& method) const;
+    // Drops the handler of `method`: its queued and fixed replies answer again.
+    void removeHandler(const std::string& method);
     void clearScripts();
 
     std::vector<Call> calls(const std::string& method = {}) const;

@@ -1,8 +1,14 @@
 // fake_manager: the test manager as a program, for trying the client on one machine.
-//   fake_manager [--port N] [--demo] [--tls-cert FILE --tls-key FILE]
+//   fake_manager [--port N] [--demo] [--tls-cert FILE --tls-key FILE] [--record FILE] [--control]
+// --record appends every received call to FILE; --control reads the commands of manager_control.h
+// from the standard input.
 #include "demo_account.h"
 #include "fake_manager.h"
+#include "manager_control.h"
 #include "mfa_flows.h"
+
+#include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -26,7 +32,8 @@ bool readFile(const std::string& path, std::string* out) {
 }
 
 int usage() {
-    std::cerr << "usage: fake_manager [--port N] [--demo] [--tls-cert FILE --tls-key FILE]\n";
+    std::cerr << "usage: fake_manager [--port N] [--demo] [--tls-cert FILE --tls-key FILE] [--record FILE] "
+                 "[--control]\n";
     return 2;
 }
 
@@ -35,7 +42,8 @@ int usage() {
 int main(int argc, char** argv) {
     fake::FakeManager::Options options;
     bool demo = false;
-    std::string certFile, keyFile;
+    bool control = false;
+    std::string certFile, keyFile, recordFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string* out) {
@@ -53,6 +61,9 @@ int main(int argc, char** argv) {
             demo = true;
         } else if (arg == "--tls-cert" && value(&certFile)) {
         } else if (arg == "--tls-key" && value(&keyFile)) {
+        } else if (arg == "--record" && value(&recordFile)) {
+        } else if (arg == "--control") {
+            control = true;
         } else {
             return usage();
         }
@@ -81,12 +92,30 @@ int main(int argc, char** argv) {
     if (demo)
         std::cout << "MFA demo: user \"mfa\" (TOTP secret " << fake::MfaFlows::kDemoTotpSecretBase32
                   << "), user \"mfa-setup\" (binds a method first), same password" << std::endl;
+    fake::ManagerControl steering(manager);
+    if (!recordFile.empty()) steering.recordTo(recordFile);
+    std::string pending;
     while (!g_stop) {
-        struct timespec ts {
-            0, 100'000'000
-        };
-        nanosleep(&ts, nullptr);
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        if (control && poll(&in, 1, 50) > 0) {
+            char buffer[512];
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) control = false;  // the test closed its end
+            if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
+            for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+                const std::string line = pending.substr(0, end);
+                pending.erase(0, end + 1);
+                std::cout << (steering.apply(line) ? "done: " : "not a command: ") << line << std::endl;
+            }
+        } else if (!control) {
+            struct timespec ts {
+                0, 50'000'000
+            };
+            nanosleep(&ts, nullptr);
+        }
+        steering.flushRecord();
     }
+    steering.flushRecord();
     manager.stop();
     return 0;
 }

@@ -1,0 +1,231 @@
+// User journeys through the product, each ending on what a user would check: the store file, the
+// secure store and the demo manager's record of calls.
+#include "product_fixture.h"
+
+#include <QDateTime>
+#include <QFileDialog>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace product {
+
+void ProductTest::signInByPassword(const QString& user, const QString& password) {
+    app->click(QStringLiteral("login.more.username"));
+    ASSERT_NE(app->waitFor(QStringLiteral("login.username.section")), nullptr);
+    app->type(QStringLiteral("login.username.input"), user);
+    app->type(QStringLiteral("login.password.input"), password);
+    app->click(QStringLiteral("login.submit.button"));
+    // A first sign-in asks for the terms first and then goes on.
+    if (app->waitUntil([&] { return app->findVisible(QStringLiteral("login.privacy.agree")) != nullptr; }, 3000))
+        app->click(QStringLiteral("login.privacy.agree"));
+}
+
+void ProductTest::startSignedIn() {
+    startOnSignIn();
+    signInByPassword(QString::fromLatin1(Demo::kUser), QString::fromLatin1(Demo::kPassword));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.home")), nullptr);
+}
+
+void ProductTest::openRail(const QString& item) {
+    app->click(item);
+    ASSERT_TRUE(app->waitUntil([&] {
+        QWidget* panel = app->findVisible(QStringLiteral("home.side_panel"));
+        return panel && !panel->accessibleDescription().isEmpty();
+    })) << item.toStdString();
+}
+
+namespace {
+
+class Journey : public ProductTest {};
+
+TEST_F(Journey, FirstStartSignInByPasswordReachesHome) {
+    startOnSignIn();
+    app->screenshot(QStringLiteral("sign_in"));
+    signInByPassword(QString::fromLatin1(Demo::kUser), QString::fromLatin1(Demo::kPassword));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.home")), nullptr);
+    app->screenshot(QStringLiteral("home"));
+
+    // The session is in the secure store, not in the store file; the manager saw a password flow.
+    ASSERT_TRUE(app->waitUntil([&] { return app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+    EXPECT_EQ(*app->secureValue(QStringLiteral("accessToken")), Demo::accessToken(QStringLiteral("password")));
+    EXPECT_EQ(app->secureValue(QStringLiteral("refreshToken")), QString::fromLatin1(Demo::kRefreshToken));
+    ASSERT_TRUE(app->waitUntil([&] { return storeText(QStringLiteral("last_connection")) == manager->address(); }));
+    EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
+    EXPECT_FALSE(app->store().contains(QStringLiteral("refreshToken")));
+    EXPECT_GE(manager->callCount(QStringLiteral("AuthFlowInit")), 1);
+    EXPECT_TRUE(manager->calls().contains(QStringLiteral("UserGet auth")));
+    EXPECT_FALSE(app->logs().isEmpty());
+    finishJourney(*app, *artifacts, QStringLiteral("first start, sign in by password"));
+}
+
+TEST_F(Journey, SignInByCode) {
+    startOnSignIn();
+    app->type(QStringLiteral("login.email.input"), QString::fromLatin1(Demo::kEmail));
+    app->click(QStringLiteral("login.code.get.button"));
+    if (app->waitUntil([&] { return app->findVisible(QStringLiteral("login.privacy.agree")) != nullptr; }, 3000))
+        app->click(QStringLiteral("login.privacy.agree"));
+    ASSERT_NE(app->waitFor(QStringLiteral("login.code.input")), nullptr);
+    app->screenshot(QStringLiteral("code_input"));
+    app->type(QStringLiteral("login.code.input"), QString::fromLatin1(Demo::kCode));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.home")), nullptr);
+
+    ASSERT_TRUE(app->waitUntil([&] { return app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+    EXPECT_EQ(*app->secureValue(QStringLiteral("accessToken")), Demo::accessToken(QStringLiteral("email_code")));
+    EXPECT_EQ(manager->callCount(QStringLiteral("AuthFlowGetChallenge")), 1);
+    EXPECT_EQ(manager->callCount(QStringLiteral("AuthFlowVerify")), 1);
+    EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
+    finishJourney(*app, *artifacts, QStringLiteral("sign in by code"));
+}
+
+TEST_F(Journey, SignInWithTotp) {
+    startOnSignIn();
+    signInByPassword(QString::fromLatin1(Demo::kMfaUser), QString::fromLatin1(Demo::kPassword));
+    ASSERT_NE(app->waitFor(QStringLiteral("mfa.verify.module")), nullptr);
+    if (QWidget* tab = app->findVisible(QStringLiteral("mfa.verify.tab.totp"))) app->click(tab);
+    app->screenshot(QStringLiteral("mfa_verify"));
+    const QString code =
+        Demo::totpCode(QString::fromLatin1(Demo::kTotpSecretBase32), QDateTime::currentSecsSinceEpoch());
+    artifacts->addSecret(code);
+    app->type(QStringLiteral("mfa.verify.code.input"), code);
+    ASSERT_NE(app->waitFor(QStringLiteral("page.home")), nullptr);
+
+    EXPECT_EQ(manager->callCount(QStringLiteral("AuthFlowMfaVerify")), 1);
+    ASSERT_TRUE(app->waitUntil([&] { return app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+    EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
+    finishJourney(*app, *artifacts, QStringLiteral("sign in with TOTP"));
+}
+
+TEST_F(Journey, RenameTheAccount) {
+    startSignedIn();
+    openRail(QStringLiteral("home.nav.more_settings"));
+    app->click(QStringLiteral("settings.account.entry"));
+    ASSERT_NE(app->waitFor(QStringLiteral("account.page")), nullptr);
+    app->click(QStringLiteral("account.username.edit"));
+    app->type(QStringLiteral("account.username.input"), QStringLiteral("Erin"));
+    app->click(QStringLiteral("account.username.save"));
+    // The row shows the new name (its label carries the value for readers).
+    auto shownName = [&] {
+        auto* label = qobject_cast<QLabel*>(app->find(QStringLiteral("account.username.value")));
+        return label ? label->text() : QString();
+    };
+    ASSERT_TRUE(app->waitUntil([&] { return shownName() == QStringLiteral("Erin"); })) << shownName().toStdString();
+    app->screenshot(QStringLiteral("renamed"));
+    EXPECT_TRUE(manager->calls().contains(QStringLiteral("UserRename auth")));
+    finishJourney(*app, *artifacts, QStringLiteral("account rename"));
+}
+
+TEST_F(Journey, Devices) {
+    startSignedIn();
+    openRail(QStringLiteral("home.nav.login_devices"));
+    ASSERT_NE(app->waitFor(QStringLiteral("device.list")), nullptr);
+    // This computer joined the demo's phone when it signed in.
+    QWidget* phone = nullptr;
+    ASSERT_TRUE(app->waitUntil([&] {
+        phone = nullptr;
+        int cards = 0;
+        for (QWidget* card : app->window()->findChildren<QWidget*>(QStringLiteral("device.item"))) {
+            if (!card->isVisible()) continue;
+            ++cards;
+            if (app->textOf(QString(), card).contains(QStringLiteral("Phone"))) phone = card;
+        }
+        return cards == 2 && phone;
+    }));
+    app->screenshot(QStringLiteral("devices"));
+    QWidget* more = phone->findChild<QWidget*>(QStringLiteral("device.item.more"));
+    ASSERT_NE(more, nullptr);
+    app->click(more);
+    app->click(QStringLiteral("device.menu.delete"));
+    app->click(QStringLiteral("device.delete.confirm"));
+    ASSERT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("DeviceUnbind auth")); }));
+    EXPECT_TRUE(app->waitUntil([&] {
+        int cards = 0;
+        for (QWidget* card : app->window()->findChildren<QWidget*>(QStringLiteral("device.item")))
+            cards += card->isVisible() ? 1 : 0;
+        return cards == 1;
+    }));
+    app->screenshot(QStringLiteral("device_deleted"));
+    finishJourney(*app, *artifacts, QStringLiteral("devices"));
+}
+
+TEST_F(Journey, FeedbackWithAScreenshotAndLogs) {
+    startSignedIn();
+    openRail(QStringLiteral("home.nav.more_settings"));
+    app->click(QStringLiteral("settings.feedback.entry"));
+    ASSERT_NE(app->waitFor(QStringLiteral("feedback.panel")), nullptr);
+    app->click(QStringLiteral("feedback.type.fault"));
+    app->type(QStringLiteral("feedback.description.input"), QStringLiteral("The tunnel drops after a minute."));
+
+    // The screenshot comes through the host's file dialog, as a person picks it.
+    const QString shot = artifacts->dir() + QStringLiteral("/screenshot.png");
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(shot));
+    app->click(QStringLiteral("feedback.upload.screenshot.button"));
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(app->waitUntil([&] {
+        return (dialog = qobject_cast<QFileDialog*>(app->findVisible(QStringLiteral("file_selector.dialog")))) !=
+               nullptr;
+    }));
+    dialog->selectFile(shot);
+    static_cast<QDialog*>(dialog)->accept();  // as the dialog's Open button does
+    ASSERT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("UploadFile")) >= 1; }));
+
+    app->click(QStringLiteral("feedback.upload.log.button"));
+    app->click(QStringLiteral("feedback.upload.log.confirm"));
+    app->click(QStringLiteral("feedback.submit.button"));
+    ASSERT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("CreateFeedback")) == 1; }));
+    app->screenshot(QStringLiteral("feedback_sent"));
+    EXPECT_GE(manager->callCount(QStringLiteral("UploadFile")), 2);
+    finishJourney(*app, *artifacts, QStringLiteral("feedback with a screenshot and logs"));
+}
+
+TEST_F(Journey, LanguageSwitch) {
+    startSignedIn();
+    openRail(QStringLiteral("home.nav.more_settings"));
+    app->click(QStringLiteral("settings.language.entry"));
+    app->click(QStringLiteral("settings.language.option.en"));
+    ASSERT_TRUE(app->waitUntil([&] { return storeText(QStringLiteral("selected_language")) == "en"; }));
+    app->screenshot(QStringLiteral("english"));
+    app->click(QStringLiteral("settings.language.entry"));
+    app->click(QStringLiteral("settings.language.option.zh"));
+    ASSERT_TRUE(app->waitUntil([&] { return storeText(QStringLiteral("selected_language")) == "zh"; }));
+    app->screenshot(QStringLiteral("chinese"));
+    finishJourney(*app, *artifacts, QStringLiteral("language switch"));
+}
+
+TEST_F(Journey, Logout) {
+    startSignedIn();
+    ASSERT_TRUE(app->waitUntil([&] { return app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+    openRail(QStringLiteral("home.nav.more_settings"));
+    app->click(QStringLiteral("settings.logout.entry"));
+    app->click(QStringLiteral("settings.logout.confirm"));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.login")), nullptr);
+    EXPECT_TRUE(app->waitUntil([&] { return !app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+    EXPECT_FALSE(app->secureValue(QStringLiteral("refreshToken")).has_value());
+    EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
+    EXPECT_TRUE(manager->calls().contains(QStringLiteral("AuthLogout auth")));
+    finishJourney(*app, *artifacts, QStringLiteral("logout"));
+}
+
+TEST_F(Journey, SwitchToASecondManager) {
+    DemoManager second(*artifacts, QStringLiteral("manager2"));
+    ASSERT_TRUE(second.start());
+    startOnSignIn();
+    app->click(QStringLiteral("login.manager.switch"));
+    if (app->waitUntil([&] { return app->findVisible(QStringLiteral("login.privacy.agree")) != nullptr; }, 3000))
+        app->click(QStringLiteral("login.privacy.agree"));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.config_manager")), nullptr);
+    app->type(QStringLiteral("config.address.input"), second.address());
+    app->click(QStringLiteral("config.confirm"));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.login")), nullptr);
+    signInByPassword(QString::fromLatin1(Demo::kUser), QString::fromLatin1(Demo::kPassword));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.home")), nullptr);
+    EXPECT_EQ(storeText(QStringLiteral("last_connection")), second.address());
+    EXPECT_GE(second.callCount(QStringLiteral("AuthFlowInit")), 1);
+    EXPECT_EQ(manager->callCount(QStringLiteral("AuthFlowInit")), 0);
+    finishJourney(*app, *artifacts, QStringLiteral("switch to a second manager"));
+}
+
+}  // namespace
+}  // namespace product

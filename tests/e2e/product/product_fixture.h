@@ -1,0 +1,54 @@
+#pragma once
+
+#include "product_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonObject>
+
+#include <memory>
+
+namespace product {
+
+// One test of the product: its artifacts, the console copied into them, the demo manager
+// (started, its address the client's default) and the product, not started yet.
+class ProductTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        artifacts = std::make_unique<Artifacts>();
+        console = std::make_unique<ConsoleTee>(artifacts->consoleFile());
+        manager = std::make_unique<DemoManager>(*artifacts);
+        ASSERT_TRUE(manager->start());
+        qputenv("DORO_DEFAULT_MANAGER_HOST", manager->address().toUtf8());
+        app = std::make_unique<Product>(*artifacts);
+    }
+    void TearDown() override {
+        app.reset();
+        manager.reset();
+        console.reset();
+    }
+
+    // Starts the product and waits for the sign-in page after the splash.
+    void startOnSignIn() {
+        ASSERT_TRUE(app->start());
+        ASSERT_NE(app->waitFor(QStringLiteral("page.login"), 20000), nullptr);
+        ASSERT_NE(app->waitFor(QStringLiteral("login.module")), nullptr);
+    }
+
+    // Signs in with user name and password from the sign-in page (agreeing to the terms when
+    // asked) and waits for home.
+    void signInByPassword(const QString& user, const QString& password);
+    // Starts signed in as the demo account by password and waits for home.
+    void startSignedIn();
+    // Home's side panel showing `destination` (a rail item).
+    void openRail(const QString& item);
+
+    QString storeText(const QString& key) const { return app->store().value(key).toString(); }
+
+    std::unique_ptr<Artifacts> artifacts;
+    std::unique_ptr<ConsoleTee> console;
+    std::unique_ptr<DemoManager> manager;
+    std::unique_ptr<Product> app;
+};
+
+}  // namespace product
