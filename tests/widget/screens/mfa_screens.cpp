@@ -48,6 +48,8 @@ protected:
         kit::Deps::instance().remove<doro::CountryCodePickerFactory>();
         setLanguage(QStringLiteral("en"));
         MfaFixture::TearDown();
+        // The fixture's common UI is permanent; the next screens register their own.
+        kit::Deps::instance().remove<doro::CommonUi>({}, true);
     }
     void clear() {
         layer->closeAllDialogs();
