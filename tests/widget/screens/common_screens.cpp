@@ -7,7 +7,6 @@
 #include "shared/common/widgets/common_dialog.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/common/widgets/notice_dialogs.h"
-#include "vexa_export/theme/app_theme.h"
 
 #include "kit/async.h"
 #include "kit/clock.h"
@@ -70,11 +69,7 @@ protected:
         kit::Deps::instance().remove<PasskeyDeleteGuidePresenter>();
         kit::OverlayLayer::setInstance(nullptr);
         kit::Clock::setInstance(nullptr);
-        vexa::AppTheme::apply(vexa::AppTheme::english());
         screens::setLanguage(QStringLiteral("en"));
-    }
-    static void theme(const QString& lang) {
-        vexa::AppTheme::apply(lang == QLatin1String("zh") ? vexa::AppTheme::chinese() : vexa::AppTheme::english());
     }
 
     kit::FakeClock clock;
@@ -85,7 +80,6 @@ protected:
 TEST_F(CommonScreens, ToastsAndLoading) {
     for (const QString& lang : screens::languages()) {
         screens::setLanguage(lang);
-        theme(lang);
         QCoro::waitFor(showFeedbackNormalToast(kit::tr(QStringLiteral("sendSuccess"))));
         EXPECT_TRUE(screens::save(&host, QStringLiteral("common"), QStringLiteral("toast_normal"), lang));
         layer->hideToast();
@@ -106,7 +100,6 @@ TEST_F(CommonScreens, ToastsAndLoading) {
 TEST_F(CommonScreens, EveryDialogOfTheGallery) {
     for (const QString& lang : screens::languages()) {
         screens::setLanguage(lang);
-        theme(lang);
         auto* page = new DialogGalleryPage(&host);
         page->setGeometry(host.rect());
         page->show();

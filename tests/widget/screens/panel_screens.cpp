@@ -40,6 +40,8 @@ TEST_F(PanelScreens, EveryState) {
                 {node("n1", "Tokyo"), node("n2", "Osaka")});
     mountPanel();
     connectedLook();
+    // A minute and five seconds connected on the stopwatch.
+    clock.advance(65 * 1000);
     const struct {
         const char* name;
         VpnDisplayState state;
@@ -56,7 +58,6 @@ TEST_F(PanelScreens, EveryState) {
     for (const auto& c : cases) {
         controller->isConnectionTransactionInProgress.set(c.transaction);
         setState(c.state);
-        clock.advance(65 * 1000);
         shot(QString::fromLatin1(c.name));
     }
     controller->isConnectionTransactionInProgress.set(false);

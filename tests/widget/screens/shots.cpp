@@ -1,5 +1,7 @@
 #include "shots.h"
 
+#include "vexa_export/theme/app_theme.h"
+
 #include "kit/translations.h"
 
 #include <QCoreApplication>
@@ -19,9 +21,11 @@ const QStringList& languages() {
 }
 
 void setLanguage(const QString& lang) {
-    kit::Translations::instance().setLocale(lang == QLatin1String("zh")
-                                                ? QLocale(QLocale::Chinese, QLocale::China)
-                                                : QLocale(QLocale::English, QLocale::UnitedStates));
+    const bool zh = lang == QLatin1String("zh");
+    // The theme follows the language, as in the app.
+    vexa::AppTheme::apply(zh ? vexa::AppTheme::chinese() : vexa::AppTheme::english());
+    kit::Translations::instance().setLocale(zh ? QLocale(QLocale::Chinese, QLocale::China)
+                                               : QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
 void settle(int rounds) {

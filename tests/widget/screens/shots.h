@@ -11,7 +11,7 @@ namespace screens {
 
 // The languages every screen is rendered in, in order.
 const QStringList& languages();
-// Switches the app's texts to "zh" or "en".
+// Switches the app's texts and theme to "zh" or "en".
 void setLanguage(const QString& lang);
 // Runs posted work and deferred deletes.
 void settle(int rounds = 10);
