@@ -1,8 +1,10 @@
 // fake_manager: the test manager as a program, for trying the client on one machine.
-//   fake_manager [--port N] [--demo] [--tls-cert FILE --tls-key FILE] [--record FILE] [--control]
+//   fake_manager [--port N] [--demo [--demo-peer FILE]] [--tls-cert FILE --tls-key FILE] [--record FILE]
+//                [--control]
 // --record appends every received call to FILE; --control reads the commands of manager_control.h
 // from the standard input.
 #include "demo_account.h"
+#include "demo_peer.h"
 #include "fake_manager.h"
 #include "manager_control.h"
 #include "mfa_flows.h"
@@ -14,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -32,8 +35,8 @@ bool readFile(const std::string& path, std::string* out) {
 }
 
 int usage() {
-    std::cerr << "usage: fake_manager [--port N] [--demo] [--tls-cert FILE --tls-key FILE] [--record FILE] "
-                 "[--control]\n";
+    std::cerr << "usage: fake_manager [--port N] [--demo [--demo-peer FILE]] [--tls-cert FILE --tls-key FILE] "
+                 "[--record FILE] [--control]\n";
     return 2;
 }
 
@@ -43,7 +46,7 @@ int main(int argc, char** argv) {
     fake::FakeManager::Options options;
     bool demo = false;
     bool control = false;
-    std::string certFile, keyFile, recordFile;
+    std::string certFile, keyFile, recordFile, peerFile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string* out) {
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
             options.port = static_cast<int>(port);
         } else if (arg == "--demo") {
             demo = true;
+        } else if (arg == "--demo-peer" && value(&peerFile)) {
         } else if (arg == "--tls-cert" && value(&certFile)) {
         } else if (arg == "--tls-key" && value(&keyFile)) {
         } else if (arg == "--record" && value(&recordFile)) {
@@ -68,7 +72,16 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (certFile.empty() != keyFile.empty()) return usage();
+    if (certFile.empty() != keyFile.empty() || (!peerFile.empty() && !demo)) return usage();
+    std::optional<fake::DemoPeer> peer;
+    if (!peerFile.empty()) {
+        std::string error;
+        peer = fake::readDemoPeer(peerFile, &error);
+        if (!peer) {
+            std::cerr << "fake_manager: demo peer: " << error << "\n";
+            return 1;
+        }
+    }
     if (!certFile.empty()) {
         options.tls = true;
         if (!readFile(certFile, &options.certPem) || !readFile(keyFile, &options.keyPem)) {
@@ -78,6 +91,7 @@ int main(int argc, char** argv) {
     }
     fake::FakeManager manager(options);
     if (demo) manager.installDemoAccount();
+    if (peer) fake::useDemoPeer(manager, *peer);
     if (!manager.start()) {
         std::cerr << "fake_manager: cannot listen on 127.0.0.1:" << options.port << "\n";
         return 1;
@@ -92,6 +106,9 @@ int main(int argc, char** argv) {
     if (demo)
         std::cout << "MFA demo: user \"mfa\" (TOTP secret " << fake::MfaFlows::kDemoTotpSecretBase32
                   << "), user \"mfa-setup\" (binds a method first), same password" << std::endl;
+    if (peer)
+        std::cout << "demo peer: " << peer->endpoint << " in namespace " << peer->netns << ", tunnel " << peer->clientIp
+                  << " -> " << peer->serviceIp << ", probes on port " << peer->probePort << std::endl;
     fake::ManagerControl steering(manager);
     if (!recordFile.empty()) steering.recordTo(recordFile);
     std::string pending;

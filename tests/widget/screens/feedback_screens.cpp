@@ -1,0 +1,196 @@
+// The feedback centre: the form with files and logs, its dialogs, the list, a detail with
+// replies and the image preview.
+#include "feedback_fixture.h"
+#include "shots.h"
+
+#include "shared/base/app_environment.h"
+#include "shared/base/common_ui.h"
+#include "shared/common/i18n/languages.h"
+#include "shared/common/widgets/image/app_image_uploader.h"
+#include "shared/common/widgets/ui/app_common_ui.h"
+#include "shared/modules/feedback/common_feedback_detail_widget.h"
+#include "shared/modules/feedback/common_feedback_list_widget.h"
+#include "shared/modules/feedback/common_feedback_submit_widget.h"
+#include "shared/modules/feedback/feedback_confirm_dialog.h"
+#include "shared/modules/feedback/feedback_image_preview_dialog.h"
+#include "shared/modules/feedback/feedback_log_config_dialog.h"
+#include "shared/modules/feedback/feedback_panel_widget.h"
+
+#include "engine/binary_messenger.h"
+#include "kit/async.h"
+#include "kit/deps.h"
+#include "kit/overlay.h"
+#include "kit/translations.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTest>
+
+using namespace feedbacktest;
+using namespace doro;
+
+namespace {
+
+QByteArray png(int w, int h, QColor color) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return out;
+}
+
+class FeedbackScreens : public FeedbackFixture {
+protected:
+    void SetUp() override {
+        FeedbackFixture::SetUp();
+        kit::Translations& t = kit::Translations::instance();
+        t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
+        t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
+        screens::setLanguage(QStringLiteral("en"));
+        kit::Deps::instance().put<net::GrpcClient>(std::shared_ptr<net::GrpcClient>(client.get(), [](auto*) {}));
+        kit::Deps::instance().put<CommonUi>(std::make_shared<AppCommonUi>());
+        AppEnvironment::set(hub.appSide(), nullptr);
+        host.resize(384, 732);
+        host.setAutoFillBackground(true);
+        layer = new kit::OverlayLayer(&host);
+        kit::OverlayLayer::setInstance(layer);
+        host.show();
+    }
+    void TearDown() override {
+        layer->closeAllDialogs();
+        panel.reset();
+        screens::settle();
+        kit::OverlayLayer::setInstance(nullptr);
+        AppEnvironment::set(nullptr, nullptr);
+        kit::Deps::instance().remove<CommonUi>();
+        kit::Deps::instance().remove<net::GrpcClient>();
+        FeedbackFixture::TearDown();
+    }
+    static void settleUntil(const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < 15000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        screens::settle();
+    }
+    QWidget* find(const QString& name) const { return host.findChild<QWidget*>(name); }
+    void click(const QString& name) {
+        screens::settle();
+        QWidget* w = find(name);
+        ASSERT_NE(w, nullptr) << name.toStdString();
+        QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+        screens::settle();
+    }
+    void save(const QString& name, const QString& lang) {
+        EXPECT_TRUE(screens::save(&host, QStringLiteral("feedback"), name, lang)) << name.toStdString();
+    }
+    void openPanel() {
+        panel = std::make_unique<FeedbackPanelWidget>([] {}, [](FeedbackPanelWidget::CanExit) {}, &host);
+        panel->setGeometry(0, 0, 384, 732);
+        panel->lower();
+        panel->show();
+        screens::settle();
+    }
+    void seedFeedback(const std::string& content, int replies, bool withShot) {
+        net::FeedbackDraft draft;
+        draft.type = net::FeedbackType::fault;
+        draft.content = QString::fromStdString(content);
+        if (withShot) {
+            auto item = std::make_shared<UploadItem>();
+            item->status = UploadStatus::success;
+            item->fileId =
+                QString::fromStdString(flows->storeFile("shot.png", png(400, 300, Qt::darkCyan).toStdString()));
+            draft.images = {item};
+        }
+        QCoro::waitFor(repo->submit(draft));
+        const std::string id = flows->feedbacks().back().id();
+        for (int i = 0; i < replies; ++i) flows->addAdminReply(id, "Reply number " + std::to_string(i + 1));
+    }
+
+    engine::MessengerHub hub;
+    QWidget host;
+    kit::OverlayLayer* layer = nullptr;
+    std::unique_ptr<FeedbackPanelWidget> panel;
+};
+
+TEST_F(FeedbackScreens, EveryScreenAndDialog) {
+    seedFeedback("Nothing yet", 0, false);
+    seedFeedback("The tunnel drops after sleep; see the screenshot.", 3, true);
+    const QString good = writeFile(QStringLiteral("good.png"), png(120, 90, QColor(0x16, 0x77, 0xFF)));
+    for (const QString& lang : screens::languages()) {
+        screens::setLanguage(lang);
+        openPanel();
+        save(QStringLiteral("form_empty"), lang);
+        auto* c = panel->newForm()->controller();
+        auto ok = std::make_shared<UploadItem>();
+        ok->localPath = good;
+        ok->status = UploadStatus::success;
+        auto uploading = std::make_shared<UploadItem>();
+        auto failed = std::make_shared<UploadItem>();
+        failed->status = UploadStatus::failed;
+        c->images.assign({ok, uploading, failed});
+        c->onTypeChanged(FeedbackType::fault);
+        QCoro::waitFor(c->uploadLogFiles(30, 3));
+        save(QStringLiteral("form_files_and_logs"), lang);
+        QCoro::waitFor(c->submit());
+        save(QStringLiteral("form_submit_error"), lang);
+
+        kit::spawn(FeedbackLogConfigDialog::show(true, &host, 3, 30, {},
+                                                 [](int, int) -> QCoro::Task<bool> { co_return false; }));
+        save(QStringLiteral("log_dialog"), lang);
+        layer->closeAllDialogs();
+        const struct {
+            const char* title;
+            const char* body;
+            const char* confirm;
+            const char* id;
+            FeedbackDialogIcon icon;
+            bool pageTitle;
+        } dialogs[] = {
+            {"feedbackSubmitSuccessTitle", "feedbackSubmitAnother", "confirm", "feedback.submit.success",
+             FeedbackDialogIcon::success, false},
+            {"feedbackLeaveTitle", "feedbackLeaveDesc", "feedbackLeaveConfirm", "feedback.leave",
+             FeedbackDialogIcon::warning, false},
+            {"feedbackDeleteTitle", "feedbackDeleteDesc", "feedbackDeleteConfirm", "feedback.delete",
+             FeedbackDialogIcon::none, true},
+        };
+        for (const auto& d : dialogs) {
+            kit::spawn(
+                FeedbackConfirmDialog::show(kit::tr(QString::fromLatin1(d.title)), kit::tr(QString::fromLatin1(d.body)),
+                                            kit::tr(QStringLiteral("cancel")), kit::tr(QString::fromLatin1(d.confirm)),
+                                            QString::fromLatin1(d.id), d.icon, d.pageTitle));
+            save(QStringLiteral("confirm_") + QString::fromLatin1(d.id).section(u'.', 1, 1), lang);
+            layer->closeAllDialogs();
+        }
+
+        click(QStringLiteral("feedback.panel.my_feedback"));
+        settleUntil([&] { return find(QStringLiteral("feedback.my_feedback.list")) != nullptr; });
+        save(QStringLiteral("list"), lang);
+        auto cards = host.findChildren<QWidget*>(QStringLiteral("feedback.my_feedback.item"));
+        ASSERT_FALSE(cards.isEmpty());
+        QTest::mouseClick(cards[0], Qt::LeftButton, {}, cards[0]->rect().center());
+        settleUntil([&] { return find(QStringLiteral("feedback.my_feedback.replies")) != nullptr; });
+        save(QStringLiteral("detail"), lang);
+        click(QStringLiteral("feedback.my_feedback.replies.toggle"));
+        save(QStringLiteral("detail_replies"), lang);
+        click(QStringLiteral("feedback.my_feedback.attachments.view"));
+        settleUntil([&] {
+            auto* p = host.findChild<FeedbackImagePreviewDialog*>(QStringLiteral("feedback.preview.dialog"));
+            return p && p->fullPhase(0) != FeedbackImagePreviewDialog::Phase::pending;
+        });
+        save(QStringLiteral("image_preview"), lang);
+        click(QStringLiteral("feedback.preview.close"));
+        click(QStringLiteral("feedback.my_feedback.supplement"));
+        save(QStringLiteral("form_follow_up"), lang);
+        panel.reset();
+        screens::settle();
+    }
+    screens::setLanguage(QStringLiteral("en"));
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// The route pages in their frame with the title bar, and the home rail with its tooltip.
+#include "doro/common/routes/app_pages.h"
+#include "doro/common/utils/window_manager.h"
+#include "doro/common/utils/window_manager_util.h"
+#include "doro/common/widgets/custom_title_bar.h"
+#include "doro/main/startup_steps.h"
+#include "doro/pages/desktop_home_page.h"
+#include "doro/pages/desktop_route_pages.h"
+#include "plugins/window_manager/window_manager_plugin.h"
+#include "shared/common/storage/user_login_storage.h"
+#include "shared/models/manager_config.h"
+#include "shared/models/user_model.h"
+#include "shared/modules/home_nav/common_home_nav_bar.h"
+
+#include "engine/binary_messenger.h"
+#include "kit/deps.h"
+#include "kit/navigator.h"
+#include "kit/translations.h"
+
+#include "shots.h"
+#include "temp_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEnterEvent>
+#include <QLocale>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+using namespace doro;
+
+void hover(QWidget* w) {
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(w, &enter);
+}
+
+struct FakeTray : HomeTray {
+    TrayMenuClickHandler* handler = nullptr;
+    QStringList calls;
+    void setOnMenuItemClick(TrayMenuClickHandler* h) override { handler = h; }
+    TrayMenuClickHandler* menuItemClickHandler() const override { return handler; }
+    void clearOnMenuItemClick() override { handler = nullptr; }
+    void showTemporaryStatusHeaderState(const QString& s) override { calls << "header:" + s; }
+    void clearTemporaryStatusHeaderState() override { calls << "header:clear"; }
+    void refreshMenuAfterAction() override { calls << "refreshAfter"; }
+    void refreshMenu() override { calls << "refresh"; }
+    void login() override { calls << "login"; }
+    QCoro::Task<> handleExitApp() override {
+        calls << "exit";
+        co_return;
+    }
+};
+
+struct FakeConnection : HomeConnection {
+    QString state = "idle";
+    bool selected = true;
+    bool accept = true;
+    QStringList calls;
+    QString displayState() const override { return state; }
+    bool hasSelectedNetwork() const override { return selected; }
+    QCoro::Task<bool> userConnect() override {
+        calls << "connect";
+        co_return accept;
+    }
+    QCoro::Task<> userDisconnect() override {
+        calls << "disconnect";
+        co_return;
+    }
+    QCoro::Task<> refreshNetUserData(bool) override {
+        calls << "refresh";
+        co_return;
+    }
+    QCoro::Task<> startInitialRestore() override {
+        calls << "restore";
+        co_return;
+    }
+};
+
+class ShellScreens : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        registerTranslationTables();
+        kit::Deps::instance().put(std::make_shared<UserModel>(), {}, true);
+        kit::Deps::instance().put(std::make_shared<ManagerConfig>(), {}, true);
+    }
+    static void TearDownTestSuite() {
+        kit::Deps::instance().remove<ManagerConfig>({}, true);
+        kit::Deps::instance().remove<UserModel>({}, true);
+    }
+    void SetUp() override {
+        window.setFixedSize(384, 732);
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(stack);
+        WindowManager::setInstance(&wm);
+        WindowManagerUtil::resetInstanceForTest();
+        nav.setRoutes(AppPages::routes());
+        kit::Navigator::setRoot(&nav);
+        kit::Translations::instance().setLocale(QLocale(QLocale::Chinese, QLocale::China));
+        window.show();
+    }
+    void TearDown() override {
+        kit::Navigator::setRoot(nullptr);
+        WindowManagerUtil::resetInstanceForTest();
+        WindowManager::setInstance(nullptr);
+    }
+    void settle() {
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    }
+    DesktopHomePage* pushHome() {
+        services.connection = &connection;
+        services.tray = &tray;
+        auto* page = new DesktopHomePage(services);
+        stack->addWidget(page);
+        stack->setCurrentWidget(page);
+        kit::mount(page);
+        settle();
+        return page;
+    }
+
+    TempStore store;
+    engine::MessengerHub hub;
+    QWidget window;
+    QStackedWidget* stack = new QStackedWidget(&window);
+    kit::Navigator nav{stack};
+    window_manager::WindowManagerPlugin plugin{hub.nativeSide(), &window};
+    WindowManager wm{hub.appSide()};
+    FakeTray tray;
+    FakeConnection connection;
+    HomeServices services;
+};
+
+TEST_F(ShellScreens, EveryRouteInItsFrame) {
+    for (const char* route : {"/splash", "/login", "/config_manager", "/mfa", "/home"}) {
+        ASSERT_NE(nav.offAll(QString::fromLatin1(route)), nullptr) << route;
+        settle();
+        EXPECT_TRUE(
+            screens::render(&window, QStringLiteral("shell"), QString::fromLatin1(route + 1), [this] { settle(); }));
+    }
+    DesktopHomePage* home = pushHome();
+    auto* devices = home->findChild<HomeNavItemButton*>("home.nav.login_devices");
+    ASSERT_NE(devices, nullptr);
+    EXPECT_TRUE(screens::render(&window, QStringLiteral("shell"), QStringLiteral("home_rail_tooltip"), [&] {
+        hover(devices);
+        settle();
+    }));
+    home->dispose();
+    delete home;
+    settle();
+}
+
+}  // namespace
