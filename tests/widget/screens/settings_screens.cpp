@@ -99,10 +99,17 @@ TEST_F(SettingsScreens, DevicesListRenameAndDelete) {
     ASSERT_GE(devices->cards().size(), 2);
     shot(QStringLiteral("devices"), QStringLiteral("renaming"), [&] { devices->cards()[1]->card()->enterRename(); });
     settle();
+    // A language switch rebuilds the cards: each step takes the card shown now.
+    shot(QStringLiteral("devices"), QStringLiteral("action_menu"), [&] {
+        devices->cards().back()->card()->openActionMenu();
+        settle();
+    });
     doro::DeviceInfoCard* other = devices->cards().back();
-    other->card()->openActionMenu();
-    settle();
-    shot(QStringLiteral("devices"), QStringLiteral("action_menu"));
+    if (!other->card()->menu()) {
+        other->card()->openActionMenu();
+        settle();
+    }
+    ASSERT_NE(other->card()->menu(), nullptr);
     QTest::mouseClick(other->card()->menu()->items().back(), Qt::LeftButton, {}, QPoint(5, 5));
     settle();
     shot(QStringLiteral("devices"), QStringLiteral("delete_dialog"));
@@ -115,14 +122,17 @@ TEST_F(SettingsScreens, SettingsRowsAndTheLanguageMenu) {
     auto* settings = place(
         new doro::CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr, {}, window.get()), 256);
     shot(QStringLiteral("settings"), QStringLiteral("all_rows"));
-    auto* field = settings->findChild<vexa::MDropdownField*>(QStringLiteral("settings.language.entry"));
-    ASSERT_NE(field, nullptr);
+    // A language switch rebuilds the rows: each step takes the field shown now.
+    const auto field = [&] {
+        return settings->findChild<vexa::MDropdownField*>(QStringLiteral("settings.language.entry"));
+    };
+    ASSERT_NE(field(), nullptr);
     shot(QStringLiteral("settings"), QStringLiteral("language_menu"), [&] {
-        field->closeMenu();
+        field()->closeMenu();
         settle();
-        field->openMenu();
+        field()->openMenu();
     });
-    field->closeMenu();
+    if (auto* shown = field()) shown->closeMenu();
     settle();
     shot(QStringLiteral("settings"), QStringLiteral("manager_tip"), [&] { settings->showManagerAddressTip(); });
 }
