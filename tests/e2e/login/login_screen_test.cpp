@@ -690,6 +690,7 @@ TEST_F(LoginStepsTest, AnMfaAccountVerifiesInTheScreenAndGoesHome) {
     screen->rebuildNow();
     settle();
     EXPECT_EQ(kept.data(), window->findChild<doro::CommonMfaVerifyWidget*>());
+    render("mfa_verify_step");
 
     typeCells("mfa.verify.code.input",
               QString::fromStdString(
@@ -713,6 +714,7 @@ TEST_F(LoginStepsTest, BackLeavesTheMfaAndRecoveryStepsForTheSignInForm) {
     pumpUntil([&] { return findVisible("forgot.identifier.submit") != nullptr; });
     EXPECT_EQ(screen->controller()->loginStep(), doro::LoginStep::forgotPassword);
     ASSERT_NE(findVisible("forgot.identifier.submit"), nullptr);
+    render("forgot_password_step");
     QTest::keyClick(screen, Qt::Key_Escape);
     settle();
     EXPECT_EQ(screen->controller()->loginStep(), doro::LoginStep::login);
