@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <iterator>
+#include <string>
 
 using doro::LogSanitizer;
 
@@ -40,6 +42,21 @@ const char* const kSeparators[] = {"=",
                                    "=>"};
 const char* const kStandalone[] = {"Bearer ", "bearer ", "Basic ", "https://user:"};
 constexpr char kSecret[] = "Zq9SecretZq9";
+
+// Control characters as \xNN, so a line with NULs prints whole.
+std::string printable(const QString& text) {
+    std::string out;
+    for (const char c : text.toStdString()) {
+        if (static_cast<unsigned char>(c) < 0x20) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 template <typename T, std::size_t N>
 const T& pick(const T (&table)[N], uint8_t b) {
@@ -78,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line += after;
     const QString redacted = LogSanitizer::sanitizeFileMessage(line);
     if (redacted.contains(QLatin1String(kSecret))) {
-        std::fprintf(stderr, "secret kept:\n  in:  %s\n  out: %s\n", qPrintable(line), qPrintable(redacted));
+        std::fprintf(stderr, "secret kept:\n  in:  %s\n  out: %s\n", printable(line).c_str(),
+                     printable(redacted).c_str());
         std::abort();
     }
     return 0;

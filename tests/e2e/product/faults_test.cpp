@@ -121,7 +121,7 @@ TEST_F(Fault, AccessTokenExpiresMidCallAndTheRefreshFails) {
     // The rail's refresh fetches the networks and then the user.
     app->click(QStringLiteral("home.nav.refresh"));
     ASSERT_NE(app->waitFor(QStringLiteral("page.login"), 20000), nullptr);
-    EXPECT_GE(manager->callCount(QStringLiteral("AuthRefreshToken")), 1);
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthRefreshToken")) >= 1; }));
     EXPECT_TRUE(app->waitUntil([&] { return !app->secureValue(QStringLiteral("accessToken")).has_value(); }));
     EXPECT_FALSE(app->secureValue(QStringLiteral("refreshToken")).has_value());
     EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
@@ -241,7 +241,7 @@ TEST_F(Fault, DISABLED_KilledThenStartedAgain) {
     const int fetched = manager->callCount(QStringLiteral("UserGet"));
     ASSERT_TRUE(app->start());
     ASSERT_NE(app->waitFor(QStringLiteral("page.home"), 20000), nullptr);
-    EXPECT_GT(manager->callCount(QStringLiteral("UserGet")), fetched);
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("UserGet")) > fetched; }));
     EXPECT_TRUE(sessionKept());
     finishJourney(*app, *artifacts, QStringLiteral("fault: killed, started again"));
 }

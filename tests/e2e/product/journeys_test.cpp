@@ -53,8 +53,8 @@ TEST_F(Journey, DISABLED_FirstStartSignInByPasswordReachesHome) {
     ASSERT_TRUE(app->waitUntil([&] { return storeText(QStringLiteral("last_connection")) == manager->address(); }));
     EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
     EXPECT_FALSE(app->store().contains(QStringLiteral("refreshToken")));
-    EXPECT_GE(manager->callCount(QStringLiteral("AuthFlowInit")), 1);
-    EXPECT_TRUE(manager->calls().contains(QStringLiteral("UserGet auth")));
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthFlowInit")) >= 1; }));
+    EXPECT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("UserGet auth")); }));
     EXPECT_FALSE(app->logs().isEmpty());
     finishJourney(*app, *artifacts, QStringLiteral("first start, sign in by password"));
 }
@@ -73,8 +73,8 @@ TEST_F(Journey, SignInByCode) {
     ASSERT_TRUE(app->waitUntil([&] { return app->secureValue(QStringLiteral("accessToken")).has_value(); }));
     // The demo account hands out tokens of its set credential type ("password" unless a test sets one).
     EXPECT_EQ(*app->secureValue(QStringLiteral("accessToken")), Demo::accessToken(QStringLiteral("password")));
-    EXPECT_EQ(manager->callCount(QStringLiteral("AuthFlowGetChallenge")), 1);
-    EXPECT_EQ(manager->callCount(QStringLiteral("AuthFlowVerify")), 1);
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthFlowGetChallenge")) == 1; }));
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthFlowVerify")) == 1; }));
     EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
     finishJourney(*app, *artifacts, QStringLiteral("sign in by code"));
 }
@@ -91,7 +91,7 @@ TEST_F(Journey, SignInWithTotp) {
     app->type(QStringLiteral("mfa.verify.code.input"), code);
     ASSERT_NE(app->waitFor(QStringLiteral("page.home")), nullptr);
 
-    EXPECT_EQ(manager->callCount(QStringLiteral("AuthFlowMfaVerify")), 1);
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthFlowMfaVerify")) == 1; }));
     ASSERT_TRUE(app->waitUntil([&] { return app->secureValue(QStringLiteral("accessToken")).has_value(); }));
     EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
     finishJourney(*app, *artifacts, QStringLiteral("sign in with TOTP"));
@@ -177,7 +177,7 @@ TEST_F(Journey, DISABLED_FeedbackWithAScreenshotAndLogs) {
     app->click(QStringLiteral("feedback.submit.button"));
     ASSERT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("CreateFeedback")) == 1; }));
     app->screenshot(QStringLiteral("feedback_sent"));
-    EXPECT_GE(manager->callCount(QStringLiteral("UploadFile")), 2);
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("UploadFile")) >= 2; }));
     finishJourney(*app, *artifacts, QStringLiteral("feedback with a screenshot and logs"));
 }
 
@@ -223,7 +223,7 @@ TEST_F(Journey, DISABLED_SwitchToASecondManager) {
     signInByPassword(QString::fromLatin1(Demo::kUser), QString::fromLatin1(Demo::kPassword));
     ASSERT_NE(app->waitFor(QStringLiteral("page.home")), nullptr);
     EXPECT_EQ(storeText(QStringLiteral("last_connection")), second.address());
-    EXPECT_GE(second.callCount(QStringLiteral("AuthFlowInit")), 1);
+    EXPECT_TRUE(app->waitUntil([&] { return second.callCount(QStringLiteral("AuthFlowInit")) >= 1; }));
     EXPECT_EQ(manager->callCount(QStringLiteral("AuthFlowInit")), 0);
     finishJourney(*app, *artifacts, QStringLiteral("switch to a second manager"));
 }

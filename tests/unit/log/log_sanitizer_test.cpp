@@ -41,6 +41,13 @@ TEST(LogSanitizer, FileMessageTable) {
         {R"(id=x"password":"a b c" tail)", "id=<hidden> tail"},
         {R"(msg="retry" password=hunter2 ok)", R"(msg="retry" password=<hidden> ok)"},
         {"{'token': password: Token abc1}", "{'token=<hidden>}"},
+        {"password=Zq9SecretZq9zdtoken:; next", "password=<hidden>; next"},
+        {"{'token':token Bearer abc1'; next}", "{'token=<hidden>'; next}"},
+        {R"(Bearer \"Authorization: Token abc1token: eyJhbGci)", "Bearer <hidden><hidden>=<hidden>"},
+        {"{' Basic abc1token':,'n': 1", "{' Basic <hidden>':,'n': 1"},
+        {"url=x?bearer abc1 next", "url=<hidden> next"},
+        {R"("Authorization", "abc1ser_password=a" next)", R"("Authorization=<hidden> next)"},
+        {"abc1client_secret=x user_password=y", "<hidden>=<hidden> user_password=<hidden>"},
         // prefixed and further credential keys
         {"user_password=p1 client_secret=s2 new_password=p3",
          "user_password=<hidden> client_secret=<hidden> "

@@ -212,6 +212,16 @@ bool isNamedKey(QStringView word) {
     return sensitiveKeys().contains(key) || portKeys().contains(key);
 }
 
+// A key known only by its credential ending keeps its name in the output when the name reads like
+// one ("user_password", "client_secret"): letters, "_" and "-". One with digits or of great length
+// is as likely a secret run into a key ("x9Fq2token").
+bool isPlainKeyName(QStringView word) {
+    if (word.size() > 40) return false;
+    for (QChar c : word)
+        if (!c.isLetter() && c != QLatin1Char('_') && c != QLatin1Char('-')) return false;
+    return true;
+}
+
 bool isSchemeWord(QStringView word) {
     for (const char* s : {"bearer", "basic", "token", "digest", "negotiate"})
         if (word.compare(QLatin1String(s), Qt::CaseInsensitive) == 0) return true;
@@ -345,15 +355,29 @@ private:
             qsizetype valueStart = separatorEnd(e);
             if (valueStart > e) {
                 // "token: password: x": a value that is another key is hidden with that key's value.
+                // When nothing follows the last such key ("password=abcToken:;"), the key-shaped
+                // words were the value itself.
+                const qsizetype firstValue = valueStart;
                 while (anyKeyWithSeparatorAt(valueStart)) valueStart = separatorEnd(wordEnd(valueStart));
-                const qsizetype valueEnd = qMax(chainedValueEnd(valueStart), valueStart);
+                qsizetype valueEnd = qMax(chainedValueEnd(valueStart), valueStart);
+                if (valueEnd == valueStart && valueStart > firstValue) {
+                    valueStart = firstValue;
+                    valueEnd = qMax(bareEnd(firstValue), firstValue);
+                }
                 if (valueEnd > valueStart) {
-                    // Right after "Bearer " or "Basic " a word is the credential even when it ends
+                    // Right after "Bearer " or "Token " a word is the credential even when it ends
                     // like a key: only a key known by name keeps its name there.
-                    if (followsAuthScheme(i) && !isNamedKey(w)) out_ += QLatin1String("<hidden>");
+                    if (!isNamedKey(w) && (followsAuthScheme(i) || !isPlainKeyName(w)))
+                        out_ += QLatin1String("<hidden>");
                     else out_ += w;
                     out_ += kind == KeyKind::port ? QLatin1String("=<value>") : QLatin1String("=<hidden>");
                     return valueEnd;
+                }
+                // A word that is a key only by its ending and has no value is as likely a secret
+                // run into the text after it ("...Zq9token: ,").
+                if (!isNamedKey(w) && !isPlainKeyName(w)) {
+                    out_ += QLatin1String("<hidden>");
+                    return e;
                 }
             }
         }
@@ -379,16 +403,14 @@ private:
         return e;
     }
 
-    // True when the word at `i` comes right after "bearer" or "basic" and spaces.
+    // True when the word at `i` comes right after an auth scheme word ("Bearer", "Token") and spaces.
     bool followsAuthScheme(qsizetype i) const {
         qsizetype p = i;
         while (p > 0 && t_.at(p - 1).isSpace()) --p;
         if (p == i) return false;
         qsizetype start = p;
         while (start > 0 && isKeyChar(t_.at(start - 1))) --start;
-        const QStringView before = mid(start, p);
-        return before.compare(QLatin1String("bearer"), Qt::CaseInsensitive) == 0 ||
-               before.compare(QLatin1String("basic"), Qt::CaseInsensitive) == 0;
+        return isSchemeWord(mid(start, p));
     }
 
     // True when the text at `i` is a scheme word or a key with its separator: not a credential.
@@ -407,15 +429,6 @@ private:
         const qsizetype e = wordEnd(i);
         return classifyKey(mid(i, e)) != KeyKind::none && separatorEnd(e) > e;
     }
-    // A listed key (not merely one with a credential suffix) followed by its separator.
-    bool keyWithSeparatorAt(qsizetype i) const {
-        if (i > 0 && isKeyChar(t_.at(i - 1))) return false;
-        const qsizetype e = wordEnd(i);
-        if (e == i) return false;
-        const QString key = normalizedKey(mid(i, e));
-        return (sensitiveKeys().contains(key) || portKeys().contains(key)) && separatorEnd(e) > e;
-    }
-
     // After a key: an optional closing quote, "=" or ":" (or "," after the closing quote, as in a
     // printed map), with blanks around. Returns where the value starts, or `e` when there is none.
     qsizetype separatorEnd(qsizetype e) const {
@@ -466,15 +479,23 @@ private:
         if (isOpenBracket(c)) return bracketEnd(j);
         if (isValueStop(c) || isCloseBracket(c)) return j;
         qsizetype end = bareEnd(j);
-        // An auth scheme goes with its credential: "Token abc", "Bearer abc".
-        if (isSchemeWord(mid(j, end))) {
+        // An auth scheme at the end of a value goes with its credential ("Token abc", "x?bearer
+        // abc"), past further scheme words ("Token Bearer abc").
+        while (endsInSchemeWord(j, end)) {
             const qsizetype run = skipSpaces(end);
-            if (run > end && run < n_ && !keyWithSeparatorAt(run)) {
-                const qsizetype runEnd = bareEnd(run);
-                if (runEnd > run) end = runEnd;
-            }
+            if (run == end || run >= n_ || anyKeyWithSeparatorAt(run)) break;
+            const qsizetype runEnd = bareEnd(run);
+            if (runEnd <= run) break;
+            end = runEnd;
         }
         return end;
+    }
+
+    // True when the text from `j` to `end` ends in a whole scheme word.
+    bool endsInSchemeWord(qsizetype j, qsizetype end) const {
+        qsizetype p = end;
+        while (p > j && isKeyChar(t_.at(p - 1))) --p;
+        return p < end && isSchemeWord(mid(p, end));
     }
 
     // A quoted text; a quote right after "=" or ":" inside it opens a nested quote.
