@@ -1,5 +1,6 @@
 // The feedback screens offscreen over a fake manager: pages by automation id, the panel's back
 // rules, filters, replies, delete, the preview queue, and every screen rendered in zh and en.
+#include "feedback_dialog_shots.h"
 #include "feedback_fixture.h"
 
 #include "shared/base/app_environment.h"
@@ -518,29 +519,8 @@ TEST_F(FeedbackScreensTest, RendersEveryScreenInChineseAndEnglish) {
         layer->closeAllDialogs();
 
         // The three confirm dialogs.
-        const struct {
-            const char* title;
-            const char* body;
-            const char* confirm;
-            const char* id;
-            FeedbackDialogIcon icon;
-            bool pageTitle;
-        } dialogs[] = {
-            {"feedbackSubmitSuccessTitle", "feedbackSubmitAnother", "confirm", "feedback.submit.success",
-             FeedbackDialogIcon::success, false},
-            {"feedbackLeaveTitle", "feedbackLeaveDesc", "feedbackLeaveConfirm", "feedback.leave",
-             FeedbackDialogIcon::warning, false},
-            {"feedbackDeleteTitle", "feedbackDeleteDesc", "feedbackDeleteConfirm", "feedback.delete",
-             FeedbackDialogIcon::none, true},
-        };
-        for (const auto& d : dialogs) {
-            kit::spawn(
-                FeedbackConfirmDialog::show(kit::tr(QString::fromLatin1(d.title)), kit::tr(QString::fromLatin1(d.body)),
-                                            kit::tr(QStringLiteral("cancel")), kit::tr(QString::fromLatin1(d.confirm)),
-                                            QString::fromLatin1(d.id), d.icon, d.pageTitle));
-            save(QStringLiteral("confirm_%1_%2.png").arg(QString::fromLatin1(d.id).section(u'.', 1, 1), lang));
-            layer->closeAllDialogs();
-        }
+        forEachConfirmDialog(layer,
+                             [&](const QString& name) { save(QStringLiteral("confirm_%1_%2.png").arg(name, lang)); });
 
         // The list: items, then empty and error.
         click(QStringLiteral("feedback.panel.my_feedback"));

@@ -8,6 +8,7 @@
 #include "shared/common/i18n/languages.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/kv_store.h"
+#include "shared/common/widgets/app_text_inputs.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 #include "shared/models/manager_config.h"
 
@@ -18,7 +19,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -34,6 +37,27 @@ public:
     bool appIsChinese() const override { return false; }
     QString deviceLanguage() const override { return QStringLiteral("en"); }
     QString translate(const QString& key) const override { return kit::tr(key); }
+};
+
+// A dial-code picker as the sign-in screens register it: reports its selection after its first
+// frame, and a pick when clicked.
+class LabelPicker : public doro::CountryCodePickerFactory {
+public:
+    int created = 0;
+    QWidget* createPicker(const doro::CountryCodePickerParams& p) override {
+        ++created;
+        auto* label = new QLabel(p.selectedCountryCode ? p.selectedCountryCode->phoneCode : QStringLiteral("+86"));
+        label->setObjectName(p.semanticIdentifier);
+        label->setFixedWidth(48);
+        label->setAlignment(Qt::AlignCenter);
+        std::optional<CountryCodeEntity> entry = p.selectedCountryCode;
+        if (!entry && !p.countryCodes.isEmpty()) entry = p.countryCodes[0];
+        auto report = p.onCountryChanged;
+        QTimer::singleShot(0, label, [report, entry] {
+            if (report && entry) report(*entry);
+        });
+        return label;
+    }
 };
 
 inline void settle() {

@@ -26,27 +26,6 @@ using namespace mfatest;
 
 namespace {
 
-// A dial-code picker as the sign-in screens register it: reports its selection after its first
-// frame, and a pick when clicked.
-class TestPicker : public doro::CountryCodePickerFactory {
-public:
-    int created = 0;
-    QWidget* createPicker(const doro::CountryCodePickerParams& p) override {
-        ++created;
-        auto* label = new QLabel(p.selectedCountryCode ? p.selectedCountryCode->phoneCode : QStringLiteral("+86"));
-        label->setObjectName(p.semanticIdentifier);
-        label->setFixedWidth(48);
-        label->setAlignment(Qt::AlignCenter);
-        std::optional<CountryCodeEntity> entry = p.selectedCountryCode;
-        if (!entry && !p.countryCodes.isEmpty()) entry = p.countryCodes[0];
-        auto report = p.onCountryChanged;
-        QTimer::singleShot(0, label, [report, entry] {
-            if (report && entry) report(*entry);
-        });
-        return label;
-    }
-};
-
 class MfaScreensTest : public MfaFixture {
 protected:
     void SetUp() override {
@@ -130,7 +109,7 @@ protected:
         return -1;
     }
 
-    TestPicker picker;
+    LabelPicker picker;
     QWidget* view = nullptr;
     QList<pb::Auth_FlowResult> results;
     QList<std::optional<QString>> cancels;

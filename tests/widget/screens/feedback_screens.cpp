@@ -1,5 +1,6 @@
 // The feedback centre: the form with files and logs, its dialogs, the list, a detail with
 // replies and the image preview.
+#include "feedback_dialog_shots.h"
 #include "feedback_fixture.h"
 #include "shots.h"
 
@@ -144,29 +145,7 @@ TEST_F(FeedbackScreens, EveryScreenAndDialog) {
                                                  [](int, int) -> QCoro::Task<bool> { co_return false; }));
         save(QStringLiteral("log_dialog"), lang);
         layer->closeAllDialogs();
-        const struct {
-            const char* title;
-            const char* body;
-            const char* confirm;
-            const char* id;
-            FeedbackDialogIcon icon;
-            bool pageTitle;
-        } dialogs[] = {
-            {"feedbackSubmitSuccessTitle", "feedbackSubmitAnother", "confirm", "feedback.submit.success",
-             FeedbackDialogIcon::success, false},
-            {"feedbackLeaveTitle", "feedbackLeaveDesc", "feedbackLeaveConfirm", "feedback.leave",
-             FeedbackDialogIcon::warning, false},
-            {"feedbackDeleteTitle", "feedbackDeleteDesc", "feedbackDeleteConfirm", "feedback.delete",
-             FeedbackDialogIcon::none, true},
-        };
-        for (const auto& d : dialogs) {
-            kit::spawn(
-                FeedbackConfirmDialog::show(kit::tr(QString::fromLatin1(d.title)), kit::tr(QString::fromLatin1(d.body)),
-                                            kit::tr(QStringLiteral("cancel")), kit::tr(QString::fromLatin1(d.confirm)),
-                                            QString::fromLatin1(d.id), d.icon, d.pageTitle));
-            save(QStringLiteral("confirm_") + QString::fromLatin1(d.id).section(u'.', 1, 1), lang);
-            layer->closeAllDialogs();
-        }
+        forEachConfirmDialog(layer, [&](const QString& name) { save(QStringLiteral("confirm_") + name, lang); });
 
         click(QStringLiteral("feedback.panel.my_feedback"));
         settleUntil([&] { return find(QStringLiteral("feedback.my_feedback.list")) != nullptr; });

@@ -18,24 +18,6 @@ using namespace mfatest;
 
 namespace {
 
-// A dial-code picker that reports its selection after its first frame.
-class LabelPicker : public doro::CountryCodePickerFactory {
-public:
-    QWidget* createPicker(const doro::CountryCodePickerParams& p) override {
-        auto* label = new QLabel(p.selectedCountryCode ? p.selectedCountryCode->phoneCode : QStringLiteral("+86"));
-        label->setObjectName(p.semanticIdentifier);
-        label->setFixedWidth(48);
-        label->setAlignment(Qt::AlignCenter);
-        std::optional<CountryCodeEntity> entry = p.selectedCountryCode;
-        if (!entry && !p.countryCodes.isEmpty()) entry = p.countryCodes[0];
-        auto report = p.onCountryChanged;
-        QTimer::singleShot(0, label, [report, entry] {
-            if (report && entry) report(*entry);
-        });
-        return label;
-    }
-};
-
 class MfaScreens : public MfaFixture {
 protected:
     void SetUp() override {

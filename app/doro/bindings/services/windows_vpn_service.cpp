@@ -168,7 +168,8 @@ void WindowsVpnService::showErrorToast(const QString& key) {
 
 // ----- start -----
 
-void WindowsVpnService::initialConnectReset() {
+// What one connect attempt leaves behind: retry, readiness, health, guard and the connected time.
+void WindowsVpnService::resetAttemptState() {
     retrying_ = false;
     sessionReady_ = false;
     initialReadinessCompleted_ = false;
@@ -178,6 +179,10 @@ void WindowsVpnService::initialConnectReset() {
     resetConnectionUnhealthyState();
     teardownGuardUntilMs_ = 0;
     connectedAtMs.set(0);
+}
+
+void WindowsVpnService::initialConnectReset() {
+    resetAttemptState();
     state_.resetConfigState();
 }
 
@@ -286,15 +291,7 @@ void WindowsVpnService::handleStartFailed(bool isReconnect) {
 }
 
 void WindowsVpnService::handleInitialConnectFailed() {
-    retrying_ = false;
-    sessionReady_ = false;
-    initialReadinessCompleted_ = false;
-    initialReadinessRecoveryAttempted_ = false;
-    tunnelStoppedForRecovery_ = false;
-    ++readinessProbeGeneration_;
-    resetConnectionUnhealthyState();
-    teardownGuardUntilMs_ = 0;
-    connectedAtMs.set(0);
+    resetAttemptState();
     resetGrpcReconnectTeardown(true);
     VpnServiceSessionReadyMixin::onConnectFailed();
     setDisplay(VpnDisplayState::disconnected, QStringLiteral("initial_connect_failed"));

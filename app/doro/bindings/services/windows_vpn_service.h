@@ -140,6 +140,7 @@ private:
     void handleStartFailed(bool isReconnect);
     void handleInitialConnectFailed();
     void initialConnectReset();
+    void resetAttemptState();
     QString resolveRequestedServiceNodeId() const;
     bool effectiveAutoSelect() const;
     bool hasPreparedConfig() const;

@@ -291,19 +291,30 @@ void CommonAccountSettingDialogs::showBindDialog(QWidget* context, CommonAccount
 
 // ----- content -----
 
-QWidget* CommonAccountSettingDialog::buildPhone() {
-    auto* box = new QWidget(this);
+namespace {
+
+// A rule's message as a validator's answer: none when the rule is met.
+std::optional<QString> ruleError(const QString& message) {
+    if (message.isEmpty()) return std::nullopt;
+    return message;
+}
+
+QVBoxLayout* fieldColumn(QWidget* box) {
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
+    return column;
+}
+
+}  // namespace
+
+QWidget* CommonAccountSettingDialog::buildPhone() {
+    auto* box = new QWidget(this);
+    QVBoxLayout* column = fieldColumn(box);
     doro::AppVexaPhoneInputParams phone;
     phone.hintText = kit::tr(QStringLiteral("phoneNumber"));
     phone.controller = phoneNumber_;
-    phone.validator = [this](const QString& v) -> std::optional<QString> {
-        const QString e = phoneRule(v);
-        if (e.isEmpty()) return std::nullopt;
-        return e;
-    };
+    phone.validator = [this](const QString& v) { return ruleError(phoneRule(v)); };
     phone.countryCodes = controller_->countryList();
     phone.selectedCountryCode = controller_->selectedCountry();
     phone.onCountryChanged = [this](const CountryCodeEntity& entry) {
@@ -320,62 +331,43 @@ QWidget* CommonAccountSettingDialog::buildPhone() {
     accountField_ = new doro::AppVexaPhoneInput(phone, box);
     accountField_->setObjectName(QStringLiteral("account.phone.input"));
     column->addWidget(accountField_);
-
-    doro::CommonCodeInputParams code;
-    code.controller = phoneCode_;
-    code.validator = [](const QString& v) -> std::optional<QString> {
-        const QString e = codeRule(v);
-        if (e.isEmpty()) return std::nullopt;
-        return e;
-    };
-    code.suffix = codeButton(QStringLiteral("account.phone.code.send"), true);
-    code.form = form_;
-    codeField_ = new doro::CommonCodeInput(code, box);
-    codeField_->setObjectName(QStringLiteral("account.phone.code.input"));
-    column->addWidget(codeField_);
+    addCodeField(column, box, true);
     return box;
 }
 
 QWidget* CommonAccountSettingDialog::buildEmail() {
     auto* box = new QWidget(this);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    QVBoxLayout* column = fieldColumn(box);
     doro::AppVexaTextInputParams email;
     email.controller = email_;
     email.hintText = kit::tr(QStringLiteral("emailAddress"));
     email.keyboardType = QStringLiteral("email");
-    email.validator = [](const QString& v) -> std::optional<QString> {
-        const QString e = emailRule(v);
-        if (e.isEmpty()) return std::nullopt;
-        return e;
-    };
+    email.validator = [](const QString& v) { return ruleError(emailRule(v)); };
     email.errorSemanticIdentifier = QStringLiteral("account.email.error");
     email.form = form_;
     accountField_ = new doro::AppVexaTextInput(email, box);
     accountField_->setObjectName(QStringLiteral("account.email.input"));
     column->addWidget(accountField_);
+    addCodeField(column, box, false);
+    return box;
+}
 
+// The code input under the phone or email field, with its send button.
+void CommonAccountSettingDialog::addCodeField(QVBoxLayout* column, QWidget* box, bool phone) {
+    const QString prefix = phone ? QStringLiteral("account.phone.code") : QStringLiteral("account.email.code");
     doro::CommonCodeInputParams code;
-    code.controller = emailCode_;
-    code.validator = [](const QString& v) -> std::optional<QString> {
-        const QString e = codeRule(v);
-        if (e.isEmpty()) return std::nullopt;
-        return e;
-    };
-    code.suffix = codeButton(QStringLiteral("account.email.code.send"), false);
+    code.controller = phone ? phoneCode_ : emailCode_;
+    code.validator = [](const QString& v) { return ruleError(codeRule(v)); };
+    code.suffix = codeButton(prefix + QStringLiteral(".send"), phone);
     code.form = form_;
     codeField_ = new doro::CommonCodeInput(code, box);
-    codeField_->setObjectName(QStringLiteral("account.email.code.input"));
+    codeField_->setObjectName(prefix + QStringLiteral(".input"));
     column->addWidget(codeField_);
-    return box;
 }
 
 QWidget* CommonAccountSettingDialog::buildTotp() {
     auto* box = new QWidget(this);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
+    QVBoxLayout* column = fieldColumn(box);
     QLabel* hint = doro::makeTextLabel(kit::tr(QStringLiteral("scanQrCode")), 14, 400,
                                        vexa::VexaTheme::colorFg().defaultValue(), true, box);
     hint->setAlignment(Qt::AlignCenter);

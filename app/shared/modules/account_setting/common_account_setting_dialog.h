@@ -69,6 +69,7 @@ private:
     QWidget* buildPhone();
     QWidget* buildEmail();
     QWidget* buildTotp();
+    void addCodeField(QVBoxLayout* column, QWidget* box, bool phone);
     QPushButton* codeButton(const QString& id, bool phone);
     void updateCodeButtons();
     void updateQrArea();

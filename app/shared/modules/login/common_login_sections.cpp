@@ -401,10 +401,9 @@ QWidget* CommonLoginWidget::buildPasswordToButtonGap(
     return row;
 }
 
-QWidget* CommonLoginWidget::buildPasswordBlock() {
-    QVBoxLayout* col = nullptr;
-    QWidget* block = column(nullptr, &col);
-    col->addSpacing(16);
+// The password input, the forgot-password row and the submit button, under a section's inputs.
+void CommonLoginWidget::addPasswordAndSubmit(QVBoxLayout* col, QWidget* parent,
+                                             void (CommonLoginWidget::*onPressed)()) {
     col->addWidget(new LoginInputHoverRegion(buildLoginPasswordInput(QStringLiteral("login.password.input")), 44));
     QPointer<CommonLoginWidget> self(this);
     col->addWidget(buildPasswordToButtonGap([self]() -> std::optional<ForgotPasswordPrefillData> {
@@ -418,10 +417,17 @@ QWidget* CommonLoginWidget::buildPasswordBlock() {
     bp.loading = controller()->isLoginLoading();
     bp.disabled = controller()->isLoginLoading();
     bp.semanticIdentifier = QStringLiteral("login.submit.button");
-    bp.onPressed = [self] {
-        if (self) self->onLoginPressed();
+    bp.onPressed = [self, onPressed] {
+        if (self) (self.data()->*onPressed)();
     };
-    col->addWidget(new AppVexaButton(bp, block));
+    col->addWidget(new AppVexaButton(bp, parent));
+}
+
+QWidget* CommonLoginWidget::buildPasswordBlock() {
+    QVBoxLayout* col = nullptr;
+    QWidget* block = column(nullptr, &col);
+    col->addSpacing(16);
+    addPasswordAndSubmit(col, block, &CommonLoginWidget::onLoginPressed);
     return block;
 }
 
@@ -444,23 +450,7 @@ QWidget* CommonLoginWidget::buildAccountPwdSection() {
     user->setAccessibleName(user->objectName());
     col->addWidget(new LoginInputHoverRegion(user, 44));
     col->addSpacing(12);
-    col->addWidget(new LoginInputHoverRegion(buildLoginPasswordInput(QStringLiteral("login.password.input")), 44));
-    QPointer<CommonLoginWidget> self(this);
-    col->addWidget(buildPasswordToButtonGap([self]() -> std::optional<ForgotPasswordPrefillData> {
-        if (!self) return std::nullopt;
-        return self->buildForgotPasswordPrefill(std::nullopt);
-    }));
-    AppVexaButtonParams bp;
-    bp.text = kit::tr(QStringLiteral("login"));
-    bp.variant = QStringLiteral("toolbar-buttonSet-copy");
-    bp.height = 44;
-    bp.loading = controller()->isLoginLoading();
-    bp.disabled = controller()->isLoginLoading();
-    bp.semanticIdentifier = QStringLiteral("login.submit.button");
-    bp.onPressed = [self] {
-        if (self) self->onUsernameLoginPressed();
-    };
-    col->addWidget(new AppVexaButton(bp, section));
+    addPasswordAndSubmit(col, section, &CommonLoginWidget::onUsernameLoginPressed);
     return section;
 }
 

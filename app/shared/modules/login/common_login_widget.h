@@ -125,6 +125,7 @@ private:
     QWidget* buildLastLoginSection(const QString& method, const QString& account);
     QWidget* buildLoginAccountInput(const QString& key);
     QWidget* buildPasswordBlock();
+    void addPasswordAndSubmit(QVBoxLayout* col, QWidget* parent, void (CommonLoginWidget::*onPressed)());
     AppVexaPasswordInput* buildLoginPasswordInput(const QString& id);
     QWidget* buildPasswordToButtonGap(std::function<std::optional<ForgotPasswordPrefillData>()> prefill);
     QWidget* buildCodeInputSection();
