@@ -39,7 +39,7 @@ namespace {
 
 class Journey : public ProductTest {};
 
-TEST_F(Journey, DISABLED_FirstStartSignInByPasswordReachesHome) {
+TEST_F(Journey, FirstStartSignInByPasswordReachesHome) {
     startOnSignIn();
     app->screenshot(QStringLiteral("sign_in"));
     signInByPassword(QString::fromLatin1(Demo::kUser), QString::fromLatin1(Demo::kPassword));
@@ -54,7 +54,8 @@ TEST_F(Journey, DISABLED_FirstStartSignInByPasswordReachesHome) {
     EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
     EXPECT_FALSE(app->store().contains(QStringLiteral("refreshToken")));
     EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthFlowInit")) >= 1; }));
-    EXPECT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("UserGet auth")); }));
+    // Home's first requests carry the new session.
+    EXPECT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("ClientListNetworks auth")); }));
     EXPECT_FALSE(app->logs().isEmpty());
     finishJourney(*app, *artifacts, QStringLiteral("first start, sign in by password"));
 }
@@ -97,7 +98,7 @@ TEST_F(Journey, SignInWithTotp) {
     finishJourney(*app, *artifacts, QStringLiteral("sign in with TOTP"));
 }
 
-TEST_F(Journey, DISABLED_RenameTheAccount) {
+TEST_F(Journey, RenameTheAccount) {
     startSignedIn();
     openRail(QStringLiteral("home.nav.more_settings"));
     app->click(QStringLiteral("settings.account.entry"));

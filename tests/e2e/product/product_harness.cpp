@@ -410,9 +410,14 @@ bool Product::waitGone(const QString& id, int ms) {
     return waitUntil([&] { return findVisible(id) == nullptr; }, ms);
 }
 
+// The click lands on the deepest child the control shows at its centre (a row's tap area), as a
+// pointer's would.
 void Product::click(QWidget* w) {
     if (!w) return;
-    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    const QPoint centre = w->rect().center();
+    QWidget* target = w->childAt(centre);
+    if (!target) target = w;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(w, centre));
     settle(30);
 }
 
