@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace product {
 
 void ProductTest::signInByPassword(const QString& user, const QString& password) {
@@ -117,21 +119,28 @@ TEST_F(Journey, RenameTheAccount) {
     finishJourney(*app, *artifacts, QStringLiteral("account rename"));
 }
 
-TEST_F(Journey, DISABLED_Devices) {
+TEST_F(Journey, Devices) {
     startSignedIn();
     openRail(QStringLiteral("home.nav.login_devices"));
     ASSERT_NE(app->waitFor(QStringLiteral("device.list")), nullptr);
-    // This computer joined the demo's phone when it signed in.
+    // The demo's laptop and phone, and this computer, which joined when it signed in.
+    auto shownCards = [&] {
+        QList<QWidget*> cards;
+        for (QWidget* card : app->window()->findChildren<QWidget*>(QStringLiteral("device.item")))
+            if (card->isVisible()) cards << card;
+        return cards;
+    };
+    auto nameOf = [](QWidget* card) {
+        QWidget* name = card->findChild<QWidget*>(QStringLiteral("device.item.name"));
+        return name ? name->accessibleName() : QString();
+    };
     QWidget* phone = nullptr;
     ASSERT_TRUE(app->waitUntil([&] {
         phone = nullptr;
-        int cards = 0;
-        for (QWidget* card : app->window()->findChildren<QWidget*>(QStringLiteral("device.item"))) {
-            if (!card->isVisible()) continue;
-            ++cards;
-            if (app->textOf(QString(), card).contains(QStringLiteral("Phone"))) phone = card;
-        }
-        return cards == 2 && phone;
+        const QList<QWidget*> cards = shownCards();
+        for (QWidget* card : cards)
+            if (nameOf(card) == QLatin1String("Phone")) phone = card;
+        return cards.size() == 3 && phone;
     }));
     app->screenshot(QStringLiteral("devices"));
     QWidget* more = phone->findChild<QWidget*>(QStringLiteral("device.item.more"));
@@ -141,10 +150,9 @@ TEST_F(Journey, DISABLED_Devices) {
     app->click(QStringLiteral("device.delete.confirm"));
     ASSERT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("DeviceUnbind auth")); }));
     EXPECT_TRUE(app->waitUntil([&] {
-        int cards = 0;
-        for (QWidget* card : app->window()->findChildren<QWidget*>(QStringLiteral("device.item")))
-            cards += card->isVisible() ? 1 : 0;
-        return cards == 1;
+        const QList<QWidget*> cards = shownCards();
+        return cards.size() == 2 && std::none_of(cards.begin(), cards.end(),
+                                                 [&](QWidget* c) { return nameOf(c) == QLatin1String("Phone"); });
     }));
     app->screenshot(QStringLiteral("device_deleted"));
     finishJourney(*app, *artifacts, QStringLiteral("devices"));

@@ -398,6 +398,7 @@ void MInfoCard::rebuild() {
     } else {
         name_ = new AnchoredTipText(props_.deviceName, content_, content_);
         name_->setObjectName(props_.deviceNameSemanticIdentifier.value_or(QStringLiteral("info-card-name")));
+        name_->setAccessibleName(props_.deviceName);
         name_->setTextStyle(L.nameColor, L.nameFontSize, 500, 22, Qt::AlignLeft);
         header->addWidget(name_, 1, Qt::AlignVCenter);
         const bool showBadge = L.showBadge && props_.isCurrentDevice;
