@@ -115,7 +115,7 @@ TEST_F(Journey, RenameTheAccount) {
     };
     ASSERT_TRUE(app->waitUntil([&] { return shownName() == QStringLiteral("Erin"); })) << shownName().toStdString();
     app->screenshot(QStringLiteral("renamed"));
-    EXPECT_TRUE(manager->calls().contains(QStringLiteral("UserRename auth")));
+    EXPECT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("UserRename auth")); }));
     finishJourney(*app, *artifacts, QStringLiteral("account rename"));
 }
 
@@ -214,7 +214,7 @@ TEST_F(Journey, Logout) {
     EXPECT_TRUE(app->waitUntil([&] { return !app->secureValue(QStringLiteral("accessToken")).has_value(); }));
     EXPECT_FALSE(app->secureValue(QStringLiteral("refreshToken")).has_value());
     EXPECT_FALSE(app->store().contains(QStringLiteral("accessToken")));
-    EXPECT_TRUE(manager->calls().contains(QStringLiteral("AuthLogout auth")));
+    EXPECT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("AuthLogout auth")); }));
     finishJourney(*app, *artifacts, QStringLiteral("logout"));
 }
 
