@@ -624,6 +624,19 @@ TEST_F(LoginScreenTest, HeaderWarnsAboutAPlaintextManager) {
     EXPECT_EQ(nav->currentRoute(), "/config_manager");
 }
 
+TEST_F(LoginScreenTest, HeaderShowsNoWarningOnceTheClientUsesTls) {
+    open();
+    client->resetTlsChoice();
+    settle();
+    doro::LoginTopLogo* header = nullptr;
+    for (auto* h : window->findChildren<doro::LoginTopLogo*>())
+        if (h->isVisible()) header = h;
+    ASSERT_NE(header, nullptr);
+    EXPECT_FALSE(header->insecure());
+    EXPECT_FALSE(header->warningIcon()->isVisible());
+    EXPECT_EQ(header->addressText()->text(), doro::managerAddressLabel(address()));
+}
+
 TEST_F(LoginScreenTest, SwitchManagerWipesOnlyAfterTheAgreement) {
     doro::CommonLoginController::agreedInProcess = false;
     UserLoginStorage::setLastLoginMethod("email");
