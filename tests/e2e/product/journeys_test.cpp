@@ -158,7 +158,7 @@ TEST_F(Journey, Devices) {
     finishJourney(*app, *artifacts, QStringLiteral("devices"));
 }
 
-TEST_F(Journey, DISABLED_FeedbackWithAScreenshotAndLogs) {
+TEST_F(Journey, FeedbackWithAScreenshotAndLogs) {
     startSignedIn();
     openRail(QStringLiteral("home.nav.more_settings"));
     app->click(QStringLiteral("settings.feedback.entry"));
@@ -177,7 +177,10 @@ TEST_F(Journey, DISABLED_FeedbackWithAScreenshotAndLogs) {
         return (dialog = qobject_cast<QFileDialog*>(app->findVisible(QStringLiteral("file_selector.dialog")))) !=
                nullptr;
     }));
-    dialog->selectFile(shot);
+    // The file name typed into the dialog's name field, then Open.
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(shot);
     static_cast<QDialog*>(dialog)->accept();  // as the dialog's Open button does
     ASSERT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("UploadFile")) >= 1; }));
 
