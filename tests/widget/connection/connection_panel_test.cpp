@@ -158,8 +158,10 @@ TEST_F(ConnectionPanel, MenuOpeningRefreshesStaleListsOnceAndKeepsTheOpenOrder) 
 
     // Stale after 10 s: the first opening refreshes, the next within 10 s does not.
     clock.advance(VpnConnectionController::kStaleAfterMs + 1);
+    const qint64 refreshedBefore = networks->networkListRefreshedAtMs();
     ctrl->onNetworkMenuStateChanged(true);
-    pumpUntil([&] { return manager->callCount("ClientListNetworks") > lists; });
+    // The reply stored, not just sent: until then the list still reads stale.
+    pumpUntil([&] { return networks->networkListRefreshedAtMs() != refreshedBefore; });
     settle();
     ctrl->onNetworkMenuStateChanged(false);
     ctrl->onNetworkMenuStateChanged(true);
