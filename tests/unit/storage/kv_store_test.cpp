@@ -10,6 +10,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using doro::KvStore;
 using kit::OrderedMap;
 
@@ -233,6 +236,39 @@ TEST_F(KvStoreTest, AFailedWriteIsReportedAndRetriedOnTheNextChange) {
     ASSERT_TRUE(QCoro::waitFor(again->open(storeDir())));
     EXPECT_EQ(again->read("a"), QVariant(2));
     EXPECT_EQ(again->read("b"), QVariant(3));
+}
+
+// The disk fills: no write gets through (here a file size limit makes them fail as ENOSPC
+// would). Both copies keep the last complete container; with room again the next change lands.
+TEST_F(KvStoreTest, AFullDiskKeepsBothCopiesWhole) {
+    auto store = openStore();
+    store->write("last_connection", "127.0.0.1:50051");
+    QCoro::waitFor(store->flush());
+    const QByteArray before = readBytes(store->filePath());
+    ASSERT_FALSE(before.isEmpty());
+
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    store->write("selected_language", "en");
+    QCoro::waitFor(store->flush());
+    const bool failed = store->lastWriteFailed();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(readBytes(store->filePath()), before);
+    EXPECT_EQ(readBytes(store->backupPath()), before);
+    store->write("selected_language", "zh");
+    QCoro::waitFor(store->flush());
+    EXPECT_FALSE(store->lastWriteFailed());
+    auto again = std::make_unique<KvStore>();
+    ASSERT_TRUE(QCoro::waitFor(again->open(storeDir())));
+    EXPECT_EQ(again->read("last_connection"), QVariant("127.0.0.1:50051"));
+    EXPECT_EQ(again->read("selected_language"), QVariant("zh"));
 }
 
 }  // namespace

@@ -96,7 +96,9 @@ bool saveOne(const QString& path, const QByteArray& bytes, QString* error) {
         return false;
     }
     file.setPermissions(kUserOnlyFile);
-    if (file.write(bytes) != bytes.size()) {
+    // The bytes sit in the device's buffer until flushed; a flush that fails on commit (disk
+    // full) is not caught by commit, which would replace the file with a short one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         *error = file.errorString();
         file.cancelWriting();
         return false;

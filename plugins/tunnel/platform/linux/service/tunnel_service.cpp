@@ -393,7 +393,12 @@ void TunnelService::writeState(const QString& state) {
                   {QStringLiteral("pinned"), pinned_}};
     QSaveFile f(ServicePaths::stateFile(name_));
     if (!f.open(QIODevice::WriteOnly)) return;
-    f.write(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // Flushed before commit: a failed flush would otherwise commit a short file.
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        f.cancelWriting();
+        return;
+    }
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                      QFileDevice::ReadOther);
     f.commit();
