@@ -91,7 +91,7 @@ TEST_F(Fault, ManagerDownAtStartThenBack) {
 
 // The manager dies while a sign-in is on its way: a message, no half session, and the next try
 // after it is back signs in.
-TEST_F(Fault, DISABLED_ManagerCutMidCall) {
+TEST_F(Fault, ManagerCutMidCall) {
     const int port = manager->port();
     startOnSignIn();
     ASSERT_TRUE(manager->command(QStringLiteral("delay AuthFlowInit 10000")));
@@ -215,7 +215,7 @@ TEST_F(Fault, PlaintextOnlyManagerOnceVerifiedOverTls) {
 // The client is killed at home (no goodbye, no flush) and started again: the store opens intact,
 // the session is still in the secure store and home comes back; the dead instance's lock is
 // taken over. The first run is the real `doro` program.
-TEST_F(Fault, DISABLED_KilledThenStartedAgain) {
+TEST_F(Fault, KilledThenStartedAgain) {
     leaveStore(lastManager(manager->address()));
     QProcess doro;
     doro.setProcessChannelMode(QProcess::MergedChannels);
@@ -275,7 +275,7 @@ TEST_F(Fault, ClockJump) {
 // The disk holding the store and the logs is full (a small tmpfs in a mount namespace of the
 // test's own): the client still opens home, the store and its backup keep what they held, and
 // once there is room again the next change is saved.
-TEST_F(Fault, DISABLED_FullDiskForTheStoreAndLogs) {
+TEST_F(Fault, FullDiskForTheStoreAndLogs) {
     const QString small = qEnvironmentVariable("DORO_SMALL_DISK");
     if (small.isEmpty()) GTEST_SKIP() << "needs a mount namespace of its own (root)";
     app->setDataHome(small);

@@ -221,7 +221,7 @@ TEST_F(Journey, Logout) {
     finishJourney(*app, *artifacts, QStringLiteral("logout"));
 }
 
-TEST_F(Journey, DISABLED_SwitchToASecondManager) {
+TEST_F(Journey, SwitchToASecondManager) {
     DemoManager second(*artifacts, QStringLiteral("manager2"));
     ASSERT_TRUE(second.start());
     startOnSignIn();
@@ -232,6 +232,9 @@ TEST_F(Journey, DISABLED_SwitchToASecondManager) {
     app->type(QStringLiteral("config.address.input"), second.address());
     app->click(QStringLiteral("config.confirm"));
     ASSERT_NE(app->waitFor(QStringLiteral("page.login")), nullptr);
+    // The sign-in page is built again from the second manager's configuration.
+    ASSERT_TRUE(app->waitUntil([&] { return second.callCount(QStringLiteral("GetGlobalConfiguration")) >= 1; }));
+    app->settle(500);
     signInByPassword(QString::fromLatin1(Demo::kUser), QString::fromLatin1(Demo::kPassword));
     ASSERT_NE(app->waitFor(QStringLiteral("page.home")), nullptr);
     EXPECT_EQ(storeText(QStringLiteral("last_connection")), second.address());
