@@ -3,10 +3,15 @@
 #include "product_fixture.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 
 #include <algorithm>
 
@@ -241,6 +246,54 @@ TEST_F(Journey, SwitchToASecondManager) {
     EXPECT_TRUE(app->waitUntil([&] { return second.callCount(QStringLiteral("AuthFlowInit")) >= 1; }));
     EXPECT_EQ(manager->callCount(QStringLiteral("AuthFlowInit")), 0);
     finishJourney(*app, *artifacts, QStringLiteral("switch to a second manager"));
+}
+
+// Connect and disconnect through the panel against the demo peer (a WireGuard peer with a UDP
+// echo in a namespace beside this test's own): connected with the timer running, a datagram to
+// the echo answered through the tunnel, and after the disconnect no interface, socket or service
+// file is left.
+TEST_F(Journey, ConnectThroughThePanelAndDisconnect) {
+    const QString peerFile = qEnvironmentVariable("DORO_DEMO_PEER");
+    if (peerFile.isEmpty()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+    const QSettings peer(peerFile, QSettings::IniFormat);
+    const QString serviceIp = peer.value(QStringLiteral("service_ip")).toString();
+    const quint16 probePort = static_cast<quint16>(peer.value(QStringLiteral("probe_port")).toUInt());
+    ASSERT_FALSE(serviceIp.isEmpty());
+    startSignedIn();
+    ASSERT_TRUE(app->waitUntil([&] {
+        QWidget* button = app->findVisible(QStringLiteral("connection.button"));
+        return button && button->isEnabled() && app->findVisible(QStringLiteral("connection.node"));
+    }));
+    app->settle(300);
+    app->click(QStringLiteral("connection.button"));
+    ASSERT_NE(app->waitFor(QStringLiteral("connection.stopwatch"), 60000), nullptr)
+        << manager->calls().join(' ').toStdString();
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("ClientConnectTunnel")) >= 1; }));
+    app->screenshot(QStringLiteral("connected"));
+
+    // A datagram through the tunnel to the echo behind the peer.
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress::AnyIPv4, 0));
+    const QByteArray datagram("journey-through-the-tunnel");
+    bool answered = false;
+    for (int attempt = 0; attempt < 10 && !answered; ++attempt) {
+        udp.writeDatagram(datagram, QHostAddress(serviceIp), probePort);
+        answered = app->waitUntil([&] { return udp.hasPendingDatagrams(); }, 1000) &&
+                   udp.receiveDatagram().data() == datagram;
+    }
+    EXPECT_TRUE(answered);
+
+    app->click(QStringLiteral("connection.button"));
+    EXPECT_TRUE(app->waitUntil([&] { return app->findVisible(QStringLiteral("connection.stopwatch")) == nullptr; },
+                               30000));
+    EXPECT_TRUE(app->waitUntil([&] {
+        return !QFileInfo::exists(QStringLiteral("/run/wireguard/doro_client.sock")) &&
+               QDir(QStringLiteral("/run/doro-tunnel"))
+                   .entryList({QStringLiteral("doro_client.*")}, QDir::Files | QDir::System)
+                   .isEmpty();
+    }, 20000));
+    app->screenshot(QStringLiteral("disconnected"));
+    finishJourney(*app, *artifacts, QStringLiteral("connect and disconnect"));
 }
 
 }  // namespace

@@ -192,6 +192,8 @@ bool DemoManager::start(int port) {
     process_->setProcessChannelMode(QProcess::MergedChannels);
     QStringList args{QStringLiteral("--demo"), QStringLiteral("--control"), QStringLiteral("--record"), recordFile_};
     if (port > 0) args << QStringLiteral("--port") << QString::number(port);
+    if (const QString peer = qEnvironmentVariable("DORO_DEMO_PEER"); !peer.isEmpty())
+        args << QStringLiteral("--demo-peer") << peer;
     process_->start(qEnvironmentVariable("DORO_FAKE_MANAGER"), args);
     if (!process_->waitForStarted(5000)) return false;
     output_.clear();

@@ -247,5 +247,23 @@ TEST_F(UdpProbeTest, ProbeOnceAnswersAtTheFirstEchoAndRefusesBadTargets) {
     EXPECT_FALSE(probe->running());
 }
 
+// No route to the target (a namespace with only a loopback, as before the tunnel's routes
+// exist): every send fails at once. The probe takes it as a local failure and tries the
+// transport again later, without touching the socket it let go of.
+TEST_F(UdpProbeTest, SendsThatFailAtOnceRestartTheTransport) {
+    if (qEnvironmentVariable("DORO_NETNS_ISOLATED") != QStringLiteral("1"))
+        GTEST_SKIP() << "needs a namespace without routes (in_own_netns.sh)";
+    QCoro::waitFor(probe->start(QStringLiteral("10.77.0.1"), 3, 7000));
+    exchange();
+    EXPECT_TRUE(rec.logged(QStringLiteral("UDP probe send failed")));
+    EXPECT_TRUE(rec.logged(QStringLiteral("UDP probe local failure reason=")));
+    advance(2'000);
+    EXPECT_TRUE(rec.logged(QStringLiteral("UDP probe transport recovery")));
+    EXPECT_TRUE(probe->running());
+    EXPECT_EQ(probe->missCount(), 0);
+    EXPECT_TRUE(rec.statuses.empty());
+    EXPECT_FALSE(QCoro::waitFor(probe->probeOnce(QStringLiteral("10.77.0.1"), 7000)));
+}
+
 }  // namespace
 }  // namespace streamtest

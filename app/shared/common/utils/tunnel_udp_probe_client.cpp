@@ -8,6 +8,7 @@
 #include <QHostInfo>
 #include <QList>
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -185,9 +186,11 @@ void TunnelUdpProbeClient::sendProbe(bool forced) {
 
 bool TunnelUdpProbeClient::sendPacket(const QByteArray& packet) {
     if (!socket_) return false;
-    const qint64 n = socket_->writeDatagram(packet, targetAddress_, static_cast<quint16>(targetPort_));
+    // A failed send reports its error at once, and the error handler lets go of socket_.
+    const QPointer<QUdpSocket> socket(socket_);
+    const qint64 n = socket->writeDatagram(packet, targetAddress_, static_cast<quint16>(targetPort_));
     if (n <= 0) {
-        warn(QStringLiteral("UDP probe send failed: ") + socket_->errorString());
+        warn(QStringLiteral("UDP probe send failed: ") + (socket ? socket->errorString() : QString()));
         return false;
     }
     return true;

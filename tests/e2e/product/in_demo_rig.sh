@@ -1,0 +1,38 @@
+#!/bin/sh
+# Runs the command in a network namespace of its own with the demo peer (scripts/demo-peer.sh)
+# beside it; DORO_DEMO_PEER names the peer file for the demo manager. Without root, /dev/net/tun
+# or the right to make a namespace, runs the command as it is (the test then skips).
+#   in_demo_rig.sh SOURCE_DIR COMMAND...
+source_dir=$1
+shift
+if [ "$(id -u)" -ne 0 ] || [ ! -c /dev/net/tun ] || ! unshare --net true 2>/dev/null; then
+  exec "$@"
+fi
+exec unshare --net sh -c '
+  source_dir=$1
+  shift
+  ip link set lo up
+  work=$(mktemp -d /tmp/doro-demo-rig.XXXXXX)
+  DORO_UDP_ECHO="$DORO_OUT_DIR/udp_echo" bash "$source_dir/scripts/demo-peer.sh" "$work/peer.conf" \
+    >"$work/peer.log" 2>&1 &
+  peer=$!
+  i=0
+  while [ $i -lt 200 ] && ! grep -q "demo peer ready" "$work/peer.log" 2>/dev/null && kill -0 $peer 2>/dev/null; do
+    sleep 0.05
+    i=$((i + 1))
+  done
+  if ! grep -q "demo peer ready" "$work/peer.log"; then
+    echo "the demo peer did not come up:" >&2
+    cat "$work/peer.log" >&2
+    kill $peer 2>/dev/null
+    wait $peer 2>/dev/null
+    rm -rf "$work"
+    exit 1
+  fi
+  DORO_DEMO_PEER="$work/peer.conf" "$@"
+  rc=$?
+  kill -TERM $peer 2>/dev/null
+  wait $peer 2>/dev/null
+  rm -rf "$work"
+  exit $rc
+' sh "$source_dir" "$@"
