@@ -66,7 +66,10 @@ void EventChannel::setStreamHandler(StreamHandler handler) const {
     });
 }
 
-EventStream::EventStream(BinaryMessenger* messenger, QString name) : messenger_(messenger), name_(std::move(name)) {}
+EventStream::EventStream(BinaryMessenger* messenger, QString name)
+    : messenger_(messenger),
+      alive_(messenger ? messenger->lifetime() : std::weak_ptr<const void>()),
+      name_(std::move(name)) {}
 
 EventStream::~EventStream() {
     if (listening_) cancel();
@@ -74,6 +77,10 @@ EventStream::~EventStream() {
 
 void EventStream::listen(const QVariant& arguments, Callbacks callbacks) {
     if (listening_) cancel();
+    if (alive_.expired()) {
+        if (callbacks.onError) callbacks.onError({QStringLiteral("channel-closed"), QStringLiteral("The engine is gone"), {}});
+        return;
+    }
     callbacks_ = std::make_shared<Callbacks>(std::move(callbacks));
     std::weak_ptr<Callbacks> weak = callbacks_;
     messenger_->setMessageHandler(name_, [weak](const QByteArray& message, const BinaryReply& reply) {
@@ -108,6 +115,8 @@ void EventStream::cancel(const QVariant& arguments) {
     if (!listening_) return;
     listening_ = false;
     callbacks_.reset();
+    // Gone with its engine: nothing is left to tell.
+    if (alive_.expired()) return;
     messenger_->setMessageHandler(name_, {});
     MethodChannel(messenger_, name_).invokeMethod(QStringLiteral("cancel"), arguments);
 }

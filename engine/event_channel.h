@@ -76,6 +76,7 @@ public:
 
 private:
     BinaryMessenger* messenger_;
+    std::weak_ptr<const void> alive_;  // the messenger's lifetime: a stream may outlive it
     QString name_;
     bool listening_ = false;
     std::shared_ptr<Callbacks> callbacks_;

@@ -33,6 +33,13 @@ exec unshare --net sh -c '
   rc=$?
   kill -TERM $peer 2>/dev/null
   wait $peer 2>/dev/null
+  # Whatever the test left running in this namespace (a tunnel service after a failed check).
+  own=$(readlink /proc/self/ns/net)
+  for p in /proc/[0-9]*; do
+    pid=${p#/proc/}
+    [ "$pid" = "$$" ] && continue
+    [ "$(readlink "$p/ns/net" 2>/dev/null)" = "$own" ] && kill -9 "$pid" 2>/dev/null
+  done
   rm -rf "$work"
   exit $rc
 ' sh "$source_dir" "$@"

@@ -283,6 +283,8 @@ TEST_F(Journey, ConnectThroughThePanelAndDisconnect) {
     }
     EXPECT_TRUE(answered);
 
+    // The button takes no second tap within 3 s of the first.
+    app->settle(3500);
     app->click(QStringLiteral("connection.button"));
     EXPECT_TRUE(app->waitUntil([&] { return app->findVisible(QStringLiteral("connection.stopwatch")) == nullptr; },
                                30000));

@@ -213,3 +213,22 @@ TEST(ChannelLifetime, ChannelThatOutlivesItsMessengerAnswersClosed) {
     EXPECT_EQ(reply->errorCode, "channel-closed");
     caller.setMethodCallHandler({});  // no messenger to clear it on: nothing happens
 }
+
+// A stream still listening when its engine goes (a channel object kept until the process
+// exits): its end touches no freed messenger, and a new listen is refused as closed.
+TEST(ChannelLifetime, StreamThatOutlivesItsMessengerEndsQuietly) {
+    auto hub = std::make_unique<MessengerHub>();
+    auto stream = std::make_unique<EventStream>(hub->appSide(), "doro/test_events");
+    stream->listen({}, {});
+    ASSERT_TRUE(stream->listening());
+    hub.reset();
+    stream->cancel();
+    EXPECT_FALSE(stream->listening());
+    std::optional<StreamError> refused;
+    stream->listen({}, {{}, [&](const StreamError& e) { refused = e; }, {}});
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->code, "channel-closed");
+    EXPECT_FALSE(stream->listening());
+    stream->listen({}, {});
+    stream.reset();
+}
