@@ -299,6 +299,8 @@ void ConnectedCard::buildHeader(QWidget* header) {
     v->setSpacing(10);
 
     nameRow_ = new QWidget(header);
+    // The row gets its width from the header's layout after the card has its own.
+    nameRow_->installEventFilter(this);
     nameRow_->setObjectName(QStringLiteral("connection.card.title"));
     nameRow_->setFixedHeight(24);
     slash_ = label(QStringLiteral("/"), px(base, 16), Qt::white, nameRow_);
@@ -520,6 +522,11 @@ void ConnectedCard::refreshDetail() {
 void ConnectedCard::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     layoutTitles();
+}
+
+bool ConnectedCard::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == nameRow_ && event->type() == QEvent::Resize) layoutTitles();
+    return QWidget::eventFilter(watched, event);
 }
 
 QCoro::Task<bool> ConnectedCard::showServingNetworkDialog() {
