@@ -78,7 +78,8 @@ EventStream::~EventStream() {
 void EventStream::listen(const QVariant& arguments, Callbacks callbacks) {
     if (listening_) cancel();
     if (alive_.expired()) {
-        if (callbacks.onError) callbacks.onError({QStringLiteral("channel-closed"), QStringLiteral("The engine is gone"), {}});
+        if (callbacks.onError)
+            callbacks.onError({QStringLiteral("channel-closed"), QStringLiteral("The engine is gone"), {}});
         return;
     }
     callbacks_ = std::make_shared<Callbacks>(std::move(callbacks));

@@ -107,7 +107,8 @@ TEST_F(Fault, ManagerCutMidCall) {
     app->waitUntil([&] { return app->findVisible(QStringLiteral("login.submit.button")) != nullptr; });
     app->click(QStringLiteral("login.submit.button"));
     ASSERT_NE(app->waitFor(QStringLiteral("page.home"), 30000), nullptr);
-    EXPECT_TRUE(sessionKept());
+    // The secure store is written just after home shows.
+    EXPECT_TRUE(app->waitUntil([&] { return sessionKept(); }));
     finishJourney(*app, *artifacts, QStringLiteral("fault: manager cut mid-call"));
 }
 

@@ -9,8 +9,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSettings>
 #include <QNetworkDatagram>
+#include <QSettings>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -278,22 +278,24 @@ TEST_F(Journey, ConnectThroughThePanelAndDisconnect) {
     bool answered = false;
     for (int attempt = 0; attempt < 10 && !answered; ++attempt) {
         udp.writeDatagram(datagram, QHostAddress(serviceIp), probePort);
-        answered = app->waitUntil([&] { return udp.hasPendingDatagrams(); }, 1000) &&
-                   udp.receiveDatagram().data() == datagram;
+        answered =
+            app->waitUntil([&] { return udp.hasPendingDatagrams(); }, 1000) && udp.receiveDatagram().data() == datagram;
     }
     EXPECT_TRUE(answered);
 
     // The button takes no second tap within 3 s of the first.
     app->settle(3500);
     app->click(QStringLiteral("connection.button"));
-    EXPECT_TRUE(app->waitUntil([&] { return app->findVisible(QStringLiteral("connection.stopwatch")) == nullptr; },
-                               30000));
-    EXPECT_TRUE(app->waitUntil([&] {
-        return !QFileInfo::exists(QStringLiteral("/run/wireguard/doro_client.sock")) &&
-               QDir(QStringLiteral("/run/doro-tunnel"))
-                   .entryList({QStringLiteral("doro_client.*")}, QDir::Files | QDir::System)
-                   .isEmpty();
-    }, 20000));
+    EXPECT_TRUE(
+        app->waitUntil([&] { return app->findVisible(QStringLiteral("connection.stopwatch")) == nullptr; }, 30000));
+    EXPECT_TRUE(app->waitUntil(
+        [&] {
+            return !QFileInfo::exists(QStringLiteral("/run/wireguard/doro_client.sock")) &&
+                   QDir(QStringLiteral("/run/doro-tunnel"))
+                       .entryList({QStringLiteral("doro_client.*")}, QDir::Files | QDir::System)
+                       .isEmpty();
+        },
+        20000));
     app->screenshot(QStringLiteral("disconnected"));
     finishJourney(*app, *artifacts, QStringLiteral("connect and disconnect"));
 }

@@ -10,8 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <csignal>
 #include <sys/resource.h>
+#include <csignal>
 
 using doro::KvStore;
 using kit::OrderedMap;
