@@ -91,6 +91,30 @@ TEST_F(LoginControllerTest, ConnectionErrorsShowTheirToastAndDoNotRunTheAction) 
                                     "administrator."});
 }
 
+// The page's connect on open is still under way when a sign-in connects again: the newer attempt
+// takes over, and the overtaken one is no reason to tell the user the manager is unreachable.
+TEST_F(LoginControllerTest, AConnectOvertakenByANewerOneShowsNoError) {
+    controller->toggleAgree(true);
+    QCoro::waitFor(client->shutdown(QStringLiteral("test"), std::chrono::milliseconds(500)));
+    actions.clear();
+    manager->setReply("Ping", FakeManager::Reply::ok().after(std::chrono::milliseconds(400)));
+    bool opened = false;
+    auto opening = [&]() -> QCoro::Task<> {
+        auto connect = controller->connectAndLoadConfig();
+        co_await std::move(connect);
+        opened = true;
+    };
+    auto first = opening();
+    QCoro::waitFor(controller->requestUsernameLogin("demo", fake::FakeManager::kDemoPassword));
+    pumpUntil([&] { return opened; });
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(client->grpcConnected());
+    EXPECT_EQ(manager->callCount("AuthFlowInit"), 1);
+    EXPECT_FALSE(
+        toasts().contains("The manager is unreachable. Check your network connection or contact the administrator."))
+        << toasts().join(" | ").toStdString();
+}
+
 TEST_F(LoginControllerTest, ReconnectBeforeNextActionJoinsAgainEvenWhenConnected) {
     controller->toggleAgree(true);
     CommonLoginController::reconnectBeforeNextAction = true;

@@ -233,6 +233,12 @@ void CommonLoginController::handleConnectionError(net::GrpcInitErrorType result)
             key = QStringLiteral("invalidAddressFormat");
             break;
         case net::GrpcInitErrorType::connectionError:
+            // An attempt overtaken by a newer one (still under way or already through) failed for
+            // no fault of the manager; the newer attempt's caller tells its own outcome.
+            if (services_.client && (services_.client->initInFlight() > 0 || services_.client->grpcConnected())) {
+                kit::logInfo(kTag, QStringLiteral("Connection attempt overtaken by a newer one"));
+                return;
+            }
             key = QStringLiteral("connectionErrorManager2");
             break;
         default:
