@@ -1,16 +1,22 @@
 #!/bin/sh
 # Runs the command in a network namespace of its own with the demo peer (scripts/demo-peer.sh)
-# beside it; DORO_DEMO_PEER names the peer file for the demo manager. Without root, /dev/net/tun
-# or the right to make a namespace, runs the command as it is (the test then skips).
+# beside it; DORO_DEMO_PEER names the peer file for the demo manager. The tunnel service's and
+# WireGuard's socket folders are private to it (a mount namespace), so the service of the same
+# name that other tests' clients look for and clean up is not this one. Without root,
+# /dev/net/tun or the right to make the namespaces, runs the command as it is (the test skips).
 #   in_demo_rig.sh SOURCE_DIR COMMAND...
 source_dir=$1
 shift
-if [ "$(id -u)" -ne 0 ] || [ ! -c /dev/net/tun ] || ! unshare --net true 2>/dev/null; then
+if [ "$(id -u)" -ne 0 ] || [ ! -c /dev/net/tun ] || ! unshare --net --mount true 2>/dev/null; then
   exec "$@"
 fi
-exec unshare --net sh -c '
+exec unshare --net --mount sh -c '
   source_dir=$1
   shift
+  mount --make-rprivate / || exit 1
+  for d in /run/doro-tunnel /run/wireguard; do
+    mkdir -p "$d" && mount -t tmpfs -o mode=0755 tmpfs "$d" || exit 1
+  done
   ip link set lo up
   work=$(mktemp -d /tmp/doro-demo-rig.XXXXXX)
   DORO_UDP_ECHO="$DORO_OUT_DIR/udp_echo" bash "$source_dir/scripts/demo-peer.sh" "$work/peer.conf" \

@@ -164,6 +164,9 @@ TEST_F(HomeSidePanel, DeviceHeaderAndRefreshOnPanelChange) {
     // Opening the devices again refreshes the live screen before the content is rebuilt.
     select(HomeNavDestination::loginDevices);
     pumpUntil([&] { return manager->callCount("DeviceList") > lists; });
+    // The answer handled too: a request left in flight would outlive the fixture's services.
+    pumpUntil([&] { return !side->deviceManagementController()->loading.value(); });
+    settle();
     EXPECT_EQ(manager->callCount("DeviceList"), lists + 1);
 
     // Without a live device screen the header reads "-/-".

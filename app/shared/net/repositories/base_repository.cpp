@@ -215,8 +215,8 @@ BaseRepository::BaseRepository(GrpcClient* client)
     services_.withFallbacks();
 }
 
-void BaseRepository::ensureCurrent(quint64 generation, const QString& apiName) const {
-    if (client_ && client_->apiRequestGeneration() != generation) throw StaleApiRequestException(apiName);
+void BaseRepository::ensureCurrent(const QPointer<GrpcClient>& client, quint64 generation, const QString& apiName) {
+    if (client && client->apiRequestGeneration() != generation) throw StaleApiRequestException(apiName);
 }
 
 }  // namespace net

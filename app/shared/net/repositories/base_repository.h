@@ -106,6 +106,7 @@ public:
         const bool hiddenParams = rule.logParams == MethodRule::LogParams::Hidden;
         if (rule.logParams == MethodRule::LogParams::None) params.reset();
         QPointer<GrpcClient> client(client_);
+        const NetServices services = services_;  // the repository may be gone once the call answers
         const quint64 generation = client ? client->apiRequestGeneration() : 0;
         std::optional<NetError> error;
         try {
@@ -121,21 +122,24 @@ public:
         } catch (...) {
             error = netErrorFromCurrentException();
         }
-        const auto f = CallRules::handleError(services_, *error, apiName, params, hiddenParams, timer.elapsed());
+        const auto f = CallRules::handleError(services, *error, apiName, params, hiddenParams, timer.elapsed());
         co_return ApiResult<T>::failure(f.message, f.reason, f.errorCode);
     }
 
 private:
-    void ensureCurrent(quint64 generation, const QString& apiName) const;
+    // Reads only its arguments: a call's loop may outlive its repository.
+    static void ensureCurrent(const QPointer<GrpcClient>& client, quint64 generation, const QString& apiName);
 
     template <class T>
     QCoro::Task<T> retryLoop(const MethodRule& rule, AttemptFn<T> call, QString apiName, int maxRetries,
                              std::optional<std::chrono::milliseconds> deadline, quint64 generation) {
+        // Nothing of the repository is read once the loop has waited: it may be gone by then.
         QPointer<GrpcClient> client(client_);
+        TokenStore* const tokens = services_.tokens;
         int attempt = 0;
         bool refreshDone = false;
         for (;;) {
-            ensureCurrent(generation, apiName);
+            ensureCurrent(client, generation, apiName);
             ++attempt;
             netInfo(QStringLiteral("🔄 API call attempt %1: %2").arg(attempt).arg(apiName));
             std::exception_ptr failure;
@@ -143,11 +147,11 @@ private:
             try {
                 if (!client) throw std::logic_error("no GrpcClient");
                 const bool ready = co_await client->ensureReady();
-                ensureCurrent(generation, apiName);
+                ensureCurrent(client, generation, apiName);
                 if (!ready) throw NetException(NetError::exception(QStringLiteral("gRPC client is not ready")));
-                const CallOptions options = rule.callOptions(*services_.tokens, deadline);
+                const CallOptions options = rule.callOptions(*tokens, deadline);
                 T response = co_await call(client->stub(), options);
-                ensureCurrent(generation, apiName);
+                ensureCurrent(client, generation, apiName);
                 co_return response;
             } catch (const StaleApiRequestException&) {
                 throw;
