@@ -148,10 +148,10 @@ protected:
             .ok();
     }
 
-    bool udpEcho() const {
+    bool udpEcho(int attempts = 3) const {
         QUdpSocket socket;  // opened in the client namespace
         const QByteArray probe = "probe-" + rig->id().toLatin1();
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < attempts; ++attempt) {
             socket.writeDatagram(probe, QHostAddress(rig->peerTunnelIp()), kEchoPort);
             if (socket.waitForReadyRead(2000)) {
                 QByteArray reply(static_cast<int>(socket.pendingDatagramSize()), '\0');
@@ -194,6 +194,9 @@ TEST_F(TunnelE2E, StartPingCountAndStopLeavesNothing) {
     AppSide app(name);
     const auto started = app.call(QStringLiteral("start"), fullTunnelArgs());
     ASSERT_TRUE(started.isSuccess()) << started.errorMessage.toStdString();
+    // The start is answered once the tunnel is up: the very first packet sent through it comes back.
+    EXPECT_EQ(app.stages.value(app.stages.size() - 1), QStringLiteral("connected"));
+    EXPECT_TRUE(udpEcho(1));
     ASSERT_TRUE(app.waitForStage(QStringLiteral("connected"))) << app.stages.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(app.stages,
               (QStringList{QStringLiteral("prepare"), QStringLiteral("connecting"), QStringLiteral("connected")}));

@@ -16,6 +16,9 @@ namespace {
 QJsonObject statsCommand() { return QJsonObject{{QStringLiteral("cmd"), QStringLiteral("stats")}}; }
 QJsonObject statusCommand() { return QJsonObject{{QStringLiteral("cmd"), QStringLiteral("status")}}; }
 
+// The service's own waits (wireguard-go's start, its interface) stay within this.
+constexpr int kBringUpWaitMs = 15000;
+
 }  // namespace
 
 std::unique_ptr<TunnelBackend> createTunnelBackend(const QString& servicePath) {
@@ -54,6 +57,14 @@ QCoro::Task<TunnelBackend::StartResult> LinuxTunnelBackend::start(StartRequest r
         dropClient();
         co_return StartResult{denied ? StartError::Denied : StartError::Failed, launchError};
     }
+    // The start is answered once the service has finished bringing the tunnel up (its outcome
+    // arrives as stages either way): the caller's first packets then go through a tunnel that
+    // is up instead of being dropped.
+    if (QPointer<TunnelServiceClient> started = client) {
+        auto bringUp = started->waitForBringUp(kBringUpWaitMs);
+        co_await std::move(bringUp);
+    }
+    if (!self) co_return StartResult{StartError::Failed, QStringLiteral("cancelled")};
     co_return StartResult{};
 }
 

@@ -118,8 +118,9 @@ void TunnelServiceClient::onMessage(const QJsonObject& message) {
             emit w->done();
         }
     } else if (event == QLatin1String("stage")) {
-        emit stageChanged(message.value(QLatin1String("stage")).toString(),
-                          message.value(QLatin1String("error")).toString(),
+        const QString stage = message.value(QLatin1String("stage")).toString();
+        bringUpDone_ = bringUpDone_ || (stage != QLatin1String("prepare") && stage != QLatin1String("connecting"));
+        emit stageChanged(stage, message.value(QLatin1String("error")).toString(),
                           static_cast<qint64>(message.value(QLatin1String("connectedAtMs")).toDouble()));
     } else if (event == QLatin1String("health")) {
         emit healthChanged(message.value(QLatin1String("healthy")).toBool(),
@@ -139,6 +140,21 @@ QCoro::Task<std::optional<QJsonObject>> TunnelServiceClient::request(QJsonObject
     waiters_.remove(id);
     if (!got) co_return std::nullopt;
     co_return waiter->reply;
+}
+
+QCoro::Task<> TunnelServiceClient::waitForBringUp(int timeoutMs) {
+    if (!connected() || bringUpDone_) co_return;
+    kit::Completer<> settled;
+    auto* watch = new QObject(this);
+    connect(this, &TunnelServiceClient::stageChanged, watch, [this, settled]() mutable {
+        if (bringUpDone_) settled.complete();
+    });
+    connect(this, &TunnelServiceClient::lost, watch, [settled]() mutable { settled.complete(); });
+    connect(watch, &QObject::destroyed, [settled]() mutable { settled.complete(); });
+    kit::Timer::singleShot(timeoutMs, watch, [settled]() mutable { settled.complete(); });
+    const QPointer<QObject> guard(watch);
+    co_await settled;
+    if (guard) guard->deleteLater();
 }
 
 QCoro::Task<bool> TunnelServiceClient::stop(int timeoutMs) {

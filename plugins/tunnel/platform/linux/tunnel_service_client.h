@@ -37,6 +37,9 @@ public:
     // Connects to a service of this name that is already running (one left by an earlier client).
     QCoro::Task<QString> attach() { return connectToService(); }
     QCoro::Task<std::optional<QJsonObject>> request(QJsonObject command, int timeoutMs = 5000);
+    // Waits until the service has finished bringing the tunnel up or has given up (or has gone,
+    // or the deadline passed): a caller that sends through the tunnel at once then finds it up.
+    QCoro::Task<> waitForBringUp(int timeoutMs);
     // Asks the service to stop and waits until it has gone.
     QCoro::Task<bool> stop(int timeoutMs = 15000);
     bool connected() const;
@@ -56,6 +59,7 @@ private:
     QPointer<LineChannel> channel_;
     QHash<int, QPointer<ReplyWaiter>> waiters_;
     int nextId_ = 1;
+    bool bringUpDone_ = false;
 };
 
 }  // namespace tunnel

@@ -245,7 +245,7 @@ bool TunnelService::bringUpSteps(QString* error) {
             *error = QStringLiteral("wireguard-go did not create the interface");
             return false;
         }
-        QThread::msleep(20);
+        QThread::msleep(5);
     }
     ifindex_ = static_cast<int>(::if_nametoindex(QFile::encodeName(name_).constData()));
 
