@@ -169,24 +169,56 @@ TEST_F(Journey, FeedbackWithAScreenshotAndLogs) {
     app->click(QStringLiteral("settings.feedback.entry"));
     ASSERT_NE(app->waitFor(QStringLiteral("feedback.panel")), nullptr);
     app->click(QStringLiteral("feedback.type.fault"));
-    app->type(QStringLiteral("feedback.description.input"), QStringLiteral("The tunnel drops after a minute."));
+    const QString description = QStringLiteral("The tunnel drops after a minute.");
+    app->type(QStringLiteral("feedback.description.input"), description);
 
-    // The screenshot comes through the host's file dialog, as a person picks it.
+    // Screenshots come through the host's file dialog, as a person picks them: the name typed
+    // into the dialog's name field, then Open.
+    const auto pick = [&](const QString& path) {
+        app->click(QStringLiteral("feedback.upload.screenshot.button"));
+        QFileDialog* dialog = nullptr;
+        if (!app->waitUntil([&] {
+                return (dialog = qobject_cast<QFileDialog*>(
+                            app->findVisible(QStringLiteral("file_selector.dialog")))) != nullptr;
+            }))
+            return false;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!name) return false;
+        name->setText(path);
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's Open button does
+        return app->waitGone(QStringLiteral("file_selector.dialog"));
+    };
+
+    // Nothing of a page reaches past the side panel's right edge (the side panel is narrow).
+    const auto cutAtTheRight = [&] {
+        QWidget* panel = app->findVisible(QStringLiteral("feedback.panel"));
+        QStringList cut;
+        if (!panel) return std::string("no panel");
+        for (QWidget* w : panel->findChildren<QWidget*>())
+            if (w->isVisible() && w->mapTo(panel, QPoint(w->width(), 0)).x() > panel->width())
+                cut << QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName());
+        return cut.join(QStringLiteral(", ")).toStdString();
+    };
+    EXPECT_EQ(cutAtTheRight(), "");
+
+    // One over the 5 MiB limit is refused before anything is sent.
+    const QString tooLarge = artifacts->dir() + QStringLiteral("/too_large.png");
+    {
+        QFile f(tooLarge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(5 * 1024 * 1024 + 1));
+    }
+    ASSERT_TRUE(pick(tooLarge));
+    EXPECT_NE(app->waitFor(QStringLiteral("feedback.upload.screenshot.size.error")), nullptr);
+    app->screenshot(QStringLiteral("feedback_too_large"));
+    app->settle(300);
+    EXPECT_EQ(manager->callCount(QStringLiteral("UploadFile")), 0);
+
     const QString shot = artifacts->dir() + QStringLiteral("/screenshot.png");
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(shot));
-    app->click(QStringLiteral("feedback.upload.screenshot.button"));
-    QFileDialog* dialog = nullptr;
-    ASSERT_TRUE(app->waitUntil([&] {
-        return (dialog = qobject_cast<QFileDialog*>(app->findVisible(QStringLiteral("file_selector.dialog")))) !=
-               nullptr;
-    }));
-    // The file name typed into the dialog's name field, then Open.
-    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    ASSERT_NE(name, nullptr);
-    name->setText(shot);
-    static_cast<QDialog*>(dialog)->accept();  // as the dialog's Open button does
+    ASSERT_TRUE(pick(shot));
     ASSERT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("UploadFile")) >= 1; }));
 
     app->click(QStringLiteral("feedback.upload.log.button"));
@@ -194,7 +226,63 @@ TEST_F(Journey, FeedbackWithAScreenshotAndLogs) {
     app->click(QStringLiteral("feedback.submit.button"));
     ASSERT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("CreateFeedback")) == 1; }));
     app->screenshot(QStringLiteral("feedback_sent"));
-    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("UploadFile")) >= 2; }));
+    EXPECT_EQ(manager->callCount(QStringLiteral("UploadFile")), 2);
+
+    // The manager holds the screenshot as it was and a log text without the session's tokens.
+    QStringList uploads;
+    ASSERT_TRUE(app->waitUntil([&] {
+        uploads = QDir(artifacts->dir()).entryList({QStringLiteral("manager-calls.txt-upload-*.bin")}, QDir::Files);
+        return uploads.size() == 2;
+    })) << uploads.join(QLatin1Char(' ')).toStdString();
+    QFile original(shot);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray shotBytes = original.readAll();
+    QByteArray logText;
+    bool shotHeld = false;
+    for (const QString& name : uploads) {
+        QFile f(artifacts->dir() + QLatin1Char('/') + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        if (bytes == shotBytes) shotHeld = true;
+        else logText = bytes;
+    }
+    EXPECT_TRUE(shotHeld);
+    EXPECT_TRUE(logText.contains("[INFO]")) << logText.left(200).toStdString();
+    EXPECT_FALSE(logText.contains(Demo::accessToken(QStringLiteral("password")).toUtf8()));
+    EXPECT_FALSE(logText.contains(Demo::kRefreshToken));
+    EXPECT_FALSE(logText.contains(Demo::kPassword));
+
+    // The list shows it; its detail previews the screenshot, downloaded from the manager.
+    app->click(QStringLiteral("feedback.submit.success.confirm"));
+    ASSERT_TRUE(app->waitGone(QStringLiteral("feedback.submit.success.dialog")));
+    app->click(QStringLiteral("feedback.panel.my_feedback"));
+    ASSERT_NE(app->waitFor(QStringLiteral("feedback.my_feedback.list")), nullptr);
+    QWidget* sent = nullptr;
+    ASSERT_TRUE(app->waitUntil([&] {
+        for (QWidget* item : app->window()->findChildren<QWidget*>(QStringLiteral("feedback.my_feedback.item")))
+            if (auto* text = item->findChild<QWidget*>(QStringLiteral("feedback.my_feedback.item.content"));
+                item->isVisible() && text && text->accessibleName() == description)
+                sent = item;
+        return sent != nullptr;
+    })) << app->textOf(QStringLiteral("feedback.my_feedback.list")).toStdString();
+    app->screenshot(QStringLiteral("feedback_list"));
+    EXPECT_EQ(cutAtTheRight(), "");
+    app->click(sent);
+    ASSERT_NE(app->waitFor(QStringLiteral("feedback.my_feedback.attachments.view")), nullptr);
+    EXPECT_TRUE(app->textOf(QStringLiteral("feedback.detail.page")).contains(description));
+    app->screenshot(QStringLiteral("feedback_detail"));
+    EXPECT_EQ(cutAtTheRight(), "");
+    const int downloadsBefore = manager->callCount(QStringLiteral("DownloadFile"));
+    app->click(QStringLiteral("feedback.my_feedback.attachments.view"));
+    ASSERT_NE(app->waitFor(QStringLiteral("feedback.preview.dialog")), nullptr);
+    EXPECT_NE(app->waitFor(QStringLiteral("feedback.preview.image")), nullptr);
+    EXPECT_TRUE(app->waitGone(QStringLiteral("feedback.preview.loading")));
+    EXPECT_EQ(app->findVisible(QStringLiteral("feedback.preview.failed")), nullptr);
+    EXPECT_EQ(app->findVisible(QStringLiteral("feedback.preview.notfound")), nullptr);
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("DownloadFile")) > downloadsBefore; }));
+    app->screenshot(QStringLiteral("feedback_preview"));
+    app->click(QStringLiteral("feedback.preview.close"));
+    EXPECT_TRUE(app->waitGone(QStringLiteral("feedback.preview.dialog")));
     finishJourney(*app, *artifacts, QStringLiteral("feedback with a screenshot and logs"));
 }
 

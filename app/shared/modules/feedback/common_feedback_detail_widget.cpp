@@ -245,7 +245,9 @@ void CommonFeedbackDetailWidget::rebuild() {
         card(QStringLiteral("feedbackFollowUpEntry"), QStringLiteral("feedback.my_feedback.followup.card"));
     auto* fv = static_cast<QVBoxLayout*>(follow->layout());
     fv->addSpacing(8);
-    fv->addWidget(fs::label(kit::tr(QStringLiteral("feedbackFollowUpCardDesc")), 12, 400, fs::kAuxText, follow));
+    QLabel* followDesc = fs::label(kit::tr(QStringLiteral("feedbackFollowUpCardDesc")), 12, 400, fs::kAuxText, follow);
+    followDesc->setWordWrap(true);
+    fv->addWidget(followDesc);
     fv->addSpacing(16);
     auto* button = new QPushButton(kit::tr(QStringLiteral("feedbackFollowUpEntry")), follow);
     button->setObjectName(QStringLiteral("feedback.my_feedback.supplement"));

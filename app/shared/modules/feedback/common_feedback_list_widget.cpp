@@ -3,6 +3,7 @@
 #include "shared/common/utils/date_util.h"
 #include "shared/modules/feedback/feedback_state_block.h"
 #include "shared/modules/feedback/feedback_style.h"
+#include "vexa_components/vexa/core/elided_label.h"
 
 #include "kit/async.h"
 #include "kit/translations.h"
@@ -190,9 +191,13 @@ void CommonFeedbackListWidget::rebuild() {
         top->addWidget(tag);
         v->addLayout(top);
         const QString content = QString::fromStdString(s.content());
-        auto* text = fs::label(content, 14, 400, fs::kText, card, QStringLiteral("feedback.my_feedback.item.content"));
-        text->setWordWrap(true);
-        text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 4);
+        auto* text = new vexa::ElidedLabel(content, card);
+        text->setObjectName(QStringLiteral("feedback.my_feedback.item.content"));
+        text->setAccessibleName(content);
+        text->setFontSpec(14, 400);
+        text->setLineHeight(1.4);
+        text->setColor(fs::kText);
+        text->setMaxLines(2);
         v->addWidget(text);
         auto* foot = new QHBoxLayout();
         foot->addWidget(fs::label(createdDay(s.created_at()), 12, 400, fs::kAuxText, card,

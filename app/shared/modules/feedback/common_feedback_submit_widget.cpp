@@ -15,6 +15,7 @@
 #include <QAbstractButton>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -31,6 +32,39 @@
 namespace doro {
 
 namespace fs = feedback_style;
+
+namespace {
+
+// A type choice: shares its row equally with the others and cuts its label with an ellipsis
+// when the row is narrow (the side panel).
+class TypeChoiceButton : public QPushButton {
+public:
+    TypeChoiceButton(QString text, int padding, QWidget* parent)
+        : QPushButton(text, parent), full_(std::move(text)), padding_(padding) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        QPushButton::resizeEvent(e);
+        elide();
+    }
+    void changeEvent(QEvent* e) override {
+        QPushButton::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) elide();
+    }
+
+private:
+    void elide() {
+        const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width() - 2 * padding_ - 2));
+        if (shown != text()) setText(shown);
+    }
+
+    QString full_;
+    int padding_;
+};
+
+}  // namespace
 
 int feedbackGraphemeCount(const QString& text) {
     if (text.isEmpty()) return 0;
@@ -175,9 +209,10 @@ void CommonFeedbackSubmitWidget::build() {
         auto* types = new QHBoxLayout();
         types->setSpacing(8);
         for (FeedbackType t : {FeedbackType::suggestion, FeedbackType::fault, FeedbackType::other}) {
-            auto* b = new QPushButton(kit::tr(typeLabelKey(t)), body);
+            const QString label = kit::tr(typeLabelKey(t));
+            auto* b = new TypeChoiceButton(label, config_.size == FeedbackFormSize::small ? 1 : 8, body);
             b->setObjectName(QStringLiteral("feedback.type.") + typeKey(t));
-            b->setAccessibleName(b->text());
+            b->setAccessibleName(label);
             b->setCheckable(true);
             b->setCursor(Qt::PointingHandCursor);
             b->setFixedHeight(config_.size == FeedbackFormSize::small ? 32 : 36);
@@ -259,8 +294,11 @@ void CommonFeedbackSubmitWidget::build() {
     bh->setContentsMargins(16, 6, 16, 6);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(0);
-    texts->addWidget(fs::label(kit::tr(QStringLiteral("feedbackLog")), 14, 400, fs::kText, box));
-    texts->addWidget(fs::label(kit::tr(QStringLiteral("feedbackUploadLogSubtitle")), 12, 400, fs::kAuxText, box));
+    for (QLabel* text : {fs::label(kit::tr(QStringLiteral("feedbackLog")), 14, 400, fs::kText, box),
+                         fs::label(kit::tr(QStringLiteral("feedbackUploadLogSubtitle")), 12, 400, fs::kAuxText, box)}) {
+        text->setWordWrap(true);
+        texts->addWidget(text);
+    }
     bh->addLayout(texts, 1);
     logSwitch_ = new LogSwitch(box);
     logSwitch_->setObjectName(QStringLiteral("feedback.upload.log.button"));

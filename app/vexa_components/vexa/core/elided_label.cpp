@@ -38,6 +38,11 @@ void ElidedLabel::setLineHeight(double factor) {
 
 void ElidedLabel::setMaxLines(int lines) {
     maxLines_ = std::max(1, lines);
+    // Several lines take the height their width needs; one line keeps its fixed height.
+    QSizePolicy policy = sizePolicy();
+    policy.setVerticalPolicy(maxLines_ > 1 ? QSizePolicy::Preferred : QSizePolicy::Fixed);
+    policy.setHeightForWidth(maxLines_ > 1);
+    setSizePolicy(policy);
     updateGeometry();
 }
 
