@@ -192,6 +192,8 @@ public:
     QString logs() const;
 
     qint64 longestUiBlockMs() const { return watchdog_.longestBlockMs(); }
+    // Stops the UI-thread watchdog (its 1 ms timer), e.g. before measuring an idle client.
+    void stopWatchdog() { watchdog_.stop(); }
 
 private:
     QString dataHome() const { return dataHome_.isEmpty() ? artifacts_.dataHome() : dataHome_; }

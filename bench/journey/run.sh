@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The product's journey, run by hand as root after a build: signed in, connected through the panel
+# to the demo peer (press to connected display), then idle for SECONDS with its window shown and
+# SECONDS hidden, against a bare Qt window over the same time. Prints the medians of RUNS runs:
+# the connect time, CPU as a share of one core (goal under 0.5 %), resident memory as a ratio to
+# the bare window (goal under 2.5x), and the longest UI-thread block from start to connected
+# (goal 16 ms; a longer one fails the run). The floor of the connect time, the same interface
+# brought up by hand, is measured by bench/connect.
+#   bench/journey/run.sh [seconds=60] [runs=3]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-60}
+runs=${2:-3}
+if [ "$(id -u)" -ne 0 ]; then
+  echo "bench/journey/run.sh needs root (a network namespace with the demo peer)" >&2
+  exit 1
+fi
+build=$PWD/build
+export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+export DORO_OUT_DIR=$build/out DORO_FAKE_MANAGER=$build/out/fake_manager
+export DORO_TEST_OUTPUT_DIR=$build/test-output/bench DORO_BENCH_IDLE_SECONDS=$seconds
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+for ((i = 0; i < runs; i++)); do
+  sh tests/e2e/product/in_demo_rig.sh "$PWD" "$build/bench/idle/journey_bench" \
+    --gtest_filter=JourneyBench.* </dev/null | grep '^journey-bench' | tee -a "$out"
+done
+median() { sort -n | awk '{a[NR]=$1} END {if (NR) print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+field() { grep "^journey-bench $1 " "$out" | awk -v k="$2" '{for (i = 3; i < NF; i++) if ($i == k) print $(i+1)}' | median; }
+echo
+printf '%-8s %12s %12s %10s\n' "" "cpu % core" "bare cpu %" "rss ratio"
+for p in shown hidden; do
+  printf '%-8s %12s %12s %10s\n' "$p" "$(field "$p" cpu_percent)" "$(field "$p" bare_cpu_percent)" \
+    "$(field "$p" rss_ratio)"
+done
+block=$(grep '^journey-bench longest_ui_block_ms ' "$out" | awk '{print $3}' | median)
+echo "connect press to connected display: $(grep '^journey-bench connect_ms ' "$out" | awk '{print $3}' | median) ms"
+echo "longest UI-thread block to connected: $block ms"
+echo "(medians of $runs runs, $seconds s per phase; goals: cpu under 0.5 %, rss under 2.5x, block 16 ms)"
+if [ -z "$block" ] || [ "$block" -gt 16 ]; then
+  echo "FAIL: the UI thread was blocked for more than 16 ms" >&2
+  exit 1
+fi
