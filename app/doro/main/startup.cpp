@@ -6,6 +6,7 @@
 #include "doro/main/startup_steps.h"
 #include "doro/main/version_dialog_presenter.h"
 #include "shared/base/app_environment.h"
+#include "shared/common/i18n/country_code_sorter.h"
 #include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 
@@ -85,7 +86,10 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     // service control programs start once the first frame is drawn: the frame needs none of it.
     auto cleanup = std::make_shared<ServiceCleanup>();
     kit::Deps::instance().put<ServiceCleanup>(cleanup, {}, true);
-    afterNextFrame(view, [cleanup] { cleanup->start(); });
+    afterNextFrame(view, [cleanup] {
+        cleanup->start();
+        CountryCodeSorter::prepareInBackground();
+    });
     // Started, not awaited.
     initWindowSize();
     co_await initWindowManagerUtil();

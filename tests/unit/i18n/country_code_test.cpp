@@ -100,6 +100,10 @@ TEST(CountryCodeSorter, PinyinIsTonelessJoinedWithV) {
     EXPECT_EQ(CountryCodeSorter::toPinyin(QStringLiteral("香港")), QStringLiteral("xianggang"));
     EXPECT_EQ(CountryCodeSorter::toPinyin(QStringLiteral("绿色")), QStringLiteral("lvse"));
     EXPECT_EQ(CountryCodeSorter::toPinyin(QStringLiteral("女")), QStringLiteral("nv"));
+    // Latin text, plain or accented, and a mix keep their letters, lower case, without spaces.
+    EXPECT_EQ(CountryCodeSorter::toPinyin(QStringLiteral("New York 2")), QStringLiteral("newyork2"));
+    EXPECT_EQ(CountryCodeSorter::toPinyin(QStringLiteral("Zürich Ost")), QStringLiteral("zvrichost"));
+    EXPECT_EQ(CountryCodeSorter::toPinyin(QStringLiteral("Tokyo 东京")), QStringLiteral("tokyodongjing"));
 }
 
 TEST(CountryCodeSorter, OrderFollowsSettingAndSystemLocale) {

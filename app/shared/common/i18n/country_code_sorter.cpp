@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -55,21 +56,50 @@ QList<CountryCodeEntity> CountryCodeSorter::sortByPinyin(QList<CountryCodeEntity
     return sorted;
 }
 
-QString CountryCodeSorter::toPinyin(const QString& text) {
-    static std::mutex mutex;
-    static std::unique_ptr<icu::Transliterator> transliterator;
-    static bool tried = false;
+namespace {
 
+// The process-wide Han-Latin transliterator, built once on first use; it lives as long as the
+// process (never destroyed, so a thread still using it at exit finds it whole). Null when ICU
+// has no such transliterator. Used only under `transliteratorMutex()`.
+std::mutex& transliteratorMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+icu::Transliterator* hanLatinLocked() {
+    static icu::Transliterator* const transliterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> made(
+            icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status));
+        return U_FAILURE(status) ? nullptr : made.release();
+    }();
+    return transliterator;
+}
+
+bool isAscii(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+}  // namespace
+
+void CountryCodeSorter::prepareInBackground() {
+    std::thread([] {
+        const std::lock_guard lock(transliteratorMutex());
+        hanLatinLocked();
+    }).detach();
+}
+
+QString CountryCodeSorter::toPinyin(const QString& text) {
+    // Nothing to transliterate in plain ASCII.
+    if (isAscii(text)) {
+        QString out = text.toLower();
+        out.removeIf([](QChar c) { return c.isSpace(); });
+        return out;
+    }
     icu::UnicodeString value(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
     {
-        const std::lock_guard lock(mutex);
-        if (!tried) {
-            tried = true;
-            UErrorCode status = U_ZERO_ERROR;
-            transliterator.reset(icu::Transliterator::createInstance("Han-Latin", UTRANS_FORWARD, status));
-            if (U_FAILURE(status)) transliterator.reset();
-        }
-        if (transliterator) transliterator->transliterate(value);
+        const std::lock_guard lock(transliteratorMutex());
+        if (icu::Transliterator* transliterator = hanLatinLocked()) transliterator->transliterate(value);
     }
 
     // Strip tone marks, write ü as v, join the syllables.

@@ -19,4 +19,7 @@ public:
 
     // Toneless pinyin, syllables joined, "ü" as "v": "绿色" → "lvse".
     static QString toPinyin(const QString& text);
+    // Builds the transliteration tables (a tenth of a second or more) on a thread of their own,
+    // so that the first sort on the UI thread does not wait for them.
+    static void prepareInBackground();
 };

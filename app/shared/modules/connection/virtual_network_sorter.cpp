@@ -28,19 +28,41 @@ QString VirtualNetworkSorter::nameSortKey(const QString& name) {
     return CountryCodeSorter::toPinyin(key);
 }
 
-int VirtualNetworkSorter::compareDisplayName(const QString& a, const QString& b) {
-    const int byKey = compareText(nameSortKey(a), nameSortKey(b));
-    return byKey != 0 ? byKey : compareText(a, b);
+namespace {
+
+// Sorts by a key made once per element (the pinyin of a name is costly to make).
+template <class T, class Less>
+QList<T> sortedByKey(QList<T> list, Less less) {
+    struct Keyed {
+        QString key;
+        T item;
+    };
+    QList<Keyed> keyed;
+    keyed.reserve(list.size());
+    for (T& item : list) keyed.append({VirtualNetworkSorter::nameSortKey(text(item.name())), std::move(item)});
+    std::stable_sort(keyed.begin(), keyed.end(), less);
+    QList<T> sorted;
+    sorted.reserve(keyed.size());
+    for (Keyed& k : keyed) sorted.append(std::move(k.item));
+    return sorted;
 }
+
+template <class K>
+int compareKeyed(const K& a, const K& b) {
+    const int byKey = compareText(a.key, b.key);
+    if (byKey != 0) return byKey;
+    const int byName = compareText(text(a.item.name()), text(b.item.name()));
+    return byName != 0 ? byName : compareText(text(a.item.id()), text(b.item.id()));
+}
+
+}  // namespace
 
 QList<VirtualNetworkSorter::Network> VirtualNetworkSorter::sortNetworks(QList<Network> networks,
                                                                         const QString& selectedNetworkId) {
-    std::stable_sort(networks.begin(), networks.end(), [](const Network& a, const Network& b) {
-        const bool aHas = a.available_node_count() > 0, bHas = b.available_node_count() > 0;
+    networks = sortedByKey(std::move(networks), [](const auto& a, const auto& b) {
+        const bool aHas = a.item.available_node_count() > 0, bHas = b.item.available_node_count() > 0;
         if (aHas != bHas) return aHas;
-        const int byName = compareDisplayName(text(a.name()), text(b.name()));
-        if (byName != 0) return byName < 0;
-        return text(a.id()) < text(b.id());
+        return compareKeyed(a, b) < 0;
     });
     moveSelectedToFront(networks, selectedNetworkId);
     return networks;
@@ -48,11 +70,7 @@ QList<VirtualNetworkSorter::Network> VirtualNetworkSorter::sortNetworks(QList<Ne
 
 QList<VirtualNetworkSorter::Node> VirtualNetworkSorter::sortServiceNodes(QList<Node> nodes,
                                                                          const QString& selectedNodeId) {
-    std::stable_sort(nodes.begin(), nodes.end(), [](const Node& a, const Node& b) {
-        const int byName = compareDisplayName(text(a.name()), text(b.name()));
-        if (byName != 0) return byName < 0;
-        return text(a.id()) < text(b.id());
-    });
+    nodes = sortedByKey(std::move(nodes), [](const auto& a, const auto& b) { return compareKeyed(a, b) < 0; });
     moveSelectedToFront(nodes, selectedNodeId);
     return nodes;
 }

@@ -17,7 +17,6 @@ public:
     // By name, then by id; the selected one (when given) first.
     static QList<Node> sortServiceNodes(QList<Node> nodes, const QString& selectedNodeId = {});
 
+    // What names sort by: trimmed, lower case, Chinese as toneless pinyin.
     static QString nameSortKey(const QString& name);
-    // Negative, zero or positive as `a` sorts before, with or after `b`.
-    static int compareDisplayName(const QString& a, const QString& b);
 };
