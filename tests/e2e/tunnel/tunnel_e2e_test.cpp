@@ -11,13 +11,18 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
 #include <qcoro/qcorotask.h>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <memory>
@@ -343,6 +348,101 @@ TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
         expectNothingLeft();
         EXPECT_TRUE(notInstalled(sc({QStringLiteral("DELETE"), name})));
     }
+}
+
+// A service killed outright leaves root's files and its route outside the tunnel behind. A user
+// who is not root removes them through the elevation the start uses (here a stand-in for pkexec);
+// without one the delete fails and says so. A new service removes an earlier one's routes itself.
+TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextService) {
+    startPeer();
+    // Copies that the unprivileged user can reach, the stand-in owned by root and set-user-id.
+    QTemporaryDir bin(QDir::tempPath() + QStringLiteral("/doro-elevate-XXXXXX"));
+    ASSERT_TRUE(bin.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+    const QString sc = bin.filePath(QStringLiteral("doro-tunnel-sc"));
+    const QString stub = bin.filePath(QStringLiteral("elevate_stub"));
+    ASSERT_TRUE(QFile::copy(scPath(), sc));
+    ASSERT_TRUE(QFile::copy(servicePath(), bin.filePath(QStringLiteral("doro-tunnel-service"))));
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("DORO_ELEVATE_STUB"), stub));
+    for (const QString& f : QDir(bin.path()).entryList(QDir::Files))
+        ASSERT_EQ(
+            ::chmod(QFile::encodeName(bin.filePath(f)).constData(), f == QLatin1String("elevate_stub") ? 04755 : 0755),
+            0);
+
+    const QByteArray request = QJsonDocument::fromVariant(fullTunnelArgs()).toJson(QJsonDocument::Compact);
+    const auto leaveKilledService = [&] {
+        std::unique_ptr<QProcess> client =
+            rig->startInClient(qEnvironmentVariable("DORO_TUNNEL_HELPER"), {servicePath(), name});
+        ASSERT_TRUE(client->waitForStarted(5000));
+        client->write(request);
+        client->closeWriteChannel();
+        QByteArray out;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                out += client->readAllStandardOutput();
+                return out.contains("stage connected");
+            },
+            15000))
+            << out.toStdString();
+        const QRegularExpressionMatch pid =
+            QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)"))
+                .match(QString::fromLatin1(this->sc({QStringLiteral("queryex"), name}).out));
+        ASSERT_TRUE(pid.hasMatch());
+        ::kill(static_cast<pid_t>(pid.captured(1).toInt()), SIGKILL);
+        ::kill(static_cast<pid_t>(client->processId()), SIGKILL);
+        client->waitForFinished(5000);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return this->sc({QStringLiteral("queryex"), name}).out.contains("STOPPED");
+            },
+            6000));
+        EXPECT_TRUE(rig->clientRoutes().join(QLatin1Char('\n')).contains(rig->endpointIp()))
+            << "the endpoint's route outside the tunnel is left";
+    };
+    const auto deleteAsUser = [&](const QString& elevator) {
+        return rig->runInClient(
+            QStringLiteral("/usr/bin/env"),
+            {QStringLiteral("DORO_TUNNEL_ELEVATOR=") + elevator, netns::program(QStringLiteral("setpriv")),
+             QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+             QStringLiteral("--"), sc, QStringLiteral("delete"), name});
+    };
+
+    leaveKilledService();
+    const netns::Run refused = deleteAsUser(bin.filePath(QStringLiteral("no-such-elevator")));
+    EXPECT_TRUE(refused.exitCode != 0 && refused.out.contains("[SC] DeleteService FAILED 1072"))
+        << refused.out.toStdString() << refused.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".state")));
+    const netns::Run removed = deleteAsUser(stub);
+    EXPECT_EQ(removed.exitCode, 0) << removed.out.toStdString() << removed.err.toStdString();
+    EXPECT_TRUE(removed.out.contains("[SC] DeleteService SUCCESS")) << removed.out.toStdString();
+    expectNothingLeft();
+
+    // The next service removes the route the killed one kept outside the tunnel before its own.
+    leaveKilledService();
+    const QString keptOutside = QStringLiteral("10.99.0.1/32");
+    ASSERT_EQ(
+        rig->runInClient(netns::program(QStringLiteral("ip")), {QStringLiteral("route"), QStringLiteral("add"),
+                                                                keptOutside, QStringLiteral("dev"), rig->clientVeth()})
+            .exitCode,
+        0);
+    {
+        QFile state(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".state"));
+        ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+        QJsonObject o = QJsonDocument::fromJson(state.readAll()).object();
+        state.close();
+        o[QStringLiteral("pinned")] = QJsonArray{QJsonArray{keptOutside, QStringLiteral("dev"), rig->clientVeth()}};
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        state.write(QJsonDocument(o).toJson());
+    }
+    {
+        AppSide app(name);
+        const auto started = app.call(QStringLiteral("start"), fullTunnelArgs());
+        ASSERT_TRUE(started.isSuccess()) << started.errorMessage.toStdString();
+        EXPECT_FALSE(rig->clientRoutes().join(QLatin1Char('\n')).contains(QStringLiteral("10.99.0.1")));
+        EXPECT_TRUE(pingPeer(1));
+        ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
+    }
+    expectNothingLeft();
 }
 
 TEST_F(TunnelE2E, StartWhileOneRunsIsRefusedAndLeavesTheTunnelUp) {

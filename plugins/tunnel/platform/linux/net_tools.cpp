@@ -21,6 +21,24 @@ QString findSystemProgram(const QString& name) {
     return {};
 }
 
+QString elevationProgram() {
+    const QString stand = qEnvironmentVariable("DORO_TUNNEL_ELEVATOR");
+    if (!stand.isEmpty()) {
+        const QFileInfo info(stand);
+        return info.isAbsolute() && info.isFile() && info.isExecutable() ? stand : QString();
+    }
+    return findSystemProgram(QStringLiteral("pkexec"));
+}
+
+QProcessEnvironment elevationEnvironment() {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    const QProcessEnvironment mine = QProcessEnvironment::systemEnvironment();
+    for (const char* key : {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
+        if (mine.contains(QLatin1String(key))) env.insert(QLatin1String(key), mine.value(QLatin1String(key)));
+    return env;
+}
+
 ProgramResult runProgram(const QString& program, const QStringList& args, int timeoutMs) {
     ProgramResult r;
     if (program.isEmpty()) return r;

@@ -3,6 +3,7 @@
 #include "../../wg_config.h"
 
 #include <QJsonArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,12 @@ struct ProgramResult {
 
 // Programs are looked up in the system folders only, never through PATH.
 QString findSystemProgram(const QString& name);
+
+// What runs the tunnel service as root for a user who is not: pkexec, or the program named by
+// DORO_TUNNEL_ELEVATOR (an absolute path; tests put a stand-in there). Empty when there is none.
+QString elevationProgram();
+// The environment an elevation prompt needs (the display and session bus), and a fixed PATH.
+QProcessEnvironment elevationEnvironment();
 
 // Runs a program with an argument list (no shell) and a minimal environment, and waits for it.
 ProgramResult runProgram(const QString& program, const QStringList& args, int timeoutMs = 10000);

@@ -83,14 +83,8 @@ TunnelServiceControl::Result TunnelServiceControl::remove() const {
     const Status s = query();
     if (!s.installed) return Result::NotInstalled;
     if (s.pid > 0) return Result::Ok;
-    const QJsonObject state = readState(name_);
     bool clean = true;
-    for (const QJsonValue& v : state.value(QLatin1String("pinned")).toArray()) {
-        QStringList args{QStringLiteral("route"), QStringLiteral("delete")};
-        for (const QJsonValue& a : v.toArray()) args << a.toString();
-        if (args.size() < 5 || !parseIpNetwork(args[2])) continue;
-        IpTool::run(args);
-    }
+    removeStaleRoutes();
     if (IpTool::linkExists(name_) &&
         !IpTool::run({QStringLiteral("link"), QStringLiteral("delete"), QStringLiteral("dev"), name_}).ok())
         clean = false;
@@ -98,6 +92,15 @@ TunnelServiceControl::Result TunnelServiceControl::remove() const {
                              ServicePaths::logFile(name_), ServicePaths::lockFile(name_)})
         if (QFileInfo::exists(f) && !QFile::remove(f)) clean = false;
     return clean ? Result::Ok : Result::Failed;
+}
+
+void TunnelServiceControl::removeStaleRoutes() const {
+    for (const QJsonValue& v : readState(name_).value(QLatin1String("pinned")).toArray()) {
+        QStringList args{QStringLiteral("route"), QStringLiteral("delete")};
+        for (const QJsonValue& a : v.toArray()) args << a.toString();
+        if (args.size() < 5 || !parseIpNetwork(args[2])) continue;
+        IpTool::run(args);
+    }
 }
 
 }  // namespace tunnel

@@ -31,6 +31,9 @@ public:
     // Removes what a stopped service left behind (files, its interface, its pinned routes). A
     // running service removes its own when it stops.
     Result remove() const;
+    // Deletes the routes that the last instance kept outside the tunnel, as its state file lists
+    // them: a service that was killed leaves them behind.
+    void removeStaleRoutes() const;
 
     static QString stateName(State s);
 

@@ -36,19 +36,14 @@ QCoro::Task<QString> TunnelServiceClient::launch(QByteArray request, bool* denie
     QStringList args{QStringLiteral("--name"), name_};
     const bool elevate = ::geteuid() != 0;
     if (elevate) {
-        program = findSystemProgram(QStringLiteral("pkexec"));
+        program = elevationProgram();
         if (program.isEmpty()) co_return QStringLiteral("pkexec is not installed");
         args.prepend(servicePath_);
     }
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
-    if (elevate) {
-        const QProcessEnvironment mine = QProcessEnvironment::systemEnvironment();
-        for (const char* key :
-             {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"})
-            if (mine.contains(QLatin1String(key))) env.insert(QLatin1String(key), mine.value(QLatin1String(key)));
-    }
+    if (elevate) env = elevationEnvironment();
+    else env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
     process->setProcessEnvironment(env);
     process->start(program, args);
     if (!co_await qCoro(process.get()).waitForStarted(10000))

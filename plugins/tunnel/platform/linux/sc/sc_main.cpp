@@ -1,13 +1,17 @@
 // doro-tunnel-sc: query, stop, kill and delete of a tunnel service, answering with the output
 // and exit codes of the Windows service control and taskkill commands:
 //   doro-tunnel-sc queryex <name> | stop <name> | delete <name> | taskkill /PID <pid> /F [<name>]
+#include "../net_tools.h"
 #include "../service_control.h"
 
 #include "../../../wg_config.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QProcess>
 #include <QStringList>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -40,6 +44,38 @@ void printStatus(const QString& name, const TunnelServiceControl::Status& s, boo
     if (withPid) text += QStringLiteral("        PID                : %1\n").arg(s.pid);
     if (withPid) text += QStringLiteral("        FLAGS              : \n");
     print(text);
+}
+
+int deleteFailed() {
+    print(QStringLiteral("[SC] DeleteService FAILED 1072:\n\nThe specified service has been marked for deletion.\n\n"));
+    return 1072;
+}
+
+// A user cannot remove what a root service left (its files, routes and interface): the service
+// program does it as root, reached through the same elevation as its start.
+int removeElevated(const QString& name) {
+    const QString elevator = tunnel::elevationProgram();
+    const QString service = QCoreApplication::applicationDirPath() + QStringLiteral("/doro-tunnel-service");
+    if (elevator.isEmpty()) return deleteFailed();
+    QProcess p;
+    p.setProcessEnvironment(tunnel::elevationEnvironment());
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(elevator, {service, QStringLiteral("--name"), name, QStringLiteral("--cleanup")});
+    p.closeWriteChannel();
+    // An elevation prompt may wait for the user.
+    if (!p.waitForStarted(10000) || !p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished(1000);
+        return deleteFailed();
+    }
+    const int code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    if (code == 126 || code == 127) {
+        print(QStringLiteral("[SC] OpenService FAILED 5:\n\nAccess is denied.\n\n"));
+        return 5;
+    }
+    if (code != 0) return deleteFailed();
+    print(QStringLiteral("[SC] DeleteService SUCCESS\n"));
+    return 0;
 }
 
 int usage() {
@@ -104,13 +140,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (verb == QLatin1String("delete")) {
+        const auto s = control.query();
+        if (::geteuid() != 0 && s.installed && s.pid <= 0) return removeElevated(name);
         const auto r = control.remove();
         if (r == TunnelServiceControl::Result::NotInstalled) return notInstalled("OpenService");
-        if (r != TunnelServiceControl::Result::Ok) {
-            print(QStringLiteral(
-                "[SC] DeleteService FAILED 1072:\n\nThe specified service has been marked for deletion.\n\n"));
-            return 1072;
-        }
+        if (r != TunnelServiceControl::Result::Ok) return deleteFailed();
         print(QStringLiteral("[SC] DeleteService SUCCESS\n"));
         return 0;
     }

@@ -2,6 +2,7 @@
 // input, checks it, detaches, and reports on the pipe to its launcher once its socket is ready.
 #include "tunnel_service.h"
 
+#include "../service_control.h"
 #include "../tunnel_ipc.h"
 
 #include <QCoreApplication>
@@ -136,11 +137,16 @@ int main(int argc, char** argv) {
     const QByteArray pkexecUid = pk ? QByteArray(pk) : QByteArray();
     cleanEnvironment();
     QString name = QStringLiteral("doro_client");
+    bool cleanup = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--name") == 0 && i + 1 < argc) {
             name = QString::fromLocal8Bit(argv[++i]);
+        } else if (std::strcmp(argv[i], "--cleanup") == 0) {
+            cleanup = true;
         } else {
-            std::fprintf(stderr, "usage: doro-tunnel-service [--name <interface>] < request\n");
+            std::fprintf(stderr,
+                         "usage: doro-tunnel-service [--name <interface>] < request\n"
+                         "       doro-tunnel-service [--name <interface>] --cleanup\n");
             return kUsage;
         }
     }
@@ -158,6 +164,15 @@ int main(int argc, char** argv) {
         return kFailed;
     }
     const uid_t clientUid = *owner;
+    if (cleanup) {
+        // What a service of this name that is no longer running left behind (for a user who cannot
+        // remove root's files and routes).
+        QCoreApplication app(argc, argv);
+        const TunnelServiceControl::Result r = TunnelServiceControl(name).remove();
+        if (r == TunnelServiceControl::Result::Ok || r == TunnelServiceControl::Result::NotInstalled) return kOk;
+        std::fprintf(stderr, "error: cannot remove what the tunnel service %s left\n", name.toUtf8().constData());
+        return kFailed;
+    }
 
     bool tooLong = false;
     const QByteArray input = readAllStdin(&tooLong);
@@ -211,6 +226,8 @@ int main(int argc, char** argv) {
         QFile::remove(ServicePaths::lockFile(name));
         return kFailed;
     }
+    // An earlier instance that was killed left its routes outside the tunnel.
+    TunnelServiceControl(name).removeStaleRoutes();
 
     // Signals arrive through a descriptor on the event loop; blocked before any thread exists.
     sigset_t mask;
