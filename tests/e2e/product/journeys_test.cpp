@@ -2,6 +2,10 @@
 // secure store and the demo manager's record of calls.
 #include "product_fixture.h"
 
+#include "engine/engine.h"
+#include "engine/plugin_registrar.h"
+
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -9,9 +13,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QNetworkDatagram>
 #include <QSettings>
+#include <QSystemTrayIcon>
 #include <QUdpSocket>
+#include <QWidgetAction>
 
 #include <algorithm>
 
@@ -345,6 +352,54 @@ TEST_F(Journey, ConnectThroughThePanelAndDisconnect) {
             app->waitUntil([&] { return udp.hasPendingDatagrams(); }, 1000) && udp.receiveDatagram().data() == datagram;
     }
     EXPECT_TRUE(answered);
+
+    // A node switch from the tray: its menu opens on a right click of the icon, and a click on
+    // the second node of the network's node submenu moves the connection there. Choices wait
+    // out the 3 s after a connect tap.
+    app->settle(3500);
+    // Plug-in objects live under the engine's plug-in owner, which every registrar names.
+    QObject* plugins = app->window()->engine()->registrarForPlugin(QStringLiteral("journey"))->owner();
+    auto* icon = plugins->findChild<QSystemTrayIcon*>();
+    ASSERT_NE(icon, nullptr);
+    const int streamsBefore = manager->callCount(QStringLiteral("ClientConnectTunnel"));
+    emit icon->activated(QSystemTrayIcon::Context);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(app->waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("menudock.menu") && w->isVisible()) menu = qobject_cast<QMenu*>(w);
+        return menu != nullptr;
+    }));
+    auto* nodes = menu->findChild<QMenu*>(QStringLiteral("menudock.submenu.node_selection"));
+    ASSERT_NE(nodes, nullptr);
+    nodes->popup(menu->geometry().topRight());
+    QWidget* second = nullptr;
+    ASSERT_TRUE(app->waitUntil([&] {
+        for (QAction* a : nodes->actions()) {
+            auto* row = qobject_cast<QWidgetAction*>(a);
+            if (row && a->property("menudockItem").toMap().value(QStringLiteral("key")) ==
+                           QLatin1String("node_net-office_node-2"))
+                second = row->defaultWidget();
+        }
+        return second && second->isVisible();
+    }));
+    app->click(second);
+    EXPECT_TRUE(app->waitUntil(
+        [&] { return manager->callCount(QStringLiteral("ClientConnectTunnel")) > streamsBefore; }, 30000));
+    EXPECT_TRUE(app->waitUntil(
+        [&] {
+            QWidget* node = app->findVisible(QStringLiteral("connection.card.node"));
+            return node && node->accessibleName() == QLatin1String("Tokyo 2");
+        },
+        30000));
+    ASSERT_NE(app->waitFor(QStringLiteral("connection.stopwatch"), 30000), nullptr);
+    app->screenshot(QStringLiteral("switched_from_the_tray"));
+    answered = false;
+    for (int attempt = 0; attempt < 10 && !answered; ++attempt) {
+        udp.writeDatagram(datagram, QHostAddress(serviceIp), probePort);
+        answered =
+            app->waitUntil([&] { return udp.hasPendingDatagrams(); }, 1000) && udp.receiveDatagram().data() == datagram;
+    }
+    EXPECT_TRUE(answered) << "no traffic after the node switch";
 
     // The button takes no second tap within 3 s of the first.
     app->settle(3500);

@@ -170,6 +170,8 @@ TruncatedTextWithTip::TruncatedTextWithTip(QString text, QFont font, Qt::Alignme
       color_(color.isValid() ? color : vexa::VexaTheme::colorFg().defaultValue()),
       anchor_(anchor) {
     setObjectName(QStringLiteral("truncated.text"));
+    // Read aloud whole, however much of it shows.
+    setAccessibleName(text_);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
