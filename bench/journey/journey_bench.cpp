@@ -7,7 +7,6 @@
 // root, inside the demo rig.
 #include "product_fixture.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -58,18 +57,12 @@ TEST_F(JourneyBench, ConnectThenIdleShownAndHidden) {
     const int seconds = qEnvironmentVariableIsSet("DORO_BENCH_IDLE_SECONDS")
                             ? qEnvironmentVariableIntValue("DORO_BENCH_IDLE_SECONDS")
                             : 60;
-    if (qEnvironmentVariable("DORO_DEMO_PEER").isEmpty()) GTEST_SKIP() << "needs the demo peer (bench/journey/run.sh)";
+    if (!demoPeer()) GTEST_SKIP() << "needs the demo peer (bench/journey/run.sh)";
     startSignedIn();
-    ASSERT_TRUE(app->waitUntil([&] {
-        QWidget* button = app->findVisible(QStringLiteral("connection.button"));
-        return button && button->isEnabled() && app->findVisible(QStringLiteral("connection.node"));
-    }));
-    app->settle(300);
-    QElapsedTimer pressed;
-    pressed.start();
-    app->click(QStringLiteral("connection.button"));
-    ASSERT_NE(app->waitFor(QStringLiteral("connection.stopwatch"), 60000), nullptr);
-    std::printf("journey-bench connect_ms %lld\n", static_cast<long long>(pressed.elapsed()));
+    qint64 connectMs = 0;
+    connectThroughThePanel(&connectMs);
+    ASSERT_FALSE(HasFatalFailure());
+    std::printf("journey-bench connect_ms %lld\n", static_cast<long long>(connectMs));
     const qint64 longestBlock = app->longestUiBlockMs();
     app->stopWatchdog();
     idleFor(3000);  // the connect's own work settles

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <iterator>
+
 namespace tunnel {
 
 namespace {
@@ -79,6 +81,11 @@ TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, Options options, 
             pushStreamEvent(QStringLiteral("connectionUnhealthy"),
                             QVariantMap{{QStringLiteral("reason"), reason}, {QStringLiteral("isDmg"), false}});
     });
+
+    recovery_ = new kit::Timer(this);
+    recovery_->setSingleShot(true);
+    connect(recovery_, &kit::Timer::timeout, this,
+            [this] { kit::spawn(recover(), QStringLiteral("tunnel recovery")); });
 
     counter_ = new kit::Timer(this);
     counter_->setInterval(options_.trafficIntervalMs);
@@ -225,6 +232,9 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
         result.error(QStringLiteral("ALREADY_RUNNING"), QStringLiteral("a tunnel is already running; stop it first"));
         co_return;
     }
+    recovery_->stop();
+    lastRequest_.reset();
+    upSinceMs_ = 0;
     std::optional<StartRequest> request = startRequest(arguments);
     if (!request) {
         const QString error = QStringLiteral("malformed start arguments");
@@ -240,6 +250,7 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
     connectedAtMs_ = 0;
     recvTotal_ = 0;
     sentTotal_ = 0;
+    const StartRequest kept = *request;
     const TunnelBackend::StartResult outcome = co_await backend_->start(std::move(*request));
     settled.complete();
     if (!self) co_return;
@@ -247,6 +258,8 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
     switch (outcome.error) {
         case TunnelBackend::StartError::None:
             qInfo().noquote() << logTag() << "service" << backend_->serviceName() << "accepted the tunnel";
+            lastRequest_ = kept;
+            recoveryAttempts_ = 0;
             result.success();
             break;
         case TunnelBackend::StartError::InvalidConfig:
@@ -274,17 +287,67 @@ void TunnelPlugin::onBackendStage(Stage stage, const QString& error, qint64 conn
         qWarning().noquote() << logTag() << "tunnel error:" << error;
     }
     if (stage == Stage::Connected && connectedAtMs > 0) connectedAtMs_ = connectedAtMs;
+    if (stage == Stage::Connected && upSinceMs_ == 0) upSinceMs_ = kit::Clock::instance().nowMs();
     setStage(stage);
+    if (stage == Stage::Invalid || stage == Stage::Disconnected) scheduleRecovery();
 }
 
 void TunnelPlugin::onBackendLost() {
-    if (stage_ == Stage::Disconnected) return;
-    if (!stopping_ && lastError_.isEmpty()) lastError_ = QStringLiteral("the tunnel service ended");
-    setStage(Stage::Disconnected);
+    if (stage_ != Stage::Disconnected) {
+        if (!stopping_ && lastError_.isEmpty()) lastError_ = QStringLiteral("the tunnel service ended");
+        setStage(Stage::Disconnected);
+    }
+    scheduleRecovery();
+}
+
+void TunnelPlugin::scheduleRecovery() {
+    static constexpr int kDelaysMs[] = {1000, 2000, 5000};
+    if (!lastRequest_ || stopping_ || starting_ || recovery_->isActive()) return;
+    const qint64 now = kit::Clock::instance().nowMs();
+    if (upSinceMs_ == 0) return;  // it never came up: a failed start, not a failure of a running tunnel
+    if (now - upSinceMs_ >= 60000) recoveryAttempts_ = 0;
+    upSinceMs_ = 0;
+    if (recoveryAttempts_ >= static_cast<int>(std::size(kDelaysMs))) {
+        qWarning().noquote() << logTag() << "the tunnel keeps ending; not starting it again";
+        lastRequest_.reset();
+        return;
+    }
+    recovery_->start(kDelaysMs[recoveryAttempts_++]);
+}
+
+QCoro::Task<> TunnelPlugin::recover() {
+    QPointer<TunnelPlugin> self(this);
+    if (!lastRequest_ || stopping_ || starting_) co_return;
+    // The ended service may still be going away.
+    if (backend_->holdsTunnel()) {
+        recovery_->start(500);
+        co_return;
+    }
+    qInfo().noquote() << logTag() << "the tunnel ended by itself; starting it again";
+    kit::Completer<> settled;
+    startSettled_ = settled;
+    starting_ = true;
+    lastError_.clear();
+    recvTotal_ = 0;
+    sentTotal_ = 0;
+    const TunnelBackend::StartResult outcome = co_await backend_->start(StartRequest(*lastRequest_));
+    settled.complete();
+    if (!self) co_return;
+    starting_ = false;
+    if (outcome.error != TunnelBackend::StartError::None) {
+        lastError_ = outcome.reason;
+        qWarning().noquote() << logTag() << "starting the tunnel again failed:" << outcome.reason;
+        setStage(Stage::Disconnected);
+        upSinceMs_ = 1;  // counts as a failure of the running tunnel: the next delay follows
+        scheduleRecovery();
+    }
 }
 
 QCoro::Task<> TunnelPlugin::stop(engine::MethodResult result) {
     QPointer<TunnelPlugin> self(this);
+    recovery_->stop();
+    lastRequest_.reset();
+    upSinceMs_ = 0;
     // A stop during a start waits for the start to settle, then tears down what it made.
     while (starting_) {
         const kit::Completer<> settled = startSettled_;

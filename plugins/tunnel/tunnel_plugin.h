@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace kit {
 class Timer;
@@ -64,6 +65,12 @@ private:
     void pushStreamEvent(const QString& method, const QVariant& data);
     void onBackendStage(Stage stage, const QString& error, qint64 connectedAtMs);
     void onBackendLost();
+    // A tunnel that was up and then ended by itself (its service or WireGuard died) is started
+    // again from its last request, as a service manager restarts a failed service: after 1, 2
+    // and 5 s, then no more until one has stayed up for a minute. A start or stop of the app's
+    // ends the recovery.
+    void scheduleRecovery();
+    QCoro::Task<> recover();
     QVariantMap state() const;
 
     engine::BinaryMessenger* messenger_;
@@ -85,6 +92,10 @@ private:
     qint64 connectedAtMs_ = 0;
     qint64 recvTotal_ = 0;
     qint64 sentTotal_ = 0;
+    std::optional<StartRequest> lastRequest_;  // of the tunnel that is up, kept for a recovery
+    kit::Timer* recovery_ = nullptr;
+    int recoveryAttempts_ = 0;
+    qint64 upSinceMs_ = 0;  // when the tunnel last reached connected; 0 while it is not up
 };
 
 void registerTunnelPlugin(engine::PluginRegistrar* registrar);

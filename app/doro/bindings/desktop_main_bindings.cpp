@@ -5,6 +5,7 @@
 #include "doro/bindings/net_wiring.h"
 #include "doro/bindings/services/grpc_stream_client.h"
 #include "doro/bindings/services/tunnel_service_bindings.h"
+#include "doro/bindings/services/windows_vpn_stage_monitor.h"
 #include "doro/channel/tunnel_plugin_channel.h"
 #include "doro/common/utils/doro_logout_service.h"
 #include "doro/common/utils/tray/tray_registration.h"
@@ -54,6 +55,17 @@ namespace {
 class PluginTunnelStopper final : public TunnelStopper {
 public:
     QCoro::Task<bool> stopVpn() override { co_return co_await TunnelPlugin::instance().stopVpn(); }
+};
+
+// The home page starts the tunnel stage monitor (made on first use) once it is ready.
+class HomeStageMonitor final : public StageMonitor {
+public:
+    QCoro::Task<> startMonitoring() override {
+        kit::Deps& deps = kit::Deps::instance();
+        deps.find<BaseVpnStageMonitor>();
+        auto start = deps.find<WindowsVpnStageMonitor>()->startMonitoring();
+        co_await std::move(start);
+    }
 };
 
 }  // namespace
@@ -128,6 +140,7 @@ void DesktopMainBindings::putConnectionController() {
     deps.put<StreamConnectionControl>(std::make_shared<ControllerStreamConnection>(*controller), {}, true);
     // 20. to 22. The power service, the stage monitor and the platform tunnel service.
     registerTunnelServices(deps);
+    deps.put<StageMonitor>(std::make_shared<HomeStageMonitor>(), {}, true);
     // The tray's model and glue on the host's "menudock" channel.
     registerTray(deps);
 }

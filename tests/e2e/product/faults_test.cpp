@@ -14,6 +14,10 @@
 #include <QProcess>
 #include <QTcpServer>
 
+#include <unistd.h>
+
+#include <csignal>
+
 #include <qcoro/qcorotask.h>
 #include <qt6keychain/keychain.h>
 
@@ -328,6 +332,70 @@ TEST_F(Fault, FullDiskForTheStoreAndLogs) {
     QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), small + QStringLiteral("/doro"),
                                              artifacts->dir() + QStringLiteral("/small-disk-copy")});
 }
+
+// Tunnel-side faults while connected through the window, in the demo rig: the connection comes
+// back by itself and carries traffic again, and a disconnect then leaves nothing behind.
+class TunnelFault : public ProductTest {
+protected:
+    // Processes named `name` in this test's network namespace (the demo peer runs in its own).
+    static QByteArray netNamespaceOf(const QString& pid) {
+        char target[128] = {};
+        const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/ns/net").arg(pid));
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        return n > 0 ? QByteArray(target, static_cast<int>(n)) : QByteArray();
+    }
+    static QList<pid_t> processesHere(const QString& name) {
+        QList<pid_t> pids;
+        const QByteArray own = netNamespaceOf(QStringLiteral("self"));
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool numeric = false;
+            const pid_t pid = static_cast<pid_t>(entry.toInt(&numeric));
+            if (!numeric) continue;
+            QFile comm(QStringLiteral("/proc/%1/comm").arg(entry));
+            if (!comm.open(QIODevice::ReadOnly) || QString::fromUtf8(comm.readAll()).trimmed() != name) continue;
+            if (netNamespaceOf(entry) == own) pids << pid;
+        }
+        return pids;
+    }
+
+    // Kills `name` while connected, then expects the connection back with traffic through it.
+    void killWhileConnected(const QString& name) {
+        const std::optional<DemoPeer> peer = demoPeer();
+        if (!peer) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+        startSignedIn();
+        connectThroughThePanel();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(echoesThroughTheTunnel(*peer));
+        const QList<pid_t> victims = processesHere(name);
+        ASSERT_FALSE(victims.isEmpty()) << name.toStdString();
+        for (pid_t pid : victims) ::kill(pid, SIGKILL);
+        app->settle(2000);
+        app->screenshot(QStringLiteral("after_the_kill"));
+        ASSERT_NE(app->waitFor(QStringLiteral("connection.stopwatch"), 60000), nullptr);
+        EXPECT_TRUE(app->waitUntil([&] { return echoesThroughTheTunnel(*peer); }, 60000));
+        app->screenshot(QStringLiteral("back"));
+
+        app->settle(3500);
+        app->click(QStringLiteral("connection.button"));
+        EXPECT_TRUE(
+            app->waitUntil([&] { return app->findVisible(QStringLiteral("connection.stopwatch")) == nullptr; }, 30000));
+        EXPECT_TRUE(app->waitUntil(
+            [&] {
+                return processesHere(QStringLiteral("wireguard-go")).isEmpty() &&
+                       processesHere(QStringLiteral("doro-tunnel-ser")).isEmpty() &&
+                       QDir(QStringLiteral("/run/doro-tunnel"))
+                           .entryList({QStringLiteral("doro_client.*")}, QDir::Files | QDir::System)
+                           .isEmpty();
+            },
+            20000));
+        finishJourney(*app, *artifacts, QStringLiteral("fault: ") + name + QStringLiteral(" killed while connected"));
+    }
+};
+
+TEST_F(TunnelFault, WireGuardKilledWhileConnected) { killWhileConnected(QStringLiteral("wireguard-go")); }
+
+// The service's process name as the kernel keeps it (15 characters).
+TEST_F(TunnelFault, TunnelServiceKilledWhileConnected) { killWhileConnected(QStringLiteral("doro-tunnel-ser")); }
 
 }  // namespace
 }  // namespace product

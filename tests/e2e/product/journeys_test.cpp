@@ -323,35 +323,14 @@ TEST_F(Journey, SwitchToASecondManager) {
 // the echo answered through the tunnel, and after the disconnect no interface, socket or service
 // file is left.
 TEST_F(Journey, ConnectThroughThePanelAndDisconnect) {
-    const QString peerFile = qEnvironmentVariable("DORO_DEMO_PEER");
-    if (peerFile.isEmpty()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
-    const QSettings peer(peerFile, QSettings::IniFormat);
-    const QString serviceIp = peer.value(QStringLiteral("service_ip")).toString();
-    const quint16 probePort = static_cast<quint16>(peer.value(QStringLiteral("probe_port")).toUInt());
-    ASSERT_FALSE(serviceIp.isEmpty());
+    const std::optional<DemoPeer> peer = demoPeer();
+    if (!peer) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
     startSignedIn();
-    ASSERT_TRUE(app->waitUntil([&] {
-        QWidget* button = app->findVisible(QStringLiteral("connection.button"));
-        return button && button->isEnabled() && app->findVisible(QStringLiteral("connection.node"));
-    }));
-    app->settle(300);
-    app->click(QStringLiteral("connection.button"));
-    ASSERT_NE(app->waitFor(QStringLiteral("connection.stopwatch"), 60000), nullptr)
-        << manager->calls().join(' ').toStdString();
+    connectThroughThePanel();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("ClientConnectTunnel")) >= 1; }));
     app->screenshot(QStringLiteral("connected"));
-
-    // A datagram through the tunnel to the echo behind the peer.
-    QUdpSocket udp;
-    ASSERT_TRUE(udp.bind(QHostAddress::AnyIPv4, 0));
-    const QByteArray datagram("journey-through-the-tunnel");
-    bool answered = false;
-    for (int attempt = 0; attempt < 10 && !answered; ++attempt) {
-        udp.writeDatagram(datagram, QHostAddress(serviceIp), probePort);
-        answered =
-            app->waitUntil([&] { return udp.hasPendingDatagrams(); }, 1000) && udp.receiveDatagram().data() == datagram;
-    }
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(echoesThroughTheTunnel(*peer));
 
     // A node switch from the tray: its menu opens on a right click of the icon, and a click on
     // the second node of the network's node submenu moves the connection there. Choices wait
@@ -393,13 +372,7 @@ TEST_F(Journey, ConnectThroughThePanelAndDisconnect) {
         30000));
     ASSERT_NE(app->waitFor(QStringLiteral("connection.stopwatch"), 30000), nullptr);
     app->screenshot(QStringLiteral("switched_from_the_tray"));
-    answered = false;
-    for (int attempt = 0; attempt < 10 && !answered; ++attempt) {
-        udp.writeDatagram(datagram, QHostAddress(serviceIp), probePort);
-        answered =
-            app->waitUntil([&] { return udp.hasPendingDatagrams(); }, 1000) && udp.receiveDatagram().data() == datagram;
-    }
-    EXPECT_TRUE(answered) << "no traffic after the node switch";
+    EXPECT_TRUE(echoesThroughTheTunnel(*peer)) << "no traffic after the node switch";
 
     // The button takes no second tap within 3 s of the first.
     app->settle(3500);

@@ -1,6 +1,11 @@
 // The steps the product's journeys and benchmarks share.
 #include "product_fixture.h"
 
+#include <QElapsedTimer>
+#include <QNetworkDatagram>
+#include <QSettings>
+#include <QUdpSocket>
+
 namespace product {
 
 void ProductTest::signInByPassword(const QString& user, const QString& password) {
@@ -26,6 +31,42 @@ void ProductTest::openRail(const QString& item) {
         QWidget* panel = app->findVisible(QStringLiteral("home.side_panel"));
         return panel && !panel->accessibleDescription().isEmpty();
     })) << item.toStdString();
+}
+
+std::optional<ProductTest::DemoPeer> ProductTest::demoPeer() {
+    const QString file = qEnvironmentVariable("DORO_DEMO_PEER");
+    if (file.isEmpty()) return std::nullopt;
+    const QSettings peer(file, QSettings::IniFormat);
+    DemoPeer p{peer.value(QStringLiteral("service_ip")).toString(),
+               static_cast<quint16>(peer.value(QStringLiteral("probe_port")).toUInt())};
+    if (p.serviceIp.isEmpty() || p.echoPort == 0) return std::nullopt;
+    return p;
+}
+
+void ProductTest::connectThroughThePanel(qint64* pressToConnectedMs) {
+    ASSERT_TRUE(app->waitUntil([&] {
+        QWidget* button = app->findVisible(QStringLiteral("connection.button"));
+        return button && button->isEnabled() && app->findVisible(QStringLiteral("connection.node"));
+    }));
+    app->settle(300);
+    QElapsedTimer pressed;
+    pressed.start();
+    app->click(QStringLiteral("connection.button"));
+    ASSERT_NE(app->waitFor(QStringLiteral("connection.stopwatch"), 60000), nullptr)
+        << manager->calls().join(' ').toStdString();
+    if (pressToConnectedMs) *pressToConnectedMs = pressed.elapsed();
+}
+
+bool ProductTest::echoesThroughTheTunnel(const DemoPeer& peer) {
+    QUdpSocket udp;
+    if (!udp.bind(QHostAddress::AnyIPv4, 0)) return false;
+    const QByteArray datagram("journey-through-the-tunnel");
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        udp.writeDatagram(datagram, QHostAddress(peer.serviceIp), peer.echoPort);
+        if (app->waitUntil([&] { return udp.hasPendingDatagrams(); }, 1000) && udp.receiveDatagram().data() == datagram)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace product

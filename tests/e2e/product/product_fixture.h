@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <memory>
+#include <optional>
 
 namespace product {
 
@@ -42,6 +43,19 @@ protected:
     void startSignedIn();
     // Home's side panel showing `destination` (a rail item).
     void openRail(const QString& item);
+
+    // The demo peer beside the test (DORO_DEMO_PEER, set by in_demo_rig.sh): the service address
+    // and the echo port behind it. None outside the rig.
+    struct DemoPeer {
+        QString serviceIp;
+        quint16 echoPort = 0;
+    };
+    static std::optional<DemoPeer> demoPeer();
+    // Presses connect in the panel once it can be pressed and waits for the connected card;
+    // `pressToConnectedMs` gets the time from the press to the card.
+    void connectThroughThePanel(qint64* pressToConnectedMs = nullptr);
+    // A datagram through the tunnel to the peer's echo comes back (ten tries, a second each).
+    bool echoesThroughTheTunnel(const DemoPeer& peer);
 
     QString storeText(const QString& key) const { return app->store().value(key).toString(); }
 

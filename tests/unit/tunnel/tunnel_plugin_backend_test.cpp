@@ -278,3 +278,46 @@ TEST(TunnelPluginBackend, AStartDuringAStopWaitsForTheStopThenStarts) {
     EXPECT_TRUE(started->isSuccess());
     EXPECT_EQ(r.stages, (QStringList{"disconnecting", "disconnected", "prepare"}));
 }
+
+// A tunnel that was up and ends by itself is started again with the same request after 1, 2 and
+// 5 s, then no more; one that never came up is not, and a stop ends a recovery that waits.
+TEST(TunnelPluginBackend, ATunnelThatEndsByItselfIsStartedAgainAFewTimes) {
+    kit::FakeClock clock;
+    kit::Clock::setInstance(&clock);
+    {
+        Rig r;
+        r.backend->startAnswer.complete(TunnelBackend::StartResult{});
+        const auto endsByItself = [&] {
+            r.backend->holds = false;
+            emit r.backend->lost();
+        };
+        ASSERT_TRUE(r.call(QStringLiteral("start"), startArgs()).isSuccess());
+        endsByItself();  // before it was up
+        clock.advance(10'000);
+        EXPECT_EQ(r.backend->starts, 1);
+
+        ASSERT_TRUE(r.call(QStringLiteral("start"), startArgs()).isSuccess());
+        for (const int delayMs : {1000, 2000, 5000}) {
+            emit r.backend->stageChanged(Stage::Connected, {}, 5);
+            const int before = r.backend->starts;
+            endsByItself();
+            clock.advance(delayMs - 1);
+            EXPECT_EQ(r.backend->starts, before) << delayMs;
+            clock.advance(1);
+            EXPECT_EQ(r.backend->starts, before + 1) << delayMs;
+            EXPECT_EQ(r.backend->lastRequest.config, QStringLiteral("[Interface]"));
+        }
+        emit r.backend->stageChanged(Stage::Connected, {}, 5);
+        endsByItself();
+        clock.advance(60'000);
+        EXPECT_EQ(r.backend->starts, 5);
+
+        ASSERT_TRUE(r.call(QStringLiteral("start"), startArgs()).isSuccess());
+        emit r.backend->stageChanged(Stage::Connected, {}, 5);
+        endsByItself();
+        ASSERT_TRUE(r.call(QStringLiteral("stop")).isSuccess());
+        clock.advance(10'000);
+        EXPECT_EQ(r.backend->starts, 6);
+    }
+    kit::Clock::setInstance(nullptr);
+}

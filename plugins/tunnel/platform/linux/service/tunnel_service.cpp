@@ -218,6 +218,9 @@ bool TunnelService::bringUpSteps(QString* error) {
         *error = QStringLiteral("wireguard-go is not installed");
         return false;
     }
+    // A control socket left by a WireGuard that was killed would pass for the new one's: no
+    // interface of this name exists (checked at start), so any socket of its name is stale.
+    QFile::remove(UapiClient::socketPath(name_));
     wireguard_ = new QProcess(this);
     QProcessEnvironment env;
     env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
