@@ -220,6 +220,16 @@ void TunnelPlugin::pushStreamEvent(const QString& method, const QVariant& data) 
         streamSink_->success(QVariantMap{{QStringLiteral("method"), method}, {QStringLiteral("data"), data}});
 }
 
+kit::Completer<> TunnelPlugin::beginStart() {
+    kit::Completer<> settled;
+    startSettled_ = settled;
+    starting_ = true;
+    lastError_.clear();
+    recvTotal_ = 0;
+    sentTotal_ = 0;
+    return settled;
+}
+
 QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult result) {
     QPointer<TunnelPlugin> self(this);
     // A start during a stop waits for the stop to settle.
@@ -243,13 +253,8 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
         co_return;
     }
 
-    kit::Completer<> settled;
-    startSettled_ = settled;
-    starting_ = true;
-    lastError_.clear();
+    kit::Completer<> settled = beginStart();
     connectedAtMs_ = 0;
-    recvTotal_ = 0;
-    sentTotal_ = 0;
     const StartRequest kept = *request;
     const TunnelBackend::StartResult outcome = co_await backend_->start(std::move(*request));
     settled.complete();
@@ -324,12 +329,7 @@ QCoro::Task<> TunnelPlugin::recover() {
         co_return;
     }
     qInfo().noquote() << logTag() << "the tunnel ended by itself; starting it again";
-    kit::Completer<> settled;
-    startSettled_ = settled;
-    starting_ = true;
-    lastError_.clear();
-    recvTotal_ = 0;
-    sentTotal_ = 0;
+    kit::Completer<> settled = beginStart();
     const TunnelBackend::StartResult outcome = co_await backend_->start(StartRequest(*lastRequest_));
     settled.complete();
     if (!self) co_return;

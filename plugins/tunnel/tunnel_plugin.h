@@ -58,6 +58,8 @@ private:
     // stop runs or the backend holds its tunnel already.
     QCoro::Task<> adoptRunningService();
     QCoro::Task<> start(QVariant arguments, engine::MethodResult result);
+    // Marks a start as running (a stop that arrives meanwhile awaits the completer it answers).
+    kit::Completer<> beginStart();
     QCoro::Task<> stop(engine::MethodResult result);
     QCoro::Task<> sampleTraffic();
     void setStage(Stage stage);

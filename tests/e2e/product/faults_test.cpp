@@ -375,17 +375,11 @@ protected:
         EXPECT_TRUE(app->waitUntil([&] { return echoesThroughTheTunnel(*peer); }, 60000));
         app->screenshot(QStringLiteral("back"));
 
-        app->settle(3500);
-        app->click(QStringLiteral("connection.button"));
-        EXPECT_TRUE(
-            app->waitUntil([&] { return app->findVisible(QStringLiteral("connection.stopwatch")) == nullptr; }, 30000));
+        disconnectThroughThePanel();
         EXPECT_TRUE(app->waitUntil(
             [&] {
                 return processesHere(QStringLiteral("wireguard-go")).isEmpty() &&
-                       processesHere(QStringLiteral("doro-tunnel-ser")).isEmpty() &&
-                       QDir(QStringLiteral("/run/doro-tunnel"))
-                           .entryList({QStringLiteral("doro_client.*")}, QDir::Files | QDir::System)
-                           .isEmpty();
+                       processesHere(QStringLiteral("doro-tunnel-ser")).isEmpty();
             },
             20000));
         finishJourney(*app, *artifacts, QStringLiteral("fault: ") + name + QStringLiteral(" killed while connected"));

@@ -374,19 +374,7 @@ TEST_F(Journey, ConnectThroughThePanelAndDisconnect) {
     app->screenshot(QStringLiteral("switched_from_the_tray"));
     EXPECT_TRUE(echoesThroughTheTunnel(*peer)) << "no traffic after the node switch";
 
-    // The button takes no second tap within 3 s of the first.
-    app->settle(3500);
-    app->click(QStringLiteral("connection.button"));
-    EXPECT_TRUE(
-        app->waitUntil([&] { return app->findVisible(QStringLiteral("connection.stopwatch")) == nullptr; }, 30000));
-    EXPECT_TRUE(app->waitUntil(
-        [&] {
-            return !QFileInfo::exists(QStringLiteral("/run/wireguard/doro_client.sock")) &&
-                   QDir(QStringLiteral("/run/doro-tunnel"))
-                       .entryList({QStringLiteral("doro_client.*")}, QDir::Files | QDir::System)
-                       .isEmpty();
-        },
-        20000));
+    disconnectThroughThePanel();
     app->screenshot(QStringLiteral("disconnected"));
     finishJourney(*app, *artifacts, QStringLiteral("connect and disconnect"));
 }

@@ -1,7 +1,9 @@
 // The steps the product's journeys and benchmarks share.
 #include "product_fixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QSettings>
 #include <QUdpSocket>
@@ -55,6 +57,21 @@ void ProductTest::connectThroughThePanel(qint64* pressToConnectedMs) {
     ASSERT_NE(app->waitFor(QStringLiteral("connection.stopwatch"), 60000), nullptr)
         << manager->calls().join(' ').toStdString();
     if (pressToConnectedMs) *pressToConnectedMs = pressed.elapsed();
+}
+
+void ProductTest::disconnectThroughThePanel() {
+    app->settle(3500);
+    app->click(QStringLiteral("connection.button"));
+    EXPECT_TRUE(
+        app->waitUntil([&] { return app->findVisible(QStringLiteral("connection.stopwatch")) == nullptr; }, 30000));
+    EXPECT_TRUE(app->waitUntil(
+        [&] {
+            return !QFileInfo::exists(QStringLiteral("/run/wireguard/doro_client.sock")) &&
+                   QDir(QStringLiteral("/run/doro-tunnel"))
+                       .entryList({QStringLiteral("doro_client.*")}, QDir::Files | QDir::System)
+                       .isEmpty();
+        },
+        20000));
 }
 
 bool ProductTest::echoesThroughTheTunnel(const DemoPeer& peer) {

@@ -54,6 +54,9 @@ protected:
     // Presses connect in the panel once it can be pressed and waits for the connected card;
     // `pressToConnectedMs` gets the time from the press to the card.
     void connectThroughThePanel(qint64* pressToConnectedMs = nullptr);
+    // Presses disconnect (past the button's 3 s lock) and expects the card gone and no tunnel
+    // file left (the service's and WireGuard's).
+    void disconnectThroughThePanel();
     // A datagram through the tunnel to the peer's echo comes back (ten tries, a second each).
     bool echoesThroughTheTunnel(const DemoPeer& peer);
 

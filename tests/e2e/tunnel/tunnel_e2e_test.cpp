@@ -145,6 +145,30 @@ protected:
 
     netns::Run sc(const QStringList& args) const { return rig->runInClient(scPath(), args); }
 
+    // A client program of its own with the full tunnel up; null (and the test failed) when it
+    // does not come up.
+    std::unique_ptr<QProcess> clientUpToConnected() const {
+        std::unique_ptr<QProcess> client =
+            rig->startInClient(qEnvironmentVariable("DORO_TUNNEL_HELPER"), {servicePath(), name});
+        if (!client->waitForStarted(5000)) {
+            ADD_FAILURE() << "the client helper did not start";
+            return nullptr;
+        }
+        client->write(QJsonDocument::fromVariant(fullTunnelArgs()).toJson(QJsonDocument::Compact));
+        client->closeWriteChannel();
+        QByteArray out;
+        if (!QTest::qWaitFor(
+                [&] {
+                    out += client->readAllStandardOutput();
+                    return out.contains("stage connected");
+                },
+                15000)) {
+            ADD_FAILURE() << out.toStdString();
+            return nullptr;
+        }
+        return client;
+    }
+
     bool pingPeer(int count = 3) const {
         return rig
             ->runInClient(netns::program(QStringLiteral("ping")),
@@ -278,24 +302,12 @@ TEST_F(TunnelE2E, StartPingCountAndStopLeavesNothing) {
 
 TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
     startPeer();
-    const QByteArray request = QJsonDocument::fromVariant(fullTunnelArgs()).toJson(QJsonDocument::Compact);
     enum class Cleanup { Stop, Kill, NewClient };
     for (const Cleanup how : {Cleanup::Stop, Cleanup::Kill, Cleanup::NewClient}) {
         const bool useKill = how == Cleanup::Kill;
         SCOPED_TRACE(static_cast<int>(how));
-        std::unique_ptr<QProcess> client =
-            rig->startInClient(qEnvironmentVariable("DORO_TUNNEL_HELPER"), {servicePath(), name});
-        ASSERT_TRUE(client->waitForStarted(5000));
-        client->write(request);
-        client->closeWriteChannel();
-        QByteArray out;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                out += client->readAllStandardOutput();
-                return out.contains("stage connected");
-            },
-            15000))
-            << out.toStdString();
+        std::unique_ptr<QProcess> client = clientUpToConnected();
+        ASSERT_NE(client, nullptr);
         ::kill(static_cast<pid_t>(client->processId()), SIGKILL);
         ASSERT_TRUE(client->waitForFinished(5000));
 
@@ -369,21 +381,9 @@ TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextServ
             ::chmod(QFile::encodeName(bin.filePath(f)).constData(), f == QLatin1String("elevate_stub") ? 04755 : 0755),
             0);
 
-    const QByteArray request = QJsonDocument::fromVariant(fullTunnelArgs()).toJson(QJsonDocument::Compact);
     const auto leaveKilledService = [&] {
-        std::unique_ptr<QProcess> client =
-            rig->startInClient(qEnvironmentVariable("DORO_TUNNEL_HELPER"), {servicePath(), name});
-        ASSERT_TRUE(client->waitForStarted(5000));
-        client->write(request);
-        client->closeWriteChannel();
-        QByteArray out;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                out += client->readAllStandardOutput();
-                return out.contains("stage connected");
-            },
-            15000))
-            << out.toStdString();
+        std::unique_ptr<QProcess> client = clientUpToConnected();
+        ASSERT_NE(client, nullptr);
         const QRegularExpressionMatch pid =
             QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)"))
                 .match(QString::fromLatin1(this->sc({QStringLiteral("queryex"), name}).out));
