@@ -32,6 +32,7 @@
 #include "shared/modules/passkey/passkey_services.h"
 #include "shared/modules/passkey/web_authn_util.h"
 #include "shared/modules/splash/common_splash_controller.h"
+#include "shared/net/check_version_compatibility.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/login_repository.h"
@@ -65,6 +66,22 @@ public:
         deps.find<BaseVpnStageMonitor>();
         auto start = deps.find<WindowsVpnStageMonitor>()->startMonitoring();
         co_await std::move(start);
+    }
+};
+
+// The home page's checks once it is ready: the signed-in user's data, and the version gate of
+// the manager joined (its dialog decides; the page only logs the verdict).
+class HomeChecks final : public HomeAccountChecks {
+public:
+    QCoro::Task<bool> getUserInfo() override {
+        auto fetch = kit::Deps::instance().find<net::UserService>()->getUserInfo();
+        co_return co_await std::move(fetch);
+    }
+    QCoro::Task<QString> checkVersionCompatibility() override {
+        net::GrpcClient* client = kit::Deps::instance().find<net::GrpcClient>();
+        net::CheckVersionCompatibility check(client, client->services());
+        auto verdict = check.checkVersionCompatibility();
+        co_return net::toString(co_await std::move(verdict));
     }
 };
 
@@ -141,6 +158,7 @@ void DesktopMainBindings::putConnectionController() {
     // 20. to 22. The power service, the stage monitor and the platform tunnel service.
     registerTunnelServices(deps);
     deps.put<StageMonitor>(std::make_shared<HomeStageMonitor>(), {}, true);
+    deps.put<HomeAccountChecks>(std::make_shared<HomeChecks>(), {}, true);
     // The tray's model and glue on the host's "menudock" channel.
     registerTray(deps);
 }

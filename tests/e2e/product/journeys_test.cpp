@@ -45,6 +45,12 @@ TEST_F(Journey, FirstStartSignInByPasswordReachesHome) {
     EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthFlowInit")) >= 1; }));
     // Home's first requests carry the new session.
     EXPECT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("ClientListNetworks auth")); }));
+    // Home asks for the signed-in user once it is ready (after its network list).
+    EXPECT_TRUE(app->waitUntil([&] {
+        const QStringList calls = manager->calls();
+        return calls.lastIndexOf(QStringLiteral("UserGet auth")) >
+               calls.indexOf(QStringLiteral("ClientListNetworks auth"));
+    })) << manager->calls().join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(app->logs().isEmpty());
     finishJourney(*app, *artifacts, QStringLiteral("first start, sign in by password"));
 }
