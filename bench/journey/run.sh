@@ -22,7 +22,7 @@ export DORO_TEST_OUTPUT_DIR=$build/test-output/bench DORO_BENCH_IDLE_SECONDS=$se
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 for ((i = 0; i < runs; i++)); do
-  sh tests/e2e/product/in_demo_rig.sh "$PWD" "$build/bench/idle/journey_bench" \
+  sh tests/e2e/product/in_demo_rig.sh "$PWD" "$build/bench/journey/journey_bench" \
     --gtest_filter=JourneyBench.* </dev/null | grep '^journey-bench' | tee -a "$out"
 done
 median() { sort -n | awk '{a[NR]=$1} END {if (NR) print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
