@@ -242,9 +242,7 @@ QCoro::Task<> TunnelPlugin::start(QVariant arguments, engine::MethodResult resul
         result.error(QStringLiteral("ALREADY_RUNNING"), QStringLiteral("a tunnel is already running; stop it first"));
         co_return;
     }
-    recovery_->stop();
-    lastRequest_.reset();
-    upSinceMs_ = 0;
+    endRecovery();
     std::optional<StartRequest> request = startRequest(arguments);
     if (!request) {
         const QString error = QStringLiteral("malformed start arguments");
@@ -308,16 +306,25 @@ void TunnelPlugin::onBackendLost() {
 void TunnelPlugin::scheduleRecovery() {
     static constexpr int kDelaysMs[] = {1000, 2000, 5000};
     if (!lastRequest_ || stopping_ || starting_ || recovery_->isActive()) return;
-    const qint64 now = kit::Clock::instance().nowMs();
-    if (upSinceMs_ == 0) return;  // it never came up: a failed start, not a failure of a running tunnel
-    if (now - upSinceMs_ >= 60000) recoveryAttempts_ = 0;
+    // A tunnel that never came up is a failed start, not a failure of a running tunnel; a failed
+    // restart is, and takes the next delay.
+    if (upSinceMs_ == 0 && !restartFailed_) return;
+    if (upSinceMs_ != 0 && kit::Clock::instance().nowMs() - upSinceMs_ >= 60000) recoveryAttempts_ = 0;
     upSinceMs_ = 0;
+    restartFailed_ = false;
     if (recoveryAttempts_ >= static_cast<int>(std::size(kDelaysMs))) {
         qWarning().noquote() << logTag() << "the tunnel keeps ending; not starting it again";
         lastRequest_.reset();
         return;
     }
     recovery_->start(kDelaysMs[recoveryAttempts_++]);
+}
+
+void TunnelPlugin::endRecovery() {
+    recovery_->stop();
+    lastRequest_.reset();
+    upSinceMs_ = 0;
+    restartFailed_ = false;
 }
 
 QCoro::Task<> TunnelPlugin::recover() {
@@ -337,17 +344,15 @@ QCoro::Task<> TunnelPlugin::recover() {
     if (outcome.error != TunnelBackend::StartError::None) {
         lastError_ = outcome.reason;
         qWarning().noquote() << logTag() << "starting the tunnel again failed:" << outcome.reason;
+        restartFailed_ = true;
         setStage(Stage::Disconnected);
-        upSinceMs_ = 1;  // counts as a failure of the running tunnel: the next delay follows
         scheduleRecovery();
     }
 }
 
 QCoro::Task<> TunnelPlugin::stop(engine::MethodResult result) {
     QPointer<TunnelPlugin> self(this);
-    recovery_->stop();
-    lastRequest_.reset();
-    upSinceMs_ = 0;
+    endRecovery();
     // A stop during a start waits for the start to settle, then tears down what it made.
     while (starting_) {
         const kit::Completer<> settled = startSettled_;

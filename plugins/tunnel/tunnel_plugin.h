@@ -73,6 +73,8 @@ private:
     // ends the recovery.
     void scheduleRecovery();
     QCoro::Task<> recover();
+    // Ends a waiting recovery and forgets the request it would restart.
+    void endRecovery();
     QVariantMap state() const;
 
     engine::BinaryMessenger* messenger_;
@@ -98,6 +100,7 @@ private:
     kit::Timer* recovery_ = nullptr;
     int recoveryAttempts_ = 0;
     qint64 upSinceMs_ = 0;  // when the tunnel last reached connected; 0 while it is not up
+    bool restartFailed_ = false;  // the last recovery's start failed
 };
 
 void registerTunnelPlugin(engine::PluginRegistrar* registrar);

@@ -168,5 +168,19 @@ TEST_F(TrayModelTest, ExitEndsWithCodeZeroAlsoWhenTheDisconnectThrows) {
     EXPECT_EQ(exit.code, 0);
 }
 
+// A probe moves the latency and the traffic together: the menu is built and sent once for both.
+TEST_F(TrayModelTest, ValuesChangedTogetherSendOneMenu) {
+    startSignedIn();
+    controller->vpnDisplayState().set(VpnDisplayState::connected);
+    settle();
+    native.calls.clear();
+    controller->updateUdpProbeLatency(35);
+    traffic().applyTotals(2048, 1024);
+    controller->isConnectCooldownActive.set(true);
+    settle();
+    EXPECT_EQ(native.count("setContextMenu"), 1);
+    EXPECT_TRUE(native.item("tray_status_metrics").value("label").toString().endsWith(QChar(0x1F) + QString("35 ms")));
+}
+
 }  // namespace
 }  // namespace traytest

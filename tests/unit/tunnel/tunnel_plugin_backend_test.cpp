@@ -318,6 +318,23 @@ TEST(TunnelPluginBackend, ATunnelThatEndsByItselfIsStartedAgainAFewTimes) {
         ASSERT_TRUE(r.call(QStringLiteral("stop")).isSuccess());
         clock.advance(10'000);
         EXPECT_EQ(r.backend->starts, 6);
+
+        // Restarts that fail take the next delay each, then stop: never a restart every second.
+        ASSERT_TRUE(r.call(QStringLiteral("start"), startArgs()).isSuccess());
+        emit r.backend->stageChanged(Stage::Connected, {}, 5);
+        r.backend->startAnswer = {};
+        r.backend->startAnswer.complete(
+            TunnelBackend::StartResult{TunnelBackend::StartError::Failed, QStringLiteral("no device")});
+        endsByItself();
+        for (const int delayMs : {1000, 2000, 5000}) {
+            const int before = r.backend->starts;
+            clock.advance(delayMs - 1);
+            EXPECT_EQ(r.backend->starts, before) << delayMs;
+            clock.advance(1);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return r.backend->starts == before + 1; })) << delayMs;
+        }
+        clock.advance(120'000);
+        EXPECT_EQ(r.backend->starts, 10);
     }
     kit::Clock::setInstance(nullptr);
 }

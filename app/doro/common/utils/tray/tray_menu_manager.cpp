@@ -16,8 +16,10 @@
 #include "kit/log.h"
 #include "kit/translations.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -82,7 +84,18 @@ void TrayMenuManager::init() {
     watch();
 }
 
-void TrayMenuManager::refreshLater() { kit::spawn(refreshMenu(), QStringLiteral("TrayMenuManager.refreshMenu")); }
+void TrayMenuManager::refreshLater() {
+    // Several watched values change together (each probe moves the latency and the traffic): one
+    // rebuild on the next event-loop turn serves them all.
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    std::weak_ptr<const int> alive = alive_;
+    QTimer::singleShot(0, qApp, [this, alive] {
+        if (alive.expired()) return;
+        refreshQueued_ = false;
+        kit::spawn(refreshMenu(), QStringLiteral("TrayMenuManager.refreshMenu"));
+    });
+}
 
 void TrayMenuManager::watch() {
     VpnConnectionController& c = *ports_.controller;

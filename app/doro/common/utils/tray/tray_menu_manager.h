@@ -106,6 +106,7 @@ private:
     std::optional<QString> orderingNetworkId_;
     std::optional<QString> orderingNodeId_;
     QString lastLoggedIconPath_;
+    bool refreshQueued_ = false;
     kit::Subscriptions watches_;
     std::shared_ptr<const int> alive_ = std::make_shared<int>(0);
 };
