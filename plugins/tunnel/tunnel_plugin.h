@@ -99,7 +99,7 @@ private:
     std::optional<StartRequest> lastRequest_;  // of the tunnel that is up, kept for a recovery
     kit::Timer* recovery_ = nullptr;
     int recoveryAttempts_ = 0;
-    qint64 upSinceMs_ = 0;  // when the tunnel last reached connected; 0 while it is not up
+    qint64 upSinceMs_ = 0;        // when the tunnel last reached connected; 0 while it is not up
     bool restartFailed_ = false;  // the last recovery's start failed
 };
 
