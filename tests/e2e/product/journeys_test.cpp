@@ -112,6 +112,48 @@ TEST_F(Journey, RenameTheAccount) {
     finishJourney(*app, *artifacts, QStringLiteral("account rename"));
 }
 
+// The account's e-mail is replaced by one bound with its code, then the password is changed: the
+// session ends on the sign-in page and the new password signs in.
+TEST_F(Journey, BindAnEmailThenChangeThePassword) {
+    const QString newPassword = QStringLiteral("erin$pass1");
+    artifacts->addSecret(newPassword);
+    startSignedIn();
+    openRail(QStringLiteral("home.nav.more_settings"));
+    app->click(QStringLiteral("settings.account.entry"));
+    ASSERT_NE(app->waitFor(QStringLiteral("account.email.unbind.entry")), nullptr);
+    app->click(QStringLiteral("account.email.unbind.entry"));
+    app->click(QStringLiteral("account.unbind.confirm"));
+    ASSERT_NE(app->waitFor(QStringLiteral("account.email.bind.entry")), nullptr);
+    app->click(QStringLiteral("account.email.bind.entry"));
+    app->type(QStringLiteral("account.email.input"), QStringLiteral("erin@example.com"));
+    app->click(QStringLiteral("account.email.code.send"));
+    ASSERT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthSendCodeToEmail")) == 1; }));
+    app->type(QStringLiteral("account.email.code.input"), QString::fromLatin1(Demo::kCode));
+    app->click(QStringLiteral("account.email.bind.submit"));
+    EXPECT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("AuthUnbindEmail auth")); }));
+    ASSERT_TRUE(app->waitUntil([&] { return manager->calls().contains(QStringLiteral("AuthBindEmail auth")); }));
+    // Bound again: the row offers to unbind the new address.
+    ASSERT_NE(app->waitFor(QStringLiteral("account.email.unbind.entry")), nullptr);
+    app->screenshot(QStringLiteral("email_bound"));
+
+    app->click(QStringLiteral("account.password.change.entry.action"));
+    app->type(QStringLiteral("account.password.old.input"), QString::fromLatin1(Demo::kPassword));
+    app->click(QStringLiteral("account.password.submit"));
+    ASSERT_NE(app->waitFor(QStringLiteral("account.password.new.input")), nullptr);
+    app->type(QStringLiteral("account.password.new.input"), newPassword);
+    app->type(QStringLiteral("account.password.confirm.input"), newPassword);
+    app->click(QStringLiteral("account.password.submit"));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.login"), 20000), nullptr);
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthPasswordFlowComplete")) == 1; }));
+    EXPECT_TRUE(app->waitUntil([&] { return !app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+
+    ASSERT_NE(app->waitFor(QStringLiteral("login.module")), nullptr);
+    signInByPassword(QString::fromLatin1(Demo::kUser), newPassword);
+    ASSERT_NE(app->waitFor(QStringLiteral("page.home"), 20000), nullptr);
+    EXPECT_TRUE(app->waitUntil([&] { return app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+    finishJourney(*app, *artifacts, QStringLiteral("bind an e-mail, change the password"));
+}
+
 TEST_F(Journey, Devices) {
     startSignedIn();
     openRail(QStringLiteral("home.nav.login_devices"));
