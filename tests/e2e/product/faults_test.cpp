@@ -404,7 +404,8 @@ protected:
             for (const QString& line : ip({QLatin1String(family), QStringLiteral("route"), QStringLiteral("show"),
                                            QStringLiteral("table"), QStringLiteral("all")})
                                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-                lines << QStringLiteral("route ") + line.trimmed();
+                // A link's own IPv6 link-local address comes and goes with the kernel's timing.
+                if (!line.startsWith(QLatin1String("local fe80:"))) lines << QStringLiteral("route ") + line.trimmed();
         for (const char* family : {"-4", "-6"})
             for (const QString& line : ip({QLatin1String(family), QStringLiteral("rule"), QStringLiteral("show")})
                                            .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -600,15 +601,22 @@ TEST_F(TunnelFault, NetworkLinkDownAndUpWhileConnected) {
 
 // The node's configuration asks for traffic obfuscation: WireGuard's datagrams go through the
 // udp2raw stand-in the host starts (it relays them as they are). The stand-in dies while
-// connected: the connection comes back with traffic, or says it cannot.
+// connected: the window says the connection is unhealthy and takes the tunnel down (it reports
+// the node's port to the manager, which moves clients elsewhere; the demo manager does not), a
+// disconnect leaves nothing, and the next connect runs through a new relay.
 TEST_F(TunnelFault, ObfuscationRelayDiesWhileConnected) {
     if (!startInTheRig()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
     ASSERT_TRUE(manager->command(QStringLiteral("obfuscate ClientConnectTunnel")));
     ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
-    const QList<pid_t> relays = processesHere(QStringLiteral("udp2raw"));
-    ASSERT_EQ(relays.size(), 1);
+    ASSERT_EQ(processesHere(QStringLiteral("udp2raw")).size(), 1);
     killAll(QStringLiteral("udp2raw"));
-    expectBackWithTraffic(QStringLiteral("after_the_relay_died"));
+    EXPECT_NE(app->waitFor(QStringLiteral("connection.banner.unhealthy"), 60000), nullptr);
+    app->screenshot(QStringLiteral("after_the_relay_died"));
+    EXPECT_TRUE(app->waitUntil([&] { return !tunnelProcessesLeft(); }, 20000));
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("ClientReport")) >= 1; }));
+    disconnectLeavesNothing();
+
+    ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
     EXPECT_EQ(processesHere(QStringLiteral("udp2raw")).size(), 1);
     disconnectLeavesNothing();
     finishJourney(*app, *artifacts, QStringLiteral("fault: udp2raw died"));

@@ -295,6 +295,7 @@ public:
     explicit FakeConfigs(VirtualNetwork& n) : n_(n) {}
     QStringList processed;
     int obfuscationStops = 0;
+    int obfuscationStarts = 0;
     QList<qint64> trafficUsed;
     QCoro::Task<> processOnlineConfig(ControlStreamMessage m) override {
         const auto& c = m.online_config();
@@ -308,6 +309,10 @@ public:
         n_.allowedIPs = QStringLiteral("10.7.0.0/16");
         n_.managerIp = QStringLiteral("192.0.2.10");
         n_.serverIp = QStringLiteral("203.0.113.7");
+        co_return;
+    }
+    QCoro::Task<> startTrafficObfuscation() override {
+        ++obfuscationStarts;
         co_return;
     }
     QCoro::Task<> stopTrafficObfuscation() override {
@@ -401,6 +406,7 @@ protected:
         configs.processed.clear();
         configs.trafficUsed.clear();
         configs.obfuscationStops = 0;
+        configs.obfuscationStarts = 0;
         *channels.record = PluginRecord{};
         probe = FakeProbe{};
         events = FakeEvents{};
