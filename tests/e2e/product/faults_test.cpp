@@ -616,6 +616,7 @@ TEST_F(TunnelFault, ObfuscationRelayDiesWhileConnected) {
     EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("ClientReport")) >= 1; }));
     disconnectLeavesNothing();
 
+    app->settle(3500);  // past the button's lock after the disconnect tap
     ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
     EXPECT_EQ(processesHere(QStringLiteral("udp2raw")).size(), 1);
     disconnectLeavesNothing();
