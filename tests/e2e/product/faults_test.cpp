@@ -551,8 +551,18 @@ INSTANTIATE_TEST_SUITE_P(StreamCut, TunnelStreamCut,
 
 // The machine sleeps while connected and wakes up: logind's notices reach the host's power
 // channel (a bus of the test's own stands for the system bus, with this test owning logind's
-// name). The network is gone while asleep; after the wake-up the connection carries traffic.
-TEST_F(TunnelFault, SleepAndResumeWhileConnected) {
+// name). While it sleeps the network link is down and nothing comes from the manager (its process
+// is stopped). After a short sleep the stream still counts as live and is kept; after a longer
+// one the app opens it again. Either way the connection carries traffic after the wake-up.
+struct Sleep {
+    const char* name;
+    int ms;
+    const char* wakeUpLine;  // what the app logs at the wake-up
+};
+
+class TunnelSleep : public TunnelFault, public ::testing::WithParamInterface<Sleep> {};
+
+TEST_P(TunnelSleep, WhileConnected) {
     doro::test::PrivateBus bus;
     ASSERT_TRUE(bus.isRunning());
     // Read once, by the first use of the system bus in this process.
@@ -570,18 +580,33 @@ TEST_F(TunnelFault, SleepAndResumeWhileConnected) {
     ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
     const QString link = linkTowardThePeer();
     ASSERT_FALSE(link.isEmpty());
+    const QList<pid_t> managerProcess = processesHere(QStringLiteral("fake_manager"));
+    ASSERT_EQ(managerProcess.size(), 1);
+    const int streams = manager->callCount(QStringLiteral("ClientConnectTunnel"));
 
     ASSERT_TRUE(prepareForSleep(true));
+    ::kill(managerProcess.first(), SIGSTOP);
     ip({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("down")});
-    app->settle(3000);
+    app->settle(GetParam().ms);
     ip({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")});
+    ::kill(managerProcess.first(), SIGCONT);
     ASSERT_TRUE(prepareForSleep(false));
-    EXPECT_TRUE(app->waitUntil([&] { return app->logs().contains(QStringLiteral("System resumed")); }, 20000))
-        << "the wake-up did not reach the app";
+    const QString wakeUp = QString::fromLatin1(GetParam().wakeUpLine);
+    EXPECT_TRUE(app->waitUntil([&] { return app->logs().contains(wakeUp); }, 20000)) << wakeUp.toStdString();
     expectBackWithTraffic(QStringLiteral("after_the_wake_up"));
+    if (GetParam().ms > 20000)
+        EXPECT_TRUE(
+            app->waitUntil([&] { return manager->callCount(QStringLiteral("ClientConnectTunnel")) > streams; }));
+    else EXPECT_EQ(manager->callCount(QStringLiteral("ClientConnectTunnel")), streams);
     disconnectLeavesNothing();
     finishJourney(*app, *artifacts, QStringLiteral("fault: sleep and resume"));
 }
+
+// The app counts a stream live for 20 s after its last message (the demo's heartbeat is 10 s).
+INSTANTIATE_TEST_SUITE_P(Sleep, TunnelSleep,
+                         ::testing::Values(Sleep{"Short", 3000, "System resumed, gRPC stream still active"},
+                                           Sleep{"Long", 22000, "System resumed, gRPC reconnect requested"}),
+                         [](const ::testing::TestParamInfo<Sleep>& info) { return std::string(info.param.name); });
 
 // The network link toward the peer goes down while connected and comes back: the connection
 // recovers and carries traffic again.
