@@ -295,7 +295,7 @@ public:
     explicit FakeConfigs(VirtualNetwork& n) : n_(n) {}
     QStringList processed;
     int obfuscationStops = 0;
-    int obfuscationStarts = 0;
+    QStringList relayCalls;  // "start" and "stop" of the obfuscation relay, in order
     QList<qint64> trafficUsed;
     QCoro::Task<> processOnlineConfig(ControlStreamMessage m) override {
         const auto& c = m.online_config();
@@ -312,11 +312,12 @@ public:
         co_return;
     }
     QCoro::Task<> startTrafficObfuscation() override {
-        ++obfuscationStarts;
+        relayCalls << QStringLiteral("start");
         co_return;
     }
     QCoro::Task<> stopTrafficObfuscation() override {
         ++obfuscationStops;
+        relayCalls << QStringLiteral("stop");
         co_return;
     }
     QCoro::Task<QString> resolveHost(QString name) override { co_return name; }
@@ -406,7 +407,7 @@ protected:
         configs.processed.clear();
         configs.trafficUsed.clear();
         configs.obfuscationStops = 0;
-        configs.obfuscationStarts = 0;
+        configs.relayCalls.clear();
         *channels.record = PluginRecord{};
         probe = FakeProbe{};
         events = FakeEvents{};
