@@ -3,7 +3,11 @@
 #include "product_fixture.h"
 
 #include "shared/common/storage/kv_store.h"
+#include "tests/support/dbus/private_bus.h"
 
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDate>
 #include <QDir>
 #include <QEventLoop>
@@ -11,12 +15,16 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QProcess>
+#include <QSettings>
 #include <QTcpServer>
 
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include <qcoro/qcorotask.h>
 #include <qt6keychain/keychain.h>
@@ -333,10 +341,29 @@ TEST_F(Fault, FullDiskForTheStoreAndLogs) {
                                              artifacts->dir() + QStringLiteral("/small-disk-copy")});
 }
 
-// Tunnel-side faults while connected through the window, in the demo rig: the connection comes
-// back by itself and carries traffic again, and a disconnect then leaves nothing behind.
+// Tunnel-side faults through the window, in the demo rig: the connection comes back by itself
+// and carries traffic again (or a clear message says it could not), and a disconnect then leaves
+// no process, link, route or file behind.
 class TunnelFault : public ProductTest {
 protected:
+    // Every toast the window shows from the fixture's start, by its text.
+    class ToastLog : public QObject {
+    public:
+        ToastLog() { qApp->installEventFilter(this); }
+        ~ToastLog() override { qApp->removeEventFilter(this); }
+        const QStringList& texts() const { return texts_; }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("feedback.toast"))
+                if (auto* label = watched->findChild<QLabel*>()) texts_ << label->text();
+            return false;
+        }
+
+    private:
+        QStringList texts_;
+    };
+
     // Processes named `name` in this test's network namespace (the demo peer runs in its own).
     static QByteArray netNamespaceOf(const QString& pid) {
         char target[128] = {};
@@ -357,39 +384,342 @@ protected:
         }
         return pids;
     }
+    static void killAll(const QString& name, int signal = SIGKILL) {
+        for (pid_t pid : processesHere(name)) ::kill(pid, signal);
+    }
 
-    // Kills `name` while connected, then expects the connection back with traffic through it.
-    void killWhileConnected(const QString& name) {
-        const std::optional<DemoPeer> peer = demoPeer();
-        if (!peer) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+    static QString ip(const QStringList& arguments) {
+        QProcess p;
+        p.start(QStringLiteral("ip"), arguments);
+        p.waitForFinished(5000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    // The links and routes of this namespace, for comparing before and after.
+    static QStringList linksAndRoutes() {
+        QStringList lines;
+        for (const QString& line : ip({QStringLiteral("-o"), QStringLiteral("link"), QStringLiteral("show")})
+                                       .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            lines << QStringLiteral("link ") + line.section(QLatin1Char(':'), 1, 1).trimmed();
+        for (const char* family : {"-4", "-6"})
+            for (const QString& line : ip({QLatin1String(family), QStringLiteral("route"), QStringLiteral("show"),
+                                           QStringLiteral("table"), QStringLiteral("all")})
+                                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                // A link's own IPv6 link-local address comes and goes with the kernel's timing.
+                if (!line.startsWith(QLatin1String("local fe80:"))) lines << QStringLiteral("route ") + line.trimmed();
+        for (const char* family : {"-4", "-6"})
+            for (const QString& line : ip({QLatin1String(family), QStringLiteral("rule"), QStringLiteral("show")})
+                                           .split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                lines << QStringLiteral("rule ") + line.trimmed();
+        lines.sort();
+        return lines;
+    }
+    // The link of this namespace toward the demo peer's endpoint.
+    QString linkTowardThePeer() const {
+        const QString endpoint = QSettings(qEnvironmentVariable("DORO_DEMO_PEER"), QSettings::IniFormat)
+                                     .value(QStringLiteral("endpoint"))
+                                     .toString()
+                                     .section(QLatin1Char(':'), 0, 0);
+        const QStringList words =
+            ip({QStringLiteral("route"), QStringLiteral("get"), endpoint}).split(QLatin1Char(' '));
+        const qsizetype dev = words.indexOf(QStringLiteral("dev"));
+        return dev >= 0 && dev + 1 < words.size() ? words.at(dev + 1) : QString();
+    }
+    static bool tunnelFilesLeft() {
+        return QFileInfo::exists(QStringLiteral("/run/wireguard/doro_client.sock")) ||
+               !QDir(QStringLiteral("/run/doro-tunnel"))
+                    .entryList({QStringLiteral("doro_client.*")}, QDir::Files | QDir::System)
+                    .isEmpty();
+    }
+    static bool tunnelProcessesLeft() {
+        return !processesHere(QStringLiteral("wireguard-go")).isEmpty() ||
+               !processesHere(QStringLiteral("doro-tunnel-ser")).isEmpty() ||
+               !processesHere(QStringLiteral("udp2raw")).isEmpty();
+    }
+
+    // The card shows a connection that is up: its timer, no reconnecting or unhealthy banner.
+    bool showsConnected() const {
+        return app->findVisible(QStringLiteral("connection.stopwatch")) &&
+               !app->findVisible(QStringLiteral("connection.banner.reconnect")) &&
+               !app->findVisible(QStringLiteral("connection.banner.unhealthy"));
+    }
+    bool showsDisconnected() const {
+        QWidget* button = app->findVisible(QStringLiteral("connection.button"));
+        return button && button->isEnabled() && !app->findVisible(QStringLiteral("connection.stopwatch"));
+    }
+
+    // Signed in at home in the demo rig, links and routes noted before the first connect.
+    bool startInTheRig() {
+        peer = demoPeer();
+        if (!peer) return false;
+        before = linksAndRoutes();
         startSignedIn();
+        return true;
+    }
+    void connectWithTraffic() {
         connectThroughThePanel();
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(echoesThroughTheTunnel(*peer));
-        const QList<pid_t> victims = processesHere(name);
-        ASSERT_FALSE(victims.isEmpty()) << name.toStdString();
-        for (pid_t pid : victims) ::kill(pid, SIGKILL);
-        app->settle(2000);
-        app->screenshot(QStringLiteral("after_the_kill"));
-        ASSERT_NE(app->waitFor(QStringLiteral("connection.stopwatch"), 60000), nullptr);
-        EXPECT_TRUE(app->waitUntil([&] { return echoesThroughTheTunnel(*peer); }, 60000));
-        app->screenshot(QStringLiteral("back"));
-
+    }
+    // Connected again by itself, with traffic through the tunnel.
+    void expectBackWithTraffic(const QString& what) {
+        app->settle(1000);
+        app->screenshot(what);
+        EXPECT_TRUE(app->waitUntil([&] { return showsConnected(); }, 60000))
+            << app->visibleIds().join(' ').toStdString();
+        EXPECT_TRUE(app->waitUntil([&] { return echoesThroughTheTunnel(*peer); }, 60000)) << what.toStdString();
+        app->screenshot(what + QStringLiteral("_back"));
+    }
+    // A disconnect through the panel leaves nothing of the tunnel; the store and session are kept.
+    void disconnectLeavesNothing() {
         disconnectThroughThePanel();
-        EXPECT_TRUE(app->waitUntil(
-            [&] {
-                return processesHere(QStringLiteral("wireguard-go")).isEmpty() &&
-                       processesHere(QStringLiteral("doro-tunnel-ser")).isEmpty();
-            },
-            20000));
+        EXPECT_TRUE(app->waitUntil([&] { return !tunnelProcessesLeft() && !tunnelFilesLeft(); }, 20000));
+        EXPECT_TRUE(app->waitUntil([&] { return linksAndRoutes() == before; }, 10000))
+            << linksAndRoutes().join('\n').toStdString() << "\nbefore:\n"
+            << before.join('\n').toStdString();
+        EXPECT_EQ(storeText(QStringLiteral("last_connection")), manager->address());
+        EXPECT_EQ(app->secureValue(QStringLiteral("accessToken")), Demo::accessToken(QStringLiteral("password")));
+    }
+
+    // Kills `name` while connected, then expects the connection back with traffic through it.
+    void killWhileConnected(const QString& name) {
+        if (!startInTheRig()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+        ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+        ASSERT_FALSE(processesHere(name).isEmpty()) << name.toStdString();
+        killAll(name);
+        expectBackWithTraffic(QStringLiteral("after_the_kill"));
+        disconnectLeavesNothing();
         finishJourney(*app, *artifacts, QStringLiteral("fault: ") + name + QStringLiteral(" killed while connected"));
     }
+
+    std::optional<DemoPeer> peer;
+    QStringList before;
+    ToastLog toasts;
 };
 
 TEST_F(TunnelFault, WireGuardKilledWhileConnected) { killWhileConnected(QStringLiteral("wireguard-go")); }
 
 // The service's process name as the kernel keeps it (15 characters).
 TEST_F(TunnelFault, TunnelServiceKilledWhileConnected) { killWhileConnected(QStringLiteral("doro-tunnel-ser")); }
+
+// The manager's control stream cut at each stage of a connect.
+enum class CutStage { BeforeTheConfiguration, WhileTheTunnelComesUp, WhileConnected };
+
+class TunnelStreamCut : public TunnelFault, public ::testing::WithParamInterface<CutStage> {};
+
+TEST_P(TunnelStreamCut, ConnectsAndCarriesTraffic) {
+    if (!startInTheRig()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+    const QString stream = QStringLiteral("ClientConnectTunnel");
+    switch (GetParam()) {
+        case CutStage::BeforeTheConfiguration:
+            // The first stream's connection closes before a configuration is written.
+            ASSERT_TRUE(manager->command(QStringLiteral("drop ") + stream));
+            ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+            break;
+        case CutStage::WhileTheTunnelComesUp:
+            // The configuration arrives, and the stream ends right after it.
+            ASSERT_TRUE(manager->command(QStringLiteral("cut-next ") + stream));
+            ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+            break;
+        case CutStage::WhileConnected:
+            ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+            ASSERT_TRUE(manager->command(QStringLiteral("cut ") + stream));
+            break;
+    }
+    // The stream was opened again after the cut.
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(stream) >= 2; }, 30000))
+        << manager->calls().join(' ').toStdString();
+    expectBackWithTraffic(QStringLiteral("after_the_cut"));
+    EXPECT_TRUE(toasts.texts().isEmpty()) << toasts.texts().join(" | ").toStdString();
+    disconnectLeavesNothing();
+    finishJourney(*app, *artifacts, QStringLiteral("fault: control stream cut"));
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamCut, TunnelStreamCut,
+                         ::testing::Values(CutStage::BeforeTheConfiguration, CutStage::WhileTheTunnelComesUp,
+                                           CutStage::WhileConnected),
+                         [](const ::testing::TestParamInfo<CutStage>& info) -> std::string {
+                             switch (info.param) {
+                                 case CutStage::BeforeTheConfiguration:
+                                     return "BeforeTheConfiguration";
+                                 case CutStage::WhileTheTunnelComesUp:
+                                     return "WhileTheTunnelComesUp";
+                                 case CutStage::WhileConnected:
+                                     return "WhileConnected";
+                             }
+                             return "unknown";
+                         });
+
+// The machine sleeps while connected and wakes up: logind's notices reach the host's power
+// channel (a bus of the test's own stands for the system bus, with this test owning logind's
+// name). While it sleeps the network link is down and nothing comes from the manager (its process
+// is stopped). After a short sleep the stream still counts as live and is kept; after a longer
+// one the app opens it again. Either way the connection carries traffic after the wake-up.
+struct Sleep {
+    const char* name;
+    int ms;
+    const char* wakeUpLine;  // what the app logs at the wake-up
+};
+
+class TunnelSleep : public TunnelFault, public ::testing::WithParamInterface<Sleep> {};
+
+TEST_P(TunnelSleep, WhileConnected) {
+    doro::test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    // Read once, by the first use of the system bus in this process.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    QDBusConnection logind = bus.connect(QStringLiteral("logind"));
+    ASSERT_TRUE(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+    const auto prepareForSleep = [&](bool sleeping) {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                         QStringLiteral("org.freedesktop.login1.Manager"),
+                                                         QStringLiteral("PrepareForSleep"));
+        signal << sleeping;
+        return logind.send(signal);
+    };
+    if (!startInTheRig()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+    ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+    const QString link = linkTowardThePeer();
+    ASSERT_FALSE(link.isEmpty());
+    const QList<pid_t> managerProcess = processesHere(QStringLiteral("fake_manager"));
+    ASSERT_EQ(managerProcess.size(), 1);
+    const int streams = manager->callCount(QStringLiteral("ClientConnectTunnel"));
+
+    ASSERT_TRUE(prepareForSleep(true));
+    ::kill(managerProcess.first(), SIGSTOP);
+    ip({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("down")});
+    app->settle(GetParam().ms);
+    ip({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")});
+    ::kill(managerProcess.first(), SIGCONT);
+    ASSERT_TRUE(prepareForSleep(false));
+    const QString wakeUp = QString::fromLatin1(GetParam().wakeUpLine);
+    EXPECT_TRUE(app->waitUntil([&] { return app->logs().contains(wakeUp); }, 20000)) << wakeUp.toStdString();
+    expectBackWithTraffic(QStringLiteral("after_the_wake_up"));
+    if (GetParam().ms > 20000)
+        EXPECT_TRUE(
+            app->waitUntil([&] { return manager->callCount(QStringLiteral("ClientConnectTunnel")) > streams; }));
+    else EXPECT_EQ(manager->callCount(QStringLiteral("ClientConnectTunnel")), streams);
+    disconnectLeavesNothing();
+    finishJourney(*app, *artifacts, QStringLiteral("fault: sleep and resume"));
+}
+
+// The app counts a stream live for 20 s after its last message (the demo's heartbeat is 10 s).
+INSTANTIATE_TEST_SUITE_P(Sleep, TunnelSleep,
+                         ::testing::Values(Sleep{"Short", 3000, "System resumed, gRPC stream still active"},
+                                           Sleep{"Long", 22000, "System resumed, gRPC reconnect requested"}),
+                         [](const ::testing::TestParamInfo<Sleep>& info) { return std::string(info.param.name); });
+
+// The network link toward the peer goes down while connected and comes back: the connection
+// recovers and carries traffic again.
+TEST_F(TunnelFault, NetworkLinkDownAndUpWhileConnected) {
+    if (!startInTheRig()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+    ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+    const QString link = linkTowardThePeer();
+    ASSERT_FALSE(link.isEmpty());
+    ip({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("down")});
+    EXPECT_FALSE(echoesThroughTheTunnel(*peer));
+    app->screenshot(QStringLiteral("link_down"));
+    ip({QStringLiteral("link"), QStringLiteral("set"), link, QStringLiteral("up")});
+    expectBackWithTraffic(QStringLiteral("after_the_link_came_back"));
+    disconnectLeavesNothing();
+    finishJourney(*app, *artifacts, QStringLiteral("fault: link down and up"));
+}
+
+// The node's configuration asks for traffic obfuscation: WireGuard's datagrams go through the
+// udp2raw stand-in the host starts (it relays them as they are). The stand-in dies while
+// connected: the window says the connection is unhealthy and takes the tunnel down (it reports
+// the node's port to the manager, which moves clients elsewhere; the demo manager does not), a
+// disconnect leaves nothing, and the next connect runs through a new relay.
+TEST_F(TunnelFault, ObfuscationRelayDiesWhileConnected) {
+    if (!startInTheRig()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+    ASSERT_TRUE(manager->command(QStringLiteral("obfuscate ClientConnectTunnel")));
+    ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+    ASSERT_EQ(processesHere(QStringLiteral("udp2raw")).size(), 1);
+    killAll(QStringLiteral("udp2raw"));
+    EXPECT_NE(app->waitFor(QStringLiteral("connection.banner.unhealthy"), 60000), nullptr);
+    app->screenshot(QStringLiteral("after_the_relay_died"));
+    EXPECT_TRUE(app->waitUntil([&] { return !tunnelProcessesLeft(); }, 20000));
+    EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("ClientReport")) >= 1; }));
+    disconnectLeavesNothing();
+
+    app->settle(3500);  // past the button's lock after the disconnect tap
+    ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+    EXPECT_EQ(processesHere(QStringLiteral("udp2raw")).size(), 1);
+    disconnectLeavesNothing();
+    finishJourney(*app, *artifacts, QStringLiteral("fault: udp2raw died"));
+}
+
+// The client is killed while connected (no goodbye, the tunnel service left running) and started
+// again: the start-up cleanup removes what the dead client left (service, WireGuard, link,
+// routes, files), the stored session opens home, and a new connect works. The first run is this
+// test in a process of its own, started with DORO_FIRST_RUN_MANAGER_PORT: it connects through the
+// panel and waits to be killed.
+TEST_F(TunnelFault, ClientKilledWhileConnectedThenStartedAgain) {
+    const QString firstRunPort = qEnvironmentVariable("DORO_FIRST_RUN_MANAGER_PORT");
+    if (!firstRunPort.isEmpty()) {
+        ASSERT_TRUE(manager->start(firstRunPort.toInt()));
+        qputenv("DORO_DEFAULT_MANAGER_HOST", manager->address().toUtf8());
+        ASSERT_TRUE(startInTheRig());
+        ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+        ASSERT_TRUE(app->waitUntil([&] { return app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+        std::printf("first run connected\n");
+        std::fflush(stdout);
+        app->waitUntil([] { return false; }, 120000);
+        ADD_FAILURE() << "the first run was not killed";
+        return;
+    }
+    if (!demoPeer()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+    const int port = manager->port();
+    manager->stop();
+    const QStringList beforeTheFirstRun = linksAndRoutes();
+    const QString firstRunOutput = artifacts->dir() + QStringLiteral("/first-run");
+    QProcess first;
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DORO_TEST_OUTPUT_DIR"), firstRunOutput);
+    env.insert(QStringLiteral("DORO_FIRST_RUN_MANAGER_PORT"), QString::number(port));
+    first.setProcessEnvironment(env);
+    first.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const QString self =
+        QString::fromLatin1(info->test_suite_name()) + QLatin1Char('.') + QString::fromLatin1(info->name());
+    first.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + self});
+    QByteArray output;
+    const bool connected = app->waitUntil(
+        [&] {
+            output += first.readAll();
+            return output.contains("first run connected") || first.state() == QProcess::NotRunning;
+        },
+        90000);
+    if (first.state() == QProcess::Running) first.kill();
+    first.waitForFinished(5000);
+    output += first.readAll();
+    QFile log(artifacts->dir() + QStringLiteral("/first-run-console.txt"));
+    if (log.open(QIODevice::WriteOnly)) log.write(output);
+    log.close();
+    ASSERT_TRUE(connected && output.contains("first run connected")) << output.right(4000).toStdString();
+    // The dead client's tunnel is still up.
+    EXPECT_FALSE(processesHere(QStringLiteral("doro-tunnel-ser")).isEmpty());
+
+    // The same manager again, as the dead client's store names it.
+    ASSERT_TRUE(app->waitUntil([&] { return manager->start(port); }, 20000));
+    app->setDataHome(firstRunOutput + QStringLiteral("/product/") + self + QStringLiteral("/data"));
+    peer = demoPeer();
+    before = beforeTheFirstRun;
+    ASSERT_TRUE(app->start());
+    ASSERT_NE(app->waitFor(QStringLiteral("page.home"), 30000), nullptr);
+    EXPECT_TRUE(app->waitUntil([&] { return !tunnelProcessesLeft() && !tunnelFilesLeft(); }, 30000))
+        << "what the killed client left is still running";
+    EXPECT_TRUE(app->waitUntil([&] { return linksAndRoutes() == before; }, 10000))
+        << linksAndRoutes().join('\n').toStdString() << "\nbefore:\n"
+        << before.join('\n').toStdString();
+    app->screenshot(QStringLiteral("started_again"));
+    EXPECT_TRUE(showsDisconnected() || app->waitUntil([&] { return showsDisconnected(); }));
+    EXPECT_EQ(app->secureValue(QStringLiteral("accessToken")), Demo::accessToken(QStringLiteral("password")));
+
+    ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+    disconnectLeavesNothing();
+    finishJourney(*app, *artifacts, QStringLiteral("fault: client killed while connected, started again"));
+}
 
 }  // namespace
 }  // namespace product

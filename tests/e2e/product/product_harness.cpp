@@ -24,6 +24,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 namespace product {
@@ -194,6 +195,8 @@ bool DemoManager::start(int port) {
     if (port > 0) args << QStringLiteral("--port") << QString::number(port);
     if (const QString peer = qEnvironmentVariable("DORO_DEMO_PEER"); !peer.isEmpty())
         args << QStringLiteral("--demo-peer") << peer;
+    // The manager goes with this process, also when it is killed.
+    process_->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process_->start(qEnvironmentVariable("DORO_FAKE_MANAGER"), args);
     if (!process_->waitForStarted(5000)) return false;
     output_.clear();

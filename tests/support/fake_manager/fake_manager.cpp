@@ -376,6 +376,15 @@ void FakeManager::clearScripts() {
 }
 
 FakeManager::Reply FakeManager::replyFor(const Call& call) {
+    Reply reply = scriptedReply(call);
+    if (reply.held) {
+        std::lock_guard lock(mutex_);
+        heldBy_[call.method] = reply.held;
+    }
+    return reply;
+}
+
+FakeManager::Reply FakeManager::scriptedReply(const Call& call) {
     Handler handler;
     {
         std::lock_guard lock(mutex_);
@@ -392,6 +401,12 @@ FakeManager::Reply FakeManager::replyFor(const Call& call) {
     if (handler) return handler(call);
     if (call.method == "Ping") return Reply::ok();
     return Reply::error(grpc::StatusCode::UNIMPLEMENTED, "not scripted: " + call.method);
+}
+
+std::shared_ptr<HeldStream> FakeManager::heldStream(const std::string& method) const {
+    std::lock_guard lock(mutex_);
+    auto it = heldBy_.find(method);
+    return it == heldBy_.end() ? nullptr : it->second.lock();
 }
 
 void FakeManager::record(const Call& call) {

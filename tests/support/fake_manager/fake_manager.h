@@ -99,6 +99,9 @@ public:
     void removeHandler(const std::string& method);
     void clearScripts();
 
+    // The handle the latest held-open call of `method` was answered under, none before one.
+    std::shared_ptr<HeldStream> heldStream(const std::string& method) const;
+
     std::vector<Call> calls(const std::string& method = {}) const;
     int callCount(const std::string& method) const;
     void clearCalls();
@@ -130,6 +133,7 @@ private:
     friend class Service;
 
     Reply replyFor(const Call& call);
+    Reply scriptedReply(const Call& call);
     void record(const Call& call);
     // Blocks until `d` passed or the server stops; false when stopping.
     bool sleepFor(std::chrono::milliseconds d);
@@ -146,6 +150,7 @@ private:
     std::map<std::string, Reply> fixed_;
     std::map<std::string, std::deque<Reply>> queued_;
     std::map<std::string, Handler> handlers_;
+    std::map<std::string, std::weak_ptr<HeldStream>> heldBy_;
     std::vector<Call> calls_;
     bool dropRequested_ = false;
     bool closing_ = false;  // set by the destructor: no more drops

@@ -1,8 +1,12 @@
 #include "manager_control.h"
 
+#include "held_stream.h"
+
 #include "manager/v25/client.pb.h"
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <sstream>
 
 namespace fake {
@@ -39,6 +43,39 @@ bool ManagerControl::apply(const std::string& line) {
         if (!(in >> code)) return false;
         original(method);
         manager_.setHandler(method, [code](const FakeManager::Call&) { return FakeManager::Reply::envelope(code); });
+        return true;
+    }
+    if (verb == "cut") {
+        const std::shared_ptr<HeldStream> held = manager_.heldStream(method);
+        if (!held || held->openCount() == 0) return false;
+        while (held->fail(grpc::Status(grpc::StatusCode::UNAVAILABLE, "manager restarting"))) {}
+        return true;
+    }
+    if (verb == "cut-next") {
+        original(method);
+        const FakeManager::Handler current = manager_.handler(method);
+        auto pending = std::make_shared<std::atomic<bool>>(true);
+        manager_.setHandler(method, [current, pending](const FakeManager::Call& call) {
+            FakeManager::Reply reply = current ? current(call) : FakeManager::Reply::ok();
+            if (pending->exchange(false) && reply.status.ok()) {
+                reply.held.reset();
+                reply.status = grpc::Status(grpc::StatusCode::UNAVAILABLE, "manager restarting");
+            }
+            return reply;
+        });
+        return true;
+    }
+    if (verb == "obfuscate") {
+        original(method);
+        const FakeManager::Handler current = manager_.handler(method);
+        manager_.setHandler(method, [current](const FakeManager::Call& call) {
+            FakeManager::Reply reply = current ? current(call) : FakeManager::Reply::ok();
+            for (const auto& m : reply.stream) {
+                auto* stream = dynamic_cast<manager::v25::client::Connection_Stream*>(m.get());
+                if (stream && stream->has_online_config()) stream->mutable_online_config()->set_obfuscation(true);
+            }
+            return reply;
+        });
         return true;
     }
     if (verb == "restore") {

@@ -13,6 +13,10 @@ namespace fake {
 //   delay METHOD MS    later calls of METHOD are answered MS milliseconds late
 //   drop METHOD        the next call of METHOD closes every connection instead of an answer
 //   fail METHOD CODE   later calls of METHOD answer the error envelope CODE (unauthenticated)
+//   cut METHOD         the open held streams of METHOD end now with UNAVAILABLE
+//   cut-next METHOD    the next call of METHOD writes its stream's first messages, then ends with
+//                      UNAVAILABLE instead of staying open
+//   obfuscate METHOD   later tunnel configurations on METHOD's stream ask for traffic obfuscation
 //   restore METHOD     METHOD is answered as before these commands
 // and keeps a record of the calls: one line per received call, its method name and whether it
 // carried authorization ("UserGet auth"), appended to a file; the bytes of every upload go next to
@@ -21,7 +25,7 @@ class ManagerControl {
 public:
     explicit ManagerControl(FakeManager& manager) : manager_(manager) {}
 
-    // False for a line that is no command (nothing changes).
+    // False for a line that is no command, and for a cut with no stream open (nothing changes).
     bool apply(const std::string& line);
     // Appends the calls received since the last call to the record file.
     void recordTo(const std::string& path);

@@ -88,11 +88,21 @@ TEST(OnlineConfig, ObfuscationOnlyForWireGuardAndItsFailureDoesNotStopTheConnect
 
     s.mutable_online_config()->set_encryption("wireguard");
     ASSERT_EQ(apply(rig.service, s), std::nullopt);
-    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(rig.model.endpoint, QStringLiteral("127.0.0.1:50001"));
+    EXPECT_EQ(rig.model.allowedIPs, QStringLiteral("10.7.0.1/32,10.7.0.0/16,192.168.0.0/16"));
+    // The relay starts when the tunnel is about to come up, not with the configuration (the
+    // connect's cleanup of an earlier tunnel would stop it again).
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.starts.isEmpty());
+    QCoro::waitFor(rig.service.startConfiguredObfuscation());
     ASSERT_EQ(rig.starts.size(), 1);
     EXPECT_EQ(rig.starts[0].value(QStringLiteral("endpoint")).toString(), QStringLiteral("203.0.113.5:51820"));
-    EXPECT_EQ(rig.model.allowedIPs, QStringLiteral("10.7.0.1/32,10.7.0.0/16,192.168.0.0/16"));
+
+    // A later configuration without obfuscation starts no relay.
+    s.mutable_online_config()->set_obfuscation(false);
+    ASSERT_EQ(apply(rig.service, s), std::nullopt);
+    QCoro::waitFor(rig.service.startConfiguredObfuscation());
+    EXPECT_EQ(rig.starts.size(), 1);
 }
 
 TEST(OnlineConfig, BadFieldsAndRoutesFailTheApplyStep) {

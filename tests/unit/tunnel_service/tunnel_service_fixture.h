@@ -295,6 +295,7 @@ public:
     explicit FakeConfigs(VirtualNetwork& n) : n_(n) {}
     QStringList processed;
     int obfuscationStops = 0;
+    QStringList relayCalls;  // "start" and "stop" of the obfuscation relay, in order
     QList<qint64> trafficUsed;
     QCoro::Task<> processOnlineConfig(ControlStreamMessage m) override {
         const auto& c = m.online_config();
@@ -310,8 +311,13 @@ public:
         n_.serverIp = QStringLiteral("203.0.113.7");
         co_return;
     }
+    QCoro::Task<> startTrafficObfuscation() override {
+        relayCalls << QStringLiteral("start");
+        co_return;
+    }
     QCoro::Task<> stopTrafficObfuscation() override {
         ++obfuscationStops;
+        relayCalls << QStringLiteral("stop");
         co_return;
     }
     QCoro::Task<QString> resolveHost(QString name) override { co_return name; }
@@ -401,6 +407,7 @@ protected:
         configs.processed.clear();
         configs.trafficUsed.clear();
         configs.obfuscationStops = 0;
+        configs.relayCalls.clear();
         *channels.record = PluginRecord{};
         probe = FakeProbe{};
         events = FakeEvents{};

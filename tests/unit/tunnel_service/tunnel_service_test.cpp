@@ -40,6 +40,8 @@ TEST_F(TunnelService, UserConnectRunsTheStartStepsInOrderAndHoldsConnectedForThe
                            QStringLiteral("queryex doro_client")}));
     EXPECT_TRUE(sc.calls.contains(QStringLiteral("DELETE doro_client")));
     EXPECT_FALSE(sc.installed);
+    // The cleanup stops an earlier relay; this configuration's relay starts after it.
+    EXPECT_EQ(configs.relayCalls, (QStringList{QStringLiteral("stop"), QStringLiteral("start")}));
     EXPECT_EQ(selection.saves, 1);
     EXPECT_EQ(pluginCalls(), (QStringList{QStringLiteral("initialize"), QStringLiteral("start")}));
     EXPECT_TRUE(channels.record->configs.value(0).contains(QString::fromLatin1(kClientPrivate)));

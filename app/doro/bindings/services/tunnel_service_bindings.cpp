@@ -178,6 +178,10 @@ public:
         auto task = service_.processOnlineConfig(std::move(message));
         co_await std::move(task);
     }
+    QCoro::Task<> startTrafficObfuscation() override {
+        auto task = service_.startConfiguredObfuscation();
+        co_await std::move(task);
+    }
     QCoro::Task<> stopTrafficObfuscation() override {
         auto task = service_.stopTrafficObfuscation();
         co_await std::move(task);

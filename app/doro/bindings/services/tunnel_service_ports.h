@@ -59,6 +59,8 @@ class TunnelConfigProcessor {
 public:
     virtual ~TunnelConfigProcessor() = default;
     virtual QCoro::Task<> processOnlineConfig(ControlStreamMessage message) = 0;
+    // The relay of traffic obfuscation, when the processed configuration asks for it.
+    virtual QCoro::Task<> startTrafficObfuscation() = 0;
     virtual QCoro::Task<> stopTrafficObfuscation() = 0;
     // The first address of a name lookup as text; throws "Could not resolve hostname: <name>".
     virtual QCoro::Task<QString> resolveHost(QString name) = 0;

@@ -264,6 +264,10 @@ QCoro::Task<bool> WindowsVpnService::startBody(bool isReconnect, int expectedCon
         co_return false;
     }
     if (!isExpectedConfigCurrent(token, generation)) co_return false;
+    // After the cleanup, which stops an earlier tunnel's relay.
+    auto relay = ports_.configs->startTrafficObfuscation();
+    co_await std::move(relay);
+    if (!self) co_return false;
     auto save = saveSelection();
     co_await std::move(save);
     auto establish = establishVpnConnection();

@@ -51,9 +51,10 @@ QCoro::Task<> VirtualNetworkService::processOnlineConfig(Connection_Stream strea
                          : QStringLiteral("DNS = ") + model_.dnsList.join(QLatin1Char(',')) + QLatin1Char('\n');
     if (c.obfuscation() && c.encryption() == "wireguard") {
         model_.endpoint = QString::fromLatin1(kObfuscatedEndpoint);
-        kit::spawn(startTrafficObfuscation(q(c.service_endpoint())), QStringLiteral("startObfuscation"));
+        obfuscatedEndpoint_ = q(c.service_endpoint());
     } else {
         model_.endpoint = q(c.service_endpoint());
+        obfuscatedEndpoint_.clear();
     }
     updateBasicConfig(c);
     co_await calculateAllowedIPs();
@@ -91,6 +92,11 @@ QCoro::Task<> VirtualNetworkService::calculateAllowedIPs() {
     if (allowed.endsWith(QLatin1Char(','))) allowed.chop(1);
     model_.allowedIPs = allowed;
     kit::logInfo(kTag, QStringLiteral("Actual allowed IPs calculated: ") + allowed);
+}
+
+QCoro::Task<> VirtualNetworkService::startConfiguredObfuscation() {
+    if (obfuscatedEndpoint_.isEmpty()) co_return;
+    co_await startTrafficObfuscation(obfuscatedEndpoint_);
 }
 
 QCoro::Task<> VirtualNetworkService::startTrafficObfuscation(QString endpoint) {

@@ -59,11 +59,16 @@ public:
     static bool isServedNetwork(const Network_Info& network);
 
     // Checks every field first: a field the tunnel cannot use throws TunnelConfigError naming it
-    // and leaves the model untouched. Errors of the allowed-IP step reach the caller.
+    // and leaves the model untouched. Errors of the allowed-IP step reach the caller. A
+    // configuration that asks for obfuscation points the tunnel at the local relay, which
+    // startConfiguredObfuscation() starts.
     QCoro::Task<> processOnlineConfig(Connection_Stream stream);
     void updateBasicConfig(const Connection_Stream_OnlineConfig& config);
     QCoro::Task<> calculateAllowedIPs();
     static QString safeGetIp(const QString& address);
+    // Starts the relay toward the node when the last configuration asks for obfuscation (a
+    // failure is only logged: the connect goes on); nothing otherwise.
+    QCoro::Task<> startConfiguredObfuscation();
     QCoro::Task<> stopTrafficObfuscation();
 
 private:
@@ -73,6 +78,7 @@ private:
     net::ConnectionMemory& connections_;
     VirtualNetworkLists lists_;
     engine::BinaryMessenger* messenger_;
+    QString obfuscatedEndpoint_;  // the node's endpoint behind the relay; empty without obfuscation
     qint64 networkListRefreshedAtMs_ = 0;
     QHash<QString, qint64> nodeRefreshedAtMs_;
 };
