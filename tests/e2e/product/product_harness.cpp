@@ -346,10 +346,13 @@ Product::~Product() { quit(); }
 bool Product::start(const QStringList& arguments) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
     QDir().mkpath(dataHome());
-    watchdog_.start();
     window_ = std::make_unique<host::HostWindow>(
         engine::EngineProject::fromProgramDir(qEnvironmentVariable("DORO_OUT_DIR"), arguments));
-    return window_->create(QStringLiteral("doro"), QPoint(10, 10), QSize(1280, 720));
+    const bool created = window_->create(QStringLiteral("doro"), QPoint(10, 10), QSize(1280, 720));
+    // From the first event-loop turn on, as in `doro`, whose window is created (and the app module
+    // loaded) before its event loop runs.
+    watchdog_.start();
+    return created;
 }
 
 void Product::quit() {
