@@ -67,7 +67,12 @@ TEST_F(AccountPageTest, RowsFollowTheManagersLoginMethodsAndTheAccount) {
     ASSERT_NE(phone, nullptr);
     EXPECT_TRUE(phone->masked());
     EXPECT_TRUE(phone->params().actionText->startsWith("+86 138"));
-    EXPECT_NE(find("account.phone.unbind.entry"), nullptr);
+    // Its divider, the bottom pixel row, is left free by the texts above it (nothing paints over it).
+    QWidget* masked = find("account.phone.unbind.entry");
+    ASSERT_NE(masked, nullptr);
+    for (QWidget* child : masked->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible())
+            EXPECT_LT(child->geometry().bottom(), masked->height() - 1) << child->metaObject()->className();
     EXPECT_FALSE(find<doro::SettingsItem>("account.totp.row")->masked());
     EXPECT_NE(find("account.totp.bind.entry"), nullptr);
     render(QStringLiteral("account_page_bound"));
