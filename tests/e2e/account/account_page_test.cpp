@@ -80,9 +80,10 @@ TEST_F(AccountPageTest, RowsFollowTheManagersLoginMethodsAndTheAccount) {
     // Its divider, the bottom pixel row, is left free by the texts above it (nothing paints over it).
     QWidget* masked = find("account.phone.unbind.entry");
     ASSERT_NE(masked, nullptr);
-    for (QWidget* child : masked->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (child->isVisible())
-            EXPECT_LT(child->geometry().bottom(), masked->height() - 1) << child->metaObject()->className();
+    for (QWidget* child : masked->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible()) continue;
+        EXPECT_LT(child->geometry().bottom(), masked->height() - 1) << child->metaObject()->className();
+    }
     EXPECT_FALSE(find<doro::SettingsItem>("account.totp.row")->masked());
     EXPECT_NE(find("account.totp.bind.entry"), nullptr);
     render(QStringLiteral("account_page_bound"));

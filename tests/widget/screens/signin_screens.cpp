@@ -236,12 +236,12 @@ TEST_F(SignInScreens, EveryStepTabAndDialog) {
     // The refusal's toast is made in the language of each picture, past its slide-in, and gone
     // before the next screens.
     shot(QStringLiteral("code_input_wrong"), [&] {
-        layer->hideToast();
+        QCoro::waitFor(layer->closeToast());
         type(QStringLiteral("login.code.input"), QStringLiteral("654321"));
         pumpUntil([&] { return !screen->controller()->isLoginLoading(); });
         QTest::qWait(600);
     });
-    layer->hideToast();
+    QCoro::waitFor(layer->closeToast());
     click(QStringLiteral("login.code.back"));
 
     // Code or password on the e-mail tab.
