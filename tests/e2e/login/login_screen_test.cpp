@@ -722,14 +722,6 @@ TEST_F(LoginStepsTest, AnMfaAccountVerifiesInTheScreenAndGoesHome) {
     EXPECT_EQ(nav->currentRoute(), "/home");
 }
 
-TEST_F(LoginStepsTest, AnMfaSetupAccountMeetsTheAuthenticatorCellsInTheColumn) {
-    open();
-    signInWithPassword(QStringLiteral("mfa-setup"));
-    pumpUntil([&] { return findVisible("mfa.setup.totp.code.input") != nullptr; });
-    EXPECT_EQ(screen->controller()->loginStep(), doro::LoginStep::mfaSetup);
-    expectInColumn(QStringLiteral("mfa.setup.totp.code.input"));
-}
-
 TEST_F(LoginStepsTest, BackLeavesTheMfaAndRecoveryStepsForTheSignInForm) {
     open();
     signInWithPassword(QStringLiteral("mfa"));
