@@ -51,6 +51,10 @@ QWidget* emptyPage(const QString& id) {
 
 QLabel* titleLabel(const QString& key, QWidget* parent) {
     auto* l = new QLabel(kit::tr(key), parent);
+    l->setObjectName(QStringLiteral("home.side_panel.title"));
+    // The panel stays open over a language switch: its title follows.
+    QObject::connect(&kit::Translations::instance(), &kit::Translations::languageChanged, l,
+                     [l, key] { l->setText(kit::tr(key)); });
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPixelSize(16);

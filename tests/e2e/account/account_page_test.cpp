@@ -31,6 +31,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -56,6 +57,15 @@ protected:
     }
 };
 
+// Whether `w` shows a text: some pixel darker than a light border (white on white shows none).
+bool showsText(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 200) return true;
+    return false;
+}
+
 TEST_F(AccountPageTest, RowsFollowTheManagersLoginMethodsAndTheAccount) {
     openPage();
     for (const char* id :
@@ -67,7 +77,13 @@ TEST_F(AccountPageTest, RowsFollowTheManagersLoginMethodsAndTheAccount) {
     ASSERT_NE(phone, nullptr);
     EXPECT_TRUE(phone->masked());
     EXPECT_TRUE(phone->params().actionText->startsWith("+86 138"));
-    EXPECT_NE(find("account.phone.unbind.entry"), nullptr);
+    // Its divider, the bottom pixel row, is left free by the texts above it (nothing paints over it).
+    QWidget* masked = find("account.phone.unbind.entry");
+    ASSERT_NE(masked, nullptr);
+    for (QWidget* child : masked->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isVisible()) continue;
+        EXPECT_LT(child->geometry().bottom(), masked->height() - 1) << child->metaObject()->className();
+    }
     EXPECT_FALSE(find<doro::SettingsItem>("account.totp.row")->masked());
     EXPECT_NE(find("account.totp.bind.entry"), nullptr);
     render(QStringLiteral("account_page_bound"));
@@ -203,6 +219,8 @@ TEST_F(AccountPageTest, ACancelledGoogleBindShowsNothingWhenItsSignInEndsLater) 
     EXPECT_TRUE(page->googleBindInProgress.value());
     ASSERT_NE(find("account.bind.waiting.dialog"), nullptr);
     render(QStringLiteral("dialog_bind_waiting"));
+    ASSERT_NE(find("account.bind.waiting.cancel"), nullptr);
+    EXPECT_TRUE(showsText(find("account.bind.waiting.cancel")));
     // Neither Escape nor the barrier closes it; a second tap starts nothing.
     QTest::keyClick(find("account.bind.waiting.dialog"), Qt::Key_Escape);
     EXPECT_NE(find("account.bind.waiting.dialog"), nullptr);
@@ -294,6 +312,10 @@ TEST_F(AccountPageTest, PasswordChangeInAPasswordSessionSignsOutAndInACodeSessio
         ASSERT_NE(form, nullptr);
         EXPECT_EQ(form->step(), AccountPasswordDialog::Step::oldPassword);
         if (credential == "password") render(QStringLiteral("dialog_password_old"));
+        for (const char* id : {"account.password.old.visibility", "account.recovery.entry"}) {
+            ASSERT_NE(find(id), nullptr) << id;
+            EXPECT_TRUE(showsText(find(id))) << id;
+        }
 
         // A wrong old password keeps the step.
         QTest::keyClicks(find<QLineEdit>("account.password.old.input"), "wrong-one");

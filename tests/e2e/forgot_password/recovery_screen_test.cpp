@@ -121,6 +121,18 @@ protected:
         QTest::keyClicks(edit, text);
         settle();
     }
+    // Each named widget is shown inside the host's column: nothing of it cut at a side.
+    void expectInColumn(std::initializer_list<const char*> names) {
+        const QRect column = host.layout()->contentsRect();
+        for (const char* name : names) {
+            QWidget* w = find(QString::fromLatin1(name));
+            ASSERT_NE(w, nullptr) << name;
+            EXPECT_TRUE(w->isVisible()) << name;
+            const QRect box(w->mapTo(&host, QPoint(0, 0)), w->size());
+            EXPECT_GE(box.left(), column.left()) << name;
+            EXPECT_LE(box.right(), column.right()) << name;
+        }
+    }
     bool waitFor(const std::function<bool()>& f) {
         return QTest::qWaitFor(
             [&] {
@@ -139,10 +151,13 @@ protected:
 }  // namespace
 
 TEST_F(RecoveryScreen, FromTheSignInScreenEveryStepLeadsToASignInWithTheNewPassword) {
+    // The sign-in page's column is 310 wide, narrower than a step's cap.
+    host.layout()->setContentsMargins(37, 0, 37, 0);
     open({});
     ASSERT_NE(shown, nullptr);
     ASSERT_NE(find("forgot.main"), nullptr);
     ASSERT_NE(find("forgot.back"), nullptr);
+    expectInColumn({"forgot.main", "forgot.identifier.input", "forgot.identifier.submit"});
     render(QStringLiteral("signin_identifier"));
 
     // An empty field is refused by its own check, without a call.
@@ -157,11 +172,14 @@ TEST_F(RecoveryScreen, FromTheSignInScreenEveryStepLeadsToASignInWithTheNewPassw
     ASSERT_TRUE(waitFor([&] { return !shown->submitting(); }));
     auto* hint = find<QLabel>("forgot.title");
     ASSERT_NE(hint, nullptr);
+    expectInColumn({"forgot.code", "forgot.code.input"});
     render(QStringLiteral("signin_code"));
 
     // The code the manager sent, typed into the cells, verifies at the sixth digit.
     type(find("forgot.code.input"), QStringLiteral("123456"));
     ASSERT_TRUE(waitFor([&] { return find("forgot.newPassword") != nullptr; }));
+    expectInColumn(
+        {"forgot.newPassword", "forgot.password.input", "forgot.password.repeat", "forgot.password.confirm"});
     render(QStringLiteral("signin_new_password"));
 
     // The sign-in confirm reports an empty field through validation.
@@ -176,6 +194,7 @@ TEST_F(RecoveryScreen, FromTheSignInScreenEveryStepLeadsToASignInWithTheNewPassw
     press(find("forgot.password.confirm"));
     ASSERT_TRUE(waitFor([&] { return find("forgot.success") != nullptr; }));
     EXPECT_EQ(find("forgot.back"), nullptr);
+    expectInColumn({"forgot.success"});
     render(QStringLiteral("signin_success"));
 
     clock.advance(3000);

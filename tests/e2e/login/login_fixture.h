@@ -30,12 +30,20 @@ struct Action {
     QVariant data1, data2, data3;
 };
 
-class EnglishLanguage : public net::LanguageInfo {
+// The language the texts are shown in now (English unless a test switches to Chinese), as the
+// app's follows its own setting.
+class ShownLanguage : public net::LanguageInfo {
 public:
-    QString setting() const override { return QStringLiteral("en"); }
-    bool appIsChinese() const override { return false; }
-    QString deviceLanguage() const override { return QStringLiteral("en"); }
+    QString setting() const override { return chinese() ? QStringLiteral("zh") : QStringLiteral("en"); }
+    bool appIsChinese() const override { return chinese(); }
+    QString deviceLanguage() const override { return setting(); }
     QString translate(const QString& key) const override { return kit::tr(key); }
+
+private:
+    static bool chinese() {
+        const auto locale = kit::Translations::instance().locale();
+        return locale && locale->language() == QLocale::Chinese;
+    }
 };
 
 // A sign-in controller over the real services, a joined fake manager serving the demo account,
@@ -126,7 +134,7 @@ protected:
         ASSERT_EQ(controller->currentTabKey(), key);
     }
 
-    EnglishLanguage language;
+    ShownLanguage language;
     FakeTestCodeDialog dialog;
     CountDownTimerManager countdown;
     std::shared_ptr<fake::DemoAccount> demo;

@@ -163,6 +163,15 @@ protected:
             if (w->isVisible()) return w;
         return nullptr;
     }
+    // The shown widget `id` lies inside the window's 310-wide column: nothing of it cut at a side.
+    void expectInColumn(const QString& id) const {
+        QWidget* w = findVisible(id);
+        ASSERT_NE(w, nullptr) << id.toStdString();
+        const QRect column = window->layout()->contentsRect();
+        const QRect box(w->mapTo(window.get(), QPoint(0, 0)), w->size());
+        EXPECT_GE(box.left(), column.left()) << id.toStdString();
+        EXPECT_LE(box.right(), column.right()) << id.toStdString();
+    }
     QLineEdit* edit(const QString& id) const {
         QWidget* w = findVisible(id);
         if (!w) return nullptr;
@@ -703,6 +712,7 @@ TEST_F(LoginStepsTest, AnMfaAccountVerifiesInTheScreenAndGoesHome) {
     screen->rebuildNow();
     settle();
     EXPECT_EQ(kept.data(), window->findChild<doro::CommonMfaVerifyWidget*>());
+    expectInColumn(QStringLiteral("mfa.verify.code.input"));
     render("mfa_verify_step");
 
     typeCells("mfa.verify.code.input",
@@ -727,6 +737,8 @@ TEST_F(LoginStepsTest, BackLeavesTheMfaAndRecoveryStepsForTheSignInForm) {
     pumpUntil([&] { return findVisible("forgot.identifier.submit") != nullptr; });
     EXPECT_EQ(screen->controller()->loginStep(), doro::LoginStep::forgotPassword);
     ASSERT_NE(findVisible("forgot.identifier.submit"), nullptr);
+    for (const char* id : {"forgot.main", "forgot.identifier.input", "forgot.identifier.submit"})
+        expectInColumn(QString::fromLatin1(id));
     render("forgot_password_step");
     QTest::keyClick(screen, Qt::Key_Escape);
     settle();

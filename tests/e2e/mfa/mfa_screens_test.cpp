@@ -203,7 +203,9 @@ TEST_F(MfaScreensTest, SetupStepsBackAndCellSizes) {
     tap(find("mfa.setup.code.get"));
     ASSERT_TRUE(eventually([&] { return w->controller()->step() == doro::MfaSetupStep::code; }));
     settle();
-    EXPECT_NE(find("mfa.setup.confirm.code.input"), nullptr);
+    ASSERT_NE(find("mfa.setup.confirm.code.input"), nullptr);
+    // The step takes the column's width, not its content's: full-size cells in the 336-wide column.
+    EXPECT_EQ(find("mfa.setup.confirm.code.input")->height(), 48);
     EXPECT_EQ(doro::MfaSetupCodeView::cellSizeFor(240), 200.0 / 6);
     EXPECT_EQ(doro::MfaSetupCodeView::cellSizeFor(400), 48);
 

@@ -252,6 +252,9 @@ TEST_F(ConfigManagerTest, SuccessReturnsToTheSignInPageOrReplacesTheStack) {
     page->moreButton()->click();
     settle();
     EXPECT_TRUE(page->officialPopup()->isVisible());
+    // Its wrapped text has the height of all its lines.
+    QLabel* entry = page->officialEntry();
+    EXPECT_GE(entry->height(), entry->heightForWidth(entry->width()));
     render(QStringLiteral("manager_popup"), page);
     nav.back();
     settle();

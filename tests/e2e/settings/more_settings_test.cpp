@@ -12,6 +12,7 @@
 #include "shared/modules/more_settings/url_launcher_channel.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "vexa_components/components/m_dropdown_field/m_dropdown_field.h"
+#include "vexa_components/components/m_icon/m_icon.h"
 
 #include "engine/binary_messenger.h"
 
@@ -181,6 +182,16 @@ TEST_F(MoreSettingsTest, TheLanguageMenuOpensLeftUnderItsRowAt128Wide) {
     auto* page = open();
     auto* field = find<vexa::MDropdownField>(page, "settings.language.entry");
     ASSERT_NE(field, nullptr);
+    // The row's arrow is the other rows' icon, in their column at the right.
+    auto* arrow = find<vexa::MIcon>(page, "settings.language.arrow");
+    QWidget* account = find<QWidget>(page, "settings.account.entry");
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_NE(account, nullptr);
+    QWidget* accountArrow = account->findChild<QWidget*>(QStringLiteral("settings-item-arrow"));
+    ASSERT_NE(accountArrow, nullptr);
+    EXPECT_EQ(arrow->size(), accountArrow->size());
+    EXPECT_EQ(arrow->mapTo(page, QPoint(arrow->width(), 0)).x(),
+              accountArrow->mapTo(page, QPoint(accountArrow->width(), 0)).x());
     const vexa::MDropdownFieldStyle& style = field->style();
     EXPECT_EQ(style.menuWidth, std::optional<double>(128));
     EXPECT_TRUE(style.menuGrowsLeft);

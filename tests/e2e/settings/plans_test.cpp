@@ -138,6 +138,17 @@ TEST_F(PlansTest, TheChooserShowsPricesHintAndSelectionRule) {
     ASSERT_NE(hint, nullptr);
     EXPECT_EQ(hint->text(), QStringLiteral("Just $8.3 per month. Save 17%."));
     render(QStringLiteral("plans"), QStringLiteral("plan_chooser"), [&] { page->setState(); });
+    // Each feature line says something of its own, in either language.
+    for (const char* lang : {"zh", "en"}) {
+        setLanguage(QString::fromLatin1(lang));
+        page->setState();
+        settle();
+        QStringList features;
+        for (QLabel* l : page->findChildren<QLabel*>(QStringLiteral("plan.feature"))) features << l->text();
+        EXPECT_EQ(features.size(), 6) << lang;
+        features.removeDuplicates();
+        EXPECT_EQ(features.size(), 6) << lang;
+    }
     setLanguage(QStringLiteral("en"));
 
     // A yearly plan no cheaper than twelve months: no saving clause.

@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QLocale>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -111,6 +112,14 @@ TEST_F(HomeSidePanel, ContentPerDestinationAndFlag) {
     EXPECT_NE(shown<CommonAccountSettingWidget>(), nullptr);
     EXPECT_NE(side->accountSettingController(), nullptr);
     render("side_panel_account_security");
+    // A language switch with the panel open retitles it.
+    const auto title = [&] { return side->findChild<QLabel*>(QStringLiteral("home.side_panel.title"))->text(); };
+    kit::Translations::instance().setLocale(QLocale(QLocale::Chinese, QLocale::China));
+    settle();
+    EXPECT_EQ(title(), QString::fromUtf8("账号与安全"));
+    kit::Translations::instance().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    settle();
+    EXPECT_EQ(title(), QStringLiteral("Account"));
 
     page->setShowAccountSecurity(false);
     settle();

@@ -26,14 +26,23 @@ protected:
         clock.advance(1000);
         EXPECT_TRUE(screens::render(&window, QStringLiteral("account"), name)) << name.toStdString();
     }
-    // Opens a dialog by its entry, renders it and closes it again.
-    void dialog(const QString& entry, const QString& name) {
-        EXPECT_TRUE(click(entry)) << entry.toStdString();
-        shot(name);
+    // Opens a dialog afresh in each language (its texts are made with it), renders it and closes
+    // it again.
+    void dialog(const QString& name, const std::function<void()>& open) {
+        EXPECT_TRUE(screens::render(&window, QStringLiteral("account"), name, [&] {
+            layer->closeAllDialogs();
+            clock.advance(1000);
+            settle();
+            open();
+            clock.advance(1000);
+        })) << name.toStdString();
         layer->closeAllDialogs();
         clock.advance(1000);
         settle();
         clearToasts();
+    }
+    void dialog(const QString& entry, const QString& name) {
+        dialog(name, [&] { EXPECT_TRUE(click(entry)) << entry.toStdString(); });
     }
 };
 
@@ -45,12 +54,10 @@ TEST_F(AccountScreens, ThePageAndItsDialogs) {
     dialog(QStringLiteral("account.password.change.entry.action"), QStringLiteral("dialog_password_change"));
     dialog(QStringLiteral("account.totp.bind.entry"), QStringLiteral("dialog_bind_totp"));
     demo->setHasSubscription(true);
-    ASSERT_TRUE(click(QStringLiteral("account.deactivate.entry")));
-    clock.advance(10'000);
-    shot(QStringLiteral("dialog_deletion"));
-    layer->closeAllDialogs();
-    clock.advance(1000);
-    settle();
+    dialog(QStringLiteral("dialog_deletion"), [&] {
+        EXPECT_TRUE(click(QStringLiteral("account.deactivate.entry")));
+        clock.advance(10'000);
+    });
 
     ASSERT_TRUE(click(QStringLiteral("account.username.edit")));
     QLineEdit* field = lineIn(find(QStringLiteral("account.username.input")));
@@ -70,18 +77,14 @@ TEST_F(AccountScreens, ThePageAndItsDialogs) {
     model->mfaMethods = MfaMethods{};
     openPage();
     shot(QStringLiteral("page_unbound"));
-    ASSERT_TRUE(click(QStringLiteral("account.email.bind.entry")));
-    QTest::keyClicks(lineIn(find(QStringLiteral("account.email.input"))), QStringLiteral("erin@example.com"));
-    shot(QStringLiteral("dialog_bind_email"));
-    layer->closeAllDialogs();
-    clock.advance(1000);
-    settle();
-    ASSERT_TRUE(click(QStringLiteral("account.phone.bind.entry")));
-    QTest::keyClicks(lineIn(find(QStringLiteral("account.phone.input"))), QStringLiteral("13800138000"));
-    shot(QStringLiteral("dialog_bind_phone"));
-    layer->closeAllDialogs();
-    clock.advance(1000);
-    settle();
+    dialog(QStringLiteral("dialog_bind_email"), [&] {
+        EXPECT_TRUE(click(QStringLiteral("account.email.bind.entry")));
+        QTest::keyClicks(lineIn(find(QStringLiteral("account.email.input"))), QStringLiteral("erin@example.com"));
+    });
+    dialog(QStringLiteral("dialog_bind_phone"), [&] {
+        EXPECT_TRUE(click(QStringLiteral("account.phone.bind.entry")));
+        QTest::keyClicks(lineIn(find(QStringLiteral("account.phone.input"))), QStringLiteral("13800138000"));
+    });
     ASSERT_TRUE(click(QStringLiteral("account.google.bind.entry")));
     shot(QStringLiteral("dialog_bind_waiting"));
     ASSERT_TRUE(click(QStringLiteral("account.bind.waiting.cancel")));

@@ -81,11 +81,16 @@ TEST_F(CommonScreens, ToastsAndLoading) {
     for (const QString& lang : screens::languages()) {
         screens::setLanguage(lang);
         QCoro::waitFor(showFeedbackNormalToast(kit::tr(QStringLiteral("sendSuccess"))));
+        // Past the toast's fade-in on the test's clock.
+        clock.advance(600);
+        settle();
         EXPECT_TRUE(screens::save(&host, QStringLiteral("common"), QStringLiteral("toast_normal"), lang));
         layer->hideToast();
         clock.advance(5000);
         settle();
         QCoro::waitFor(showFeedbackErrorToast(kit::tr(QStringLiteral("deadlineExceeded"))));
+        clock.advance(600);
+        settle();
         EXPECT_TRUE(screens::save(&host, QStringLiteral("common"), QStringLiteral("toast_error"), lang));
         layer->hideToast();
         clock.advance(5000);

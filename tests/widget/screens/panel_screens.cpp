@@ -58,10 +58,14 @@ TEST_F(PanelScreens, EveryState) {
     for (const auto& c : cases) {
         controller->isConnectionTransactionInProgress.set(c.transaction);
         setState(c.state);
+        // Leaving "connected" clears the measured latency; a connected tunnel has one again.
+        controller->udpProbeLatencyMs.set(42);
+        settle();
         shot(QString::fromLatin1(c.name));
     }
     controller->isConnectionTransactionInProgress.set(false);
     setState(VpnDisplayState::connected);
+    controller->udpProbeLatencyMs.set(42);
     panel->controller()->detailExpanded.set(true);
     settle();
     shot(QStringLiteral("connected_details"));

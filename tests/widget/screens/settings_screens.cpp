@@ -104,15 +104,19 @@ TEST_F(SettingsScreens, DevicesListRenameAndDelete) {
         devices->cards().back()->card()->openActionMenu();
         settle();
     });
-    doro::DeviceInfoCard* other = devices->cards().back();
-    if (!other->card()->menu()) {
-        other->card()->openActionMenu();
+    // The confirmation opened afresh in each language: its texts are made with it.
+    shot(QStringLiteral("devices"), QStringLiteral("delete_dialog"), [&] {
+        layer->closeAllDialogs();
         settle();
-    }
-    ASSERT_NE(other->card()->menu(), nullptr);
-    QTest::mouseClick(other->card()->menu()->items().back(), Qt::LeftButton, {}, QPoint(5, 5));
-    settle();
-    shot(QStringLiteral("devices"), QStringLiteral("delete_dialog"));
+        doro::DeviceInfoCard* other = devices->cards().back();
+        if (!other->card()->menu()) {
+            other->card()->openActionMenu();
+            settle();
+        }
+        ASSERT_NE(other->card()->menu(), nullptr);
+        QTest::mouseClick(other->card()->menu()->items().back(), Qt::LeftButton, {}, QPoint(5, 5));
+        settle();
+    });
 }
 
 TEST_F(SettingsScreens, SettingsRowsAndTheLanguageMenu) {

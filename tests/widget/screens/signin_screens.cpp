@@ -157,6 +157,8 @@ protected:
             screens::setLanguage(lang);
             settle();
             show();
+            // Past a sheet's slide-in, on the real clock.
+            QTest::qWait(400);
             settle();
             EXPECT_TRUE(screens::save(window.get(), QStringLiteral("signin"), name, lang));
             layer->closeAllDialogs();
@@ -231,9 +233,15 @@ TEST_F(SignInScreens, EveryStepTabAndDialog) {
     pumpUntil([&] { return screen->showCodeInput(); });
     ASSERT_TRUE(screen->showCodeInput());
     shot(QStringLiteral("code_input_counting"));
-    type(QStringLiteral("login.code.input"), QStringLiteral("654321"));
-    pumpUntil([&] { return !screen->controller()->isLoginLoading(); });
-    shot(QStringLiteral("code_input_wrong"));
+    // The refusal's toast is made in the language of each picture, past its slide-in, and gone
+    // before the next screens.
+    shot(QStringLiteral("code_input_wrong"), [&] {
+        QCoro::waitFor(layer->closeToast());
+        type(QStringLiteral("login.code.input"), QStringLiteral("654321"));
+        pumpUntil([&] { return !screen->controller()->isLoginLoading(); });
+        QTest::qWait(600);
+    });
+    QCoro::waitFor(layer->closeToast());
     click(QStringLiteral("login.code.back"));
 
     // Code or password on the e-mail tab.

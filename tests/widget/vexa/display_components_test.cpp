@@ -216,6 +216,20 @@ TEST(MTabsBar, TapsReportEveryTabAndADisabledBarIgnoresThem) {
     EXPECT_FALSE(bare->rightPanel());
 }
 
+TEST(MTabsBar, AFontChangeLaysTheTabsOutForTheirTextsAgain) {
+    const QVariantMap props{
+        {S("tabs"), QVariantList{S("Email"), S("Phone"), S("Username")}}, {S("itemCount"), 3}, {S("activeIndex"), 0}};
+    auto tabs = build<MTabs>("MTabs", tabs_variants::getVexaVariant(), props);
+    tabs->resize(384, 32);
+    QFont wider = tabs->font();
+    wider.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+    tabs->setFont(wider);
+    for (int i = 0; i < tabs->count(); ++i) {
+        EXPECT_EQ(tabs->tabAt(i)->width(), tabs->tabAt(i)->sizeHint().width()) << i;
+        EXPECT_LE(tabs->tabAt(i)->geometry().right(), tabs->tabsArea()->width()) << i;
+    }
+}
+
 TEST(MTabsBar, NaturalHeightUnderlineAnimationAndEmbeddedRow) {
     QVariantMap layout = tabs_variants::getVexaVariant().layout();
     layout.insert(S("height"), S("auto"));

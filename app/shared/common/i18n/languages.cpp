@@ -384,7 +384,7 @@ constexpr Entry kGroup5[] = {
     {"eachMonthPrice", "每月仅需%s%s。", "Just %s%s per month."},
     {"providedService", "您将获得：", "You will get:"},
     {"globalHighSpeedNodes", "无限高级流量", "Unlimited Premium Data"},
-    {"multiDeviceLogin", "无限高级流量", "Unlimited Premium Data"},
+    {"multiDeviceLogin", "多设备同时登录", "Sign In on Multiple Devices"},
     {"smartNodeMatching", "专属网络与优先带宽", "Dedicated Networks and Priority Bandwidth"},
     {"hotSelling", "热销", "Popular"},
     {"subscriptionFreeTrial", "免费试用", "Free Trial"},

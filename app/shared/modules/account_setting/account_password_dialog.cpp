@@ -147,6 +147,8 @@ void AccountPasswordDialog::build() {
         };
         eyeParams.variant = QStringLiteral("toolbar-buttonSet-copy");
         eyeParams.backgroundColor = QColor(Qt::white);
+        // The variant's own text is white: on the white ground it needs a colour of its own.
+        eyeParams.textColor = QColor(0x90, 0x93, 0x99);
         eyeParams.height = 32;
         eyeParams.semanticIdentifier = id + QStringLiteral(".visibility");
         auto* eye = new doro::AppVexaButton(eyeParams, body_);
@@ -170,6 +172,7 @@ void AccountPasswordDialog::build() {
             forgot.text = kit::tr(QStringLiteral("forgetPassword"));
             forgot.variant = QStringLiteral("toolbar-buttonSet-copy");
             forgot.backgroundColor = QColor(Qt::white);
+            forgot.textColor = QColor(0x16, 0x77, 0xFF);
             forgot.height = 24;
             forgot.semanticIdentifier = QStringLiteral("account.recovery.entry");
             forgot.onPressed = [this] { kit::spawn(goRecovery(), QStringLiteral("passwordRecovery")); };

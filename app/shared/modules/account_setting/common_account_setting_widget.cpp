@@ -115,6 +115,8 @@ public:
         cancel.variant = QStringLiteral("toolbar-buttonSet-copy");
         cancel.height = 44;
         cancel.backgroundColor = QColor(Qt::white);
+        // The variant's own text is white: on the white ground it needs a colour of its own.
+        cancel.textColor = QColor(0x30, 0x31, 0x33);
         cancel.borderColor = QColor(0xDC, 0xDF, 0xE6);
         cancel.semanticIdentifier = QStringLiteral("account.bind.waiting.cancel");
         cancel.onPressed = std::move(onCancel);

@@ -117,7 +117,12 @@ CommonConfigManagerWidget::CommonConfigManagerWidget(DoroManager& manager, net::
     ph->addWidget(popupText_);
     popupText_->installEventFilter(this);
     popup_->hide();
-    root->addWidget(popup_, 0, Qt::AlignHCenter);
+    // Centred in a row: the row gives the popup its width before its wrapped text's height is asked.
+    auto* popupRow = new QHBoxLayout();
+    popupRow->addStretch(1);
+    popupRow->addWidget(popup_, 1000);
+    popupRow->addStretch(1);
+    root->addLayout(popupRow);
     root->addSpacing(8);
 
     auto* bottom = new QHBoxLayout();

@@ -11,10 +11,27 @@
 #include "kit/translations.h"
 
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace doro {
+namespace {
+
+// A row holding `step` at its capped width, centred; the step narrows with a narrower row.
+QWidget* centredStep(QWidget* step, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(0);
+    step->setSizePolicy(QSizePolicy::Expanding, step->sizePolicy().verticalPolicy());
+    h->addStretch(1);
+    h->addWidget(step, 1000);
+    h->addStretch(1);
+    return row;
+}
+
+}  // namespace
 
 CommonForgotPasswordWidget::CommonForgotPasswordWidget(std::function<void()> onDone, std::function<void()> onClosed,
                                                        std::optional<ForgotPasswordPrefillData> prefill,
@@ -98,14 +115,13 @@ void CommonForgotPasswordWidget::rebuild() {
         return;
     }
     // The full layout gives the step its whole capped width, centred.
-    stepView_->setMinimumWidth(stepView_->maximumWidth());
     body_ = new QWidget(this);
     auto* v = new QVBoxLayout(body_);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     if (step == ForgotPasswordStep::success) {
         v->addStretch(158);
-        v->addWidget(stepView_, 0, Qt::AlignHCenter);
+        v->addWidget(centredStep(stepView_, body_));
         v->addStretch(282);
     } else {
         v->addSpacing(24);
@@ -122,7 +138,7 @@ void CommonForgotPasswordWidget::rebuild() {
         content->setAutoFillBackground(false);
         auto* cv = new QVBoxLayout(content);
         cv->setContentsMargins(0, 0, 0, 0);
-        cv->addWidget(stepView_, 0, Qt::AlignTop | Qt::AlignHCenter);
+        cv->addWidget(centredStep(stepView_, content), 0, Qt::AlignTop);
         cv->addStretch(1);
         scroll->setWidget(content);
         scroll->viewport()->setAutoFillBackground(false);

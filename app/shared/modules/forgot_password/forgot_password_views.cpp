@@ -467,10 +467,11 @@ void ForgotPasswordCodeView::rebuildCells() {
     };
     auto* cells = new KVRPinput(p);
     cells->setObjectName(id("code.input"));
-    const double cell = *p.cellSize;
-    cells->setFixedWidth(int(cell * 6 + p.cellGap * 5));
+    // At most the row's natural width; the cells scale down in a narrower column.
+    const int rowWidth = int(*p.cellSize * 6 + p.cellGap * 5);
+    cells->setMaximumWidth(rowWidth);
     cells_->set(cells);
-    error_->setFixedWidth(int(cell * 6 + p.cellGap * 5));
+    error_->setMaximumWidth(rowWidth);
 }
 
 void ForgotPasswordCodeView::onCodeChanged(const QString& text) {

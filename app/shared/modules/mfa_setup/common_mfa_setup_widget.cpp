@@ -174,7 +174,9 @@ void MfaSetupMainView::buildTotp(QVBoxLayout* column) {
     p.onCompleted = [this](const QString& text) { kit::spawn(c_.confirm(text), QStringLiteral("mfaSetupConfirm")); };
     totpCells_ = new KVRPinput(p, this);
     setId(totpCells_, QStringLiteral("mfa.setup.totp.code.input"));
-    totpCells_->setFixedSize(328, 48);
+    // 328 at most: the cells scale down in a narrower column (the 310-wide sign-in screen).
+    totpCells_->setFixedHeight(48);
+    totpCells_->setMaximumWidth(328);
     column->addWidget(totpCells_, 0, Qt::AlignLeft);
     column->addSpacing(6);
     codeError_ = mfaErrorLabel(QStringLiteral("mfa.setup.code.error"), this);

@@ -137,7 +137,9 @@ QWidget* CommonMfaVerifyWidget::makeCells() {
     auto* cells = new KVRPinput(p, body_->content());
     cells->setObjectName(QStringLiteral("mfa.verify.code.input"));
     cells->setAccessibleName(cells->objectName());
-    cells->setFixedSize(328, 48);
+    // 328 at most: the cells scale down in a narrower column (the 310-wide sign-in screen).
+    cells->setFixedHeight(48);
+    cells->setMaximumWidth(328);
     cells_ = cells;
     return cells;
 }

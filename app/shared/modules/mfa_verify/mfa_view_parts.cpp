@@ -118,7 +118,11 @@ MfaScrollBody::MfaScrollBody(double maxWidth, QWidget* parent) : QWidget(parent)
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
-    centre->addWidget(content_, 1, Qt::AlignTop | Qt::AlignHCenter);
+    // The whole width up to the cap, centred: a step's width never follows its content's.
+    content_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    centre->addStretch(1);
+    centre->addWidget(content_, 1000, Qt::AlignTop);
+    centre->addStretch(1);
     scroll->setWidget(holder);
     outer->addWidget(scroll);
 }

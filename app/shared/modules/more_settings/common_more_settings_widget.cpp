@@ -11,9 +11,11 @@
 #include "shared/net/net_services.h"
 
 #include "vexa_components/components/m_dropdown_field/m_dropdown_field.h"
+#include "vexa_components/components/m_icon/m_icon.h"
 #include "vexa_export/components/m_dropdown_field/variants.h"
 #include "vexa_export/components/m_settings_item/m_settings_item_vexa.h"
 #include "vexa_export/components/m_settings_item/variants.h"
+#include "vexa_export/theme/vexa_semantic_theme.h"
 
 #include "kit/async.h"
 #include "kit/clock.h"
@@ -46,6 +48,17 @@ QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
     l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(style);
     return l;
+}
+
+// The right arrow the other rows' settings items draw: their asset, size and colour.
+vexa::MIcon* rowArrow(QWidget* parent) {
+    vexa::MIconOptions o;
+    o.icon = kArrow;
+    o.fill = vexa::VexaTheme::colorFg().auxiliary().name();
+    o.width = o.height = 14;
+    auto* arrow = new vexa::MIcon(vexa::MIcon::defaultVariant(), o, {}, parent);
+    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return arrow;
 }
 
 QString languageText(const QString& value) {
@@ -281,6 +294,7 @@ QWidget* CommonMoreSettingsWidget::languageRow() {
     auto* button = new QWidget();
     button->setFixedHeight(50);
     auto* h = new QHBoxLayout(button);
+    h->setSpacing(0);
     h->setContentsMargins(16, 0, 16, 0);
     h->addWidget(
         plainLabel(kit::tr(QStringLiteral("language")), QStringLiteral("color:#303133;font-size:14px;"), button), 1);
@@ -288,7 +302,10 @@ QWidget* CommonMoreSettingsWidget::languageRow() {
                              QStringLiteral("color:#909399;font-size:14px;"), button);
     value->setObjectName(QStringLiteral("settings.language.value"));
     h->addWidget(value);
-    h->addWidget(plainLabel(QStringLiteral(">"), QStringLiteral("color:#909399;font-size:14px;"), button));
+    h->addSpacing(8);
+    auto* arrow = rowArrow(button);
+    arrow->setObjectName(QStringLiteral("settings.language.arrow"));
+    h->addWidget(arrow, 0, Qt::AlignVCenter);
 
     vexa::MDropdownFieldConfig config;
     config.variant = languageMenuVariant();

@@ -186,6 +186,7 @@ void CommonSubscriptionPlanWidget::buildContent() {
         h->setContentsMargins(0, 6, 0, 6);
         auto* text =
             plainLabel(kit::tr(QString::fromLatin1(key)), QStringLiteral("color:#606266;font-size:12px;"), row);
+        text->setObjectName(QStringLiteral("plan.feature"));
         text->setWordWrap(true);
         h->addWidget(text, 1);
         h->addWidget(plainLabel(QString::fromUtf8("\u2713"), QStringLiteral("color:#006CFF;font-size:14px;"), row));

@@ -9,6 +9,7 @@
 #include "vexa_components/vexa/core/ticker.h"
 #include "vexa_components/vexa/core/values.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -435,6 +436,15 @@ QSize MTabs::sizeHint() const {
 QSize MTabs::minimumSizeHint() const { return QSize(0, sizeHint().height()); }
 
 void MTabs::resizeEvent(QResizeEvent*) { relayout(); }
+
+void MTabs::changeEvent(QEvent* event) {
+    // The tabs are as wide as their texts in the font now in force (a theme switch changes it).
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+        relayout();
+    }
+    QWidget::changeEvent(event);
+}
 
 void MTabs::relayout() {
     const QRectF inner = QRectF(rect()).adjusted(look_.horizontalPadding, look_.verticalPadding,

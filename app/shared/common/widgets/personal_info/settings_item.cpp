@@ -126,7 +126,8 @@ QWidget* SettingsItem::buildMasked() {
     auto* row = new MaskedRow(params_.showDivider, params_.onActionPressed, this);
     if (params_.actionTapSemanticIdentifier) row->setObjectName(*params_.actionTapSemanticIdentifier);
     auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
+    // The bottom pixel row is the divider's: the texts above would paint over it.
+    line->setContentsMargins(0, 0, 0, params_.showDivider ? 1 : 0);
     line->setSpacing(8);
 
     QFont labelFont = font();
