@@ -147,8 +147,12 @@ TEST_F(Journey, BindAnEmailThenChangeThePassword) {
     EXPECT_TRUE(app->waitUntil([&] { return manager->callCount(QStringLiteral("AuthPasswordFlowComplete")) == 1; }));
     EXPECT_TRUE(app->waitUntil([&] { return !app->secureValue(QStringLiteral("accessToken")).has_value(); }));
 
-    ASSERT_NE(app->waitFor(QStringLiteral("login.module")), nullptr);
-    signInByPassword(QString::fromLatin1(Demo::kUser), newPassword);
+    // The sign-in page offers the account just used; its new password signs in.
+    ASSERT_NE(app->waitFor(QStringLiteral("login.lastlogin.section")), nullptr);
+    app->type(QStringLiteral("login.lastlogin.password"), newPassword);
+    app->click(QStringLiteral("login.lastlogin.submit"));
+    if (app->waitUntil([&] { return app->findVisible(QStringLiteral("login.privacy.agree")) != nullptr; }, 3000))
+        app->click(QStringLiteral("login.privacy.agree"));
     ASSERT_NE(app->waitFor(QStringLiteral("page.home"), 20000), nullptr);
     EXPECT_TRUE(app->waitUntil([&] { return app->secureValue(QStringLiteral("accessToken")).has_value(); }));
     finishJourney(*app, *artifacts, QStringLiteral("bind an e-mail, change the password"));
