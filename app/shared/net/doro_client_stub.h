@@ -19,12 +19,11 @@ public:
     explicit DoroClientStub(std::shared_ptr<ManagedChannel> channel) : channel_(std::move(channel)) {}
     const std::shared_ptr<ManagedChannel>& channel() const { return channel_; }
 
-#define DORO_UNARY(Method, name, Req, Resp)                                                                \
-    QCoro::Task<Resp> name(Req request, CallOptions options = {}) {                                        \
-        return unary<Req, Resp>(                                                                           \
-            std::move(request), std::move(options),                                                        \
-            [](pb::DoroClient::Stub* s, grpc::ClientContext* c, const Req* q, Resp* r,                     \
-               std::function<void(grpc::Status)> done) { s->async()->Method(c, q, r, std::move(done)); }); \
+#define DORO_UNARY(Method, name, Req, Resp)                                                                   \
+    QCoro::Task<Resp> name(Req request, CallOptions options = {}) {                                           \
+        return unary<Req, Resp>(std::move(request), std::move(options),                                       \
+                                [](pb::DoroClient::Stub* s, grpc::ClientContext* c, const Req& q,             \
+                                   grpc::CompletionQueue* cq) { return s->PrepareAsync##Method(c, q, cq); }); \
     }
 #define DORO_SERVER_STREAM(Method, name, Req, Resp)                                                              \
     std::shared_ptr<ServerStreamCall<Req, Resp>> name(Req request, CallOptions options, QObject* receiver,       \
@@ -32,19 +31,18 @@ public:
         auto ch = channel_;                                                                                      \
         return ServerStreamCall<Req, Resp>::start(                                                               \
             options, std::move(request), receiver, std::move(handlers), ch->calls(),                             \
-            [ch](grpc::ClientContext* c, const Req* q, grpc::ClientReadReactor<Resp>* r) {                       \
-                ch->rawStub()->async()->Method(c, q, r);                                                         \
+            [ch](grpc::ClientContext* c, const Req& q, grpc::CompletionQueue* cq) {                              \
+                return ch->rawStub()->PrepareAsync##Method(c, q, cq);                                            \
             });                                                                                                  \
     }
-#define DORO_CLIENT_STREAM(Method, name, Req, Resp)                                                               \
-    std::shared_ptr<ClientStreamCall<Req, Resp>> name(CallOptions options, QObject* receiver,                     \
-                                                      typename ClientStreamCall<Req, Resp>::DoneHandler onDone) { \
-        auto ch = channel_;                                                                                       \
-        return ClientStreamCall<Req, Resp>::start(                                                                \
-            options, receiver, std::move(onDone), ch->calls(),                                                    \
-            [ch](grpc::ClientContext* c, Resp* r, grpc::ClientWriteReactor<Req>* w) {                             \
-                ch->rawStub()->async()->Method(c, r, w);                                                          \
-            });                                                                                                   \
+#define DORO_CLIENT_STREAM(Method, name, Req, Resp)                                                                  \
+    std::shared_ptr<ClientStreamCall<Req, Resp>> name(CallOptions options, QObject* receiver,                        \
+                                                      typename ClientStreamCall<Req, Resp>::DoneHandler onDone) {    \
+        auto ch = channel_;                                                                                          \
+        return ClientStreamCall<Req, Resp>::start(options, receiver, std::move(onDone), ch->calls(),                 \
+                                                  [ch](grpc::ClientContext* c, Resp* r, grpc::CompletionQueue* cq) { \
+                                                      return ch->rawStub()->PrepareAsync##Method(c, r, cq);          \
+                                                  });                                                                \
     }
 
     DORO_UNARY(AuthBindAppleId, authBindAppleId, pb::Auth::BindApple, pb::Empty)
@@ -119,9 +117,9 @@ private:
             throw NetException(
                 NetError::status(grpc::StatusCode::UNAVAILABLE, GrpcErrorClassifier::channelShutdownMessage()));
         // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
-        typename UnaryCall<Req, Resp>::Starter starter = [ch, start](grpc::ClientContext* c, const Req* q, Resp* r,
-                                                                     std::function<void(grpc::Status)> done) {
-            start(ch->rawStub(), c, q, r, std::move(done));
+        typename UnaryCall<Req, Resp>::Starter starter = [ch, start](grpc::ClientContext* c, const Req& q,
+                                                                     grpc::CompletionQueue* cq) {
+            return start(ch->rawStub(), c, q, cq);
         };
         UnaryCall<Req, Resp> awaitable(options, std::move(request), ch->calls(), std::move(starter));
         auto result = co_await awaitable;

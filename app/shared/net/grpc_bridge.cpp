@@ -4,6 +4,7 @@
 #include <QMetaObject>
 
 #include <condition_variable>
+#include <thread>
 
 namespace net {
 namespace {
@@ -20,11 +21,33 @@ Global& global() {
     return *g;
 }
 
+// The queue every call of the process runs on, and the thread that polls it. Neither is ever
+// destroyed: completions may still arrive during static destruction.
+class CompletionThread {
+public:
+    CompletionThread() {
+        std::thread([cq = &cq_] {
+            void* tag = nullptr;
+            bool ok = false;
+            while (cq->Next(&tag, &ok)) {
+                std::unique_ptr<CompletionTag> t(static_cast<CompletionTag*>(tag));
+                t->complete(ok);
+            }
+        }).detach();
+    }
+    grpc::CompletionQueue cq_;
+};
+
 }  // namespace
 
 void CallOptions::applyTo(grpc::ClientContext* ctx) const {
     if (timeout) ctx->set_deadline(std::chrono::system_clock::now() + *timeout);
     for (const auto& [key, value] : metadata) ctx->AddMetadata(key, value);
+}
+
+grpc::CompletionQueue* GrpcBridge::queue() {
+    static CompletionThread* thread = new CompletionThread;
+    return &thread->cq_;
 }
 
 void GrpcBridge::post(std::function<void()> fn) {

@@ -4,7 +4,6 @@
 #include <QPointer>
 
 #include <grpcpp/grpcpp.h>
-#include <grpcpp/support/client_callback.h>
 
 #include <chrono>
 #include <coroutine>
@@ -29,14 +28,37 @@ struct CallOptions {
     void applyTo(grpc::ClientContext* ctx) const;
 };
 
-// Hands gRPC completions (which run on gRPC's threads) to the Qt thread, and keeps the calls in
-// flight so that they can be cancelled together.
+// One completion of an operation started on GrpcBridge::queue(); it frees itself once run.
+class CompletionTag {
+public:
+    virtual ~CompletionTag() = default;
+    // Runs on the queue's thread with the operation's outcome.
+    virtual void complete(bool ok) = 0;
+};
+
+// A tag that runs `fn(ok)` once.
+class FunctionTag final : public CompletionTag {
+public:
+    explicit FunctionTag(std::function<void(bool)> fn) : fn_(std::move(fn)) {}
+    void complete(bool ok) override { fn_(ok); }
+
+private:
+    std::function<void(bool)> fn_;
+};
+
+// Every call of the client runs on one completion queue polled by one thread of ours, which
+// blocks until an operation completes: gRPC's callback API would poll its queue with a pool of
+// threads (at least two) that wake every second each, even while nothing happens. Completions
+// are handed to the Qt thread.
 //
 // A call's state (its context, and through it the channel) is released on the Qt thread, never on
-// a gRPC thread: the last channel released on gRPC's callback thread shuts down the completion
-// queue that thread polls, cannot join itself, and the thread goes on polling the freed queue.
+// the queue's thread.
 class GrpcBridge {
 public:
+    // The process-wide queue; its thread starts with the first use and runs until the process ends.
+    // A tag given to an operation on it is a CompletionTag*, deleted once it has run.
+    static grpc::CompletionQueue* queue();
+
     // Runs `fn` on the thread of the application object, queued. After shutdownAll() `fn` is
     // no longer run, but it is still released on that thread.
     static void post(std::function<void()> fn);
@@ -79,22 +101,24 @@ struct UnaryResult {
     Resp response;
 };
 
-// A unary call started with the callback API and awaited on the Qt thread:
+// A unary call started on the bridge's queue and awaited on the Qt thread:
 //
 //   auto r = co_await unaryCall<Empty, Empty>(options, request, &tracker,
-//       [stub](auto* ctx, auto* req, auto* resp, auto done) { stub->async()->Ping(ctx, req, resp, std::move(done)); });
+//       [stub](auto* ctx, const auto& req, auto* cq) { return stub->PrepareAsyncPing(ctx, req, cq); });
 //
 // The context, request and response live in one shared state that outlives the call; the
 // coroutine resumes on the Qt thread, never inside await_suspend.
 template <class Req, class Resp>
 class UnaryCall {
 public:
-    using Starter = std::function<void(grpc::ClientContext*, const Req*, Resp*, std::function<void(grpc::Status)>)>;
+    using Reader = grpc::ClientAsyncResponseReader<Resp>;
+    using Starter = std::function<std::unique_ptr<Reader>(grpc::ClientContext*, const Req&, grpc::CompletionQueue*)>;
 
     struct State {
         grpc::ClientContext ctx;
         Req request;
         UnaryResult<Resp> result;
+        std::unique_ptr<Reader> reader;  // lives in the call's arena: released before the context
         std::coroutine_handle<> waiter;
         std::shared_ptr<CallTracker> tracker;
     };
@@ -111,13 +135,13 @@ public:
         auto s = state_;
         s->waiter = h;
         detail::track(s->tracker, std::shared_ptr<grpc::ClientContext>(s, &s->ctx));
-        starter_(&s->ctx, &s->request, &s->result.response, [s](grpc::Status status) mutable {
-            s->result.status = std::move(status);
+        s->reader = starter_(&s->ctx, s->request, GrpcBridge::queue());
+        s->reader->StartCall();
+        auto* tag = new FunctionTag([s](bool) mutable {
             detail::untrack(s->tracker, &s->ctx);
-            // gRPC keeps this callback until after it returns: hand the reference over, so the
-            // state is released on the Qt thread.
             GrpcBridge::post([state = std::move(s)] { std::exchange(state->waiter, {}).resume(); });
         });
+        s->reader->Finish(&s->result.response, &s->result.status, tag);
     }
     UnaryResult<Resp> await_resume() { return std::move(state_->result); }
 
@@ -133,15 +157,17 @@ UnaryCall<Req, Resp> unaryCall(const CallOptions& options, Req request, std::sha
 }
 
 // A server stream: every message and the final status reach the Qt thread, in order, through
-// the handlers, as long as `receiver` lives. The reactor frees itself after OnDone.
+// the handlers, as long as `receiver` lives. One operation is outstanding at a time: start, then
+// reads until one fails, then the status. The call keeps itself alive until its status arrived.
 template <class Req, class Resp>
-class ServerStreamCall : public grpc::ClientReadReactor<Resp> {
+class ServerStreamCall {
 public:
     struct Handlers {
         std::function<void(Resp)> onMessage;
         std::function<void(grpc::Status)> onDone;
     };
-    using Starter = std::function<void(grpc::ClientContext*, const Req*, grpc::ClientReadReactor<Resp>*)>;
+    using Reader = grpc::ClientAsyncReader<Resp>;
+    using Starter = std::function<std::unique_ptr<Reader>(grpc::ClientContext*, const Req&, grpc::CompletionQueue*)>;
 
     // Starts the stream; the returned handle can cancel it.
     static std::shared_ptr<ServerStreamCall> start(const CallOptions& options, Req request, QObject* receiver,
@@ -152,32 +178,13 @@ public:
         options.applyTo(&call->ctx_);
         call->self_ = call;
         detail::track(call->tracker_, std::shared_ptr<grpc::ClientContext>(call, &call->ctx_));
-        starter(&call->ctx_, &call->request_, call.get());
-        call->StartRead(&call->message_);
-        call->StartCall();
+        call->reader_ = starter(&call->ctx_, call->request_, GrpcBridge::queue());
+        call->reader_->StartCall(call->tag([](ServerStreamCall* self, bool ok) { self->onStarted(ok); }));
         return call;
     }
 
-    // Ends the stream early; OnDone still follows with CANCELLED.
+    // Ends the stream early; the status still follows, CANCELLED.
     void cancel() { ctx_.TryCancel(); }
-
-    void OnReadDone(bool ok) override {
-        if (!ok) return;  // the status follows in OnDone
-        deliver([msg = std::move(message_)](ServerStreamCall* self) mutable {
-            if (self->handlers_.onMessage) self->handlers_.onMessage(std::move(msg));
-        });
-        message_ = Resp();
-        this->StartRead(&message_);
-    }
-
-    void OnDone(const grpc::Status& status) override {
-        detail::untrack(tracker_, &ctx_);
-        // The posted handler holds the reactor's own reference; the last reference frees it on
-        // the Qt thread.
-        GrpcBridge::post([keep = std::move(self_), status] {
-            if (keep->receiver_ && keep->handlers_.onDone) keep->handlers_.onDone(status);
-        });
-    }
 
 private:
     ServerStreamCall(Req request, QObject* receiver, Handlers handlers, std::shared_ptr<CallTracker> tracker)
@@ -186,38 +193,69 @@ private:
           handlers_(std::move(handlers)),
           tracker_(std::move(tracker)) {}
 
+    // The call holds itself (self_) until its status arrived, so a tag needs no reference of its own.
     template <class Fn>
-    void deliver(Fn fn) {
-        GrpcBridge::post([keep = self_, fn = std::move(fn)]() mutable {
-            if (keep->receiver_) fn(keep.get());
+    CompletionTag* tag(Fn fn) {
+        return new FunctionTag([this, fn](bool ok) { fn(this, ok); });
+    }
+
+    void onStarted(bool ok) {
+        if (!ok) return finish();
+        reader_->Read(&message_, tag([](ServerStreamCall* self, bool ok) { self->onRead(ok); }));
+    }
+
+    void onRead(bool ok) {
+        if (!ok) return finish();  // the stream ended or broke: the status tells which
+        GrpcBridge::post([keep = self_, msg = std::move(message_)]() mutable {
+            if (keep->receiver_ && keep->handlers_.onMessage) keep->handlers_.onMessage(std::move(msg));
+        });
+        message_ = Resp();
+        reader_->Read(&message_, tag([](ServerStreamCall* self, bool ok) { self->onRead(ok); }));
+    }
+
+    void finish() {
+        reader_->Finish(&status_, tag([](ServerStreamCall* self, bool) { self->onDone(); }));
+    }
+
+    void onDone() {
+        detail::untrack(tracker_, &ctx_);
+        // The posted handler takes the call's own reference; the last reference frees it on the Qt
+        // thread.
+        GrpcBridge::post([keep = std::move(self_)] {
+            if (keep->receiver_ && keep->handlers_.onDone) keep->handlers_.onDone(keep->status_);
         });
     }
 
     grpc::ClientContext ctx_;
     Req request_;
     Resp message_;
+    grpc::Status status_;
+    std::unique_ptr<Reader> reader_;  // lives in the call's arena: released before the context
     QPointer<QObject> receiver_;
     Handlers handlers_;
     std::shared_ptr<CallTracker> tracker_;
     std::shared_ptr<ServerStreamCall> self_;
 };
 
-// A client stream: write() and finish() from the Qt thread; the response and status reach the
-// Qt thread through onDone. A hold keeps the call open until finish() or cancel().
 // The messages of a client stream, made one at a time when the stream can take the next.
 template <class Req>
 class MessageSource {
 public:
     virtual ~MessageSource() = default;
-    // The next message, or none at the end. Called on gRPC's threads, one call at a time.
+    // The next message, or none at the end. Called on the queue's thread, one call at a time.
     virtual std::optional<Req> next() = 0;
 };
 
+// A client stream: write() and finish() from the Qt thread; the response and status reach the
+// Qt thread through onDone. The call stays open until finish() or cancel(); one operation is
+// outstanding at a time (each write, the half-close, then the status).
+
 template <class Req, class Resp>
-class ClientStreamCall : public grpc::ClientWriteReactor<Req> {
+class ClientStreamCall {
 public:
     using DoneHandler = std::function<void(grpc::Status, Resp)>;
-    using Starter = std::function<void(grpc::ClientContext*, Resp*, grpc::ClientWriteReactor<Req>*)>;
+    using Writer = grpc::ClientAsyncWriter<Req>;
+    using Starter = std::function<std::unique_ptr<Writer>(grpc::ClientContext*, Resp*, grpc::CompletionQueue*)>;
 
     static std::shared_ptr<ClientStreamCall> start(const CallOptions& options, QObject* receiver, DoneHandler onDone,
                                                    std::shared_ptr<CallTracker> tracker, Starter starter) {
@@ -225,9 +263,12 @@ public:
         options.applyTo(&call->ctx_);
         call->self_ = call;
         detail::track(call->tracker_, std::shared_ptr<grpc::ClientContext>(call, &call->ctx_));
-        starter(&call->ctx_, &call->response_, call.get());
-        call->AddHold();
-        call->StartCall();
+        // Corked: the headers go out with the first write (or the half-close), so a message can be
+        // handed to gRPC at once instead of after a start operation of its own.
+        call->ctx_.set_initial_metadata_corked(true);
+        std::lock_guard lock(call->mutex_);
+        call->writer_ = starter(&call->ctx_, &call->response_, GrpcBridge::queue());
+        call->writer_->StartCall(nullptr);  // corked: performs nothing, so completes no tag
         return call;
     }
 
@@ -236,7 +277,7 @@ public:
         std::lock_guard lock(mutex_);
         if (closed_) return;
         queue_.push_back(std::move(message));
-        if (!writing_) startNextLocked();
+        if (!busy_) advanceLocked(true);
     }
 
     // No more messages: the stream is half-closed once the queue has drained.
@@ -244,7 +285,7 @@ public:
         std::lock_guard lock(mutex_);
         if (closed_) return;
         closed_ = true;
-        if (!writing_) closeLocked();
+        if (!busy_) advanceLocked(true);
     }
 
     // Writes the messages of `source`, each made only once the one before was written, then
@@ -254,82 +295,87 @@ public:
         if (closed_) return;
         closed_ = true;
         source_ = std::move(source);
-        if (!writing_) pullLocked();
+        if (!busy_) advanceLocked(true);
     }
 
-    // Drops the messages not yet handed to gRPC; the one in flight stays alive until OnWriteDone.
+    // Drops the messages not yet handed to gRPC; the one in flight stays alive until it is done.
     void cancel() {
         {
             std::lock_guard lock(mutex_);
             source_.reset();
-            if (!closed_) {
-                closed_ = true;
-                cancelled_ = true;
-                if (writing_) queue_.erase(std::next(queue_.begin()), queue_.end());
-                else {
-                    queue_.clear();
-                    releaseHoldLocked();
-                }
+            if (!finishing_) {
+                closed_ = failed_ = true;
+                if (busy_ && writing_) queue_.erase(std::next(queue_.begin()), queue_.end());
+                else queue_.clear();
+                if (!busy_) advanceLocked(true);
             }
         }
         ctx_.TryCancel();
-    }
-
-    void OnWriteDone(bool ok) override {
-        std::lock_guard lock(mutex_);
-        writing_ = false;
-        if (!queue_.empty()) queue_.pop_front();
-        if (!ok || cancelled_) {  // broken or cancelled; the status follows in OnDone
-            queue_.clear();
-            source_.reset();
-            closed_ = true;
-            releaseHoldLocked();
-            return;
-        }
-        if (!queue_.empty()) startNextLocked();
-        else if (source_) pullLocked();
-        else if (closed_) closeLocked();
-    }
-
-    void OnDone(const grpc::Status& status) override {
-        detail::untrack(tracker_, &ctx_);
-        GrpcBridge::post([keep = std::move(self_), status] {
-            if (keep->receiver_ && keep->onDone_) keep->onDone_(status, std::move(keep->response_));
-        });
     }
 
 private:
     ClientStreamCall(QObject* receiver, DoneHandler onDone, std::shared_ptr<CallTracker> tracker)
         : receiver_(receiver), onDone_(std::move(onDone)), tracker_(std::move(tracker)) {}
 
-    void startNextLocked() {
-        writing_ = true;
-        this->StartWrite(&queue_.front());
+    // The call holds itself (self_) until its status arrived, so a tag needs no reference of its own.
+    CompletionTag* tag() {
+        return new FunctionTag([this](bool ok) {
+            std::unique_lock lock(mutex_);
+            busy_ = false;
+            if (finishing_) {
+                // Unlocked first: the Qt thread may free the call as soon as onDone() has posted.
+                lock.unlock();
+                return onDone();
+            }
+            if (writing_) {
+                writing_ = false;
+                queue_.pop_front();
+            }
+            advanceLocked(ok);
+        });
     }
-    void pullLocked() {
-        std::optional<Req> message = source_->next();
-        if (!message) {
+
+    // Starts the next operation when none is outstanding: the next message, the half-close, or,
+    // after the half-close or a failure, the status.
+    void advanceLocked(bool ok) {
+        if (!ok || failed_) {  // broken or cancelled; the status tells which
+            failed_ = true;
+            queue_.clear();
             source_.reset();
-            closeLocked();
-            return;
+            closed_ = true;
+            return startFinishLocked();
         }
-        queue_.push_back(std::move(*message));
-        startNextLocked();
+        if (queue_.empty() && source_) {
+            if (std::optional<Req> message = source_->next()) queue_.push_back(std::move(*message));
+            else source_.reset();
+        }
+        if (!queue_.empty()) {
+            busy_ = writing_ = true;
+            writer_->Write(queue_.front(), tag());
+        } else if (closed_ && !halfClosed_) {
+            halfClosed_ = busy_ = true;
+            writer_->WritesDone(tag());
+        } else if (halfClosed_) {
+            startFinishLocked();
+        }
     }
-    void closeLocked() {
-        if (halfClosed_) return;
-        halfClosed_ = true;
-        this->StartWritesDone();
-        releaseHoldLocked();
+
+    void startFinishLocked() {
+        finishing_ = busy_ = true;
+        writer_->Finish(&status_, tag());
     }
-    void releaseHoldLocked() {
-        if (holdReleased_) return;
-        holdReleased_ = true;
-        this->RemoveHold();
+
+    void onDone() {
+        detail::untrack(tracker_, &ctx_);
+        GrpcBridge::post([keep = std::move(self_)] {
+            if (keep->receiver_ && keep->onDone_) keep->onDone_(keep->status_, std::move(keep->response_));
+        });
     }
 
     grpc::ClientContext ctx_;
     Resp response_;
+    grpc::Status status_;
+    std::unique_ptr<Writer> writer_;  // lives in the call's arena: released before the context
     QPointer<QObject> receiver_;
     DoneHandler onDone_;
     std::shared_ptr<CallTracker> tracker_;
@@ -337,11 +383,12 @@ private:
     std::mutex mutex_;
     std::deque<Req> queue_;  // the front is the message in flight while writing_
     std::shared_ptr<MessageSource<Req>> source_;
-    bool writing_ = false;
-    bool closed_ = false;
-    bool cancelled_ = false;
+    bool busy_ = false;     // an operation is outstanding
+    bool writing_ = false;  // that operation is the write of queue_.front()
+    bool closed_ = false;   // no more messages are taken
+    bool failed_ = false;
     bool halfClosed_ = false;
-    bool holdReleased_ = false;
+    bool finishing_ = false;
 };
 
 }  // namespace net

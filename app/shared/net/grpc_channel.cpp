@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace net {
 namespace {
@@ -21,38 +20,16 @@ namespace {
 std::mutex g_rootsMutex;
 QByteArray g_roots;
 
-// Delivers channel state changes from a completion queue of its own to the Qt thread.
-class StateWatcher {
-public:
-    static StateWatcher& instance() {
-        static StateWatcher* w = new StateWatcher;  // its thread runs until the process ends
-        return *w;
-    }
-
-    // Completes with true when the state left `last`, false at the deadline.
-    kit::Completer<bool> watch(const std::shared_ptr<grpc::Channel>& channel, grpc_connectivity_state last,
-                               std::chrono::system_clock::time_point deadline) {
-        kit::Completer<bool> done;
-        auto* tag = new std::function<void(bool)>(
-            [done](bool changed) mutable { GrpcBridge::post([done, changed]() mutable { done.complete(changed); }); });
-        channel->NotifyOnStateChange(last, deadline, &cq_, tag);
-        return done;
-    }
-
-private:
-    StateWatcher() {
-        std::thread([this] {
-            void* tag = nullptr;
-            bool ok = false;
-            while (cq_.Next(&tag, &ok)) {
-                // Each tag is a callback made for one state notification; it is ours to free.
-                std::unique_ptr<std::function<void(bool)>> fn(static_cast<std::function<void(bool)>*>(tag));
-                (*fn)(ok);
-            }
-        }).detach();
-    }
-    grpc::CompletionQueue cq_;
-};
+// Completes with true when the state left `last`, false at the deadline; on the Qt thread.
+kit::Completer<bool> watchState(const std::shared_ptr<grpc::Channel>& channel, grpc_connectivity_state last,
+                                std::chrono::system_clock::time_point deadline) {
+    kit::Completer<bool> done;
+    auto* tag = new FunctionTag([done](bool changed) mutable {
+        GrpcBridge::post([done = std::move(done), changed]() mutable { done.complete(changed); });
+    });
+    channel->NotifyOnStateChange(last, deadline, GrpcBridge::queue(), tag);
+    return done;
+}
 
 }  // namespace
 
@@ -75,7 +52,7 @@ QCoro::Task<bool> ManagedChannel::waitForConnection(std::chrono::milliseconds li
         if (state == GRPC_CHANNEL_READY) co_return true;
         if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) co_return false;
         if (std::chrono::system_clock::now() >= deadline) break;
-        const bool changed = co_await StateWatcher::instance().watch(channel, state, deadline);
+        const bool changed = co_await watchState(channel, state, deadline);
         if (!changed) break;
     }
     throw NetException(stageTimeoutError(stage, limit.count()));

@@ -1,5 +1,5 @@
-// Built with AddressSanitizer and UBSan: a message handed to gRPC must stay alive until its
-// OnWriteDone, even when the upload is cancelled meanwhile.
+// Built with AddressSanitizer and UBSan: a message handed to gRPC must stay intact until its
+// write is done, even when the upload is cancelled meanwhile.
 #include "fake_manager.h"
 
 #include "shared/net/doro_client_stub.h"
@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <grpcpp/create_channel.h>
+#include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/client_interceptor.h>
 
 #include <gtest/gtest.h>
@@ -40,8 +41,16 @@ struct HeldWrite {
             held = std::exchange(methods, nullptr);
         }
         if (!held) return {};
-        const auto* file = static_cast<const pb::File*>(held->GetSendMessage());
-        std::string chunk = file ? file->chunk() : std::string();
+        // The bytes gRPC will send, whether it serialized the message when handed it or does now.
+        std::string chunk;
+        if (grpc::ByteBuffer* bytes = held->GetSerializedSendMessage()) {
+            std::vector<grpc::Slice> slices;
+            std::string wire;
+            if (bytes->Dump(&slices).ok())
+                for (const grpc::Slice& s : slices) wire.append(reinterpret_cast<const char*>(s.begin()), s.size());
+            pb::File file;
+            if (file.ParseFromString(wire)) chunk = file.chunk();
+        }
         held->Proceed();
         return chunk;
     }
