@@ -1,5 +1,6 @@
 #include "host_main.h"
 
+#include "font_warm_up.h"
 #include "host_window.h"
 #include "launch_link.h"
 #include "platform/platform.h"
@@ -22,6 +23,7 @@ int hostMain(int argc, char** argv) {
     const std::vector<std::string> args = platform::commandLineUtf8Args(argc, argv);
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(true);
+    const FontWarmUp fonts;
     QStringList entryArgs;
     for (const std::string& a : args) entryArgs.append(QString::fromStdString(a));
     const engine::EngineProject project =

@@ -7,6 +7,7 @@
 # (goal 16 ms; a longer one fails the run). The floor of the connect time, the same interface
 # brought up by hand, is measured by bench/connect.
 #   bench/journey/run.sh [seconds=60] [runs=3]
+# DORO_BENCH_BUILD names another build tree (default build/), such as a Release one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-60}
@@ -15,7 +16,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "bench/journey/run.sh needs root (a network namespace with the demo peer)" >&2
   exit 1
 fi
-build=$PWD/build
+build=$(realpath "${DORO_BENCH_BUILD:-build}")
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 export DORO_OUT_DIR=$build/out DORO_FAKE_MANAGER=$build/out/fake_manager
 export DORO_TEST_OUTPUT_DIR=$build/test-output/bench DORO_BENCH_IDLE_SECONDS=$seconds

@@ -3,8 +3,10 @@
 # and the resident memory once idle, for doro and for a bare Qt window (the floor), over several
 # runs, printed side by side with their ratios.
 #   bench/startup/run.sh [runs=10] [idle_ms=2000]
+# DORO_BENCH_BUILD names another build tree (default build/), such as a Release one.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+build=${DORO_BENCH_BUILD:-build}
 runs=${1:-10}
 idle=${2:-2000}
 export DORO_BENCH_IDLE_MS=$idle
@@ -27,8 +29,8 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+
 
 declare -a dt dr bt br
 for ((i = 0; i < runs; i++)); do
-  read -r t r < <(measure build/out/doro); dt+=("$t"); dr+=("$r")
-  read -r t r < <(measure build/bench/bare_qt_window); bt+=("$t"); br+=("$r")
+  read -r t r < <(measure "$build/out/doro"); dt+=("$t"); dr+=("$r")
+  read -r t r < <(measure "$build/bench/bare_qt_window"); bt+=("$t"); br+=("$r")
 done
 d_t=$(printf '%s\n' "${dt[@]}" | median); d_r=$(printf '%s\n' "${dr[@]}" | median)
 b_t=$(printf '%s\n' "${bt[@]}" | median); b_r=$(printf '%s\n' "${br[@]}" | median)
