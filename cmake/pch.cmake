@@ -14,6 +14,8 @@ function(_doro_pch_host name header)
     target_include_directories(${name} SYSTEM PRIVATE $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
   endforeach()
   target_compile_options(${name} PRIVATE -fcoroutines)
+  # The one Qt macro that changes what its headers expand to; Qt6::Core sets it outside Debug.
+  target_compile_definitions(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
   target_link_libraries(${name} PRIVATE ${ARGN})
   target_precompile_headers(${name} PRIVATE ${header})
 endfunction()
