@@ -90,6 +90,8 @@ function(doro_use_shared_pch)
     if(NOT qt)
       continue()
     endif()
+    # The header's build has it; a target whose Qt comes only through its own libraries may not.
+    target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:QT_NO_DEBUG>)
     get_target_property(links ${target} LINK_LIBRARIES)
     if(TARGET doro_pch_test AND links MATCHES "GTest::")
       target_precompile_headers(${target} REUSE_FROM doro_pch_test)
