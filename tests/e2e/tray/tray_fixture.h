@@ -234,6 +234,10 @@ protected:
         QCoro::waitFor(
             glue->init(QStringLiteral("packages/shared/assets/images/doro_logo_disconnected.ico"), model->buildMenu()));
         pumpUntil([&] { return glue->menu() && native.keysOf("node_selection").size() == 3; });
+        // The load init started may still be fetching and would send a menu when it ends; a newer
+        // load run to its end leaves the older one nothing to send.
+        QCoro::waitFor(model->loadNetworkNodeMenuItems());
+        settle();
     }
 
     void refresh() {
