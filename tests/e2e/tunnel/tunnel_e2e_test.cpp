@@ -22,6 +22,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <csignal>
@@ -442,6 +443,41 @@ TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextServ
         EXPECT_TRUE(pingPeer(1));
         ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     }
+    expectNothingLeft();
+}
+
+// The service stops answering while the plug-in samples its traffic, then dies: the plug-in drops
+// its client with the sample's request still waiting, and the request's time-out, 3 s later,
+// must not reach the client. Freed memory is filled, so that a touch of it fails the test.
+TEST_F(TunnelE2E, AServiceThatDiesWithARequestWaitingLeavesThePlugInWorking) {
+    startPeer();
+    ::mallopt(M_PERTURB, 0xa5);
+    AppSide app(name);
+    const auto started = app.call(QStringLiteral("start"), fullTunnelArgs());
+    ASSERT_TRUE(started.isSuccess()) << started.errorMessage.toStdString();
+    ASSERT_TRUE(app.call(QStringLiteral("startTrafficCounter")).isSuccess());
+    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)"))
+                                            .match(QString::fromLatin1(sc({QStringLiteral("queryex"), name}).out));
+    ASSERT_TRUE(pid.hasMatch());
+    const auto service = static_cast<pid_t>(pid.captured(1).toInt());
+    ::kill(service, SIGSTOP);
+    QTest::qWait(600);  // the 200 ms sampling has sent a request that gets no answer
+    ::kill(service, SIGKILL);
+    QTest::qWait(3500);
+    ::mallopt(M_PERTURB, 0);
+    EXPECT_TRUE(app.call(QStringLiteral("getState")).isSuccess());
+
+    // The plug-in brings the tunnel up again through a new service, which removes what the killed
+    // one left.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return app.stages.lastIndexOf(QStringLiteral("connected")) >
+                   app.stages.lastIndexOf(QStringLiteral("disconnected"));
+        },
+        15000))
+        << app.stages.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(pingPeer(1));
+    ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     expectNothingLeft();
 }
 

@@ -125,6 +125,8 @@ void TunnelServiceClient::onMessage(const QJsonObject& message) {
 
 QCoro::Task<std::optional<QJsonObject>> TunnelServiceClient::request(QJsonObject command, int timeoutMs) {
     if (!channel_ || !connected()) co_return std::nullopt;
+    // The backend drops this client when the service goes away, also while a request waits.
+    QPointer<TunnelServiceClient> self(this);
     const int id = nextId_++;
     command[QLatin1String("id")] = id;
     auto waiter = std::make_unique<ReplyWaiter>();
@@ -132,6 +134,7 @@ QCoro::Task<std::optional<QJsonObject>> TunnelServiceClient::request(QJsonObject
     waiters_.insert(id, guard);
     channel_->send(command);
     const auto got = co_await qCoro(waiter.get(), &ReplyWaiter::done, std::chrono::milliseconds(timeoutMs));
+    if (!self) co_return std::nullopt;
     waiters_.remove(id);
     if (!got) co_return std::nullopt;
     co_return waiter->reply;
