@@ -240,7 +240,8 @@ TEST_F(ResilientStreamTest, ReconnectNowIsCoalescedAndCanStaySilent) {
     settle();
     EXPECT_EQ(held->callCount(), 2) << "one connection for both calls";
     EXPECT_EQ(listener.count(QStringLiteral("reconnecting")), 0) << "the second call's flags are ignored";
-    EXPECT_EQ(held->openCount(), 1) << "the old call was cancelled";
+    // The cancel reaches the manager on its own threads, after the client has moved on.
+    EXPECT_TRUE(pumpUntil([&] { return held->openCount() == 1; })) << "the old call was cancelled";
 
     QCoro::waitFor(stream->reconnectNow());
     ASSERT_TRUE(waitForCalls(3));
