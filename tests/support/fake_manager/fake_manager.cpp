@@ -201,6 +201,9 @@ private:
                     cancelled = cancelled_;
                 }
                 for (const auto& m : reply_.stream) held_->enqueue(m->SerializeAsString());
+                // Listed only now: a write completing before held_ was set would take the path of
+                // an ordinary stream and finish the call with OK.
+                reply_.held->publish(held_);
                 if (cancelled) held_->onCancel();
                 return;
             }

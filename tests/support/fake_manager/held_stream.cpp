@@ -5,13 +5,15 @@ namespace fake {
 // ----- the handle -----
 
 std::shared_ptr<HeldStream::Attachment> HeldStream::attach(grpc::ServerGenericBidiReactor* reactor) {
-    auto a = std::make_shared<Attachment>(this, reactor);
+    return std::make_shared<Attachment>(this, reactor);
+}
+
+void HeldStream::publish(const std::shared_ptr<Attachment>& attachment) {
     {
         std::lock_guard lock(mutex_);
-        calls_.push_back(a);
+        calls_.push_back(attachment);
     }
     notify();
-    return a;
 }
 
 std::shared_ptr<HeldStream::Attachment> HeldStream::newestOpenLocked() const {

@@ -41,8 +41,11 @@ public:
     // Blocks until no call is open.
     bool waitUntilNoneOpen(std::chrono::milliseconds timeout) const;
 
-    // Server side: takes over writing and finishing the call of `reactor`.
+    // Server side: takes over writing and finishing the call of `reactor`. The test sees the call
+    // only once publish() lists it, so the reactor holds its attachment before any write the test
+    // starts can complete.
     std::shared_ptr<Attachment> attach(grpc::ServerGenericBidiReactor* reactor);
+    void publish(const std::shared_ptr<Attachment>& attachment);
 
 private:
     friend class Attachment;
