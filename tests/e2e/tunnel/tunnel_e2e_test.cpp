@@ -1,5 +1,6 @@
 // The tunnel plug-in end to end: the real plug-in, its service process, wireguard-go on both
 // sides, inside network namespaces made for each test.
+#include "plugins/tunnel/platform/linux/uapi_client.h"
 #include "plugins/tunnel/tunnel_plugin.h"
 #include "tests/support/netns/netns_rig.h"
 
@@ -23,9 +24,13 @@
 #include <qcoro/qcorotask.h>
 
 #include <malloc.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -657,6 +662,53 @@ TEST_F(TunnelE2E, PeerThatNeverAnswersIsReportedUnhealthy) {
     ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     EXPECT_EQ(app.stages.last(), QStringLiteral("disconnected"));
     expectNothingLeft();
+}
+
+TEST_F(TunnelE2E, AStopAndAStartAfterTheServiceWasReplacedConnectAgain) {
+    startPeer();
+    AppSide app(name);
+    ASSERT_TRUE(app.call(QStringLiteral("start"), fullTunnelArgs()).isSuccess());
+    ASSERT_TRUE(app.waitForStage(QStringLiteral("connected")));
+    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)"))
+                                            .match(QString::fromLatin1(sc({QStringLiteral("queryex"), name}).out));
+    ASSERT_TRUE(pid.hasMatch());
+    ::kill(static_cast<pid_t>(pid.captured(1).toInt()), SIGKILL);
+    // The plug-in restarts the tunnel through a new service; the user then stops and starts it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return app.stages.lastIndexOf(QStringLiteral("connected")) >
+                   app.stages.lastIndexOf(QStringLiteral("disconnected"));
+        },
+        15000))
+        << app.stages.join(QLatin1Char(',')).toStdString();
+    const auto stopped = app.call(QStringLiteral("stop"));
+    ASSERT_TRUE(stopped.isSuccess()) << stopped.errorMessage.toStdString();
+    const auto again = app.call(QStringLiteral("start"), fullTunnelArgs());
+    ASSERT_TRUE(again.isSuccess()) << again.errorMessage.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.stages.last() == QLatin1String("connected"); }, 15000))
+        << app.stages.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(pingPeer(1));
+    ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
+    expectNothingLeft();
+}
+
+TEST_F(TunnelE2E, AControlSocketCountsAsReadyOnlyOnceItListens) {
+    // wireguard-go binds its control socket (the file appears) a moment before it listens.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral("/var/run/wireguard")));
+    const QByteArray path = QFile::encodeName(tunnel::UapiClient::socketPath(name));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof(addr.sun_path));
+    std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)), 0);
+    const tunnel::UapiClient uapi(name);
+    EXPECT_FALSE(uapi.accepting()) << "bound, not listening";
+    ASSERT_EQ(::listen(fd, 4), 0);
+    EXPECT_TRUE(uapi.accepting());
+    ::close(fd);
+    ::unlink(path.constData());
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "uapi_client.h"
 
-#include <QFileInfo>
 #include <QLocalSocket>
 
 namespace tunnel {
@@ -11,7 +10,13 @@ QString UapiClient::socketPath(const QString& interfaceName) {
     return QStringLiteral("/var/run/wireguard/") + interfaceName + QLatin1String(".sock");
 }
 
-bool UapiClient::socketExists() const { return QFileInfo::exists(socketPath(interface_)); }
+bool UapiClient::accepting() const {
+    QLocalSocket socket;
+    socket.connectToServer(socketPath(interface_));
+    const bool connected = socket.waitForConnected(100);
+    socket.abort();
+    return connected;
+}
 
 std::optional<QByteArray> UapiClient::exchange(const QByteArray& request, QString* error) const {
     QLocalSocket socket;

@@ -21,7 +21,8 @@ public:
     explicit UapiClient(QString interfaceName);
 
     static QString socketPath(const QString& interfaceName);
-    bool socketExists() const;
+    // Whether the control socket takes a connection: its file appears a moment before it listens.
+    bool accepting() const;
 
     // Applies the keys, peer, endpoint (an address: names are resolved by the caller) and
     // allowed networks. The key material goes over the socket only.

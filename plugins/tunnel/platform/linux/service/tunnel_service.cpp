@@ -243,7 +243,7 @@ bool TunnelService::bringUpSteps(QString* error) {
     });
     QElapsedTimer waited;
     waited.start();
-    while (!uapi_.socketExists()) {
+    while (!uapi_.accepting()) {
         if (wireguard_->state() != QProcess::Running || waited.elapsed() > 5000) {
             *error = QStringLiteral("wireguard-go did not create the interface");
             return false;
