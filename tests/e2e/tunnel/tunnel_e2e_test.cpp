@@ -74,6 +74,16 @@ struct AppSide {
         return QTest::qWaitFor([&] { return stages.contains(stage); }, timeoutMs);
     }
 
+    // Whether the tunnel came up again after it was last lost.
+    bool waitForReconnect(int timeoutMs = 15000) {
+        return QTest::qWaitFor(
+            [&] {
+                return stages.lastIndexOf(QStringLiteral("connected")) >
+                       stages.lastIndexOf(QStringLiteral("disconnected"));
+            },
+            timeoutMs);
+    }
+
     QList<QVariantMap> eventsOf(const QString& method) const {
         QList<QVariantMap> out;
         for (const QVariantMap& e : events)
@@ -150,6 +160,13 @@ protected:
     }
 
     netns::Run sc(const QStringList& args) const { return rig->runInClient(scPath(), args); }
+
+    // The running service's process id, 0 when none runs.
+    pid_t servicePid() const {
+        const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)"))
+                                                .match(QString::fromLatin1(sc({QStringLiteral("queryex"), name}).out));
+        return pid.hasMatch() ? static_cast<pid_t>(pid.captured(1).toInt()) : 0;
+    }
 
     // A client program of its own with the full tunnel up; null (and the test failed) when it
     // does not come up.
@@ -390,11 +407,9 @@ TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextServ
     const auto leaveKilledService = [&] {
         std::unique_ptr<QProcess> client = clientUpToConnected();
         ASSERT_NE(client, nullptr);
-        const QRegularExpressionMatch pid =
-            QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)"))
-                .match(QString::fromLatin1(this->sc({QStringLiteral("queryex"), name}).out));
-        ASSERT_TRUE(pid.hasMatch());
-        ::kill(static_cast<pid_t>(pid.captured(1).toInt()), SIGKILL);
+        const pid_t service = this->servicePid();
+        ASSERT_NE(service, 0);
+        ::kill(service, SIGKILL);
         ::kill(static_cast<pid_t>(client->processId()), SIGKILL);
         client->waitForFinished(5000);
         ASSERT_TRUE(QTest::qWaitFor(
@@ -461,10 +476,8 @@ TEST_F(TunnelE2E, AServiceThatDiesWithARequestWaitingLeavesThePlugInWorking) {
     const auto started = app.call(QStringLiteral("start"), fullTunnelArgs());
     ASSERT_TRUE(started.isSuccess()) << started.errorMessage.toStdString();
     ASSERT_TRUE(app.call(QStringLiteral("startTrafficCounter")).isSuccess());
-    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)"))
-                                            .match(QString::fromLatin1(sc({QStringLiteral("queryex"), name}).out));
-    ASSERT_TRUE(pid.hasMatch());
-    const auto service = static_cast<pid_t>(pid.captured(1).toInt());
+    const pid_t service = servicePid();
+    ASSERT_NE(service, 0);
     ::kill(service, SIGSTOP);
     QTest::qWait(600);  // the 200 ms sampling has sent a request that gets no answer
     ::kill(service, SIGKILL);
@@ -474,13 +487,7 @@ TEST_F(TunnelE2E, AServiceThatDiesWithARequestWaitingLeavesThePlugInWorking) {
 
     // The plug-in brings the tunnel up again through a new service, which removes what the killed
     // one left.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return app.stages.lastIndexOf(QStringLiteral("connected")) >
-                   app.stages.lastIndexOf(QStringLiteral("disconnected"));
-        },
-        15000))
-        << app.stages.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(app.waitForReconnect()) << app.stages.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(pingPeer(1));
     ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     expectNothingLeft();
@@ -669,18 +676,11 @@ TEST_F(TunnelE2E, AStopAndAStartAfterTheServiceWasReplacedConnectAgain) {
     AppSide app(name);
     ASSERT_TRUE(app.call(QStringLiteral("start"), fullTunnelArgs()).isSuccess());
     ASSERT_TRUE(app.waitForStage(QStringLiteral("connected")));
-    const QRegularExpressionMatch pid = QRegularExpression(QStringLiteral("PID\\s*:\\s*(\\d+)"))
-                                            .match(QString::fromLatin1(sc({QStringLiteral("queryex"), name}).out));
-    ASSERT_TRUE(pid.hasMatch());
-    ::kill(static_cast<pid_t>(pid.captured(1).toInt()), SIGKILL);
+    const pid_t service = servicePid();
+    ASSERT_NE(service, 0);
+    ::kill(service, SIGKILL);
     // The plug-in restarts the tunnel through a new service; the user then stops and starts it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return app.stages.lastIndexOf(QStringLiteral("connected")) >
-                   app.stages.lastIndexOf(QStringLiteral("disconnected"));
-        },
-        15000))
-        << app.stages.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(app.waitForReconnect()) << app.stages.join(QLatin1Char(',')).toStdString();
     const auto stopped = app.call(QStringLiteral("stop"));
     ASSERT_TRUE(stopped.isSuccess()) << stopped.errorMessage.toStdString();
     const auto again = app.call(QStringLiteral("start"), fullTunnelArgs());
