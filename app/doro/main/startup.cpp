@@ -7,6 +7,7 @@
 #include "doro/main/version_dialog_presenter.h"
 #include "shared/base/app_environment.h"
 #include "shared/common/i18n/country_code_sorter.h"
+#include "shared/common/i18n/iso_code.h"
 #include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 
@@ -89,6 +90,7 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     afterNextFrame(view, [cleanup] {
         cleanup->start();
         CountryCodeSorter::prepareInBackground();
+        IsoCode::prepareInBackground();
     });
     // Started, not awaited.
     initWindowSize();

@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 
 std::optional<IsoCode> IsoCode::fromName(const QString& name) {
     if (!values().contains(name)) return std::nullopt;
@@ -19,4 +20,8 @@ const QStringList& IsoCode::values() {
         return list;
     }();
     return regions;
+}
+
+void IsoCode::prepareInBackground() {
+    std::thread([] { values(); }).detach();
 }

@@ -12,6 +12,9 @@ public:
     static std::optional<IsoCode> fromName(const QString& name);
     // Every known region code, sorted.
     static const QStringList& values();
+    // Loads the phone-number library's metadata (some 13 ms) and the codes on a thread of their
+    // own, so that the first page asking for them does not build them on the UI thread.
+    static void prepareInBackground();
 
     const QString& name() const { return m_name; }
 
