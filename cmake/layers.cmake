@@ -29,6 +29,8 @@ set(DORO_LAYER_PATHS
   "app/shared/common/auth=services"
   "app/shared/models=models"
   "app/shared/net=net"
+  # The manager calls over gRPC, loaded as a module of their own.
+  "app/shared/net/wire=wire"
   "app/shared/services=services"
   "app/shared/modules=modules"
   # The subscription service and its button call the manager's Stripe methods.
@@ -60,7 +62,8 @@ set(DORO_LAYER_MAY_USE_base ${_app_foundation})
 set(DORO_LAYER_MAY_USE_common ${_app_foundation})
 set(DORO_LAYER_MAY_USE_models ${_app_foundation})
 # The manager client knows no screen.
-set(DORO_LAYER_MAY_USE_net ${_app_foundation} net)
+set(DORO_LAYER_MAY_USE_net ${_app_foundation} net wire)
+set(DORO_LAYER_MAY_USE_wire proto wire)
 set(DORO_LAYER_MAY_USE_services ${_app_foundation} net services modules)
 set(DORO_LAYER_MAY_USE_modules ${_app_foundation} net services modules)
 set(DORO_LAYER_MAY_USE_doro ${_app_foundation} net services modules doro)

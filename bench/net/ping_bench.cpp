@@ -13,6 +13,8 @@
 
 #include "kit/log.h"
 
+#include "manager/v25/client.grpc.pb.h"
+
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>

@@ -10,6 +10,7 @@
 #include "shared/common/i18n/iso_code.h"
 #include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
+#include "shared/net/manager_wire.h"
 
 #include "engine/engine.h"
 #include "engine/root_view.h"
@@ -88,6 +89,7 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     auto cleanup = std::make_shared<ServiceCleanup>();
     kit::Deps::instance().put<ServiceCleanup>(cleanup, {}, true);
     afterNextFrame(view, [cleanup] {
+        net::ManagerWire::preload();
         cleanup->start();
         CountryCodeSorter::prepareInBackground();
         IsoCode::prepareInBackground();

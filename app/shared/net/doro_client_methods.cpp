@@ -2,8 +2,6 @@
 
 #include "shared/net/net_services.h"
 
-#include "manager/v25/client.grpc.pb.h"
-
 #include <stdexcept>
 #include <string>
 
@@ -76,10 +74,9 @@ const std::vector<MethodRule> kRules = {
 
 }  // namespace
 
-QString MethodRule::path() const {
-    return QStringLiteral("/%1/%2").arg(QString::fromLatin1(manager::v25::client::DoroClient::service_full_name()),
-                                        QString::fromLatin1(method));
-}
+std::string methodPath(const char* method) { return std::string("/") + kManagerService + "/" + method; }
+
+QString MethodRule::path() const { return QString::fromStdString(methodPath(method)); }
 
 CallOptions MethodRule::callOptions(const TokenStore& tokens,
                                     std::optional<std::chrono::milliseconds> callerDeadline) const {

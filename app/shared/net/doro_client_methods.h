@@ -6,11 +6,18 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace net {
 
 class TokenStore;
+
+// The manager service's full name, the first part of each method's path.
+inline constexpr char kManagerService[] = "manager.v25.client.DoroClient";
+
+// "/<service_full_name>/<method>"
+std::string methodPath(const char* method);
 
 // How the client calls each method of the manager service: its kind, deadline and metadata,
 // and the API name, retry budget and log treatment under which the call wrapper runs it.

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "shared/net/doro_client_methods.h"
 #include "shared/net/grpc_bridge.h"
 #include "shared/net/grpc_channel.h"
 #include "shared/net/grpc_error_classifier.h"
 #include "shared/net/net_error.h"
+
+#include "kit/async.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -19,30 +22,21 @@ public:
     explicit DoroClientStub(std::shared_ptr<ManagedChannel> channel) : channel_(std::move(channel)) {}
     const std::shared_ptr<ManagedChannel>& channel() const { return channel_; }
 
-#define DORO_UNARY(Method, name, Req, Resp)                                                                   \
-    QCoro::Task<Resp> name(Req request, CallOptions options = {}) {                                           \
-        return unary<Req, Resp>(std::move(request), std::move(options),                                       \
-                                [](pb::DoroClient::Stub* s, grpc::ClientContext* c, const Req& q,             \
-                                   grpc::CompletionQueue* cq) { return s->PrepareAsync##Method(c, q, cq); }); \
+#define DORO_UNARY(Method, name, Req, Resp)                                       \
+    QCoro::Task<Resp> name(Req request, CallOptions options = {}) {               \
+        return unary<Req, Resp>(#Method, std::move(request), std::move(options)); \
     }
-#define DORO_SERVER_STREAM(Method, name, Req, Resp)                                                              \
-    std::shared_ptr<ServerStreamCall<Req, Resp>> name(Req request, CallOptions options, QObject* receiver,       \
-                                                      typename ServerStreamCall<Req, Resp>::Handlers handlers) { \
-        auto ch = channel_;                                                                                      \
-        return ServerStreamCall<Req, Resp>::start(                                                               \
-            options, std::move(request), receiver, std::move(handlers), ch->calls(),                             \
-            [ch](grpc::ClientContext* c, const Req& q, grpc::CompletionQueue* cq) {                              \
-                return ch->rawStub()->PrepareAsync##Method(c, q, cq);                                            \
-            });                                                                                                  \
+#define DORO_SERVER_STREAM(Method, name, Req, Resp)                                                                  \
+    std::shared_ptr<ServerStreamCall<Req, Resp>> name(Req request, CallOptions options, QObject* receiver,           \
+                                                      typename ServerStreamCall<Req, Resp>::Handlers handlers) {     \
+        return ServerStreamCall<Req, Resp>::start(channel_->wire(), methodPath(#Method), options, request, receiver, \
+                                                  std::move(handlers));                                              \
     }
-#define DORO_CLIENT_STREAM(Method, name, Req, Resp)                                                                  \
-    std::shared_ptr<ClientStreamCall<Req, Resp>> name(CallOptions options, QObject* receiver,                        \
-                                                      typename ClientStreamCall<Req, Resp>::DoneHandler onDone) {    \
-        auto ch = channel_;                                                                                          \
-        return ClientStreamCall<Req, Resp>::start(options, receiver, std::move(onDone), ch->calls(),                 \
-                                                  [ch](grpc::ClientContext* c, Resp* r, grpc::CompletionQueue* cq) { \
-                                                      return ch->rawStub()->PrepareAsync##Method(c, r, cq);          \
-                                                  });                                                                \
+#define DORO_CLIENT_STREAM(Method, name, Req, Resp)                                                               \
+    std::shared_ptr<ClientStreamCall<Req, Resp>> name(CallOptions options, QObject* receiver,                     \
+                                                      typename ClientStreamCall<Req, Resp>::DoneHandler onDone) { \
+        return ClientStreamCall<Req, Resp>::start(channel_->wire(), methodPath(#Method), options, receiver,       \
+                                                  std::move(onDone));                                             \
     }
 
     DORO_UNARY(AuthBindAppleId, authBindAppleId, pb::Auth::BindApple, pb::Empty)
@@ -110,27 +104,31 @@ public:
 #undef DORO_CLIENT_STREAM
 
 private:
-    template <class Req, class Resp, class Start>
-    QCoro::Task<Resp> unary(Req request, CallOptions options, Start start) {
+    template <class Req, class Resp>
+    QCoro::Task<Resp> unary(const char* method, Req request, CallOptions options) {
         auto ch = channel_;
         if (ch->isShutDown())
             throw NetException(
                 NetError::status(grpc::StatusCode::UNAVAILABLE, GrpcErrorClassifier::channelShutdownMessage()));
+        kit::Completer<std::pair<grpc::Status, std::string>> done;
+        ch->wire().unary(methodPath(method), request.SerializeAsString(), options,
+                         [done](grpc::Status status, std::string bytes) mutable {
+                             done.complete(std::make_pair(std::move(status), std::move(bytes)));
+                         });
         // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
-        typename UnaryCall<Req, Resp>::Starter starter = [ch, start](grpc::ClientContext* c, const Req& q,
-                                                                     grpc::CompletionQueue* cq) {
-            return start(ch->rawStub(), c, q, cq);
-        };
-        UnaryCall<Req, Resp> awaitable(options, std::move(request), ch->calls(), std::move(starter));
-        auto result = co_await awaitable;
-        if (!result.status.ok()) {
+        std::pair<grpc::Status, std::string> result = co_await done;
+        const grpc::Status& status = result.first;
+        if (!status.ok()) {
             // A call cut by shutting its channel down reads as the channel going away.
-            if (result.status.error_code() == grpc::StatusCode::CANCELLED && ch->isShutDown())
+            if (status.error_code() == grpc::StatusCode::CANCELLED && ch->isShutDown())
                 throw NetException(
                     NetError::status(grpc::StatusCode::UNAVAILABLE, GrpcErrorClassifier::channelShutdownMessage()));
-            throw NetException(NetError::fromStatus(result.status));
+            throw NetException(NetError::fromStatus(status));
         }
-        co_return std::move(result.response);
+        Resp response;
+        if (!response.ParseFromString(result.second))
+            throw NetException(NetError::fromStatus(unparsableMessageStatus()));
+        co_return response;
     }
 
     std::shared_ptr<ManagedChannel> channel_;

@@ -1,17 +1,11 @@
 #include "shared/net/grpc_channel.h"
 
-#include "shared/net/grpc_error_classifier.h"
+#include "shared/net/manager_wire.h"
 
 #include "kit/async.h"
 
 #include <QTimer>
 
-#include <grpc/compression.h>
-#include <grpc/grpc.h>
-#include <grpcpp/security/credentials.h>
-
-#include <functional>
-#include <memory>
 #include <mutex>
 
 namespace net {
@@ -21,13 +15,10 @@ std::mutex g_rootsMutex;
 QByteArray g_roots;
 
 // Completes with true when the state left `last`, false at the deadline; on the Qt thread.
-kit::Completer<bool> watchState(const std::shared_ptr<grpc::Channel>& channel, grpc_connectivity_state last,
+kit::Completer<bool> watchState(const std::shared_ptr<wire::Channel>& channel, wire::ChannelState last,
                                 std::chrono::system_clock::time_point deadline) {
     kit::Completer<bool> done;
-    auto* tag = new FunctionTag([done](bool changed) mutable {
-        GrpcBridge::post([done = std::move(done), changed]() mutable { done.complete(changed); });
-    });
-    channel->NotifyOnStateChange(last, deadline, GrpcBridge::queue(), tag);
+    channel->notifyOnStateChange(last, deadline, [done](bool changed) mutable { done.complete(changed); });
     return done;
 }
 
@@ -37,20 +28,16 @@ NetError stageTimeoutError(const QString& stage, qint64 ms) {
     return NetError::timeout(QStringLiteral("TimeoutException after %1ms: %2").arg(ms).arg(stage));
 }
 
-ManagedChannel::ManagedChannel(QString host, int port, bool useTls, std::shared_ptr<grpc::Channel> channel)
-    : host_(std::move(host)),
-      port_(port),
-      useTls_(useTls),
-      channel_(std::move(channel)),
-      stub_(pb::DoroClient::NewStub(channel_)) {}
+ManagedChannel::ManagedChannel(QString host, int port, bool useTls, std::shared_ptr<wire::Channel> channel)
+    : host_(std::move(host)), port_(port), useTls_(useTls), channel_(std::move(channel)) {}
 
 QCoro::Task<bool> ManagedChannel::waitForConnection(std::chrono::milliseconds limit, QString stage) {
     auto channel = channel_;
     const auto deadline = std::chrono::system_clock::now() + limit;
     for (;;) {
-        const grpc_connectivity_state state = channel->GetState(true);
-        if (state == GRPC_CHANNEL_READY) co_return true;
-        if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) co_return false;
+        const wire::ChannelState state = channel->state(true);
+        if (state == wire::ChannelState::Ready) co_return true;
+        if (state == wire::ChannelState::TransientFailure || state == wire::ChannelState::Shutdown) co_return false;
         if (std::chrono::system_clock::now() >= deadline) break;
         const bool changed = co_await watchState(channel, state, deadline);
         if (!changed) break;
@@ -60,47 +47,27 @@ QCoro::Task<bool> ManagedChannel::waitForConnection(std::chrono::milliseconds li
 
 QCoro::Task<> ManagedChannel::shutdown(std::chrono::milliseconds timeout) {
     shutDown_ = true;
-    auto calls = calls_;
-    if (calls->size() > 0) {
-        // Settled by the last tracked call ending, or by the timeout.
+    auto channel = channel_;
+    if (channel->callCount() > 0) {
+        // Settled by the last call in flight ending, or by the timeout.
         kit::Completer<> drained;
-        calls->whenEmpty([drained]() mutable { drained.complete(); });
+        channel->whenNoCalls([drained]() mutable { drained.complete(); });
         QTimer::singleShot(timeout, [drained]() mutable { drained.complete(); });
         co_await drained;
     }
-    if (calls->size() > 0) {
-        calls->cancelAll();
+    if (channel->callCount() > 0) {
+        channel->cancelCalls();
         throw NetException(stageTimeoutError(QStringLiteral("channel shutdown"), timeout.count()));
     }
 }
 
-grpc::ChannelArguments GrpcChannelFactory::channelArguments() {
-    grpc::ChannelArguments args;
-    args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveMs);
-    args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);
-    args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-    args.SetInt(GRPC_ARG_HTTP2_MAX_PINGS_WITHOUT_DATA, 0);
-    args.SetInt(GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, kIdleTimeoutMs);
-    args.SetInt(GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET,
-                (1u << GRPC_COMPRESS_NONE) | (1u << GRPC_COMPRESS_GZIP));
-    // Each channel keeps its own connections: probes and candidates never share the live one.
-    args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-    args.SetUserAgentPrefix("doro-desktop");
-    return args;
-}
-
-std::shared_ptr<ManagedChannel> GrpcChannelFactory::createChannel(const QString& host, int port, bool useTls) {
-    std::shared_ptr<grpc::ChannelCredentials> creds;
-    if (useTls) {
-        grpc::SslCredentialsOptions ssl;
-        ssl.pem_root_certs = rootCertificates().toStdString();
-        creds = grpc::SslCredentials(ssl);
-    } else {
-        creds = grpc::InsecureChannelCredentials();
-    }
-    const std::string target = QStringLiteral("%1:%2").arg(host).arg(port).toStdString();
-    auto channel = grpc::CreateCustomChannel(target, creds, channelArguments());
-    return std::make_shared<ManagedChannel>(host, port, useTls, std::move(channel));
+QCoro::Task<std::shared_ptr<ManagedChannel>> GrpcChannelFactory::createChannel(QString host, int port, bool useTls) {
+    wire::Library* library = co_await ManagerWire::library();
+    wire::ChannelSettings settings;
+    settings.target = QStringLiteral("%1:%2").arg(host).arg(port).toStdString();
+    settings.useTls = useTls;
+    if (useTls) settings.rootCertificates = rootCertificates().toStdString();
+    co_return std::make_shared<ManagedChannel>(std::move(host), port, useTls, library->createChannel(settings));
 }
 
 void GrpcChannelFactory::setRootCertificates(const QByteArray& pem) {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "shared/net/grpc_bridge.h"
 #include "shared/net/net_error.h"
+#include "shared/net/wire/manager_wire.h"
 
-#include "manager/v25/client.grpc.pb.h"
 #include "manager/v25/client.pb.h"
 
 #include <QByteArray>
@@ -13,23 +12,26 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace net {
 
 namespace pb = manager::v25::client;
 
-// One HTTP/2 channel to the manager with its stub and the calls in flight on it.
+// One HTTP/2 channel to the manager with the calls in flight on it.
 class ManagedChannel {
 public:
-    ManagedChannel(QString host, int port, bool useTls, std::shared_ptr<grpc::Channel> channel);
+    ManagedChannel(QString host, int port, bool useTls, std::shared_ptr<wire::Channel> channel);
 
     const QString& host() const { return host_; }
     int port() const { return port_; }
     bool useTls() const { return useTls_; }
-    const std::shared_ptr<grpc::Channel>& channel() const { return channel_; }
-    pb::DoroClient::Stub* rawStub() const { return stub_.get(); }
-    const std::shared_ptr<CallTracker>& calls() const { return calls_; }
+    wire::Channel& wire() const { return *channel_; }
+    int callCount() const { return channel_->callCount(); }
+    void cancelCalls() { channel_->cancelCalls(); }
+    // Runs `fn` on the Qt thread once no call is in flight (posted at once when none is now).
+    void whenNoCalls(std::function<void()> fn) { channel_->whenNoCalls(std::move(fn)); }
 
     // Asks the channel to connect and waits until it is ready or has failed to connect
     // (true when ready). A timeout throws "TimeoutException ... <stage>".
@@ -44,23 +46,15 @@ private:
     QString host_;
     int port_;
     bool useTls_;
-    std::shared_ptr<grpc::Channel> channel_;
-    std::unique_ptr<pb::DoroClient::Stub> stub_;
-    std::shared_ptr<CallTracker> calls_ = std::make_shared<CallTracker>();
+    std::shared_ptr<wire::Channel> channel_;
     std::atomic<bool> shutDown_{false};
 };
 
-// Makes channels with the manager client's settings; stateless apart from the trusted roots.
+// Makes channels with the manager client's settings on the process's wire (ManagerWire).
 class GrpcChannelFactory {
 public:
-    static constexpr int kKeepAliveMs = 15'000;
-    static constexpr int kKeepAliveTimeoutMs = 10'000;
-    static constexpr int kIdleTimeoutMs = 300'000;
-    static constexpr int kConnectTimeoutMs = 15'000;
-
-    // Does not connect; the first call or waitForConnection() does.
-    static std::shared_ptr<ManagedChannel> createChannel(const QString& host, int port, bool useTls);
-    static grpc::ChannelArguments channelArguments();
+    // Waits for the wire to load; does not connect: the first call or waitForConnection() does.
+    static QCoro::Task<std::shared_ptr<ManagedChannel>> createChannel(QString host, int port, bool useTls);
 
     // PEM roots trusted for TLS; empty (the default) means the system's trusted roots.
     static void setRootCertificates(const QByteArray& pem);

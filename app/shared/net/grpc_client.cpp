@@ -2,6 +2,7 @@
 
 #include "shared/net/grpc_error_envelope.h"
 #include "shared/net/manager_address.h"
+#include "shared/net/manager_wire.h"
 #include "shared/net/tls_detector.h"
 
 #include <QCoreApplication>
@@ -28,12 +29,12 @@ GrpcClient::GrpcClient(NetServices services, QObject* parent)
     services_.requireComplete();
     // Calls still in flight when the application quits are cancelled and drained.
     if (QCoreApplication* app = QCoreApplication::instance())
-        connect(app, &QCoreApplication::aboutToQuit, this, [] { GrpcBridge::shutdownAll(); });
+        connect(app, &QCoreApplication::aboutToQuit, this, [] { ManagerWire::shutdownAll(); });
 }
 
 GrpcClient::~GrpcClient() {
     // Calls still in flight end now; their completions find their states alive.
-    if (channel_) channel_->calls()->cancelAll();
+    if (channel_) channel_->cancelCalls();
 }
 
 DoroClientStub& GrpcClient::stub() const {
@@ -159,7 +160,11 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
         const QString host = grpcHost_;
         const int port = grpcPort_;
         const bool tls = useTls_;
-        candidate = GrpcChannelFactory::createChannel(host, port, tls);
+        candidate = co_await GrpcChannelFactory::createChannel(host, port, tls);
+        if (!self || !isCurrent(g)) {
+            co_await shutdownTemporaryChannel(candidate, deadline, QStringLiteral("initCandidate"));
+            co_return GrpcInitErrorType::connectionError;
+        }
 
         const milliseconds connectLimit =
             stageTimeout(deadline, kStageLimits.initConnect, QStringLiteral("init.getConnection"));
@@ -212,7 +217,7 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
 
 QCoro::Task<bool> GrpcClient::plaintextProbe(Deadline deadline) {
     const QString prefix = QStringLiteral("plaintextProbe");
-    auto channel = GrpcChannelFactory::createChannel(grpcHost_, grpcPort_, false);
+    std::shared_ptr<ManagedChannel> channel = co_await GrpcChannelFactory::createChannel(grpcHost_, grpcPort_, false);
     std::exception_ptr failure;
     try {
         const milliseconds connectLimit =

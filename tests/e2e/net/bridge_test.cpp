@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         NetFixture::SetUp();
         manager = startManager();
-        channel = net::GrpcChannelFactory::createChannel("127.0.0.1", manager->port(), false);
+        channel = QCoro::waitFor(net::GrpcChannelFactory::createChannel("127.0.0.1", manager->port(), false));
         stub = std::make_unique<net::DoroClientStub>(channel);
     }
     void TearDown() override {
@@ -142,7 +142,7 @@ TEST_F(BridgeTest, ShutdownCutsCallsInFlight) {
     };
     auto pending = call();
     pump(100);
-    EXPECT_EQ(channel->calls()->size(), 1);
+    EXPECT_EQ(channel->callCount(), 1);
     EXPECT_TRUE(waitError(channel->shutdown(std::chrono::milliseconds(200))).has_value());
     QCoro::waitFor(std::move(pending));
     ASSERT_TRUE(error);
@@ -166,7 +166,7 @@ TEST_F(BridgeTest, ManyConcurrentCalls) {
         co_return n;
     };
     EXPECT_EQ(QCoro::waitFor(many()), 200);
-    EXPECT_EQ(channel->calls()->size(), 0);
+    EXPECT_EQ(channel->callCount(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/grpc_error_classifier.h"
+#include "shared/net/wire/grpc_wire.h"
+
+#include "manager/v25/client.grpc.pb.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -31,7 +34,7 @@ int closedPort() {
 
 // One Ping straight through the stub, answering the error it met.
 net::NetError pingError(const QString& host, int port, std::chrono::milliseconds timeout) {
-    auto channel = net::GrpcChannelFactory::createChannel(host, port, false);
+    auto channel = QCoro::waitFor(net::GrpcChannelFactory::createChannel(host, port, false));
     net::DoroClientStub stub(channel);
     net::CallOptions options;
     options.timeout = timeout;
@@ -226,7 +229,7 @@ namespace {
 // (the same connection answers after several pings without calls).
 TEST_F(ConnectionTest, IdleConnectionSurvivesKeepAlivePings) {
     auto m = startManager();
-    grpc::ChannelArguments args = net::GrpcChannelFactory::channelArguments();
+    grpc::ChannelArguments args = net::wire::channelArguments();
     args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 1000);
     args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
     auto channel = grpc::CreateCustomChannel(m->address(), grpc::InsecureChannelCredentials(), args);

@@ -4,6 +4,8 @@
 
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/grpc_channel.h"
+#include "shared/net/manager_wire.h"
+#include "shared/net/wire/grpc_wire.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,19 +20,19 @@ TEST(GrpcBridgeShutdown, CancelsAndDrainsCallsInFlight) {
     fake::FakeManager manager;
     ASSERT_TRUE(manager.start());
     manager.setReply("Ping", fake::FakeManager::Reply::ok().after(std::chrono::milliseconds(5000)));
-    auto channel = net::GrpcChannelFactory::createChannel("127.0.0.1", manager.port(), false);
+    auto channel = QCoro::waitFor(net::GrpcChannelFactory::createChannel("127.0.0.1", manager.port(), false));
     net::DoroClientStub stub(channel);
     std::vector<QCoro::Task<pb::Empty>> calls;
     for (int i = 0; i < 5; ++i) calls.push_back(stub.ping(pb::Empty(), {}));
     QElapsedTimer t;
     t.start();
-    while (channel->calls()->size() < 5 && t.elapsed() < 2000) QCoreApplication::processEvents();
-    ASSERT_EQ(channel->calls()->size(), 5);
+    while (channel->callCount() < 5 && t.elapsed() < 2000) QCoreApplication::processEvents();
+    ASSERT_EQ(channel->callCount(), 5);
 
     t.restart();
-    net::GrpcBridge::shutdownAll(std::chrono::milliseconds(3000));
-    EXPECT_TRUE(net::GrpcBridge::isShutDown());
-    EXPECT_EQ(channel->calls()->size(), 0);
+    net::ManagerWire::shutdownAll(std::chrono::milliseconds(3000));
+    EXPECT_TRUE(net::wire::grpcLibrary().isShutDown());
+    EXPECT_EQ(channel->callCount(), 0);
     // The awaiting coroutines are not resumed any more: the process is ending.
     calls.clear();
 }

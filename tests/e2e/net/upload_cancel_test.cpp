@@ -4,6 +4,7 @@
 
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/grpc_channel.h"
+#include "shared/net/wire/grpc_wire.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -103,9 +104,9 @@ TEST(UploadCancel, TheMessageInFlightOutlivesTheCancel) {
     std::vector<std::unique_ptr<grpc::experimental::ClientInterceptorFactoryInterface>> factories;
     factories.push_back(std::make_unique<HoldingFactory>(&held));
     auto raw = grpc::experimental::CreateCustomChannelWithInterceptors(
-        manager.address(), grpc::InsecureChannelCredentials(), net::GrpcChannelFactory::channelArguments(),
-        std::move(factories));
-    auto channel = std::make_shared<net::ManagedChannel>("127.0.0.1", manager.port(), false, raw);
+        manager.address(), grpc::InsecureChannelCredentials(), net::wire::channelArguments(), std::move(factories));
+    auto channel =
+        std::make_shared<net::ManagedChannel>("127.0.0.1", manager.port(), false, net::wire::wrapChannel(raw));
     net::DoroClientStub stub(channel);
 
     QObject receiver;
@@ -130,8 +131,8 @@ TEST(UploadCancel, TheMessageInFlightOutlivesTheCancel) {
     ASSERT_TRUE(done);
     EXPECT_EQ(done->error_code(), grpc::StatusCode::CANCELLED);
     call.reset();
-    pumpUntil([&] { return channel->calls()->size() == 0; }, 2000);
-    EXPECT_EQ(channel->calls()->size(), 0);
+    pumpUntil([&] { return channel->callCount() == 0; }, 2000);
+    EXPECT_EQ(channel->callCount(), 0);
 }
 
 }  // namespace

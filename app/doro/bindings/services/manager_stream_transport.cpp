@@ -36,7 +36,9 @@ QCoro::Task<std::shared_ptr<net::ManagedChannel>> ManagerStreamTransport::create
     const auto e = target_->endpoint();
     if (e.host.isEmpty() || e.port <= 0)
         throw net::NetException(net::NetError::exception(QStringLiteral("control stream: no manager endpoint")));
-    co_return net::GrpcChannelFactory::createChannel(e.host, e.port, e.useTls);
+    std::shared_ptr<net::ManagedChannel> channel =
+        co_await net::GrpcChannelFactory::createChannel(e.host, e.port, e.useTls);
+    co_return channel;
 }
 
 QCoro::Task<std::shared_ptr<ControlStreamCall>> ManagerStreamTransport::openStream(

@@ -452,10 +452,9 @@ QCoro::Task<> ResilientGrpcStream::safeShutdownChannel(std::shared_ptr<net::Mana
     }
     if (graceful) co_return;
     kit::logWarning(kTag, QStringLiteral("channel shutdown not graceful reason=%1, terminating").arg(reason));
-    auto calls = channel->calls();
-    calls->cancelAll();
+    channel->cancelCalls();
     kit::Completer<> drained;
-    calls->whenEmpty([drained]() mutable { drained.complete(); });
+    channel->whenNoCalls([drained]() mutable { drained.complete(); });
     auto terminated = waitAtMost(drained.future(), kShutdownTimeoutMs);
     if (!co_await std::move(terminated))
         kit::logWarning(kTag, QStringLiteral("channel termination timed out reason=") + reason);
