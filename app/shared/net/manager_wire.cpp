@@ -2,7 +2,6 @@
 
 #include "shared/net/net_error.h"
 
-#include "kit/async.h"
 #include "kit/log.h"
 
 #include <QCoreApplication>
@@ -11,19 +10,6 @@
 
 namespace net {
 namespace {
-
-struct State {
-    wire::Library* library = nullptr;
-    QString modulePath;
-    bool loading = false;
-    QString error;
-    kit::Completer<> settled;  // completed once a load has ended, either way
-};
-
-State& state() {
-    static State* s = new State;  // used until the process ends
-    return *s;
-}
 
 // On the loading thread; the library stays mapped until the process ends.
 wire::Library* loadModule(const QString& path, QString* error) {
@@ -41,40 +27,43 @@ wire::Library* loadModule(const QString& path, QString* error) {
     return entry();
 }
 
-}  // namespace
-
-void ManagerWire::use(wire::Library& library) {
-    State& s = state();
-    s.library = &library;
-    s.settled.complete();
+NetError noWire(const QString& why) {
+    return NetError::exception(QStringLiteral("cannot load the manager wire: %1").arg(why));
 }
 
-void ManagerWire::useModule(QString path) { state().modulePath = std::move(path); }
+struct Process {
+    wire::Library* linked = nullptr;
+    std::unique_ptr<WireLoader> loader;
+};
 
-void ManagerWire::preload() {
-    State& s = state();
-    if (s.library || s.loading || s.settled.isCompleted()) return;
-    if (s.modulePath.isEmpty()) {
-        s.error = QStringLiteral("no wire module is set");
-        s.settled.complete();
-        return;
-    }
-    s.loading = true;
-    const QString path = s.modulePath;
-    QThread* thread = QThread::create([path] {
+Process& process() {
+    static Process* p = new Process;  // used until the process ends
+    return *p;
+}
+
+}  // namespace
+
+WireLoader::WireLoader(QString path) : state_(std::make_shared<State>()) { state_->path = std::move(path); }
+
+void WireLoader::start() {
+    if (state_->started) return;
+    state_->started = true;
+    std::weak_ptr<State> weak = state_;
+    const QString path = state_->path;
+    QThread* thread = QThread::create([weak, path] {
         QString error;
         wire::Library* library = loadModule(path, &error);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return;  // the process is ending
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [library, error] {
-                State& s = state();
-                s.loading = false;
-                s.library = library;
-                s.error = error;
-                if (!library)
-                    kit::logWarning(QStringLiteral("gRPC"),
-                                    QStringLiteral("cannot load the manager wire: %1").arg(error));
-                s.settled.complete();
+            app,
+            [weak, library, error] {
+                std::shared_ptr<State> s = weak.lock();
+                if (!s) return;
+                s->library = library;
+                s->error = error;
+                if (!library) kit::logWarning(QStringLiteral("gRPC"), noWire(error).message());
+                s->settled.complete();
             },
             Qt::QueuedConnection);
     });
@@ -83,22 +72,39 @@ void ManagerWire::preload() {
     thread->start();
 }
 
-QCoro::Task<wire::Library*> ManagerWire::library() {
-    State& s = state();
-    if (!s.library) {
-        preload();
-        kit::Completer<> settled = s.settled;
+QCoro::Task<wire::Library*> WireLoader::library() {
+    std::shared_ptr<State> s = state_;
+    if (!s->library) {
+        start();
+        kit::Completer<> settled = s->settled;
         co_await settled;
     }
-    if (!s.library)
-        throw NetException(NetError::exception(QStringLiteral("cannot load the manager wire: %1").arg(s.error)));
-    co_return s.library;
+    if (!s->library) throw NetException(noWire(s->error));
+    co_return s->library;
 }
 
-wire::Library* ManagerWire::loaded() { return state().library; }
+wire::Library* WireLoader::loaded() const { return state_->library; }
+
+void ManagerWire::use(wire::Library& library) { process().linked = &library; }
+
+void ManagerWire::useModule(QString path) { process().loader = std::make_unique<WireLoader>(std::move(path)); }
+
+void ManagerWire::preload() {
+    if (Process& p = process(); !p.linked && p.loader) p.loader->start();
+}
+
+QCoro::Task<wire::Library*> ManagerWire::library() {
+    Process& p = process();
+    if (p.linked) co_return p.linked;
+    if (!p.loader) throw NetException(noWire(QStringLiteral("no wire module is set")));
+    wire::Library* library = co_await p.loader->library();
+    co_return library;
+}
 
 void ManagerWire::shutdownAll(std::chrono::milliseconds wait) {
-    if (wire::Library* library = state().library) library->shutdownAll(wait);
+    Process& p = process();
+    if (p.linked) p.linked->shutdownAll(wait);
+    else if (p.loader && p.loader->loaded()) p.loader->loaded()->shutdownAll(wait);
 }
 
 }  // namespace net

@@ -16,7 +16,7 @@ namespace pb = manager::v25::client;
 
 namespace {
 
-TEST(GrpcBridgeShutdown, CancelsAndDrainsCallsInFlight) {
+TEST(ManagerWireShutdown, CancelsAndDrainsCallsInFlight) {
     fake::FakeManager manager;
     ASSERT_TRUE(manager.start());
     manager.setReply("Ping", fake::FakeManager::Reply::ok().after(std::chrono::milliseconds(5000)));
