@@ -15,6 +15,7 @@
 namespace host {
 
 int hostMain(int argc, char** argv) {
+    platform::initProcess();
     platform::attachConsole();
     platform::initThread();
 

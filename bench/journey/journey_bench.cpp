@@ -23,9 +23,10 @@ namespace {
 struct Usage {
     double cpuSeconds = 0;  // utime + stime
     qint64 rssKiB = 0;
+    qint64 anonKiB = 0;  // of the RSS: anonymous pages (heaps, stacks); the rest is files (code, fonts)
 };
 
-// /proc/<pid>/stat (fields 14 and 15 after the command name) and VmRSS of /proc/<pid>/status.
+// /proc/<pid>/stat (fields 14 and 15 after the command name), VmRSS and RssAnon of /proc/<pid>/status.
 Usage usageOf(qint64 pid) {
     Usage u;
     const QString base = QStringLiteral("/proc/%1/").arg(pid);
@@ -39,8 +40,13 @@ Usage usageOf(qint64 pid) {
     }
     QFile status(base + QStringLiteral("status"));
     if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n'))
-            if (line.startsWith("VmRSS:")) u.rssKiB = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        const auto kib = [](const QByteArray& line) {
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
+        };
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) u.rssKiB = kib(line);
+            if (line.startsWith("RssAnon:")) u.anonKiB = kib(line);
+        }
     }
     return u;
 }
@@ -84,8 +90,9 @@ TEST_F(JourneyBench, ConnectThenIdleShownAndHidden) {
         const double bareCpu = 100.0 * (bare1.cpuSeconds - bare0.cpuSeconds) / seconds;
         std::printf(
             "journey-bench %s cpu_percent %.3f bare_cpu_percent %.3f rss_kib %lld bare_rss_kib %lld "
-            "rss_ratio %.2f\n",
+            "anon_kib %lld bare_anon_kib %lld rss_ratio %.2f\n",
             name, clientCpu, bareCpu, static_cast<long long>(client1.rssKiB), static_cast<long long>(bare1.rssKiB),
+            static_cast<long long>(client1.anonKiB), static_cast<long long>(bare1.anonKiB),
             bare1.rssKiB > 0 ? double(client1.rssKiB) / double(bare1.rssKiB) : 0.0);
         std::fflush(stdout);
     };

@@ -6,6 +6,9 @@
 // The host's platform seam: one implementation per platform folder.
 namespace host::platform {
 
+// Process-wide set-up, first thing in main, before any other thread starts.
+void initProcess();
+
 // Attaches to the parent's console, or makes one when a debugger is present and there is none.
 void attachConsole();
 

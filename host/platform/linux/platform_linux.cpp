@@ -3,7 +3,16 @@
 #include <QByteArray>
 #include <QUtf8StringView>
 
+#include <malloc.h>
+
 namespace host::platform {
+
+void initProcess() {
+    // glibc gives each thread that allocates an arena of its own, up to eight per core. The host's
+    // threads (gRPC's pollers and executors, Qt's thread pools, the log writer) allocate a little
+    // each and then idle, every arena holding its own free pages; two arenas bound that waste.
+    ::mallopt(M_ARENA_MAX, 2);
+}
 
 void attachConsole() {
     // A Linux process inherits its parent's standard streams; there is nothing to attach.

@@ -20,6 +20,9 @@ void reopenOnConsole(FILE* stream, int fd) {
 
 }  // namespace
 
+// The process heap is shared by all threads: there is nothing to bound.
+void initProcess() {}
+
 void attachConsole() {
     if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::IsDebuggerPresent()) {
         if (::AllocConsole()) {

@@ -1,5 +1,7 @@
 #include "product_harness.h"
 
+#include "host/platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -344,6 +346,7 @@ Product::Product(Artifacts& artifacts) : artifacts_(artifacts) {}
 Product::~Product() { quit(); }
 
 bool Product::start(const QStringList& arguments) {
+    host::platform::initProcess();  // as `doro` does before anything else
     qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome()));
     QDir().mkpath(dataHome());
     window_ = std::make_unique<host::HostWindow>(
