@@ -38,7 +38,8 @@ block=$(grep '^journey-bench longest_ui_block_ms ' "$out" | awk '{print $3}' | m
 echo "connect press to connected display: $(grep '^journey-bench connect_ms ' "$out" | awk '{print $3}' | median) ms"
 echo "longest UI-thread block to connected: $block ms"
 echo "(medians of $runs runs, $seconds s per phase; goals: cpu under 0.5 %, rss under 2.5x, block 16 ms)"
-if [ -z "$block" ] || [ "$block" -gt 16 ]; then
+# A median of an even number of runs can be fractional.
+if [ -z "$block" ] || awk -v b="$block" 'BEGIN { exit !(b > 16) }'; then
   echo "FAIL: the UI thread was blocked for more than 16 ms" >&2
   exit 1
 fi
