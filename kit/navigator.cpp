@@ -12,7 +12,7 @@
 namespace kit {
 namespace {
 QPointer<Navigator> g_root;
-const QString kTag = QStringLiteral("navigator");
+const QString kNavigatorTag = QStringLiteral("navigator");
 }  // namespace
 
 Navigator::Navigator(QStackedWidget* stack, QObject* parent) : QObject(parent), stack_(stack) {}
@@ -48,7 +48,7 @@ void Navigator::removeObserver(RouteObserver* observer) { observers_.removeAll(o
 bool Navigator::make(const QString& name, const QVariant& arguments, Entry& out) {
     const RoutePage* r = route(name);
     if (!r || !r->page) {
-        log(LogLevel::Warning, kTag, QStringLiteral("Unknown route ") + name);
+        log(LogLevel::Warning, kNavigatorTag, QStringLiteral("Unknown route ") + name);
         return false;
     }
     QWidget* page = nullptr;
@@ -60,7 +60,7 @@ bool Navigator::make(const QString& name, const QVariant& arguments, Entry& out)
         reportError({QStringLiteral("route ") + name, QStringLiteral("unknown exception"), {}});
     }
     if (!page) {
-        log(LogLevel::Warning, kTag, QStringLiteral("Route ") + name + QStringLiteral(" made no page"));
+        log(LogLevel::Warning, kNavigatorTag, QStringLiteral("Route ") + name + QStringLiteral(" made no page"));
         return false;
     }
     page->setProperty("kitRouteName", name);

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs the whole test suite (labels: unit, widget, e2e),
 # then the fuzz targets for a bounded time each (scripts/fuzz.sh). Arguments go to ctest; a run
 # with arguments (a part of the suite) leaves the fuzzing out.
-# Prints how long each phase took: CI must finish all of them within its budget.
+# Prints how long each phase took: CI must finish all of them within its budget. DORO_PRESET names
+# the CMake preset (default: "default"; CI uses "ci", a lighter Debug build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 phase_start=$SECONDS
@@ -14,7 +15,7 @@ bash scripts/build.sh
 phase_done build
 export QT_QPA_PLATFORM=offscreen
 status=0
-ctest --preset default -j "$(nproc)" "$@" || status=$?
+ctest --preset "${DORO_PRESET:-default}" -j "$(nproc)" "$@" || status=$?
 phase_done tests
 if [ $# -eq 0 ]; then
   bash scripts/fuzz.sh || status=1

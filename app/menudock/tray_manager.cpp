@@ -16,7 +16,7 @@
 namespace menudock {
 
 namespace {
-const QString kTag = QStringLiteral("TrayManager");
+const QString kTrayManagerTag = QStringLiteral("TrayManager");
 }
 
 TrayManager::TrayManager(engine::BinaryMessenger* messenger, QString assetsDir)
@@ -44,7 +44,8 @@ QCoro::Task<> TrayManager::invoke(QString method, QVariant arguments) {
     const engine::MethodResponse r = co_await std::move(call);
     // Started without a host (tests, a second engine): there is no tray to draw on.
     if (r.isError() && r.errorCode == QLatin1String("channel-closed")) {
-        kit::log(kit::LogLevel::Warning, kTag, QStringLiteral("menudock %1 skipped: no host messenger").arg(method));
+        kit::log(kit::LogLevel::Warning, kTrayManagerTag,
+                 QStringLiteral("menudock %1 skipped: no host messenger").arg(method));
         co_return;
     }
     if (r.isError())
@@ -126,7 +127,8 @@ void TrayManager::onCall(const engine::MethodCall& call, const engine::MethodRes
             } catch (const std::exception& e) {
                 what = QString::fromUtf8(e.what());
             } catch (...) {}
-            if (!alive.expired()) kit::log(kit::LogLevel::Warning, kTag, QStringLiteral("Menu click failed: ") + what);
+            if (!alive.expired())
+                kit::log(kit::LogLevel::Warning, kTrayManagerTag, QStringLiteral("Menu click failed: ") + what);
             reply.error(QStringLiteral("click_failed"), what);
         };
         kit::spawn(run(this, alive_, *click, result), QStringLiteral("TrayManager.click"));

@@ -30,7 +30,7 @@
 namespace doro {
 namespace {
 
-const QString kTag = QStringLiteral("NetWiring");
+const QString kNetWiringTag = QStringLiteral("NetWiring");
 
 // Stored tokens; a renewed pair goes through the user model (which also clears its cached text).
 class ModelTokens : public net::StoredTokens {

@@ -21,7 +21,7 @@ namespace {
 namespace pb = manager::v25::client;
 namespace payload = grpc_stream_payload;
 
-const QString kTag = QStringLiteral("desktop.grpc.stream");
+const QString kGrpcStreamChannelDesktopTag = QStringLiteral("desktop.grpc.stream");
 const QString kUnhealthyTag = QStringLiteral("desktop.grpc.unhealthy");
 const QString kMfaCode = QStringLiteral("shared.auth.mfa.needed");
 constexpr int kLogoutCode = 5;
@@ -72,9 +72,10 @@ QCoro::Task<> GrpcStreamChannelDesktop::drainAndClear() {
         co_await plugin_->drainPendingGrpcEvents();
         if (!self) co_return;
         if (co_await plugin_->clearPendingGrpcEvents())
-            kit::logInfo(kTag, QStringLiteral("pending native events cleared"));
+            kit::logInfo(kGrpcStreamChannelDesktopTag, QStringLiteral("pending native events cleared"));
     } catch (...) {
-        kit::logWarning(kTag, QStringLiteral("drain/clear of native events failed: ") + errorText());
+        kit::logWarning(kGrpcStreamChannelDesktopTag,
+                        QStringLiteral("drain/clear of native events failed: ") + errorText());
     }
 }
 
@@ -86,14 +87,16 @@ QCoro::Task<> GrpcStreamChannelDesktop::addGrpcStreamListener(TunnelPluginInterf
     pendingCode_ = kNoDialog;
     plugin_ = plugin;
     if (!plugin_) {
-        kit::logError(kTag, QStringLiteral("native control-stream events unavailable: no plug-in channel"));
+        kit::logError(kGrpcStreamChannelDesktopTag,
+                      QStringLiteral("native control-stream events unavailable: no plug-in channel"));
         co_return;
     }
     co_await drainAndClear();
     if (!self) co_return;
     subscription_ = plugin_->grpcStream([this](const QVariantMap& event) {
         const QString method = event.value(QStringLiteral("method")).toString();
-        if (method != QStringLiteral("updateTrafficStats")) kit::logDebug(kTag, QStringLiteral("event ") + method);
+        if (method != QStringLiteral("updateTrafficStats"))
+            kit::logDebug(kGrpcStreamChannelDesktopTag, QStringLiteral("event ") + method);
         kit::spawn(handleEvent(event), QStringLiteral("grpc_stream event ") + method);
     });
 }
@@ -143,12 +146,12 @@ std::optional<QString> GrpcStreamChannelDesktop::filter(const QString& method) c
 QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
     const QString method = event.value(QStringLiteral("method")).toString();
     if (method.isEmpty()) {
-        kit::logWarning(
-            kTag, QStringLiteral("event missing method: keys=") + QStringList(event.keys()).join(QLatin1Char(',')));
+        kit::logWarning(kGrpcStreamChannelDesktopTag, QStringLiteral("event missing method: keys=") +
+                                                          QStringList(event.keys()).join(QLatin1Char(',')));
         co_return;
     }
     if (const auto why = filter(method)) {
-        kit::logInfo(kTag, QStringLiteral("ignore %1 %2").arg(method, *why));
+        kit::logInfo(kGrpcStreamChannelDesktopTag, QStringLiteral("ignore %1 %2").arg(method, *why));
         co_return;
     }
     const QVariant data = event.value(QStringLiteral("data"));
@@ -179,7 +182,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
         try {
             co_await applyConfigBytes(data, QStringLiteral("getConfig"), false, true);
         } catch (...) {
-            kit::logWarning(kTag, QStringLiteral("getConfig failed: ") + errorText());
+            kit::logWarning(kGrpcStreamChannelDesktopTag, QStringLiteral("getConfig failed: ") + errorText());
         }
     } else if (method == QStringLiteral("updateConfig")) {
         co_await handleUpdateConfig(data);
@@ -199,7 +202,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
             if (monitor) monitor->onNativeReconnect();
             c->setDisplayState(VpnDisplayState::reconnecting);
         } else {
-            kit::logInfo(kTag,
+            kit::logInfo(kGrpcStreamChannelDesktopTag,
                          QStringLiteral("ignore reconnect after local disconnect lifecycle=") + toText(s->lifecycle()));
         }
     } else if (method == QStringLiteral("stopReconnect")) {
@@ -215,7 +218,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
     } else if (method == QStringLiteral("disconnect")) {
         co_await handleDisconnect(data);
     } else {
-        kit::logInfo(kTag, QStringLiteral("unknown event ") + method);
+        kit::logInfo(kGrpcStreamChannelDesktopTag, QStringLiteral("unknown event ") + method);
     }
 }
 
@@ -224,22 +227,24 @@ QCoro::Task<> GrpcStreamChannelDesktop::applyConfigBytes(const QVariant& data, c
     QPointer<GrpcStreamChannelDesktop> self(this);
     StreamEventSession* s = ports_.session;
     const bool accepts = s->canAcceptRemoteConfigEvents();
-    kit::logInfo(kTag, QStringLiteral("%1 accept=%2 intent=%3 lifecycle=%4 sessionReady=%5")
-                           .arg(reason)
-                           .arg(accepts)
-                           .arg(toText(s->intent()), toText(s->lifecycle()))
-                           .arg(s->sessionReady()));
+    kit::logInfo(kGrpcStreamChannelDesktopTag, QStringLiteral("%1 accept=%2 intent=%3 lifecycle=%4 sessionReady=%5")
+                                                   .arg(reason)
+                                                   .arg(accepts)
+                                                   .arg(toText(s->intent()), toText(s->lifecycle()))
+                                                   .arg(s->sessionReady()));
     if (!accepts) co_return;
     const auto bytes = payload::asBytes(data);
     if (!bytes) {
         const QString prefix =
             reason == QStringLiteral("getConfig") ? QStringLiteral("GET_CONFIG") : QStringLiteral("ACTION_SETUP");
-        kit::logWarning(kTag, prefix + QStringLiteral(": unsupported payload type=") + payload::typeName(data));
+        kit::logWarning(kGrpcStreamChannelDesktopTag,
+                        prefix + QStringLiteral(": unsupported payload type=") + payload::typeName(data));
         co_return;
     }
     pb::Connection_Stream message;
     if (!message.ParseFromArray(bytes->constData(), static_cast<int>(bytes->size()))) {
-        kit::logWarning(kTag, reason + QStringLiteral(": payload is not a control-stream message"));
+        kit::logWarning(kGrpcStreamChannelDesktopTag,
+                        reason + QStringLiteral(": payload is not a control-stream message"));
         co_return;
     }
     co_await ports_.configs->apply(message);
@@ -264,11 +269,12 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleUpdateConfig(const QVariant& data)
     const bool current = publicKey && !publicKey->isEmpty() && !key.isEmpty() && *publicKey == key;
     const bool stale = publicKey && !publicKey->isEmpty() && !key.isEmpty() && *publicKey != key;
     if (recentLogoutBeforeSession() && !current) {
-        kit::logInfo(kTag, QStringLiteral("ignore stale updateConfig after recent local logout"));
+        kit::logInfo(kGrpcStreamChannelDesktopTag,
+                     QStringLiteral("ignore stale updateConfig after recent local logout"));
         co_return;
     }
     if (stale) {
-        kit::logInfo(kTag, QStringLiteral("ignore stale updateConfig for previous connection"));
+        kit::logInfo(kGrpcStreamChannelDesktopTag, QStringLiteral("ignore stale updateConfig for previous connection"));
         co_return;
     }
     if (current) lastAcceptedConfigPublicKey_ = *publicKey;
@@ -276,12 +282,13 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleUpdateConfig(const QVariant& data)
     const auto serviceNodeId = payload::asText(map->value(QStringLiteral("serviceNodeId")));
     const bool hasAuto = map->contains(QStringLiteral("autoSelect"));
     const bool autoSelect = map->value(QStringLiteral("autoSelect")).toString().toLower() == QStringLiteral("true");
-    kit::logInfo(kTag, QStringLiteral("updateConfig network=%1 node=%2 grpcHost=%3 grpcPort=%4 useTls=%5 autoSelect=%6")
-                           .arg(networkId.value_or(QString()), serviceNodeId.value_or(QString()),
-                                map->value(QStringLiteral("grpcHost")).toString(),
-                                map->value(QStringLiteral("grpcPort")).toString(),
-                                map->value(QStringLiteral("useTls")).toString())
-                           .arg(autoSelect));
+    kit::logInfo(
+        kGrpcStreamChannelDesktopTag,
+        QStringLiteral("updateConfig network=%1 node=%2 grpcHost=%3 grpcPort=%4 useTls=%5 autoSelect=%6")
+            .arg(networkId.value_or(QString()), serviceNodeId.value_or(QString()),
+                 map->value(QStringLiteral("grpcHost")).toString(), map->value(QStringLiteral("grpcPort")).toString(),
+                 map->value(QStringLiteral("useTls")).toString())
+            .arg(autoSelect));
     if (networkId) ports_.selection->setNetwork(*networkId);
     if (autoSelect) {
         ports_.selection->setServerAutoSelect(true);
@@ -301,14 +308,16 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleUpdateConfig(const QVariant& data)
     if (!bytes || bytes->isEmpty()) co_return;
     pb::Connection_Stream message;
     if (!message.ParseFromArray(bytes->constData(), static_cast<int>(bytes->size()))) {
-        kit::logWarning(kTag, QStringLiteral("UPDATE_CONFIG data_b64 parse failed: not a control-stream message"));
+        kit::logWarning(kGrpcStreamChannelDesktopTag,
+                        QStringLiteral("UPDATE_CONFIG data_b64 parse failed: not a control-stream message"));
         co_return;
     }
     co_await ports_.configs->apply(message);
     if (!self) co_return;
     if (ports_.stageMonitor) ports_.stageMonitor->onSessionConfigApplied(QStringLiteral("updateConfig_data_b64"));
     ports_.session->markSessionReady(QStringLiteral("updateConfig_data_b64"));
-    kit::logInfo(kTag, QStringLiteral("UPDATE_CONFIG carried data_b64, markSessionReady succeeded"));
+    kit::logInfo(kGrpcStreamChannelDesktopTag,
+                 QStringLiteral("UPDATE_CONFIG carried data_b64, markSessionReady succeeded"));
 }
 
 void GrpcStreamChannelDesktop::handleTrafficStats(const QVariant& data) {
@@ -341,7 +350,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::safeUserDisconnect() {
     try {
         co_await ports_.controller->userDisconnect();
     } catch (...) {
-        kit::logWarning(kTag, QStringLiteral("userDisconnect failed: ") + errorText());
+        kit::logWarning(kGrpcStreamChannelDesktopTag, QStringLiteral("userDisconnect failed: ") + errorText());
     }
 }
 
@@ -353,7 +362,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::performStreamLogout() {
 QCoro::Task<> GrpcStreamChannelDesktop::handleLogout() {
     QPointer<GrpcStreamChannelDesktop> self(this);
     if (logoutInProgress()) {
-        kit::logInfo(kTag, QStringLiteral("ignore logout while a logout is in progress"));
+        kit::logInfo(kGrpcStreamChannelDesktopTag, QStringLiteral("ignore logout while a logout is in progress"));
         co_return;
     }
     resetDialogGuard();
@@ -381,10 +390,11 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleDisconnect(const QVariant& data) {
     const QVariantMap map = payload::asMap(data).value_or(QVariantMap());
     const int code = static_cast<int>(payload::asInteger(map.value(QStringLiteral("messageCode"))).value_or(-1));
     StreamEventSession* s = ports_.session;
-    kit::logInfo(kTag, QStringLiteral("disconnect intent=%1 lifecycle=%2 display=%3 sessionReady=%4 code=%5")
-                           .arg(toText(s->intent()), toText(s->lifecycle()), toText(ports_.controller->displayState()))
-                           .arg(s->sessionReady())
-                           .arg(code));
+    kit::logInfo(kGrpcStreamChannelDesktopTag,
+                 QStringLiteral("disconnect intent=%1 lifecycle=%2 display=%3 sessionReady=%4 code=%5")
+                     .arg(toText(s->intent()), toText(s->lifecycle()), toText(ports_.controller->displayState()))
+                     .arg(s->sessionReady())
+                     .arg(code));
     if (code == kLogoutCode) {
         resetDialogGuard();
         pendingCode_ = kNoDialog;
@@ -420,14 +430,15 @@ QCoro::Task<> GrpcStreamChannelDesktop::showDisconnectDialogIfNeeded(int message
     if (logoutInProgress() || !hasToken()) {
         cancelPendingDialog();
         resetDialogGuard();
-        kit::logInfo(kTag, logoutInProgress() ? QStringLiteral("ignore disconnect dialog while logout in progress")
-                                              : QStringLiteral("ignore disconnect dialog after user logged out"));
+        kit::logInfo(kGrpcStreamChannelDesktopTag,
+                     logoutInProgress() ? QStringLiteral("ignore disconnect dialog while logout in progress")
+                                        : QStringLiteral("ignore disconnect dialog after user logged out"));
         co_return;
     }
     if (dialogShowing_) {
         if (messageCode == showingCode_) {
             kit::logInfo(
-                kTag,
+                kGrpcStreamChannelDesktopTag,
                 QStringLiteral("ignore duplicate disconnect dialog same as showing messageCode=%1").arg(messageCode));
         } else {
             pendingCode_ = messageCode;
@@ -444,16 +455,17 @@ QCoro::Task<> GrpcStreamChannelDesktop::showDisconnectDialogIfNeeded(int message
     try {
         co_await ports_.dialogs->show(message, kit::tr(QStringLiteral("know")));
     } catch (...) {
-        kit::logWarning(kTag, QStringLiteral("disconnect dialog failed: ") + errorText());
+        kit::logWarning(kGrpcStreamChannelDesktopTag, QStringLiteral("disconnect dialog failed: ") + errorText());
     }
     if (self) resetDialogGuard();
 }
 
 void GrpcStreamChannelDesktop::deferDialog(int code) {
     pendingCode_ = code;
-    kit::logInfo(kTag, QStringLiteral("defer disconnect dialog until app/context ready messageCode=%1 ready=%2")
-                           .arg(code)
-                           .arg(ports_.dialogs && ports_.dialogs->ready()));
+    kit::logInfo(kGrpcStreamChannelDesktopTag,
+                 QStringLiteral("defer disconnect dialog until app/context ready messageCode=%1 ready=%2")
+                     .arg(code)
+                     .arg(ports_.dialogs && ports_.dialogs->ready()));
     if (ports_.dialogs && !observingResume_) {
         observingResume_ = true;
         QPointer<GrpcStreamChannelDesktop> self(this);

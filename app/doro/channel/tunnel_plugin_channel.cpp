@@ -11,7 +11,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("vpn.plugin");
+const QString kTunnelPluginChannelTag = QStringLiteral("vpn.plugin");
 
 QVariantMap stringKeyedCopy(const QVariant& value) {
     if (value.typeId() != QMetaType::QVariantMap) return {};
@@ -116,7 +116,8 @@ kit::Subscription TunnelPluginChannel::vpnStageSnapshot(std::function<void(VpnSt
                                         if (auto s = weak.lock()) s->stageListeners.notify(vpnStageFromValue(event));
                                     },
                                     [](const engine::StreamError& error) {
-                                        kit::logWarning(kTag, QStringLiteral("Stage stream error: ") + error.code);
+                                        kit::logWarning(kTunnelPluginChannelTag,
+                                                        QStringLiteral("Stage stream error: ") + error.code);
                                     },
                                     {}});
     }
@@ -134,7 +135,7 @@ kit::Subscription TunnelPluginChannel::grpcStream(std::function<void(const QVari
                                         if (auto s = weak.lock()) s->eventListeners.notify(stringKeyedCopy(event));
                                     },
                                     [](const engine::StreamError& error) {
-                                        kit::logWarning(kTag,
+                                        kit::logWarning(kTunnelPluginChannelTag,
                                                         QStringLiteral("Control-stream events error: ") + error.code);
                                     },
                                     {}});

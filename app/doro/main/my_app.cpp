@@ -18,7 +18,7 @@
 
 namespace doro {
 namespace {
-const QString kTag = QStringLiteral("MyApp");
+const QString kMyAppTag = QStringLiteral("MyApp");
 }
 
 MyAppServices MyAppServices::fromDeps(kit::Deps& deps) {
@@ -92,7 +92,7 @@ void MyApp::initTrayMenuManager() {
 
 QCoro::Task<> MyApp::initTray() {
     if (!trayShown_) {
-        kit::log(kit::LogLevel::Debug, kTag, QStringLiteral("No tray registered; none shown"));
+        kit::log(kit::LogLevel::Debug, kMyAppTag, QStringLiteral("No tray registered; none shown"));
         co_return;
     }
     QPointer<MyApp> self(this);

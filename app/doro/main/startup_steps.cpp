@@ -43,7 +43,7 @@
 namespace doro {
 namespace {
 
-const QString kTag = QStringLiteral("main");
+const QString kStartupStepsTag = QStringLiteral("main");
 
 // The country-code helpers' view of the language: the stored choice, the app's current
 // translation locale, the root view's locale and the device locale of the language service.
@@ -87,7 +87,8 @@ void installLogSink() {
 
 QCoro::Task<> openKeyValueStore(const QString& directory, std::unique_ptr<SecureStore> secure) {
     const bool opened = co_await KvStore::instance().open(directory);
-    if (!opened) logUtil().error(QStringLiteral("Key-value store not opened; changes stay in memory"), kTag);
+    if (!opened)
+        logUtil().error(QStringLiteral("Key-value store not opened; changes stay in memory"), kStartupStepsTag);
     // Started, not awaited.
     kit::spawn(UserLoginStorage::initSecureTokens(std::move(secure)), QStringLiteral("secureTokens"));
 }
@@ -110,7 +111,7 @@ void requireRegistrations() {
             .missing<UserModel, AppVersionService, DoroManager, ManagerConfig, net::GrpcClient, LanguageTheme>();
     if (missing.isEmpty()) return;
     const QString line = QStringLiteral("Start-up stopped: required registration missing: ") + missing.join(", ");
-    logUtil().error(line, kTag);
+    logUtil().error(line, kStartupStepsTag);
     throw kit::DepsError(line.toStdString());
 }
 
@@ -137,7 +138,7 @@ QCoro::Task<> initWindowManager(engine::BinaryMessenger* messenger) {
 
 void initWindowSize() {
     if (!WindowManager::instance()) {
-        logUtil().warning(QStringLiteral("No window manager: the window keeps its size"), kTag);
+        logUtil().warning(QStringLiteral("No window manager: the window keeps its size"), kStartupStepsTag);
         return;
     }
     WindowSizeUtil::init(WindowSize::systemHeight, WindowSize::narrowWidth);
@@ -157,7 +158,7 @@ QCoro::Task<> initWindowManagerUtil() {
     } catch (const std::exception& e) {
         what = QString::fromUtf8(e.what());
     } catch (...) {}
-    logUtil().error(QStringLiteral("Window close interception unavailable: ") + what, kTag);
+    logUtil().error(QStringLiteral("Window close interception unavailable: ") + what, kStartupStepsTag);
 }
 
 QCoro::Task<> initGoogleAuth() {

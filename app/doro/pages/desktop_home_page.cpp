@@ -21,7 +21,7 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("DesktopHome");
+const QString kDesktopHomePageTag = QStringLiteral("DesktopHome");
 
 QString describe(std::exception_ptr e) {
     try {
@@ -75,7 +75,8 @@ QCoro::Task<> DesktopHomeController::runStartFlow() {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) log.warning(QStringLiteral("VPN stage listener start failed: ") + describe(failure), kTag);
+        if (failure)
+            log.warning(QStringLiteral("VPN stage listener start failed: ") + describe(failure), kDesktopHomePageTag);
     }
     if (s.connection) {
         std::exception_ptr failure;
@@ -84,16 +85,18 @@ QCoro::Task<> DesktopHomeController::runStartFlow() {
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) log.warning(QStringLiteral("Home initial restore failed: ") + describe(failure), kTag);
+        if (failure)
+            log.warning(QStringLiteral("Home initial restore failed: ") + describe(failure), kDesktopHomePageTag);
     }
     if (s.tray) s.tray->login();
     if (HomeAccountChecks* account = s.account) {
         kit::spawn(
             [](HomeAccountChecks* a) -> QCoro::Task<> {
-                logUtil().printDebug(QStringLiteral("预拉用户信息"), kTag);
+                logUtil().printDebug(QStringLiteral("预拉用户信息"), kDesktopHomePageTag);
                 const bool ok = co_await a->getUserInfo();
                 logUtil().printDebug(
-                    QStringLiteral("用户信息 ok=") + (ok ? QStringLiteral("true") : QStringLiteral("false")), kTag);
+                    QStringLiteral("用户信息 ok=") + (ok ? QStringLiteral("true") : QStringLiteral("false")),
+                    kDesktopHomePageTag);
             }(account),
             QStringLiteral("DesktopHome.userInfo"));
         kit::spawn(
@@ -106,9 +109,9 @@ QCoro::Task<> DesktopHomeController::runStartFlow() {
                     failure = std::current_exception();
                 }
                 if (failure) {
-                    logUtil().printDebug(QStringLiteral("版本检查异常: ") + describe(failure), kTag);
+                    logUtil().printDebug(QStringLiteral("版本检查异常: ") + describe(failure), kDesktopHomePageTag);
                 } else {
-                    logUtil().printDebug(QStringLiteral("版本检查结果: ") + result, kTag);
+                    logUtil().printDebug(QStringLiteral("版本检查结果: ") + result, kDesktopHomePageTag);
                 }
             }(account),
             QStringLiteral("DesktopHome.versionCheck"));

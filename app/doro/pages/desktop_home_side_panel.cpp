@@ -39,7 +39,7 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("DesktopHome");
+const QString kDesktopHomeSidePanelTag = QStringLiteral("DesktopHome");
 const QString kPrefix = QStringLiteral("home.side_panel.");
 
 // An empty page standing for a screen that cannot be made here.
@@ -71,7 +71,7 @@ QCoro::Task<> runCheckout(QPointer<DesktopHomePage> page, SubscriptionPayIntent 
     if (isAllowedPaymentUrl(intent.uri)) {
         openExternalUrl(intent.uri);
     } else {
-        logUtil().warning(QStringLiteral("Checkout address refused"), kTag);
+        logUtil().warning(QStringLiteral("Checkout address refused"), kDesktopHomeSidePanelTag);
     }
     QTimer::singleShot(0, page, [page, users] {
         if (!page) return;
@@ -235,7 +235,8 @@ void DesktopHomeSidePanel::applyContent() {
     try {
         built = build(id);
     } catch (const kit::DepsError& e) {
-        logUtil().warning(QStringLiteral("Side panel content unavailable: ") + QString::fromUtf8(e.what()), kTag);
+        logUtil().warning(QStringLiteral("Side panel content unavailable: ") + QString::fromUtf8(e.what()),
+                          kDesktopHomeSidePanelTag);
         built = emptyPage(id);
     }
     auto* holder = new QWidget(this);

@@ -18,7 +18,7 @@
 namespace doro {
 namespace {
 
-const QString kTag = QStringLiteral("BaseView");
+const QString kBaseViewTag = QStringLiteral("BaseView");
 
 bool isText(const QVariant& v) { return v.typeId() == QMetaType::QString; }
 
@@ -75,7 +75,7 @@ BaseViewCore::BaseViewCore(QWidget* parent) : QWidget(parent), ui_(kit::Deps::in
 
 CommonUi* BaseViewCore::commonUi(const char* what) const {
     if (!ui_)
-        kit::log(kit::LogLevel::Warning, kTag,
+        kit::log(kit::LogLevel::Warning, kBaseViewTag,
                  QStringLiteral("No common UI registered; not shown: ") + QLatin1String(what));
     return ui_;
 }
@@ -181,7 +181,7 @@ void BaseViewCore::navigateTo(const QVariant& route, const QVariant& data2, cons
     if (!isText(route) || route.toString().isEmpty()) return;
     kit::Navigator* nav = kit::Navigator::root();
     if (!nav) {
-        kit::log(kit::LogLevel::Warning, kTag, QStringLiteral("No navigator for ") + route.toString());
+        kit::log(kit::LogLevel::Warning, kBaseViewTag, QStringLiteral("No navigator for ") + route.toString());
         return;
     }
     const QString name = route.toString();
@@ -228,7 +228,7 @@ void BaseViewCore::showDifferDialog(const QVariantMap& payload) {
     const bool dismissible = dismissValue.typeId() == QMetaType::Bool && dismissValue.toBool();
     if (!kind) {
         kit::log(
-            kit::LogLevel::Debug, kTag,
+            kit::LogLevel::Debug, kBaseViewTag,
             QStringLiteral("commonShowDialog: ") +
                 QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(payload)).toJson(QJsonDocument::Compact)));
         return;

@@ -5,7 +5,7 @@
 
 namespace doro {
 namespace {
-const QString kTag = QStringLiteral("ExternalUrl");
+const QString kExternalUrlTag = QStringLiteral("ExternalUrl");
 }  // namespace
 
 bool isAllowedExternalUrl(const QUrl& url, ExternalUrlPolicy policy) {
@@ -19,13 +19,13 @@ bool isAllowedExternalUrl(const QUrl& url, ExternalUrlPolicy policy) {
 bool openExternalUrl(const QUrl& url, ExternalUrlPolicy policy) {
     if (!isAllowedExternalUrl(url, policy)) {
         // Only the scheme: the address itself may carry tokens.
-        kit::log(kit::LogLevel::Warning, kTag,
+        kit::log(kit::LogLevel::Warning, kExternalUrlTag,
                  QStringLiteral("Refused to open a URL with scheme \"%1\"").arg(url.scheme()));
         return false;
     }
     UrlLauncher* launcher = kit::Deps::instance().tryFind<UrlLauncher>();
     if (!launcher) {
-        kit::log(kit::LogLevel::Warning, kTag, QStringLiteral("No URL launcher registered; not opened"));
+        kit::log(kit::LogLevel::Warning, kExternalUrlTag, QStringLiteral("No URL launcher registered; not opened"));
         return false;
     }
     launcher->launch(url);

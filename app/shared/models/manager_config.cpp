@@ -9,7 +9,7 @@
 #include <utility>
 
 namespace {
-const QString kTag = QStringLiteral("ManagerConfig");
+const QString kManagerConfigTag = QStringLiteral("ManagerConfig");
 }
 
 ManagerConfig::ManagerConfig(ManagerConfigDependencies deps) : deps_(std::move(deps)) {}
@@ -31,7 +31,8 @@ QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {
     if (!visibilityAddress || *visibilityAddress != resolved) showManagerAddressInHome.set(false);
 
     if (!deps_.getGlobalConfiguration) {
-        doro::LogUtils::instance().log(QStringLiteral("Global configuration source missing"), std::nullopt, kTag);
+        doro::LogUtils::instance().log(QStringLiteral("Global configuration source missing"), std::nullopt,
+                                       kManagerConfigTag);
         co_return;
     }
     GlobalConfigResult result;
@@ -39,10 +40,12 @@ QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {
         result = co_await deps_.getGlobalConfiguration(DeviceOsExtension::value(DeviceModel::getCurrentDeviceOs()));
     } catch (const std::exception& e) {
         doro::LogUtils::instance().log(
-            QStringLiteral("Global configuration load failed: ") + QString::fromUtf8(e.what()), std::nullopt, kTag);
+            QStringLiteral("Global configuration load failed: ") + QString::fromUtf8(e.what()), std::nullopt,
+            kManagerConfigTag);
         co_return;
     } catch (...) {
-        doro::LogUtils::instance().log(QStringLiteral("Global configuration load failed"), std::nullopt, kTag);
+        doro::LogUtils::instance().log(QStringLiteral("Global configuration load failed"), std::nullopt,
+                                       kManagerConfigTag);
         co_return;
     }
     if (!result.success || !result.data) co_return;

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("UserModel");
+const QString kUserModelTag = QStringLiteral("UserModel");
 
 std::function<void()>& tokenRefreshReset() {
     static std::function<void()> reset;
@@ -77,7 +77,7 @@ void UserModel::updateOnlineDevicesCount() {
 }
 
 void UserModel::resetAllState() {
-    doro::LogUtils::instance().info(QStringLiteral("User state reset"), kTag);
+    doro::LogUtils::instance().info(QStringLiteral("User state reset"), kUserModelTag);
 
     deviceModel.deviceList.clear();
     onlineDevicesCount.set(0);

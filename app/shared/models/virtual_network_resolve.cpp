@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 
 namespace {
-const QString kTag = QStringLiteral("network.allowedIps");
+const QString kVirtualNetworkResolveTag = QStringLiteral("network.allowedIps");
 }  // namespace
 
 QCoro::Task<IPAddress> resolveHostname(QString host) {
@@ -39,7 +39,8 @@ QCoro::Task<QList<IPNetwork>> utilCalculateAllowedIPs(QString cidrs, QStringList
         try {
             addresses.append(co_await resolver(exclude));
         } catch (const AllowedIpsError&) {
-            kit::logWarning(kTag, QStringLiteral("Warning Could not resolve %1 - skipping").arg(exclude));
+            kit::logWarning(kVirtualNetworkResolveTag,
+                            QStringLiteral("Warning Could not resolve %1 - skipping").arg(exclude));
         }
     }
     co_return subtractExcludedAddresses(cidrs, addresses);

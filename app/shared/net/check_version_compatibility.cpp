@@ -4,19 +4,19 @@
 
 namespace net {
 namespace {
-const QString kTag = QStringLiteral("Version");
+const QString kCheckVersionCompatibilityTag = QStringLiteral("Version");
 }
 
 bool CheckVersionCompatibility::skipNextVersionCheck = false;
 
 QCoro::Task<GrpcInitErrorType> CheckVersionCompatibility::checkVersionCompatibility() {
     if (!client_->grpcConnected()) {
-        netInfo(QStringLiteral("gRPC not connected, skipping version check"), kTag);
+        netInfo(QStringLiteral("gRPC not connected, skipping version check"), kCheckVersionCompatibilityTag);
         co_return GrpcInitErrorType::success;
     }
     if (skipNextVersionCheck) {
         skipNextVersionCheck = false;
-        netInfo(QStringLiteral("skipping version check (user switched manager)"), kTag);
+        netInfo(QStringLiteral("skipping version check (user switched manager)"), kCheckVersionCompatibilityTag);
         co_return GrpcInitErrorType::success;
     }
     GrpcInitErrorType verdict = GrpcInitErrorType::success;
@@ -26,15 +26,16 @@ QCoro::Task<GrpcInitErrorType> CheckVersionCompatibility::checkVersionCompatibil
         if (!info) co_return GrpcInitErrorType::success;
         if (info->minimum.isEmpty() && info->maximum.isEmpty() && info->latest.isEmpty() &&
             info->forceUpdates.isEmpty()) {
-            netInfo(QStringLiteral("empty version config, skipping version check"), kTag);
+            netInfo(QStringLiteral("empty version config, skipping version check"), kCheckVersionCompatibilityTag);
             co_return GrpcInitErrorType::success;
         }
         verdict = gate_->verdict(current, *info);
     } catch (const std::exception& e) {
-        netError(QStringLiteral("Error during version check: %1").arg(QString::fromUtf8(e.what())), kTag);
+        netError(QStringLiteral("Error during version check: %1").arg(QString::fromUtf8(e.what())),
+                 kCheckVersionCompatibilityTag);
         co_return GrpcInitErrorType::success;
     } catch (...) {
-        netError(QStringLiteral("Error during version check: unknown error"), kTag);
+        netError(QStringLiteral("Error during version check: unknown error"), kCheckVersionCompatibilityTag);
         co_return GrpcInitErrorType::success;
     }
     const bool proceed = co_await handleVersionCheckResult(verdict);
@@ -49,7 +50,7 @@ QCoro::Task<bool> CheckVersionCompatibility::handleVersionCheckResult(GrpcInitEr
         // A dialog that cannot be shown lets through only what needs no answer.
         netError(QStringLiteral("Error during version check: the version dialog failed: %1")
                      .arg(netErrorFromCurrentException().toString()),
-                 kTag);
+                 kCheckVersionCompatibilityTag);
         proceed = !isBlocking(verdict);
     }
     co_return proceed;

@@ -14,7 +14,7 @@ namespace net {
 namespace {
 
 using std::chrono::milliseconds;
-const QString kTag = QStringLiteral("gRPC");
+const QString kGrpcClientTag = QStringLiteral("gRPC");
 
 qint64 msLeft(GrpcClient::Clock::time_point deadline) {
     return std::chrono::duration_cast<milliseconds>(deadline - GrpcClient::Clock::now()).count();
@@ -64,7 +64,8 @@ milliseconds GrpcClient::stageTimeout(Deadline deadline, milliseconds limit, con
         throw NetException(
             NetError::timeout(QStringLiteral("TimeoutException: gRPC deadline exceeded before %1").arg(stage)));
     if (left < limit.count()) {
-        netWarning(QStringLiteral("gRPC stage timeout trimmed stage=%1 timeout=%2ms").arg(stage).arg(left), kTag);
+        netWarning(QStringLiteral("gRPC stage timeout trimmed stage=%1 timeout=%2ms").arg(stage).arg(left),
+                   kGrpcClientTag);
         return milliseconds(left);
     }
     return limit;
@@ -98,7 +99,8 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::initializeGrpcFromAddress(QString add
             try {
                 co_await shutdown();
             } catch (const NetException& e) {
-                netWarning(QStringLiteral("shutdown after version check failed: %1").arg(describe(e.error())), kTag);
+                netWarning(QStringLiteral("shutdown after version check failed: %1").arg(describe(e.error())),
+                           kGrpcClientTag);
             }
             co_return verdict;
         }
@@ -117,7 +119,8 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::connectApplyingTlsStrategy(quint64 g,
         setUseTls(true);
         const GrpcInitErrorType r = co_await runInit(false, g, managerAddress, deadline);
         if (r != GrpcInitErrorType::success && self && isCurrent(g))
-            netWarning(QStringLiteral("remembered TLS connect failed for %1, not re-detecting").arg(grpcHost_), kTag);
+            netWarning(QStringLiteral("remembered TLS connect failed for %1, not re-detecting").arg(grpcHost_),
+                       kGrpcClientTag);
         co_return r;
     }
     // A plaintext choice is not taken on trust: the handshake asks again whether TLS answers.
@@ -141,14 +144,14 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
     } exitGuard{self};
 
     if (!isCurrent(g)) {
-        netInfo(QStringLiteral("init skipped: generation %1 is stale").arg(g), kTag);
+        netInfo(QStringLiteral("init skipped: generation %1 is stale").arg(g), kGrpcClientTag);
         co_return GrpcInitErrorType::connectionError;
     }
     std::shared_ptr<ManagedChannel> candidate;
     bool committed = false;
     try {
         if (channel_) {
-            netInfo(QStringLiteral("init: closing the live channel first"), kTag);
+            netInfo(QStringLiteral("init: closing the live channel first"), kGrpcClientTag);
             co_await shutdown(QStringLiteral("init"));
             if (!self || !isCurrent(g)) co_return GrpcInitErrorType::connectionError;
         }
@@ -183,7 +186,7 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
 
         bool keep = isCurrent(g);
         if (!keep && host == grpcHost_ && port == grpcPort_ && tls == useTls_ && !channel_) {
-            netInfo(QStringLiteral("keeping the verified channel after a cancel (endpoint unchanged)"), kTag);
+            netInfo(QStringLiteral("keeping the verified channel after a cancel (endpoint unchanged)"), kGrpcClientTag);
             keep = true;
         }
         if (!keep) {
@@ -197,15 +200,16 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QStri
         tlsConfirmed_ = true;
         committed = true;
         services_.connections->setUseTls(host, tls);
-        netInfo(QStringLiteral("grpcConnected=true host=%1 port=%2 tls=%3").arg(host).arg(port).arg(tls), kTag);
+        netInfo(QStringLiteral("grpcConnected=true host=%1 port=%2 tls=%3").arg(host).arg(port).arg(tls),
+                kGrpcClientTag);
         co_await services_.configLoader->load(managerAddress);
         if (!self) co_return GrpcInitErrorType::connectionError;
         co_return GrpcInitErrorType::success;
     } catch (...) {
         const NetError e = netErrorFromCurrentException();
         if (self && isCurrent(g)) grpcConnected_ = false;
-        if (e.isTimeout()) netWarning(QStringLiteral("gRPC init timeout: %1").arg(describe(e)), kTag);
-        else netWarning(QStringLiteral("grpc channel get connection failed, %1").arg(describe(e)), kTag);
+        if (e.isTimeout()) netWarning(QStringLiteral("gRPC init timeout: %1").arg(describe(e)), kGrpcClientTag);
+        else netWarning(QStringLiteral("grpc channel get connection failed, %1").arg(describe(e)), kGrpcClientTag);
         // After the commit the channel stays live.
         if (committed) co_return GrpcInitErrorType::connectionError;
     }
@@ -251,18 +255,18 @@ QCoro::Task<bool> GrpcClient::autoDetectTls(Deadline deadline) {
                                      .arg(host)
                                      .arg(port)
                                      .arg(answer.certificateErrors.join(QStringLiteral("; ")));
-            netWarning(text, kTag);
+            netWarning(text, kGrpcClientTag);
             throw NetException(NetError::exception(text));
         }
-        netInfo(QStringLiteral("server speaks TLS"), kTag);
+        netInfo(QStringLiteral("server speaks TLS"), kGrpcClientTag);
         co_return true;
     }
     if (hostPinnedToTls()) {
-        netWarning(QStringLiteral("no TLS from a host verified over TLS; plaintext not tried"), kTag);
+        netWarning(QStringLiteral("no TLS from a host verified over TLS; plaintext not tried"), kGrpcClientTag);
         throw NetException(
             NetError::exception(QStringLiteral("TLS expected from %1:%2, none answered").arg(host).arg(port)));
     }
-    netInfo(QStringLiteral("server has no TLS, trying plaintext"), kTag);
+    netInfo(QStringLiteral("server has no TLS, trying plaintext"), kGrpcClientTag);
     co_await plaintextProbe(deadline);
     co_return false;
 }
@@ -276,7 +280,7 @@ QCoro::Task<> GrpcClient::shutdownTemporaryChannel(std::shared_ptr<ManagedChanne
     } catch (...) {
         netWarning(QStringLiteral("temporary channel shutdown failed source=%1: %2")
                        .arg(source, netErrorFromCurrentException().toString()),
-                   kTag);
+                   kGrpcClientTag);
     }
 }
 
@@ -285,9 +289,9 @@ QCoro::Task<> GrpcClient::shutdownTemporaryChannel(std::shared_ptr<ManagedChanne
 QCoro::Task<> GrpcClient::shutdown(QString source, milliseconds timeout) {
     grpcConnected_ = false;
     auto channel = std::exchange(channel_, nullptr);
-    netInfo(QStringLiteral("shutdown source=%1 grpcConnected=false, channel detached").arg(source), kTag);
+    netInfo(QStringLiteral("shutdown source=%1 grpcConnected=false, channel detached").arg(source), kGrpcClientTag);
     if (!channel) {
-        netInfo(QStringLiteral("shutdown source=%1: no live channel").arg(source), kTag);
+        netInfo(QStringLiteral("shutdown source=%1: no live channel").arg(source), kGrpcClientTag);
         co_return;
     }
     try {
@@ -295,20 +299,22 @@ QCoro::Task<> GrpcClient::shutdown(QString source, milliseconds timeout) {
     } catch (...) {
         netWarning(
             QStringLiteral("shutdown source=%1 failed: %2").arg(source, netErrorFromCurrentException().toString()),
-            kTag);
+            kGrpcClientTag);
         throw;
     }
 }
 
 void GrpcClient::cancelReconnect(const QString& reason) {
     operations_.invalidate();
-    if (reconnecting_) netInfo(QStringLiteral("reconnect cancelled reason=%1").arg(reason), kTag);
+    if (reconnecting_) netInfo(QStringLiteral("reconnect cancelled reason=%1").arg(reason), kGrpcClientTag);
 }
 
 void GrpcClient::invalidatePendingApiRequests(const QString& reason) {
     apiRequests_.invalidate();
-    netInfo(QStringLiteral("apiRequestGeneration=%1 reason=%2").arg(apiRequests_.current()).arg(reason), kTag);
-    if (reconnectRelease_ && reconnectRelease_->complete()) netInfo(QStringLiteral("released reconnect waiters"), kTag);
+    netInfo(QStringLiteral("apiRequestGeneration=%1 reason=%2").arg(apiRequests_.current()).arg(reason),
+            kGrpcClientTag);
+    if (reconnectRelease_ && reconnectRelease_->complete())
+        netInfo(QStringLiteral("released reconnect waiters"), kGrpcClientTag);
 }
 
 // ----- reconnect -----
@@ -319,7 +325,7 @@ void GrpcClient::invalidatePendingApiRequests(const QString& reason) {
 
 QCoro::Task<> GrpcClient::reconnect() {
     if (!hasConfiguredEndpoint()) throw std::logic_error("Cannot reconnect: grpc endpoint not configured");
-    if (reconnectFlight_.running()) netInfo(QStringLiteral("reconnect already running, joining"), kTag);
+    if (reconnectFlight_.running()) netInfo(QStringLiteral("reconnect already running, joining"), kGrpcClientTag);
     // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
     std::function<QCoro::Task<>()> work = [this] { return runReconnectFlight(); };
     QCoro::Task<> flight = reconnectFlight_.run(std::move(work));
@@ -330,7 +336,7 @@ QCoro::Task<> GrpcClient::runReconnectFlight() {
     kit::Completer<> either;
     reconnectRelease_ = either;
     if (reconnecting_ && bodyOutcome_) {
-        netInfo(QStringLiteral("reconnect body still running, joining"), kTag);
+        netInfo(QStringLiteral("reconnect body still running, joining"), kGrpcClientTag);
     } else {
         bodyOutcome_ = kit::Completer<>();
         reconnecting_ = true;
@@ -369,17 +375,18 @@ QCoro::Task<> GrpcClient::reconnectAttempt() {
                                                                         QStringLiteral("reconnect.shutdown")));
         } catch (...) {
             netWarning(QStringLiteral("reconnect shutdown failed: %1").arg(netErrorFromCurrentException().toString()),
-                       kTag);
+                       kGrpcClientTag);
         }
         if (!self) co_return;
         if (!isCurrent(g)) {
-            netInfo(QStringLiteral("reconnect cancelled after shutdown"), kTag);
+            netInfo(QStringLiteral("reconnect cancelled after shutdown"), kGrpcClientTag);
             co_return;
         }
         const GrpcInitErrorType result = co_await connectApplyingTlsStrategy(g, QString(), deadline);
         if (!self) co_return;
         if (!isCurrent(g)) {
-            netInfo(QStringLiteral("reconnect result %1 ignored: generation changed").arg(toString(result)), kTag);
+            netInfo(QStringLiteral("reconnect result %1 ignored: generation changed").arg(toString(result)),
+                    kGrpcClientTag);
             co_return;
         }
         if (result != GrpcInitErrorType::success)
@@ -392,7 +399,7 @@ QCoro::Task<> GrpcClient::reconnectAttempt() {
             grpcConnected_ = false;
             throw;
         }
-        netInfo(QStringLiteral("reconnect error ignored: generation changed"), kTag);
+        netInfo(QStringLiteral("reconnect error ignored: generation changed"), kGrpcClientTag);
     }
 }
 
@@ -404,14 +411,14 @@ QCoro::Task<bool> GrpcClient::ensureReady() {
     if (!hasConfiguredEndpoint()) {
         const bool ok = co_await restoreEndpointAndConnect();
         if (!self) co_return false;
-        if (!ok) netInfo(QStringLiteral("ensureReady skipped: grpc endpoint not configured"), kTag);
+        if (!ok) netInfo(QStringLiteral("ensureReady skipped: grpc endpoint not configured"), kGrpcClientTag);
         co_return ok;
     }
     try {
         co_await reconnect();
     } catch (...) {
         netWarning(QStringLiteral("ensureReady reconnect failed: %1").arg(netErrorFromCurrentException().toString()),
-                   kTag);
+                   kGrpcClientTag);
         co_return false;
     }
     if (!self) co_return false;
@@ -422,7 +429,7 @@ QCoro::Task<bool> GrpcClient::ensureReady() {
 QCoro::Task<bool> GrpcClient::restoreEndpointAndConnect() {
     const QString address = services_.connections->lastConnection().trimmed();
     if (address.isEmpty()) {
-        netInfo(QStringLiteral("no saved endpoint to restore"), kTag);
+        netInfo(QStringLiteral("no saved endpoint to restore"), kGrpcClientTag);
         co_return false;
     }
     try {

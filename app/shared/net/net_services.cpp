@@ -5,7 +5,7 @@
 namespace net {
 namespace {
 
-const QString kTag = QStringLiteral("gRPC");
+const QString kNetServicesTag = QStringLiteral("gRPC");
 
 class RefusingVersionDialog : public VersionDialog {
 public:
@@ -21,7 +21,8 @@ public:
 class RefusingLogoutHandler : public LogoutHandler {
 public:
     QCoro::Task<bool> logout(QString reason, QString type) override {
-        netError(QStringLiteral("Logout skipped, global handler missing (reason=%1 type=%2)").arg(reason, type), kTag);
+        netError(QStringLiteral("Logout skipped, global handler missing (reason=%1 type=%2)").arg(reason, type),
+                 kNetServicesTag);
         co_return false;
     }
 };
@@ -29,7 +30,7 @@ public:
 class RefusingMfaGatePresenter : public MfaGatePresenter {
 public:
     bool present(const QString& code) override {
-        netWarning(QStringLiteral("No MFA gate presenter registered; gate %1 not shown").arg(code), kTag);
+        netWarning(QStringLiteral("No MFA gate presenter registered; gate %1 not shown").arg(code), kNetServicesTag);
         return false;
     }
 };
@@ -37,7 +38,7 @@ public:
 class LoggedErrorToast : public ErrorToast {
 public:
     void show(const QString& text) override {
-        netWarning(QStringLiteral("No error toast registered; not shown: %1").arg(text), kTag);
+        netWarning(QStringLiteral("No error toast registered; not shown: %1").arg(text), kNetServicesTag);
     }
 };
 

@@ -11,8 +11,8 @@ std::unique_ptr<PowerEventSource> makePowerEventSource() {
 namespace platform {
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.login1");
-const QString kPath = QStringLiteral("/org/freedesktop/login1");
+const QString kLogindService = QStringLiteral("org.freedesktop.login1");
+const QString kLogindPath = QStringLiteral("/org/freedesktop/login1");
 const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kSignal = QStringLiteral("PrepareForSleep");
 }  // namespace
@@ -28,7 +28,7 @@ std::optional<QString> Login1PowerEvents::start() {
         const QString name = bus_.lastError().name();
         return name.isEmpty() ? QStringLiteral("org.freedesktop.DBus.Error.NoServer") : name;
     }
-    if (!bus_.connect(kService, kPath, kInterface, kSignal, this, SLOT(onPrepareForSleep(bool)))) {
+    if (!bus_.connect(kLogindService, kLogindPath, kInterface, kSignal, this, SLOT(onPrepareForSleep(bool)))) {
         const QString name = bus_.lastError().name();
         return name.isEmpty() ? QStringLiteral("org.freedesktop.DBus.Error.Failed") : name;
     }
@@ -38,7 +38,7 @@ std::optional<QString> Login1PowerEvents::start() {
 
 void Login1PowerEvents::stop() {
     if (!subscribed_) return;
-    bus_.disconnect(kService, kPath, kInterface, kSignal, this, SLOT(onPrepareForSleep(bool)));
+    bus_.disconnect(kLogindService, kLogindPath, kInterface, kSignal, this, SLOT(onPrepareForSleep(bool)));
     subscribed_ = false;
 }
 

@@ -20,12 +20,12 @@ namespace platform {
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.resolve1");
-const QString kPath = QStringLiteral("/org/freedesktop/resolve1");
+const QString kResolvedService = QStringLiteral("org.freedesktop.resolve1");
+const QString kResolvedPath = QStringLiteral("/org/freedesktop/resolve1");
 const QString kManager = QStringLiteral("org.freedesktop.resolve1.Manager");
 
 QDBusMessage managerCall(const QString& method, const QVariantList& args) {
-    QDBusMessage m = QDBusMessage::createMethodCall(kService, kPath, kManager, method);
+    QDBusMessage m = QDBusMessage::createMethodCall(kResolvedService, kResolvedPath, kManager, method);
     m.setArguments(args);
     return m;
 }
@@ -149,7 +149,7 @@ void Resolve1SplitDns::setDomains(int link, std::set<std::string> ours, Done don
              [this, link, ours](const QDBusMessage& reply, Done next) {
                  const QString path = reply.arguments().value(0).value<QDBusObjectPath>().path();
                  QDBusMessage get = QDBusMessage::createMethodCall(
-                     kService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+                     kResolvedService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
                  get.setArguments({QStringLiteral("org.freedesktop.resolve1.Link"), QStringLiteral("Domains")});
                  callThen(bus_, get, std::move(next), [this, link, ours](const QDBusMessage& value, Done last) {
                      QList<ResolvedDomain> current;

@@ -6,7 +6,7 @@ using namespace conntest;
 
 namespace {
 
-QString tr(const char* key) { return kit::tr(QString::fromLatin1(key)); }
+QString trKey(const char* key) { return kit::tr(QString::fromLatin1(key)); }
 
 class ConnectionRefresh : public ControllerFixture {
 protected:
@@ -49,7 +49,7 @@ TEST_F(ConnectionRefresh, ASelectionWithoutNodesIsKeptWhileBusyAndClearedWhileId
         {VpnDisplayState::connected, true, true, {}},
         {VpnDisplayState::reconnecting, true, true, {}},
         {VpnDisplayState::idle, false, false, {}},
-        {VpnDisplayState::disconnected, true, false, {tr("reselectNetwork")}},
+        {VpnDisplayState::disconnected, true, false, {trKey("reselectNetwork")}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(toText(c.state).toStdString());
@@ -76,7 +76,7 @@ TEST_F(ConnectionRefresh, IdleRefreshChecksTheSelectedNode) {
     refresh(true);
     EXPECT_FALSE(controller->selectedNetwork());
     EXPECT_TRUE(controller->isAutoSelect());
-    EXPECT_EQ(toasts.texts(), QStringList{tr("reselectNetwork")});
+    EXPECT_EQ(toasts.texts(), QStringList{trKey("reselectNetwork")});
 
     // A refresh whose load ends after the user picked another network changes nothing.
     QCoro::waitFor(controller->changeNetwork(network("net-1", "Office", 1)));
@@ -202,10 +202,10 @@ TEST_F(ConnectionRefresh, RefreshNetUserDataShowsOneResultToast) {
         bool userOk;
         Toast toast;
     } cases[] = {
-        {VpnDisplayState::idle, true, {tr("refreshSuccess"), false, std::nullopt}},
-        {VpnDisplayState::connected, true, {tr("refreshSuccess"), false, 160}},
-        {VpnDisplayState::unhealthy, false, {tr("refreshFailed"), true, 160}},
-        {VpnDisplayState::disconnected, false, {tr("refreshFailed"), true, std::nullopt}},
+        {VpnDisplayState::idle, true, {trKey("refreshSuccess"), false, std::nullopt}},
+        {VpnDisplayState::connected, true, {trKey("refreshSuccess"), false, 160}},
+        {VpnDisplayState::unhealthy, false, {trKey("refreshFailed"), true, 160}},
+        {VpnDisplayState::disconnected, false, {trKey("refreshFailed"), true, std::nullopt}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(toText(c.state).toStdString());
@@ -286,7 +286,7 @@ TEST_F(ConnectionRefresh, AnUnknownNetworkIsClearedUnlessTheShownOneIsKept) {
     EXPECT_EQ(controller->connectedNetwork()()->name(), "Ghost");
     EXPECT_TRUE(controller->connectedAutoSelect()());
     EXPECT_EQ(UserLoginStorage::getServerID(), "Auto");
-    EXPECT_EQ(UserLoginStorage::getServerName(), tr("autoSelect"));
+    EXPECT_EQ(UserLoginStorage::getServerName(), trKey("autoSelect"));
 
     controller->connectedNetwork().set(std::nullopt);
     UserLoginStorage::setNetwork("other");  // no remembered name for "ghost" either

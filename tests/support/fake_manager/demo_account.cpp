@@ -1,5 +1,7 @@
 #include "demo_account.h"
+
 #include "feedback_flows.h"
+#include "flow_messages.h"
 #include "mfa_flows.h"
 
 #include "connection_flows.h"
@@ -22,16 +24,6 @@ constexpr const char* kQrPngBase64 =
     "kGW7NtAp1JkczlAGR4s7aB8aBa0snLkB/ec1aBuqOlaTRDZw0H60MmGriV8GANB21ClKOZNDGN5AW1AndEWLtTMg0HfQLIipGyhb"
     "JOQGCnQJqgKzGoyzCID2o24BQ30uA0H7UCeIqSCdPXAA7UerBUlVbH7kcAXobXT2Iaz6/qOHK0DLqHpoWwlxoPujKnzbhS/QrdDK"
     "ZiksWoO2oqrwGAUwddBtapUBvY1WD6CqzZY14YMuQzsbKChoqX0BqexAkDmlIU8AAAAASUVORK5CYII=";
-
-template <class T>
-std::shared_ptr<T> message() {
-    return std::make_shared<T>();
-}
-
-template <class T>
-const T& request(const FakeManager::Call& c) {
-    return static_cast<const T&>(*c.requests.at(0));
-}
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 bool endsWith(const std::string& s, char c) { return !s.empty() && s.back() == c; }

@@ -1,5 +1,7 @@
 #include "feedback_flows.h"
 
+#include "flow_messages.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QColor>
@@ -15,11 +17,6 @@ namespace fake {
 namespace pb = manager::v25::client;
 
 namespace {
-
-template <class T>
-std::shared_ptr<T> message() {
-    return std::make_shared<T>();
-}
 
 std::string md5Hex(const std::string& content) {
     return QCryptographicHash::hash(QByteArray::fromStdString(content), QCryptographicHash::Md5).toHex().toStdString();

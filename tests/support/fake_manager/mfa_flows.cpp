@@ -1,5 +1,7 @@
 #include "mfa_flows.h"
 
+#include "flow_messages.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -16,16 +18,6 @@ namespace fake {
 namespace pb = manager::v25::client;
 
 namespace {
-
-template <class T>
-std::shared_ptr<T> message() {
-    return std::make_shared<T>();
-}
-
-template <class T>
-const T& request(const FakeManager::Call& c) {
-    return static_cast<const T&>(*c.requests.at(0));
-}
 
 constexpr const char* kIssuer = "Doro Demo";
 constexpr const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";

@@ -1,3 +1,4 @@
+#include "test_text.h"
 #include "vexa_components/components/m_action_item/variant.h"
 #include "vexa_components/components/m_button/glyphs.h"
 #include "vexa_components/components/m_button/m_button_item.h"
@@ -14,7 +15,6 @@ using namespace vexa;
 
 namespace {
 QVariantMap M(std::initializer_list<std::pair<QString, QVariant>> l) { return QVariantMap(l); }
-QString S(const char* t) { return QString::fromUtf8(t); }
 }  // namespace
 
 TEST(ButtonData, ParsesListsTextsAndMaps) {

@@ -1,4 +1,5 @@
 // Prop parsers and layout figures of the modal, tabs, settings row and policy row.
+#include "test_text.h"
 #include "vexa_components/components/m_modal/m_modal.h"
 #include "vexa_components/components/m_modal/variant.h"
 #include "vexa_components/components/m_policy_row/m_policy_row.h"
@@ -19,7 +20,6 @@
 using namespace vexa;
 
 namespace {
-QString S(const char* t) { return QString::fromUtf8(t); }
 QStringList L(std::initializer_list<const char*> items) {
     QStringList out;
     for (const char* i : items) out.append(S(i));

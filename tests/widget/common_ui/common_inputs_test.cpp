@@ -18,6 +18,7 @@
 #include "vexa_export/theme/app_theme.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
+#include "common_ui_support.h"
 #include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/overlay.h"
@@ -39,24 +40,9 @@
 
 using namespace doro;
 
+using namespace common_ui_test;
+
 namespace {
-
-QString u(const char* t) { return QString::fromUtf8(t); }
-
-QString outputDir() {
-    QString dir = qEnvironmentVariable("DORO_TEST_OUTPUT_DIR");
-    if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("doro-test-output"));
-    dir += QStringLiteral("/common-ui");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 struct Language {
     QString name;

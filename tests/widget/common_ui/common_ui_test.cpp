@@ -20,6 +20,7 @@
 #include "vexa_export/components/m_modal/m_modal_vexa.h"
 #include "vexa_export/theme/app_theme.h"
 
+#include "common_ui_support.h"
 #include "kit/async.h"
 #include "kit/clock.h"
 #include "kit/deps.h"
@@ -40,24 +41,9 @@
 
 using namespace doro;
 
+using namespace common_ui_test;
+
 namespace {
-
-QString u(const char* t) { return QString::fromUtf8(t); }
-
-QString outputDir() {
-    QString dir = qEnvironmentVariable("DORO_TEST_OUTPUT_DIR");
-    if (dir.isEmpty()) dir = QDir::temp().filePath(QStringLiteral("doro-test-output"));
-    dir += QStringLiteral("/common-ui");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 class CommonUiTest : public ::testing::Test {
 protected:

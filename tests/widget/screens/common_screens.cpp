@@ -19,7 +19,6 @@
 #include <QPushButton>
 
 using namespace doro;
-using screens::settle;
 
 namespace {
 
@@ -64,7 +63,7 @@ protected:
         LoadingOverlay::hide();
         layer->closeAllDialogs();
         clock.advance(5000);
-        settle();
+        screens::settle();
         kit::Deps::instance().remove<SubscriptionPayDialogFactory>();
         kit::Deps::instance().remove<PasskeyDeleteGuidePresenter>();
         kit::OverlayLayer::setInstance(nullptr);
@@ -83,22 +82,22 @@ TEST_F(CommonScreens, ToastsAndLoading) {
         QCoro::waitFor(showFeedbackNormalToast(kit::tr(QStringLiteral("sendSuccess"))));
         // Past the toast's fade-in on the test's clock.
         clock.advance(600);
-        settle();
+        screens::settle();
         EXPECT_TRUE(screens::save(&host, QStringLiteral("common"), QStringLiteral("toast_normal"), lang));
         layer->hideToast();
         clock.advance(5000);
-        settle();
+        screens::settle();
         QCoro::waitFor(showFeedbackErrorToast(kit::tr(QStringLiteral("deadlineExceeded"))));
         clock.advance(600);
-        settle();
+        screens::settle();
         EXPECT_TRUE(screens::save(&host, QStringLiteral("common"), QStringLiteral("toast_error"), lang));
         layer->hideToast();
         clock.advance(5000);
-        settle();
+        screens::settle();
         LoadingOverlay::show();
         EXPECT_TRUE(screens::save(&host, QStringLiteral("common"), QStringLiteral("loading"), lang));
         LoadingOverlay::hide();
-        settle();
+        screens::settle();
     }
 }
 
@@ -108,23 +107,23 @@ TEST_F(CommonScreens, EveryDialogOfTheGallery) {
         auto* page = new DialogGalleryPage(&host);
         page->setGeometry(host.rect());
         page->show();
-        settle();
+        screens::settle();
         for (int i = 1; i <= page->items().size(); ++i) {
             auto* button = page->findChild<QPushButton*>(QStringLiteral("gallery.entry.%1").arg(i));
             ASSERT_NE(button, nullptr) << i;
             button->click();
-            settle();
+            screens::settle();
             clock.advance(600);
-            settle();
+            screens::settle();
             EXPECT_TRUE(screens::save(&host, QStringLiteral("common"),
                                       QStringLiteral("dialog_%1").arg(i, 2, 10, QLatin1Char('0')), lang));
             layer->closeAllDialogs();
             layer->hideToast();
             clock.advance(3000);
-            settle();
+            screens::settle();
         }
         delete page;
-        settle();
+        screens::settle();
     }
 }
 

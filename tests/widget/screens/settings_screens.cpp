@@ -29,7 +29,7 @@ using Reply = FakeManager::Reply;
 
 namespace {
 
-class NoLauncher : public doro::UrlLauncher {
+class NoSettingsLauncher : public doro::UrlLauncher {
 public:
     void launch(const QUrl&) override {}
 };
@@ -61,12 +61,12 @@ protected:
     // Closes the dialogs and the page (before what the page uses goes).
     void closePage() {
         layer->closeAllDialogs();
-        settle();
+        settingstest::settle();
         if (page) {
             if (auto* b = dynamic_cast<doro::BaseViewCore*>(page.data())) b->dispose();
             delete page.data();
         }
-        settle();
+        settingstest::settle();
     }
     template <class W>
     W* place(W* w, int width) {
@@ -75,7 +75,7 @@ protected:
         w->setGeometry(0, 0, width, 732);
         w->mount();
         w->show();
-        settle();
+        settingstest::settle();
         return w;
     }
     void shot(const QString& area, const QString& name, const std::function<void()>& build = {}) {
@@ -85,7 +85,7 @@ protected:
     std::shared_ptr<fake::DemoAccount> demo;
     std::unique_ptr<doro::DoroManager> doroManager;
     std::unique_ptr<ManagerConfig> managerConfig;
-    NoLauncher launcher;
+    NoSettingsLauncher launcher;
     NoSwitch signIn;
     QPointer<QWidget> page;
 };
@@ -98,24 +98,24 @@ TEST_F(SettingsScreens, DevicesListRenameAndDelete) {
     shot(QStringLiteral("devices"), QStringLiteral("list"));
     ASSERT_GE(devices->cards().size(), 2);
     shot(QStringLiteral("devices"), QStringLiteral("renaming"), [&] { devices->cards()[1]->card()->enterRename(); });
-    settle();
+    settingstest::settle();
     // A language switch rebuilds the cards: each step takes the card shown now.
     shot(QStringLiteral("devices"), QStringLiteral("action_menu"), [&] {
         devices->cards().back()->card()->openActionMenu();
-        settle();
+        settingstest::settle();
     });
     // The confirmation opened afresh in each language: its texts are made with it.
     shot(QStringLiteral("devices"), QStringLiteral("delete_dialog"), [&] {
         layer->closeAllDialogs();
-        settle();
+        settingstest::settle();
         doro::DeviceInfoCard* other = devices->cards().back();
         if (!other->card()->menu()) {
             other->card()->openActionMenu();
-            settle();
+            settingstest::settle();
         }
         ASSERT_NE(other->card()->menu(), nullptr);
         QTest::mouseClick(other->card()->menu()->items().back(), Qt::LeftButton, {}, QPoint(5, 5));
-        settle();
+        settingstest::settle();
     });
 }
 
@@ -133,11 +133,11 @@ TEST_F(SettingsScreens, SettingsRowsAndTheLanguageMenu) {
     ASSERT_NE(field(), nullptr);
     shot(QStringLiteral("settings"), QStringLiteral("language_menu"), [&] {
         field()->closeMenu();
-        settle();
+        settingstest::settle();
         field()->openMenu();
     });
     if (auto* shown = field()) shown->closeMenu();
-    settle();
+    settingstest::settle();
     shot(QStringLiteral("settings"), QStringLiteral("manager_tip"), [&] { settings->showManagerAddressTip(); });
 }
 
@@ -148,10 +148,10 @@ TEST_F(SettingsScreens, TheManagerAddressPage) {
                      384);
     shot(QStringLiteral("manager"), QStringLiteral("address"), [&] { cm->setState(); });
     QCoro::waitFor(cm->controller()->setAddress(QString()));
-    settle();
+    settingstest::settle();
     shot(QStringLiteral("manager"), QStringLiteral("address_error"), [&] { cm->setState(); });
     cm->moreButton()->click();
-    settle();
+    settingstest::settle();
     shot(QStringLiteral("manager"), QStringLiteral("official_popup"), [&] { cm->setState(); });
     closePage();
 }
@@ -167,7 +167,7 @@ TEST_F(SettingsScreens, PlanChooserAndPayDialog) {
     shot(QStringLiteral("plans"), QStringLiteral("chooser"), [&] { chooser->setState(); });
     shot(QStringLiteral("plans"), QStringLiteral("pay_dialog"), [&] {
         layer->closeAllDialogs();
-        settle();
+        settingstest::settle();
         doro::SubscriptionManager::showPayDialog(window.get(), [] {});
     });
     closePage();

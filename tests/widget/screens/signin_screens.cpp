@@ -31,7 +31,6 @@ using doro::CommonForgotPasswordConfig;
 using doro::CommonForgotPasswordWidget;
 using doro::CommonLoginWidget;
 using doro::UserLoginStorage;
-using screens::settle;
 
 namespace {
 
@@ -79,11 +78,11 @@ protected:
             forgot->dispose();
             delete forgot;
         }
-        settle();
+        screens::settle();
         kit::Navigator::setRoot(nullptr);
         nav.reset();
         window.reset();
-        settle();
+        screens::settle();
         kit::OverlayLayer::setInstance(nullptr);
         kit::Deps& d = kit::Deps::instance();
         d.remove<doro::CommonUi>({}, true);
@@ -115,13 +114,13 @@ protected:
         stack->setCurrentWidget(screen);
         kit::mount(screen);
         pumpUntil([&] { return !screen->controller()->countryCodes.isEmpty(); });
-        settle();
+        screens::settle();
     }
     void closeScreen() {
         if (!screen) return;
         screen->dispose();
         delete screen.data();
-        settle();
+        screens::settle();
     }
 
     QWidget* visible(const QString& id) const {
@@ -133,7 +132,7 @@ protected:
         QWidget* w = visible(id);
         ASSERT_NE(w, nullptr) << id.toStdString();
         QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
-        settle();
+        screens::settle();
     }
     void type(const QString& id, const QString& text) {
         QWidget* w = visible(id);
@@ -143,7 +142,7 @@ protected:
             e->setFocus();
             e->selectAll();
             QTest::keyClicks(e, text);
-            settle();
+            screens::settle();
             return;
         }
         ADD_FAILURE() << "no field in " << id.toStdString();
@@ -155,17 +154,17 @@ protected:
     void dialog(const QString& name, const std::function<void()>& show) {
         for (const QString& lang : screens::languages()) {
             screens::setLanguage(lang);
-            settle();
+            screens::settle();
             show();
             // Past a sheet's slide-in, on the real clock.
             QTest::qWait(400);
-            settle();
+            screens::settle();
             EXPECT_TRUE(screens::save(window.get(), QStringLiteral("signin"), name, lang));
             layer->closeAllDialogs();
-            settle();
+            screens::settle();
         }
         screens::setLanguage(QStringLiteral("en"));
-        settle();
+        screens::settle();
     }
 
     void openRecovery(CommonForgotPasswordConfig c, std::optional<doro::ForgotPasswordPrefillData> prefill = {}) {
@@ -180,7 +179,7 @@ protected:
         stack->addWidget(forgot);
         stack->setCurrentWidget(forgot);
         forgot->mount();
-        settle();
+        screens::settle();
     }
     // Presses the first push button inside `w` (a design-system button), else `w` itself.
     void pressIn(QWidget* w) {
@@ -191,12 +190,12 @@ protected:
                 break;
             }
         QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
-        settle();
+        screens::settle();
     }
     bool waitFor(const std::function<bool()>& done) {
         return QTest::qWaitFor(
             [&] {
-                settle();
+                screens::settle();
                 return done();
             },
             10000);
@@ -224,7 +223,7 @@ TEST_F(SignInScreens, EveryStepTabAndDialog) {
 
     click(QStringLiteral("login.tab.phone"));
     screen->controller()->applyUserSelectedPhoneCountry(china());
-    settle();
+    screens::settle();
     type(QStringLiteral("login.phone.input"), QStringLiteral("13800138000"));
     shot(QStringLiteral("phone_code"));
 
@@ -262,10 +261,10 @@ TEST_F(SignInScreens, EveryStepTabAndDialog) {
     // Other methods as a sheet, then as a dialog in a wide window.
     dialog(QStringLiteral("more_methods_sheet"), [&] { click(QStringLiteral("login.more.entry")); });
     window->resize(800, 732);
-    settle();
+    screens::settle();
     dialog(QStringLiteral("more_methods_dialog"), [&] { click(QStringLiteral("login.more.entry")); });
     window->resize(384, 732);
-    settle();
+    screens::settle();
 
     // The plaintext manager's warning.
     dialog(QStringLiteral("security_warning"), [&] {
@@ -298,7 +297,7 @@ TEST_F(SignInScreens, LastSignInSections) {
         if (*c.type) UserLoginStorage::setLastLoginAccountType(c.type);
         open();
         Config::instance().newLoginMethodResp = Config::defaultLoginMethods();
-        settle();
+        screens::settle();
         shot(QString::fromLatin1(c.name));
     }
     QCoro::waitFor(UserLoginStorage::clearLastLoginSnapshot());

@@ -2,6 +2,7 @@
 // by name and driven like a user would.
 #include "kit/clock.h"
 #include "kit/overlay.h"
+#include "test_text.h"
 #include "vexa_components/components/m_button/m_button.h"
 #include "vexa_components/components/m_button/m_button_item.h"
 #include "vexa_components/components/m_icon/m_icon.h"
@@ -34,8 +35,6 @@
 using namespace vexa;
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 template <class T>
 std::unique_ptr<T> build(const char* name, const VariantConfig& variant, const QVariantMap& props,

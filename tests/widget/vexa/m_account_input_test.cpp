@@ -1,4 +1,5 @@
 #include "vexa_components/components/m_account_input/m_account_input.h"
+#include "test_text.h"
 #include "vexa_components/components/m_account_input/registry.h"
 #include "vexa_components/components/m_icon/m_icon.h"
 #include "vexa_components/vexa/core/component_registry.h"
@@ -20,8 +21,6 @@
 using namespace vexa;
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 // Built through the registry with the plain (empty) variant, so the component's own defaults show.
 std::unique_ptr<MAccountInput> plain(QVariantMap props, MAccountInputLive live = {}) {

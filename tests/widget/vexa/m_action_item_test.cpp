@@ -1,4 +1,5 @@
 #include "vexa_components/components/m_action_item/m_action_item.h"
+#include "test_text.h"
 #include "vexa_components/vexa/default_component_registry.h"
 #include "vexa_export/theme/vexa_theme.h"
 
@@ -7,8 +8,6 @@
 using namespace vexa;
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 std::unique_ptr<MActionItem> item(const QVariantMap& layout, const QVariantMap& appearance,
                                   const QVariantMap& itemDefaults, const QVariantMap& props = {},

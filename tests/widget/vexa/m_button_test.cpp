@@ -1,5 +1,6 @@
 #include "vexa_components/components/m_button/m_button.h"
 #include "kit/clock.h"
+#include "test_text.h"
 #include "vexa_components/components/m_button/m_button_item.h"
 #include "vexa_components/components/m_button/modal_footer.h"
 #include "vexa_export/components/m_button/m_button_vexa.h"
@@ -18,8 +19,6 @@
 using namespace vexa;
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 struct FakeClockScope {
     kit::FakeClock clock;

@@ -1,4 +1,5 @@
 #include "vexa_components/components/m_code_input/m_code_input.h"
+#include "test_text.h"
 #include "vexa_components/vexa/core/component_registry.h"
 #include "vexa_components/vexa/core/text_editing_controller.h"
 #include "vexa_components/vexa/default_component_registry.h"
@@ -19,9 +20,7 @@ using namespace vexa;
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
-
-std::unique_ptr<MCodeInput> plain(QVariantMap props, MCodeInputLive live = {}) {
+std::unique_ptr<MCodeInput> plainCodeInput(QVariantMap props, MCodeInputLive live = {}) {
     PreviewPayload p;
     p.componentName = S("MCodeInput");
     p.props = std::move(props);
@@ -59,7 +58,7 @@ TEST(MCodeInput, PasteCutsAndReportsInOrder) {
     MCodeInputLive live;
     live.onChanged = [&](const QString& t) { calls.append(S("changed:") + t); };
     live.onCompleted = [&](const QString& t) { calls.append(S("completed:") + t); };
-    auto input = plain({}, live);
+    auto input = plainCodeInput({}, live);
     focus(input.get());
     QApplication::clipboard()->setText(S("12345678"));
     QTest::keyClick(input->field(), Qt::Key_V, Qt::ControlModifier);
@@ -77,7 +76,7 @@ TEST(MCodeInput, PasteCutsAndReportsInOrder) {
 }
 
 TEST(MCodeInput, FocusOutline) {
-    auto input = plain({});
+    auto input = plainCodeInput({});
     input->resize(400, 60);
     focus(input.get());
     const QColor focused(0x16, 0x77, 0xFF);
@@ -90,7 +89,7 @@ TEST(MCodeInput, FocusOutline) {
     input->field()->clearFocus();
     EXPECT_EQ(input->cellBorder(5), QColor(0xD9, 0xDD, 0xE5));
 
-    auto borderless = plain({{S("borderless"), true}});
+    auto borderless = plainCodeInput({{S("borderless"), true}});
     focus(borderless.get());
     EXPECT_EQ(borderless->cellBorder(0), focused);
     EXPECT_FALSE(borderless->cellBorder(1));
@@ -101,7 +100,7 @@ TEST(MCodeInput, FocusOutline) {
 }
 
 TEST(MCodeInput, NarrowWidthScalesDown) {
-    auto input = plain({});
+    auto input = plainCodeInput({});
     input->resize(200, 48);
     EXPECT_DOUBLE_EQ(input->naturalWidth(), 308);
     EXPECT_NEAR(input->scale(), 200.0 / 308, 1e-9);
@@ -120,7 +119,7 @@ TEST(MCodeInput, OutsideTextShowsCutAndReportsNothing) {
     live.controller = &controller;
     live.onChanged = [&](const QString&) { ++calls; };
     live.onCompleted = [&](const QString&) { ++calls; };
-    auto input = plain({{S("value"), S("999")}}, live);
+    auto input = plainCodeInput({{S("value"), S("999")}}, live);
     EXPECT_EQ(input->currentText(), S(""));
     controller.setText(S("1234567"));
     EXPECT_EQ(input->currentText(), S("123456"));
@@ -128,7 +127,7 @@ TEST(MCodeInput, OutsideTextShowsCutAndReportsNothing) {
     EXPECT_EQ(calls, 0);
 
     // An owned controller follows a new value, without callbacks.
-    auto owned = plain({{S("value"), S("12")}}, {});
+    auto owned = plainCodeInput({{S("value"), S("12")}}, {});
     EXPECT_EQ(owned->currentText(), S("12"));
     owned->updateConfiguration(parseCodeInputProps({{S("value"), S("98765432")}}), {});
     EXPECT_EQ(owned->currentText(), S("987654"));
@@ -136,10 +135,10 @@ TEST(MCodeInput, OutsideTextShowsCutAndReportsNothing) {
 }
 
 TEST(MCodeInput, Disabled) {
-    auto input = plain({{S("disabled"), true}});
+    auto input = plainCodeInput({{S("disabled"), true}});
     EXPECT_FALSE(input->field()->isEnabled());
     EXPECT_EQ(input->cursor().shape(), Qt::ArrowCursor);
     EXPECT_DOUBLE_EQ(input->look().opacity, 0.5);
-    auto enabled = plain({});
+    auto enabled = plainCodeInput({});
     EXPECT_EQ(enabled->cursor().shape(), Qt::IBeamCursor);
 }

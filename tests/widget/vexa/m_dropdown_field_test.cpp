@@ -8,6 +8,7 @@
 #include "kit/clock.h"
 #include "kit/navigator.h"
 #include "kit/overlay.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +20,6 @@
 using namespace vexa;
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 // A window with a navigator over pages and the overlay layer, on a fake clock.
 class DropdownFieldWindow : public ::testing::Test {

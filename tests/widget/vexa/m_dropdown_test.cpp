@@ -1,4 +1,5 @@
 #include "vexa_components/components/m_dropdown/m_dropdown.h"
+#include "test_text.h"
 #include "vexa_components/vexa/core/component_registry.h"
 #include "vexa_components/vexa/core/elided_label.h"
 #include "vexa_components/vexa/default_component_registry.h"
@@ -16,8 +17,6 @@ using namespace vexa;
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
-
 VariantConfig variantWith(QVariantMap layout, QVariantMap itemDefaults = {}) {
     return VariantConfig(std::move(layout), {}, std::move(itemDefaults), {});
 }
@@ -28,7 +27,8 @@ QStringList labels(const QList<MDropdownOption>& options) {
     return out;
 }
 
-std::unique_ptr<MDropdown> built(QVariantMap props, PayloadCallbacks callbacks = {}, VariantConfig variant = {}) {
+std::unique_ptr<MDropdown> builtDropdown(QVariantMap props, PayloadCallbacks callbacks = {},
+                                         VariantConfig variant = {}) {
     PreviewPayload p;
     p.componentName = S("MDropdown");
     p.props = std::move(props);
@@ -105,7 +105,7 @@ TEST(MDropdown, MenuHeightAndPadding) {
 
 TEST(MDropdown, RowStatesAndTrailingParts) {
     const VariantConfig v = variantWith({{S("trailingIconSize"), 20}});
-    auto d = built(
+    auto d = builtDropdown(
         {{S("value"), S("b")},
          {S("items"),
           QVariantList{QVariantMap{{S("value"), S("a")}, {S("showRadio"), true}},
@@ -124,8 +124,9 @@ TEST(MDropdown, RowStatesAndTrailingParts) {
 }
 
 TEST(MDropdown, PreviewSelectionAndHover) {
-    auto d = built({{S("items"), QVariantList{S("a"), S("b"),
-                                              QVariantMap{{S("value"), S("c")}, {S("itemState"), S("disabled")}}}}});
+    auto d =
+        builtDropdown({{S("items"), QVariantList{S("a"), S("b"),
+                                                 QVariantMap{{S("value"), S("c")}, {S("itemState"), S("disabled")}}}}});
     d->show();
     click(d->rows()[0]);
     EXPECT_TRUE(d->rows()[0]->isSelected());

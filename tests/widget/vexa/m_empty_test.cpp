@@ -1,4 +1,5 @@
 #include "vexa_components/components/m_empty/m_empty.h"
+#include "test_text.h"
 #include "vexa_components/vexa/core/text_block.h"
 #include "vexa_export/components/m_empty/m_empty_vexa.h"
 #include "vexa_export/components/m_empty/variants.h"
@@ -17,8 +18,6 @@
 using namespace vexa;
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 MEmpty* emptyOf(MEmptyVexa& wrapper) { return static_cast<MEmpty*>(wrapper.built()); }
 

@@ -6,6 +6,7 @@
 
 #include "kit/ordered_map.h"
 #include "kit/overlay.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,6 @@ using namespace vexa;
 
 namespace {
 
-QString S(const char* t) { return QString::fromUtf8(t); }
 using M = QVariantMap;
 using L = QVariantList;
 

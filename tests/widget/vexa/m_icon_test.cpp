@@ -1,5 +1,6 @@
 #include "vexa_components/components/m_icon/m_icon.h"
 #include "kit/clock.h"
+#include "test_text.h"
 #include "vexa_components/components/m_icon/icon_table.h"
 #include "vexa_components/components/m_icon/variant.h"
 #include "vexa_components/vexa/default_component_registry.h"
@@ -13,8 +14,6 @@
 using namespace vexa;
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 std::unique_ptr<MIcon> built(const QVariantMap& props, const VariantConfig& variant = MIcon::defaultVariant()) {
     PreviewPayload payload;

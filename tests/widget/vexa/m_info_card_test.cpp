@@ -10,6 +10,7 @@
 #include "vexa_export/theme/vexa_theme.h"
 
 #include "kit/overlay.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,6 @@
 using namespace vexa;
 
 namespace {
-
-QString S(const char* t) { return QString::fromUtf8(t); }
 
 class CardWindow : public ::testing::Test {
 protected:

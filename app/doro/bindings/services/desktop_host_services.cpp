@@ -12,7 +12,7 @@
 #include <QPointer>
 
 namespace {
-const QString kPowerTag = QStringLiteral("win.power");
+const QString kHostPowerTag = QStringLiteral("win.power");
 }
 
 WindowsPowerService::WindowsPowerService(engine::BinaryMessenger* messenger, kit::Deps& registry, QObject* parent)
@@ -25,7 +25,7 @@ WindowsPowerService::~WindowsPowerService() { (void)events_.release(); }
 void WindowsPowerService::initialize() {
     if (started_) return;
     if (!messenger_) {
-        kit::logWarning(kPowerTag, QStringLiteral("Power events unavailable: no host messenger"));
+        kit::logWarning(kHostPowerTag, QStringLiteral("Power events unavailable: no host messenger"));
         return;
     }
     started_ = true;
@@ -35,10 +35,10 @@ void WindowsPowerService::initialize() {
                              if (self) self->onPowerEvent(event.isValid() ? event.toString() : QString());
                          },
                          [](const engine::StreamError& error) {
-                             kit::logWarning(kPowerTag, QStringLiteral("Power event error: ") + error.message);
+                             kit::logWarning(kHostPowerTag, QStringLiteral("Power event error: ") + error.message);
                          },
                          {}});
-    kit::logInfo(kPowerTag, QStringLiteral("Power event listener started"));
+    kit::logInfo(kHostPowerTag, QStringLiteral("Power event listener started"));
 }
 
 void WindowsPowerService::onPowerEvent(const QString& event) {

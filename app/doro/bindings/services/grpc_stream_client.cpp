@@ -25,7 +25,7 @@
 namespace {
 
 namespace pb = manager::v25::client;
-const QString kTag = QStringLiteral("grpc.client.stream");
+const QString kGrpcStreamClientTag = QStringLiteral("grpc.client.stream");
 const QString kMfaCode = QStringLiteral("shared.auth.mfa.needed");
 
 bool isSetupMessage(const ControlStreamMessage& m) {
@@ -67,7 +67,9 @@ public:
         holdsSetup_ = false;
     }
 
-    void onConnected() override { kit::logDebug(kTag, QStringLiteral("ResilientGrpcStream connected")); }
+    void onConnected() override {
+        kit::logDebug(kGrpcStreamClientTag, QStringLiteral("ResilientGrpcStream connected"));
+    }
 
     void onData(const ControlStreamMessage& m) override {
         if (!client_) return;
@@ -80,10 +82,11 @@ public:
         if (isSetupMessage(m)) {
             if (setupOpen()) {
                 completeSetup(m);
-                kit::logInfo(kTag, QStringLiteral("ResilientGrpcStream setup completed by online config"));
+                kit::logInfo(kGrpcStreamClientTag,
+                             QStringLiteral("ResilientGrpcStream setup completed by online config"));
                 return;
             }
-            kit::logInfo(kTag, QStringLiteral("ResilientGrpcStream online config callback dispatched"));
+            kit::logInfo(kGrpcStreamClientTag, QStringLiteral("ResilientGrpcStream online config callback dispatched"));
         }
         // A reconnect or switch waits for its first configuration here, without passing it on.
         if (isReconnect_ && !wrapperDone_ && isSetupMessage(m)) {
@@ -100,10 +103,10 @@ public:
 
     QCoro::Task<> onDisconnected() override {
         if (reportErrors_ && holdsSetup_ && sink_) {
-            kit::logWarning(kTag, QStringLiteral("stream ended during setup"));
+            kit::logWarning(kGrpcStreamClientTag, QStringLiteral("stream ended during setup"));
             sink_->onSetupError(net::NetError::exception(QString()));
         }
-        kit::logDebug(kTag, QStringLiteral("ResilientGrpcStream disconnected"));
+        kit::logDebug(kGrpcStreamClientTag, QStringLiteral("ResilientGrpcStream disconnected"));
         co_return;
     }
 
@@ -189,7 +192,8 @@ QCoro::Task<> GrpcStreamClient::enqueue(QString label, std::function<QCoro::Task
     try {
         co_await operation();
     } catch (...) {
-        kit::logError(kTag, QStringLiteral("stream lifecycle failed label=%1 error=%2").arg(label, errorText()));
+        kit::logError(kGrpcStreamClientTag,
+                      QStringLiteral("stream lifecycle failed label=%1 error=%2").arg(label, errorText()));
         throw;
     }
 }
@@ -245,14 +249,14 @@ void GrpcStreamClient::handleOnlineConfigError(const QString& text) {
     static const QRegularExpression notRunning(QStringLiteral("target service node.*is not running"));
     if (text.contains(QStringLiteral("aborted"))) return;
     if (text.contains(QStringLiteral("already online")))
-        kit::logWarning(kTag, QStringLiteral("the node is already online"));
+        kit::logWarning(kGrpcStreamClientTag, QStringLiteral("the node is already online"));
     else if (notRunning.match(text).hasMatch())
-        kit::logWarning(kTag, QStringLiteral("the target service node is not running"));
+        kit::logWarning(kGrpcStreamClientTag, QStringLiteral("the target service node is not running"));
     else if (text.contains(QStringLiteral("invalid input parameter")))
-        kit::logWarning(kTag, QStringLiteral("unrecognised client id"));
+        kit::logWarning(kGrpcStreamClientTag, QStringLiteral("unrecognised client id"));
     else if (text.contains(QStringLiteral("target server not in network")))
-        kit::logWarning(kTag, QStringLiteral("the target server is not in the current network"));
-    else kit::logError(kTag, QStringLiteral("online config failed: ") + text);
+        kit::logWarning(kGrpcStreamClientTag, QStringLiteral("the target server is not in the current network"));
+    else kit::logError(kGrpcStreamClientTag, QStringLiteral("online config failed: ") + text);
 }
 
 QCoro::Task<std::optional<ControlStreamMessage>> GrpcStreamClient::initAndWaitForSetup(
@@ -300,7 +304,7 @@ QCoro::Task<> GrpcStreamClient::initStream(ResilientGrpcStream::Params params, s
 
 QCoro::Task<> GrpcStreamClient::handleStreamError(std::shared_ptr<Callbacks> callbacks, net::NetError error) {
     QPointer<GrpcStreamClient> self(this);
-    kit::logDebug(kTag, QStringLiteral("stream error"));
+    kit::logDebug(kGrpcStreamClientTag, QStringLiteral("stream error"));
     const auto code = net::GrpcErrorMessage::getErrorCode(error);
     const QString text = error.toString();
     if (code == kMfaCode || text.toLower().contains(kMfaCode)) {
@@ -308,7 +312,7 @@ QCoro::Task<> GrpcStreamClient::handleStreamError(std::shared_ptr<Callbacks> cal
             try {
                 co_await control->userDisconnect();
             } catch (...) {
-                kit::logError(kTag, QStringLiteral("userDisconnect failed: ") + errorText());
+                kit::logError(kGrpcStreamClientTag, QStringLiteral("userDisconnect failed: ") + errorText());
             }
             if (!self) co_return;
         }
@@ -321,12 +325,12 @@ QCoro::Task<> GrpcStreamClient::handleStreamError(std::shared_ptr<Callbacks> cal
     if (!self) co_return;
     if (refreshed) {
         if (stream_ && stream_->reconnectEpisodeActive()) co_await stream_->reconnectNow();
-        else kit::logInfo(kTag, QStringLiteral("token refreshed; the stream reconnects on its own"));
+        else kit::logInfo(kGrpcStreamClientTag, QStringLiteral("token refreshed; the stream reconnects on its own"));
         co_return;
     }
     if (!accessToken().isEmpty()) {
         if (callbacks && callbacks->holdsSetup() && callbacks->reportErrors() && callbacks->sink()) {
-            kit::logWarning(kTag, QStringLiteral("stream error during setup"));
+            kit::logWarning(kGrpcStreamClientTag, QStringLiteral("stream error during setup"));
             callbacks->sink()->onSetupError(error);
         }
         if (callbacks && text.contains(QStringLiteral("time restrictions")) && callbacks->setupOpen())
@@ -349,7 +353,7 @@ QCoro::Task<> GrpcStreamClient::disposeInternal() {
         try {
             co_await stream_->stop();
         } catch (...) {
-            kit::logError(kTag, QStringLiteral("stream stop failed: ") + errorText());
+            kit::logError(kGrpcStreamClientTag, QStringLiteral("stream stop failed: ") + errorText());
         }
         if (!self) co_return;
         stream_.reset();

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("grpc.resilient");
+const QString kResilientGrpcStreamTag = QStringLiteral("grpc.resilient");
 
 QString currentErrorText() {
     try {
@@ -31,7 +31,7 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString label) {
     try {
         co_await std::move(task);
     } catch (...) {
-        kit::logError(kTag, label + QStringLiteral(" callback failed error=") + currentErrorText());
+        kit::logError(kResilientGrpcStreamTag, label + QStringLiteral(" callback failed error=") + currentErrorText());
     }
 }
 
@@ -74,7 +74,7 @@ QCoro::Task<> ResilientGrpcStream::enqueue(QString label, std::function<QCoro::T
     try {
         co_await operation();
     } catch (...) {
-        kit::logError(kTag,
+        kit::logError(kResilientGrpcStreamTag,
                       QStringLiteral("lifecycle operation failed label=%1 error=%2").arg(label, currentErrorText()));
         throw;
     }
@@ -141,11 +141,11 @@ QCoro::Task<> ResilientGrpcStream::stopInternal() {
 
 QCoro::Task<> ResilientGrpcStream::reconnectNowInternal(bool notifyReconnecting, bool resetBackoff) {
     if (stopped_) {
-        kit::logInfo(kTag, QStringLiteral("reconnectNow skip: stopped=true"));
+        kit::logInfo(kResilientGrpcStreamTag, QStringLiteral("reconnectNow skip: stopped=true"));
         co_return;
     }
     if (connectFlight_.running()) {
-        kit::logInfo(kTag, QStringLiteral("reconnectNow coalesced with the connect in flight"));
+        kit::logInfo(kResilientGrpcStreamTag, QStringLiteral("reconnectNow coalesced with the connect in flight"));
         co_await connectFlight_.run({});
         co_return;
     }
@@ -172,7 +172,7 @@ QCoro::Task<> ResilientGrpcStream::connectSingleFlight(bool withConnectCallbacks
 QCoro::Task<> ResilientGrpcStream::connect(bool withConnectCallbacks) {
     QPointer<ResilientGrpcStream> self(this);
     if (stopped_ || reconnecting_) {
-        kit::logInfo(kTag,
+        kit::logInfo(kResilientGrpcStreamTag,
                      QStringLiteral("connect skipped stopped=%1 reconnecting=%2").arg(stopped_).arg(reconnecting_));
         co_return;
     }
@@ -220,7 +220,8 @@ QCoro::Task<> ResilientGrpcStream::connect(bool withConnectCallbacks) {
             try {
                 dataListener()->onConnected();
             } catch (...) {
-                kit::logError(kTag, QStringLiteral("onConnected callback failed error=") + currentErrorText());
+                kit::logError(kResilientGrpcStreamTag,
+                              QStringLiteral("onConnected callback failed error=") + currentErrorText());
             }
         }
         if (isStale(g)) {
@@ -246,7 +247,7 @@ QCoro::Task<> ResilientGrpcStream::connect(bool withConnectCallbacks) {
         }
         co_return;
     }
-    kit::logError(kTag, QStringLiteral("connect exception: ") + failure->toString());
+    kit::logError(kResilientGrpcStreamTag, QStringLiteral("connect exception: ") + failure->toString());
     triggerReconnect(failure);
     callOnErrorSafely(*failure);
 }
@@ -275,7 +276,7 @@ void ResilientGrpcStream::handleMessage(quint64 generation, const ControlStreamM
     try {
         dataListener()->onData(message);
     } catch (...) {
-        kit::logError(kTag, QStringLiteral("onData callback failed error=") + currentErrorText());
+        kit::logError(kResilientGrpcStreamTag, QStringLiteral("onData callback failed error=") + currentErrorText());
     }
     if (!self || disconnect || isStale(generation)) return;
     markRecovered();
@@ -307,7 +308,7 @@ void ResilientGrpcStream::callOnErrorSafely(const net::NetError& error) {
     try {
         kit::spawn(guarded(l->onError(error), QStringLiteral("onError")));
     } catch (...) {
-        kit::logError(kTag, QStringLiteral("onError callback failed error=") + currentErrorText());
+        kit::logError(kResilientGrpcStreamTag, QStringLiteral("onError callback failed error=") + currentErrorText());
     }
 }
 
@@ -316,7 +317,8 @@ void ResilientGrpcStream::callOnDisconnectedSafely() {
     try {
         kit::spawn(guarded(listener_->onDisconnected(), QStringLiteral("onDisconnected")));
     } catch (...) {
-        kit::logError(kTag, QStringLiteral("onDisconnected callback failed error=") + currentErrorText());
+        kit::logError(kResilientGrpcStreamTag,
+                      QStringLiteral("onDisconnected callback failed error=") + currentErrorText());
     }
 }
 
@@ -324,7 +326,7 @@ void ResilientGrpcStream::callOnDisconnectedSafely() {
 
 void ResilientGrpcStream::triggerReconnect(std::optional<net::NetError> error) {
     if (stopped_ || reconnecting_) {
-        kit::logInfo(kTag,
+        kit::logInfo(kResilientGrpcStreamTag,
                      QStringLiteral("reconnect not armed stopped=%1 reconnecting=%2").arg(stopped_).arg(reconnecting_));
         return;
     }
@@ -341,7 +343,8 @@ void ResilientGrpcStream::triggerReconnect(std::optional<net::NetError> error) {
         QStringLiteral("control stream cancel"));
     const qint64 delay = backoff_.nextDelay(nowMs());
     reconnectAttempt_ = backoff_.attempt();
-    kit::logInfo(kTag, QStringLiteral("reconnect scheduled delayMs=%1 attempt=%2").arg(delay).arg(reconnectAttempt_));
+    kit::logInfo(kResilientGrpcStreamTag,
+                 QStringLiteral("reconnect scheduled delayMs=%1 attempt=%2").arg(delay).arg(reconnectAttempt_));
     reconnectTimer_->disconnect(this);
     QObject::connect(reconnectTimer_, &kit::Timer::timeout, this, [this, r, cancelled] {
         kit::spawn(onReconnectTimer(r, cancelled), QStringLiteral("control stream reconnect"));
@@ -369,7 +372,8 @@ void ResilientGrpcStream::markReconnecting(const std::optional<net::NetError>& e
     try {
         l->onReconnecting(error);
     } catch (...) {
-        kit::logError(kTag, QStringLiteral("onReconnecting callback failed error=") + currentErrorText());
+        kit::logError(kResilientGrpcStreamTag,
+                      QStringLiteral("onReconnecting callback failed error=") + currentErrorText());
     }
 }
 
@@ -381,7 +385,8 @@ void ResilientGrpcStream::markRecovered() {
     try {
         l->onRecovered();
     } catch (...) {
-        kit::logError(kTag, QStringLiteral("onRecovered callback failed error=") + currentErrorText());
+        kit::logError(kResilientGrpcStreamTag,
+                      QStringLiteral("onRecovered callback failed error=") + currentErrorText());
     }
 }
 
@@ -398,7 +403,7 @@ void ResilientGrpcStream::armHandshakeWatchdog(quint64 generation) {
 void ResilientGrpcStream::onHandshakeTimeout(quint64 generation) {
     if (stopped_ || reconnecting_ || connectGeneration_ != generation || !subscription_ || receivedAnyEvent_) return;
     const auto error = net::NetError::timeout(QStringLiteral("gRPC stream handshake timeout: no stream event for 15s"));
-    kit::logError(kTag, error.message());
+    kit::logError(kResilientGrpcStreamTag, error.message());
     lastErrorAt_ = nowMs();
     lastEventWasError_ = true;
     triggerReconnect(error);
@@ -413,7 +418,7 @@ void ResilientGrpcStream::armIdleWatchdog() {
 void ResilientGrpcStream::onIdleTimeout() {
     if (stopped_ || reconnecting_ || !lastEventAt_ || nowMs() - *lastEventAt_ < kIdleTimeoutMs) return;
     const auto error = net::NetError::timeout(QStringLiteral("gRPC stream idle timeout: no onData for 20s"));
-    kit::logWarning(kTag, error.message());
+    kit::logWarning(kResilientGrpcStreamTag, error.message());
     lastErrorAt_ = nowMs();
     lastEventWasError_ = true;
     triggerReconnect(error);
@@ -430,7 +435,7 @@ QCoro::Task<> ResilientGrpcStream::cancelCurrentSubscription(QString reason) {
     auto cancelled = waitAtMost(call->cancel(), kCancelTimeoutMs);
     const bool ended = co_await std::move(cancelled);
     if (ended) co_return;
-    kit::logWarning(kTag, QStringLiteral("subscription cancel timed out reason=") + reason);
+    kit::logWarning(kResilientGrpcStreamTag, QStringLiteral("subscription cancel timed out reason=") + reason);
     if (!self) co_return;
     {
         auto shutdown =
@@ -447,15 +452,16 @@ QCoro::Task<> ResilientGrpcStream::safeShutdownChannel(std::shared_ptr<net::Mana
             waitAtMost(channel->shutdown(std::chrono::milliseconds(kShutdownTimeoutMs)), kShutdownTimeoutMs);
         graceful = co_await std::move(shutdown);
     } catch (...) {
-        kit::logWarning(kTag,
+        kit::logWarning(kResilientGrpcStreamTag,
                         QStringLiteral("channel shutdown failed reason=%1 error=%2").arg(reason, currentErrorText()));
     }
     if (graceful) co_return;
-    kit::logWarning(kTag, QStringLiteral("channel shutdown not graceful reason=%1, terminating").arg(reason));
+    kit::logWarning(kResilientGrpcStreamTag,
+                    QStringLiteral("channel shutdown not graceful reason=%1, terminating").arg(reason));
     channel->cancelCalls();
     kit::Completer<> drained;
     channel->whenNoCalls([drained]() mutable { drained.complete(); });
     auto terminated = waitAtMost(drained.future(), kShutdownTimeoutMs);
     if (!co_await std::move(terminated))
-        kit::logWarning(kTag, QStringLiteral("channel termination timed out reason=") + reason);
+        kit::logWarning(kResilientGrpcStreamTag, QStringLiteral("channel termination timed out reason=") + reason);
 }

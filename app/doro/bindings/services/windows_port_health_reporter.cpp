@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("vpn.port");
+const QString kWindowsPortHealthReporterTag = QStringLiteral("vpn.port");
 
 QString errorClass(const QString& error) {
     const QString e = error.toLower();
@@ -77,7 +77,7 @@ void WindowsPortHealthReporter::beginBackendConfigGeneration(const QString& reas
     retryTimer_->stop();
     reportQueued_ = false;
     owner_->cancelUnhealthyPortReport(false);
-    kit::logInfo(kTag,
+    kit::logInfo(kWindowsPortHealthReporterTag,
                  QStringLiteral("begin backend config generation=%1 reason=%2").arg(configGeneration_).arg(reason));
 }
 
@@ -91,15 +91,17 @@ void WindowsPortHealthReporter::resetObservationWindow(const QString& reason) {
     const bool alreadyReported = reportedConfigGeneration_ == activeConfigGeneration_;
     pauseState_ = alreadyReported ? PauseState::pausedAfterReport : PauseState::active;
     rxBaselineBytes_.reset();
-    kit::logInfo(kTag, QStringLiteral("reset observation reason=%1 generation=%2 alreadyReported=%3 pause=%4")
-                           .arg(reason)
-                           .arg(configGeneration_)
-                           .arg(alreadyReported)
-                           .arg(pauseText(pauseState_)));
+    kit::logInfo(kWindowsPortHealthReporterTag,
+                 QStringLiteral("reset observation reason=%1 generation=%2 alreadyReported=%3 pause=%4")
+                     .arg(reason)
+                     .arg(configGeneration_)
+                     .arg(alreadyReported)
+                     .arg(pauseText(pauseState_)));
     const QString host = owner_->serviceVirtualIp().trimmed();
     const qint64 port = owner_->probePort();
     if (host.isEmpty() || port <= 0 || port >= 65536) {
-        kit::logWarning(kTag, QStringLiteral("UDP probe missing target host=%1 port=%2").arg(host).arg(port));
+        kit::logWarning(kWindowsPortHealthReporterTag,
+                        QStringLiteral("UDP probe missing target host=%1 port=%2").arg(host).arg(port));
         probe_->stop();
         return;
     }
@@ -130,25 +132,27 @@ void WindowsPortHealthReporter::stop(bool keepProbe, bool preserveUnhealthy) {
     }
     if (!keepProbe) probe_->stop();
     kit::logInfo(
-        kTag, QStringLiteral("reporter stop keepProbe=%1 preserveUnhealthy=%2").arg(keepProbe).arg(preserveUnhealthy));
+        kWindowsPortHealthReporterTag,
+        QStringLiteral("reporter stop keepProbe=%1 preserveUnhealthy=%2").arg(keepProbe).arg(preserveUnhealthy));
 }
 
 // ----- the probe's verdicts -----
 
 void WindowsPortHealthReporter::onStatusChanged(bool healthy) {
     lastProbeHealthy_ = healthy;
-    kit::logInfo(kTag, QStringLiteral("UDP probe healthy=%1 unhealthyActive=%2 pause=%3")
-                           .arg(healthy)
-                           .arg(unhealthyActive_)
-                           .arg(pauseText(pauseState_)));
+    kit::logInfo(kWindowsPortHealthReporterTag, QStringLiteral("UDP probe healthy=%1 unhealthyActive=%2 pause=%3")
+                                                    .arg(healthy)
+                                                    .arg(unhealthyActive_)
+                                                    .arg(pauseText(pauseState_)));
     if (healthy) {
         rxBaselineBytes_.reset();
         handleHealthy();
         return;
     }
     if (rxBaselineBytes_ && owner_->tunnelRxBytes() > *rxBaselineBytes_) {
-        kit::logInfo(kTag, QStringLiteral("WireGuard rx progressed during UDP failure; diagnostic only, continue "
-                                          "unhealthy handling"));
+        kit::logInfo(kWindowsPortHealthReporterTag,
+                     QStringLiteral("WireGuard rx progressed during UDP failure; diagnostic only, continue "
+                                    "unhealthy handling"));
         rxBaselineBytes_.reset();
     }
     kit::spawn(handleUnhealthy(), QStringLiteral("port report"));
@@ -156,19 +160,20 @@ void WindowsPortHealthReporter::onStatusChanged(bool healthy) {
 
 void WindowsPortHealthReporter::onFailureWindowStart() {
     rxBaselineBytes_ = owner_->tunnelRxBytes();
-    kit::logInfo(kTag, QStringLiteral("UDP failure window start rxBytes=%1").arg(*rxBaselineBytes_));
+    kit::logInfo(kWindowsPortHealthReporterTag,
+                 QStringLiteral("UDP failure window start rxBytes=%1").arg(*rxBaselineBytes_));
 }
 
 void WindowsPortHealthReporter::onLatency(qint64 ms) { owner_->updateUdpProbeLatency(ms); }
 
 void WindowsPortHealthReporter::log(const QString& message, const QString& level) {
-    if (level == QStringLiteral("WARN")) kit::logWarning(kTag, message);
-    else kit::logInfo(kTag, message);
+    if (level == QStringLiteral("WARN")) kit::logWarning(kWindowsPortHealthReporterTag, message);
+    else kit::logInfo(kWindowsPortHealthReporterTag, message);
 }
 
 void WindowsPortHealthReporter::consoleLog(const QString& message, const QString& level) {
-    if (level == QStringLiteral("WARN")) kit::logWarning(kTag, message);
-    else kit::logDebug(kTag, message);
+    if (level == QStringLiteral("WARN")) kit::logWarning(kWindowsPortHealthReporterTag, message);
+    else kit::logDebug(kWindowsPortHealthReporterTag, message);
 }
 
 void WindowsPortHealthReporter::handleHealthy() {
@@ -184,13 +189,14 @@ void WindowsPortHealthReporter::handleHealthy() {
         doro::AppEventBus::instance().fire(doro::ConnectionHealthyEvent{});
     }
     if (pauseState_ == PauseState::pausedAfterReport)
-        kit::logInfo(kTag, QStringLiteral("healthy; generation %1 stays reported").arg(configGeneration_));
+        kit::logInfo(kWindowsPortHealthReporterTag,
+                     QStringLiteral("healthy; generation %1 stays reported").arg(configGeneration_));
 }
 
 QCoro::Task<> WindowsPortHealthReporter::handleUnhealthy() {
     QPointer<WindowsPortHealthReporter> self(this);
     if (!reporterActive_) {
-        kit::logInfo(kTag, QStringLiteral("skip report: reporter stopped"));
+        kit::logInfo(kWindowsPortHealthReporterTag, QStringLiteral("skip report: reporter stopped"));
         co_return;
     }
     if (reportInFlight_) {
@@ -201,7 +207,7 @@ QCoro::Task<> WindowsPortHealthReporter::handleUnhealthy() {
     try {
         co_await runReportAttempt();
     } catch (...) {
-        kit::logWarning(kTag, QStringLiteral("report attempt failed unexpectedly"));
+        kit::logWarning(kWindowsPortHealthReporterTag, QStringLiteral("report attempt failed unexpectedly"));
     }
     if (!self) co_return;
     reportInFlight_ = false;
@@ -215,11 +221,11 @@ QCoro::Task<> WindowsPortHealthReporter::runReportAttempt() {
     if (!reporterActive_) co_return;
     const auto g = activeConfigGeneration_;
     if (!g || *g != configGeneration_) {
-        kit::logInfo(kTag, QStringLiteral("skip report: backend config is not active"));
+        kit::logInfo(kWindowsPortHealthReporterTag, QStringLiteral("skip report: backend config is not active"));
         co_return;
     }
     if (reportedConfigGeneration_ == g) {
-        kit::logInfo(kTag,
+        kit::logInfo(kWindowsPortHealthReporterTag,
                      QStringLiteral("skip report: backend config generation already reported generation=%1").arg(*g));
         co_return;
     }
@@ -230,10 +236,11 @@ QCoro::Task<> WindowsPortHealthReporter::runReportAttempt() {
         const auto port = currentPort();
         if (!port || !pausedTarget_ || Target{networkId, serverId, *port} == *pausedTarget_) {
             kit::logInfo(
-                kTag, QStringLiteral("skip report while paused port=%1").arg(port ? QString::number(*port) : "none"));
+                kWindowsPortHealthReporterTag,
+                QStringLiteral("skip report while paused port=%1").arg(port ? QString::number(*port) : "none"));
             co_return;
         }
-        kit::logInfo(kTag, QStringLiteral("paused target changed; reporting the new one"));
+        kit::logInfo(kWindowsPortHealthReporterTag, QStringLiteral("paused target changed; reporting the new one"));
         pauseState_ = PauseState::active;
     }
     if (!unhealthyActive_) {
@@ -242,7 +249,7 @@ QCoro::Task<> WindowsPortHealthReporter::runReportAttempt() {
     }
     const auto port = currentPort();
     if (!port) {
-        kit::logWarning(kTag, QStringLiteral("skip report: current port unavailable"));
+        kit::logWarning(kWindowsPortHealthReporterTag, QStringLiteral("skip report: current port unavailable"));
         co_return;
     }
     const Target target{networkId, serverId, *port};
@@ -264,22 +271,23 @@ QCoro::Task<> WindowsPortHealthReporter::runReportAttempt() {
             if (!self) co_return;
             if (!ready || !reporterActive_ || runGeneration_ != r) {
                 kit::logInfo(
-                    kTag,
+                    kWindowsPortHealthReporterTag,
                     QStringLiteral("cancel unhealthy port report before API ready=%1 port=%2").arg(ready).arg(*port));
                 co_return;
             }
             ok = co_await reportPortHealth(networkId, *port, serverId);
         } catch (...) {
-            kit::logWarning(kTag, QStringLiteral("prepare/report unhealthy port failed: ") +
-                                      net::netErrorFromCurrentException().toString());
+            kit::logWarning(kWindowsPortHealthReporterTag, QStringLiteral("prepare/report unhealthy port failed: ") +
+                                                               net::netErrorFromCurrentException().toString());
             ok = false;
         }
         if (!self) co_return;
     } else {
-        kit::logInfo(kTag, QStringLiteral("skip report: target not ready hasNetworkId=%1 serverId=%2 hasToken=%3")
-                               .arg(!networkId.isEmpty())
-                               .arg(serverId)
-                               .arg(!owner_->accessToken().isEmpty()));
+        kit::logInfo(kWindowsPortHealthReporterTag,
+                     QStringLiteral("skip report: target not ready hasNetworkId=%1 serverId=%2 hasToken=%3")
+                         .arg(!networkId.isEmpty())
+                         .arg(serverId)
+                         .arg(!owner_->accessToken().isEmpty()));
     }
     const bool sameEpisode = episodeGeneration_ == e;
     const bool sameConfig = activeConfigGeneration_ == g && *g == configGeneration_;
@@ -291,17 +299,18 @@ QCoro::Task<> WindowsPortHealthReporter::runReportAttempt() {
             reportedConfigGeneration_ = g;
             pauseState_ = PauseState::pausedAfterReport;
         }
-        kit::logInfo(kTag, QStringLiteral("reported unhealthy port=%1 sameEpisode=%2 sameConfig=%3")
-                               .arg(*port)
-                               .arg(sameEpisode)
-                               .arg(sameConfig));
+        kit::logInfo(kWindowsPortHealthReporterTag,
+                     QStringLiteral("reported unhealthy port=%1 sameEpisode=%2 sameConfig=%3")
+                         .arg(*port)
+                         .arg(sameEpisode)
+                         .arg(sameConfig));
         co_await owner_->handleUnhealthyPortReported();
         co_return;
     }
     if (reporterActive_ && runGeneration_ == r && sameEpisode && sameConfig) {
         scheduleRetry();
     } else {
-        kit::logInfo(kTag,
+        kit::logInfo(kWindowsPortHealthReporterTag,
                      QStringLiteral("ignore failed report after reporter changed port=%1 sameEpisode=%2 sameConfig=%3")
                          .arg(*port)
                          .arg(sameEpisode)
@@ -318,7 +327,7 @@ QCoro::Task<bool> WindowsPortHealthReporter::reportPortHealth(QString networkId,
         co_return true;
     } catch (...) {
         const QString error = net::netErrorFromCurrentException().toString();
-        kit::logWarning(kTag,
+        kit::logWarning(kWindowsPortHealthReporterTag,
                         QStringLiteral("report failed port=%1 class=%2 tunnelTornDown=true probeHealthy=%3 error=%4")
                             .arg(port)
                             .arg(errorClass(error))
@@ -333,6 +342,7 @@ void WindowsPortHealthReporter::scheduleRetry() {
     if (!reporterActive_ || !unhealthyActive_ || pauseState_ != PauseState::active) return;
     const int delay = reportRetryDelayMsForAttempt(reportAttempt_);
     ++reportAttempt_;
-    kit::logInfo(kTag, QStringLiteral("report retry in %1 ms attempt=%2").arg(delay).arg(reportAttempt_));
+    kit::logInfo(kWindowsPortHealthReporterTag,
+                 QStringLiteral("report retry in %1 ms attempt=%2").arg(delay).arg(reportAttempt_));
     retryTimer_->start(delay);
 }

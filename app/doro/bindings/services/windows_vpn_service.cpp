@@ -22,7 +22,7 @@ namespace {
 
 namespace pb = manager::v25::client;
 
-const QString kTag = QStringLiteral("win.vpn");
+const QString kWindowsVpnServiceTag = QStringLiteral("win.vpn");
 const QString kFetchTag = QStringLiteral("win.vpn.fetch");
 const QString kCacheTag = QStringLiteral("win.vpn.cache");
 const QString kSelectionTag = QStringLiteral("win.vpn.selection");
@@ -214,14 +214,14 @@ QCoro::Task<bool> WindowsVpnService::startInternal(bool isReconnect, int expecte
     if (!self) co_return false;
     state_.startInProgress = false;
     if (failure) {
-        kit::logError(kTag, QStringLiteral("Windows VPN connect failed: ") + errorText(failure));
+        kit::logError(kWindowsVpnServiceTag, QStringLiteral("Windows VPN connect failed: ") + errorText(failure));
         if (!retrying_) {
             try {
                 auto cleanup = cleanupResources();
                 co_await std::move(cleanup);
             } catch (...) {
-                kit::logWarning(kTag, QStringLiteral("cleanup after a failed start failed: ") +
-                                          errorText(std::current_exception()));
+                kit::logWarning(kWindowsVpnServiceTag, QStringLiteral("cleanup after a failed start failed: ") +
+                                                           errorText(std::current_exception()));
             }
             if (!self) co_return false;
             showErrorToast(QStringLiteral("doroConnectionError"));
@@ -391,7 +391,7 @@ QCoro::Task<bool> WindowsVpnService::establishVpnConnection() {
     QPointer<WindowsVpnService> self(this);
     if (!connectionFacade_) connectionFacade_ = std::make_unique<ConnectionFacade>(ports_.channels->makeChannel());
     if (!facadeInitialized_) {
-        kit::logInfo(kTag, QStringLiteral("[WindowsVpn] ConnectionFacade initialize started"));
+        kit::logInfo(kWindowsVpnServiceTag, QStringLiteral("[WindowsVpn] ConnectionFacade initialize started"));
         auto init = connectionFacade_->initialize();
         co_await std::move(init);
         if (!self) co_return false;
@@ -428,7 +428,7 @@ QCoro::Task<bool> WindowsVpnService::establishVpnConnection() {
     auto readiness = waitForInitialReadinessOrRecover();
     const bool ready = co_await std::move(readiness);
     if (!self || !ready) co_return false;
-    kit::logInfo(kTag, QStringLiteral("[WindowsVpn] tunnel connected"));
+    kit::logInfo(kWindowsVpnServiceTag, QStringLiteral("[WindowsVpn] tunnel connected"));
     co_return true;
 }
 
@@ -566,8 +566,8 @@ QCoro::Task<> WindowsVpnService::stopInternal(bool isReconnect, bool startPendin
             auto counter = ports_.channels->shared()->stopTrafficCounter();
             co_await std::move(counter);
         } catch (...) {
-            kit::logInfo(kTag, QStringLiteral("[WindowsVpn] stop traffic counter skipped: ") +
-                                   errorText(std::current_exception()));
+            kit::logInfo(kWindowsVpnServiceTag, QStringLiteral("[WindowsVpn] stop traffic counter skipped: ") +
+                                                    errorText(std::current_exception()));
         }
         if (!self) co_return;
         if (connectionFacade_ && facadeInitialized_) {
@@ -575,8 +575,9 @@ QCoro::Task<> WindowsVpnService::stopInternal(bool isReconnect, bool startPendin
                 auto stopVpn = connectionFacade_->stopVpn();
                 co_await std::move(stopVpn);
             } catch (...) {
-                kit::logWarning(kTag, QStringLiteral("[WindowsVpn] ConnectionFacade.stopVpn failed: ") +
-                                          errorText(std::current_exception()));
+                kit::logWarning(kWindowsVpnServiceTag,
+                                QStringLiteral("[WindowsVpn] ConnectionFacade.stopVpn failed: ") +
+                                    errorText(std::current_exception()));
             }
             if (!self) co_return;
         }
@@ -587,7 +588,8 @@ QCoro::Task<> WindowsVpnService::stopInternal(bool isReconnect, bool startPendin
             const doro::ServiceControlResult deleted = co_await std::move(del);
             if (!self) co_return;
             if (deleted.exitCode == 0)
-                kit::logInfo(kTag, QStringLiteral("[WindowsVpn] service deleted name=") + serviceName());
+                kit::logInfo(kWindowsVpnServiceTag,
+                             QStringLiteral("[WindowsVpn] service deleted name=") + serviceName());
             state_.resetConfigState();
             tunnelStoppedForRecovery_ = false;
             traffic_.resetForNewSession();
@@ -607,11 +609,12 @@ QCoro::Task<> WindowsVpnService::stopInternal(bool isReconnect, bool startPendin
         }
         if (startPendingAfterStop && state_.pendingStartToken != 0) {
             if (!state_.pendingConfig) {
-                kit::logInfo(kTag, QStringLiteral("[WindowsVpn] stop finished, pending start found"));
+                kit::logInfo(kWindowsVpnServiceTag, QStringLiteral("[WindowsVpn] stop finished, pending start found"));
                 kit::spawn(start(true), QStringLiteral("pending reconnect start"));
             } else {
                 kit::logInfo(
-                    kTag, QStringLiteral("[WindowsVpn] stop finished, newer gRPC config queued before pending start"));
+                    kWindowsVpnServiceTag,
+                    QStringLiteral("[WindowsVpn] stop finished, newer gRPC config queued before pending start"));
                 scheduleGrpcConfigDrain();
             }
         }
@@ -619,7 +622,7 @@ QCoro::Task<> WindowsVpnService::stopInternal(bool isReconnect, bool startPendin
         failure = std::current_exception();
     }
     if (failure) {
-        kit::logError(kTag, QStringLiteral("Windows VPN stop failed: ") + errorText(failure));
+        kit::logError(kWindowsVpnServiceTag, QStringLiteral("Windows VPN stop failed: ") + errorText(failure));
         std::rethrow_exception(failure);
     }
 }
@@ -649,7 +652,7 @@ QCoro::Task<> WindowsVpnService::forceStopService() {
     auto firstQuery = queryService();
     const std::optional<QueryResult> first = co_await std::move(firstQuery);
     if (!first || !first->state || *first->state == QLatin1String("STOPPED")) co_return;
-    kit::logInfo(kTag,
+    kit::logInfo(kWindowsVpnServiceTag,
                  QStringLiteral("[WindowsVpn] stopping service name=%1 state=%2").arg(serviceName(), *first->state));
     auto stopRun = ports_.serviceControl->run({QStringLiteral("stop"), serviceName()});
     co_await std::move(stopRun);
@@ -661,13 +664,13 @@ QCoro::Task<> WindowsVpnService::forceStopService() {
         auto again = queryService();
         const std::optional<QueryResult> now = co_await std::move(again);
         if (!now || !now->state || *now->state == QLatin1String("STOPPED")) {
-            kit::logInfo(kTag, QStringLiteral("[WindowsVpn] service stopped name=") + serviceName());
+            kit::logInfo(kWindowsVpnServiceTag, QStringLiteral("[WindowsVpn] service stopped name=") + serviceName());
             co_return;
         }
     }
     const qint64 pid = first->pid.value_or(0);
     if (pid <= 0) co_return;
-    kit::logWarning(kTag, QStringLiteral("[WindowsVpn] force kill service process pid=%1").arg(pid));
+    kit::logWarning(kWindowsVpnServiceTag, QStringLiteral("[WindowsVpn] force kill service process pid=%1").arg(pid));
     auto kill = ports_.taskkill->run({QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/F")});
     co_await std::move(kill);
     auto settle = kit::sleepFor(kKillWaitMs);
@@ -675,16 +678,17 @@ QCoro::Task<> WindowsVpnService::forceStopService() {
 }
 
 QCoro::Task<> WindowsVpnService::cleanupWireGuardService() {
-    kit::logInfo(kTag, QStringLiteral("[WindowsVpn] cleanup WireGuard service"));
+    kit::logInfo(kWindowsVpnServiceTag, QStringLiteral("[WindowsVpn] cleanup WireGuard service"));
     auto force = forceStopService();
     co_await std::move(force);
     auto del = ports_.serviceControl->run({QStringLiteral("DELETE"), serviceName()});
     const doro::ServiceControlResult r = co_await std::move(del);
     if (r.exitCode != 0)
-        kit::logInfo(kTag, QStringLiteral("[WindowsVpn] service delete failed exitCode=%1 output=%2 error=%3")
-                               .arg(r.exitCode)
-                               .arg(r.standardOutput.trimmed(), r.standardError.trimmed()));
-    else kit::logInfo(kTag, QStringLiteral("[WindowsVpn] service deleted name=") + serviceName());
+        kit::logInfo(kWindowsVpnServiceTag,
+                     QStringLiteral("[WindowsVpn] service delete failed exitCode=%1 output=%2 error=%3")
+                         .arg(r.exitCode)
+                         .arg(r.standardOutput.trimmed(), r.standardError.trimmed()));
+    else kit::logInfo(kWindowsVpnServiceTag, QStringLiteral("[WindowsVpn] service deleted name=") + serviceName());
     auto obfuscation = ports_.configs->stopTrafficObfuscation();
     co_await std::move(obfuscation);
 }

@@ -11,8 +11,8 @@
 #include <QPointer>
 
 namespace {
-const QString kUnhealthyTag = QStringLiteral("vpn.unhealthy");
-const QString kPortTag = QStringLiteral("vpn.port");
+const QString kStageUnhealthyTag = QStringLiteral("vpn.unhealthy");
+const QString kStagePortTag = QStringLiteral("vpn.port");
 const QString kMonitorTag = QStringLiteral("VPNStageMonitor");
 }  // namespace
 
@@ -59,7 +59,8 @@ void WindowsVpnStageMonitor::handleStageChanged(const QString& code) {
         code == QLatin1String("no_connection")) {
         lastStageCode_ = code;
         if (service_.unhealthyRecovery() && service_.intent() != UserIntent::userDisconnect) {
-            kit::logInfo(kUnhealthyTag, QStringLiteral("keep unhealthy during local tunnel recovery stage=") + code);
+            kit::logInfo(kStageUnhealthyTag,
+                         QStringLiteral("keep unhealthy during local tunnel recovery stage=") + code);
             return;
         }
         currentLifeCycle_ = VpnTunnelState::connecting;
@@ -101,7 +102,9 @@ QCoro::Task<> WindowsVpnStageMonitor::afterConnected() {
     try {
         if (service_.hasStablePortHealthSession() && service_.lifecycle() == VpnTunnelState::connected)
             stream_.resetPortHealthObservation(QStringLiteral("windowsTunnelConnected"));
-        else kit::logInfo(kPortTag, QStringLiteral("defer port health resume: Windows connection state is not stable"));
+        else
+            kit::logInfo(kStagePortTag,
+                         QStringLiteral("defer port health resume: Windows connection state is not stable"));
         auto counter = channels_.shared()->startTrafficCounter();
         co_await std::move(counter);
     } catch (...) {}

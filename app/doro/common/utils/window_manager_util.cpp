@@ -12,16 +12,16 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("WindowManager");
+const QString kWindowManagerUtilTag = QStringLiteral("WindowManager");
 
 std::unique_ptr<WindowManagerUtil>& storage() {
     static std::unique_ptr<WindowManagerUtil> util;
     return util;
 }
 
-WindowManager& manager() {
+WindowManager& requireWindowManager() {
     WindowManager* wm = WindowManager::instance();
-    if (!wm) throw WindowManagerError("window manager not initialised");
+    if (!wm) throw WindowManagerError("window requireWindowManager not initialised");
     return *wm;
 }
 
@@ -62,7 +62,7 @@ QCoro::Task<> WindowManagerUtil::init() {
     // Set before the first await, so that a second call meanwhile installs nothing.
     initialised_ = true;
     try {
-        WindowManager& wm = manager();
+        WindowManager& wm = requireWindowManager();
         co_await wm.setPreventClose(true);
         listener_ = std::make_unique<WindowCloseListener>(*this);
         wm.addListener(listener_.get());
@@ -76,7 +76,7 @@ QCoro::Task<> WindowManagerUtil::init() {
 QCoro::Task<> WindowManagerUtil::showAndActivateWindow() {
     std::exception_ptr failure;
     try {
-        WindowManager& wm = manager();
+        WindowManager& wm = requireWindowManager();
         const bool minimized = co_await wm.isMinimized();
         const bool visible = co_await wm.isVisible();
         if (minimized) {
@@ -92,24 +92,24 @@ QCoro::Task<> WindowManagerUtil::showAndActivateWindow() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) logUtil().printDebug(QStringLiteral("显示窗口失败: ") + describe(failure), kTag);
+    if (failure) logUtil().printDebug(QStringLiteral("显示窗口失败: ") + describe(failure), kWindowManagerUtilTag);
 }
 
 QCoro::Task<> WindowManagerUtil::hideWindow() {
     std::exception_ptr failure;
     try {
-        WindowManager& wm = manager();
+        WindowManager& wm = requireWindowManager();
         co_await wm.setSkipTaskbar(false);
         co_await wm.hide();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) logUtil().printDebug(QStringLiteral("隐藏窗口失败: ") + describe(failure), kTag);
+    if (failure) logUtil().printDebug(QStringLiteral("隐藏窗口失败: ") + describe(failure), kWindowManagerUtilTag);
 }
 
 QCoro::Task<> WindowManagerUtil::exit() {
     exiting_ = true;
-    WindowManager& wm = manager();
+    WindowManager& wm = requireWindowManager();
     co_await wm.setPreventClose(false);
     co_await wm.destroy();
 }

@@ -17,7 +17,7 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("WindowSize");
+const QString kWindowSizeTag = QStringLiteral("WindowSize");
 constexpr double kBorderRadius = 10;
 
 WindowManager& manager() {
@@ -90,7 +90,7 @@ void WindowSizeUtil::init(double height, double width) {
     options.skipTaskbar = false;
     options.title = QStringLiteral("DORO");
     options.titleBarHidden = true;
-    logUtil().info(QStringLiteral("窗口初始化：") + formatWindowSize(size), kTag);
+    logUtil().info(QStringLiteral("窗口初始化：") + formatWindowSize(size), kWindowSizeTag);
     kit::spawn(initWindow(std::move(options)), QStringLiteral("WindowSizeUtil.init"));
 }
 
@@ -98,17 +98,17 @@ QCoro::Task<> WindowSizeUtil::setWindowSize(QSizeF size) {
     WindowManager& wm = manager();
     co_await wm.setSize(size);
     const QSizeF actual = co_await wm.getSize();
-    logUtil().info(QStringLiteral("set window size: ") + formatWindowSize(actual), kTag);
+    logUtil().info(QStringLiteral("set window size: ") + formatWindowSize(actual), kWindowSizeTag);
 }
 
 QCoro::Task<> WindowSizeUtil::updateMinSize(QSizeF size) {
     co_await manager().setMinimumSize(size);
-    logUtil().info(QStringLiteral("更新窗口最小尺寸: ") + formatWindowSize(size), kTag);
+    logUtil().info(QStringLiteral("更新窗口最小尺寸: ") + formatWindowSize(size), kWindowSizeTag);
 }
 
 QCoro::Task<> WindowSizeUtil::updateMaxSize(QSizeF size) {
     co_await manager().setMaximumSize(size);
-    logUtil().info(QStringLiteral("更新窗口最大尺寸: ") + formatWindowSize(size), kTag);
+    logUtil().info(QStringLiteral("更新窗口最大尺寸: ") + formatWindowSize(size), kWindowSizeTag);
 }
 
 QCoro::Task<> WindowSizeUtil::toWide() {

@@ -10,7 +10,7 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("CustomTitle");
+const QString kCustomTitleControllerTag = QStringLiteral("CustomTitle");
 
 WindowManager& manager() {
     WindowManager* wm = WindowManager::instance();
@@ -22,7 +22,7 @@ WindowManager& manager() {
 
 QCoro::Task<bool> CustomTitleController::startDragging() {
     const bool started = co_await manager().startDragging();
-    if (!started) logUtil().printInfo(QStringLiteral("Window drag not supported here"), kTag);
+    if (!started) logUtil().printInfo(QStringLiteral("Window drag not supported here"), kCustomTitleControllerTag);
     co_return started;
 }
 
@@ -30,7 +30,7 @@ QCoro::Task<> CustomTitleController::minimize() { co_await manager().minimize();
 
 QCoro::Task<> CustomTitleController::close() {
     if (UserLoginStorage::getUser().isEmpty()) {
-        logUtil().info(QStringLiteral("未登录关闭窗口"), kTag);
+        logUtil().info(QStringLiteral("未登录关闭窗口"), kCustomTitleControllerTag);
         // Ends the event loop; the host then tears down in order.
         QCoreApplication::exit(0);
         co_return;

@@ -23,7 +23,7 @@
 namespace doro {
 namespace {
 
-const QString kTag = QStringLiteral("WebAppleLogin");
+const QString kAppleLoginManagerTag = QStringLiteral("WebAppleLogin");
 constexpr int kMaxHeaderBytes = 16 * 1024;
 constexpr int kBindTries = 10;
 constexpr quint16 kFirstPort = 49152;
@@ -310,7 +310,8 @@ std::optional<quint16> WindowsAppleLoginManager::bindAndStartServer(const std::s
                 if (it == self->sessions_.end()) return {};
                 const std::shared_ptr<Session> session = it->second;
                 const QString path = QUrl(QString::fromLatin1(r.target)).path();
-                kit::logDebug(kTag, QStringLiteral("callback request %1, loginId=%2").arg(path, loginId));
+                kit::logDebug(kAppleLoginManagerTag,
+                              QStringLiteral("callback request %1, loginId=%2").arg(path, loginId));
                 if (path != QLatin1String(kCallbackPath)) return {};
                 std::optional<QMap<QString, QString>> params;
                 if (r.method.compare("POST", Qt::CaseInsensitive) == 0) params = apple_login::parseForm(r.body);
@@ -331,11 +332,13 @@ std::optional<quint16> WindowsAppleLoginManager::bindAndStartServer(const std::s
                 return {200, "text/html; charset=utf-8", kSuccessPage};
             });
         if (server->listen(port)) {
-            kit::logDebug(kTag, QStringLiteral("callback server on %1, loginId=%2").arg(server->address(), loginId));
+            kit::logDebug(kAppleLoginManagerTag,
+                          QStringLiteral("callback server on %1, loginId=%2").arg(server->address(), loginId));
             session->server = std::move(server);
             return port;
         }
-        kit::logDebug(kTag, QStringLiteral("bind on port %1 failed: %2").arg(port).arg(server->errorString()));
+        kit::logDebug(kAppleLoginManagerTag,
+                      QStringLiteral("bind on port %1 failed: %2").arg(port).arg(server->errorString()));
     }
     return std::nullopt;
 }
@@ -364,7 +367,7 @@ QCoro::Task<AppleLoginStartResult> WindowsAppleLoginManager::startLogin(AppleSig
     QPointer<WindowsAppleLoginManager> self(this);
     connect(session->timer.get(), &kit::Timer::timeout, this, [self, loginId] {
         if (!self || !self->sessions_.count(loginId)) return;
-        kit::logDebug(kTag, QStringLiteral("no callback in time, loginId=%1").arg(loginId));
+        kit::logDebug(kAppleLoginManagerTag, QStringLiteral("no callback in time, loginId=%1").arg(loginId));
         self->cancelLogin(loginId);
     });
     session->timer->start(settings.timeoutMs);

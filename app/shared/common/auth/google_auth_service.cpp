@@ -27,7 +27,7 @@
 namespace doro {
 namespace {
 
-const QString kTag = QStringLiteral("GoogleAuth");
+const QString kGoogleAuthServiceTag = QStringLiteral("GoogleAuth");
 
 QString envOr(const char* name, const QString& fallback) {
     const QString value = qEnvironmentVariable(name).trimmed();
@@ -105,7 +105,7 @@ WindowsGoogleAuthResult googleUserInfoFromIdToken(const std::optional<QString>& 
         r.picture = optionalText(payload, "picture");
         return r;
     } catch (const std::exception& e) {
-        kit::logDebug(kTag, QStringLiteral("idToken unreadable: ") + QString::fromUtf8(e.what()));
+        kit::logDebug(kGoogleAuthServiceTag, QStringLiteral("idToken unreadable: ") + QString::fromUtf8(e.what()));
         return {};
     }
 }
@@ -208,7 +208,7 @@ public:
         timer_ = new kit::Timer(this);
         timer_->setSingleShot(true);
         QObject::connect(timer_, &kit::Timer::timeout, this, [this] {
-            kit::logInfo(kTag, QStringLiteral("Google sign-in timed out"));
+            kit::logInfo(kGoogleAuthServiceTag, QStringLiteral("Google sign-in timed out"));
             finish(std::nullopt);
         });
         timer_->start(settings.timeoutMs);
@@ -291,7 +291,8 @@ QCoro::Task<std::optional<WindowsGoogleAuthResult>> WindowsGoogleAuthService::si
         if (!idToken) co_return std::nullopt;
         co_return googleUserInfoFromIdToken(idToken);
     } catch (const std::exception& e) {
-        kit::logDebug(kTag, QStringLiteral("Windows Google Sign-In Error: ") + QString::fromUtf8(e.what()));
+        kit::logDebug(kGoogleAuthServiceTag,
+                      QStringLiteral("Windows Google Sign-In Error: ") + QString::fromUtf8(e.what()));
         throw;
     }
 }

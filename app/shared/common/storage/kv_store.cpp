@@ -17,7 +17,7 @@
 namespace doro {
 namespace {
 
-const QString kTag = QStringLiteral("storage");
+const QString kKvStoreTag = QStringLiteral("storage");
 
 constexpr QFileDevice::Permissions kUserOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr QFileDevice::Permissions kUserOnlyDir =
@@ -132,16 +132,16 @@ KvStore::KvStore(QObject* parent) : QObject(parent) {}
 KvStore::~KvStore() = default;
 
 namespace {
-KvStore* g_override = nullptr;
+KvStore* g_kvStoreOverride = nullptr;
 }  // namespace
 
 KvStore& KvStore::instance() {
-    if (g_override) return *g_override;
+    if (g_kvStoreOverride) return *g_kvStoreOverride;
     static KvStore* store = new KvStore;  // lives for the process
     return *store;
 }
 
-void KvStore::setInstance(KvStore* store) { g_override = store; }
+void KvStore::setInstance(KvStore* store) { g_kvStoreOverride = store; }
 
 QString KvStore::defaultDirectory() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/store");
@@ -158,7 +158,7 @@ QCoro::Task<bool> KvStore::open(const QString& directory) {
     const LoadResult loaded = co_await loadInBackground(directory_, filePath(), backupPath());
     if (!self) co_return false;
     opening_ = false;
-    for (const QString& warning : loaded.warnings) logUtil().warning(warning, kTag);
+    for (const QString& warning : loaded.warnings) logUtil().warning(warning, kKvStoreTag);
     if (!loaded.ok) co_return false;
 
     OrderedMap data = loaded.data;
@@ -181,7 +181,8 @@ QVariant KvStore::readOrdered(const QString& key) const { return data_.value(key
 bool KvStore::write(const QString& key, const QVariant& value) {
     std::optional<QVariant> normalized = OrderedJson::normalize(value);
     if (!normalized) {
-        logUtil().error(QStringLiteral("Store write refused for key ") + key + QStringLiteral(": no JSON form"), kTag);
+        logUtil().error(QStringLiteral("Store write refused for key ") + key + QStringLiteral(": no JSON form"),
+                        kKvStoreTag);
         return false;
     }
     data_.insert(key, *normalized);
@@ -214,7 +215,7 @@ QCoro::Task<> KvStore::saveLoop() {
         const QString error = co_await saveInBackground(filePath(), backupPath(), data_);
         if (!self) co_return;
         if (!error.isEmpty()) {
-            if (!writeFailed_) logUtil().error(QStringLiteral("Store write failed: ") + error, kTag);
+            if (!writeFailed_) logUtil().error(QStringLiteral("Store write failed: ") + error, kKvStoreTag);
             writeFailed_ = true;
             dirty_ = false;  // tried again on the next change
             break;

@@ -4,7 +4,7 @@
 #include "kit/log.h"
 
 namespace {
-const QString kTag = QStringLiteral("serviceNode.cache");
+const QString kNetworkNodeMemoryCacheTag = QStringLiteral("serviceNode.cache");
 }
 
 std::optional<QList<NetworkNodeMemoryCache::Node>> NetworkNodeMemoryCache::getNetworkNodes(const QString& networkId) {
@@ -14,14 +14,15 @@ std::optional<QList<NetworkNodeMemoryCache::Node>> NetworkNodeMemoryCache::getNe
         entries_.remove(networkId);
         return std::nullopt;
     }
-    kit::logDebug(kTag,
+    kit::logDebug(kNetworkNodeMemoryCacheTag,
                   QStringLiteral("Nodes of network %1 from memory cache: %2").arg(networkId).arg(it->nodes.size()));
     return it->nodes;
 }
 
 void NetworkNodeMemoryCache::saveNetworkNodes(const QString& networkId, const QList<Node>& nodes) {
     entries_.insert(networkId, CacheEntry{nodes, kit::Clock::instance().nowMs(), kTtlMs});
-    kit::logDebug(kTag, QStringLiteral("Saved %1 nodes; %2 networks cached").arg(nodes.size()).arg(entries_.size()));
+    kit::logDebug(kNetworkNodeMemoryCacheTag,
+                  QStringLiteral("Saved %1 nodes; %2 networks cached").arg(nodes.size()).arg(entries_.size()));
 }
 
 QStringList NetworkNodeMemoryCache::getCachedNetworkIds() const { return entries_.keys(); }

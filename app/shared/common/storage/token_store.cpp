@@ -10,8 +10,8 @@
 namespace doro {
 namespace {
 
-const QString kTag = QStringLiteral("storage");
-TokenStore* g_override = nullptr;
+const QString kTokenStoreTag = QStringLiteral("storage");
+TokenStore* g_tokenStoreOverride = nullptr;
 
 QString textOf(const QVariant& v) { return v.typeId() == QMetaType::QString ? v.toString() : QString(); }
 
@@ -26,12 +26,12 @@ TokenStore::TokenStore(QObject* parent) : QObject(parent) {}
 TokenStore::~TokenStore() = default;
 
 TokenStore& TokenStore::instance() {
-    if (g_override) return *g_override;
+    if (g_tokenStoreOverride) return *g_tokenStoreOverride;
     static TokenStore* store = new TokenStore;  // lives for the process
     return *store;
 }
 
-void TokenStore::setInstance(TokenStore* store) { g_override = store; }
+void TokenStore::setInstance(TokenStore* store) { g_tokenStoreOverride = store; }
 
 KvStore& TokenStore::container() const { return container_ ? *container_ : KvStore::instance(); }
 
@@ -111,7 +111,7 @@ void TokenStore::fallBack(const QString& why) {
     warned_ = true;
     logUtil().warning(QStringLiteral("Secure store unavailable (") + why +
                           QStringLiteral("); session tokens are kept in the store file"),
-                      kTag);
+                      kTokenStoreTag);
 }
 
 void TokenStore::scheduleSync(const QString& key) {

@@ -11,9 +11,9 @@
 
 namespace doro {
 namespace {
-const QString kTag = QStringLiteral("Subscription");
-void info(const QString& m) { kit::log(kit::LogLevel::Info, kTag, m); }
-void warn(const QString& m) { kit::log(kit::LogLevel::Warning, kTag, m); }
+const QString kBaseSubServiceTag = QStringLiteral("Subscription");
+void info(const QString& m) { kit::log(kit::LogLevel::Info, kBaseSubServiceTag, m); }
+void warn(const QString& m) { kit::log(kit::LogLevel::Warning, kBaseSubServiceTag, m); }
 }  // namespace
 
 BaseSubService::BaseSubService(ManagerConfig& config, UserModel& model, net::UserService& users)

@@ -23,7 +23,7 @@
 
 namespace doro {
 namespace {
-const QString kTag = QStringLiteral("Subscription");
+const QString kSubscriptionDialogsTag = QStringLiteral("Subscription");
 }  // namespace
 
 SubscriptionPayDialog::SubscriptionPayDialog(QWidget* content, const QString& buttonText,
@@ -84,7 +84,7 @@ QCoro::Task<> SubscriptionManager::goToStoreManager(QWidget* context) {
         if (!answer.isEmpty() && answer != QLatin1String("error")) {
             if (isAllowedPaymentUrl(url)) openExternalUrl(url);
             else
-                kit::log(kit::LogLevel::Warning, kTag,
+                kit::log(kit::LogLevel::Warning, kSubscriptionDialogsTag,
                          QStringLiteral("Billing portal refused host=%1").arg(url.host()));
         }
         LoadingOverlay::hide();

@@ -9,7 +9,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("network.status");
+const QString kNetworkWatchTag = QStringLiteral("network.status");
 
 bool isReal(LinkType t) { return t == LinkType::wifi || t == LinkType::mobile || t == LinkType::ethernet; }
 
@@ -58,7 +58,7 @@ QCoro::Task<bool> NetworkWatch::hasRealNetwork() {
         if (self) lastResults_ = links;
         co_return hasRealNetworkIn(links);
     } catch (const std::exception& e) {
-        kit::logWarning(kTag, QStringLiteral("Connectivity check failed: ") + e.what());
+        kit::logWarning(kNetworkWatchTag, QStringLiteral("Connectivity check failed: ") + e.what());
         co_return true;
     }
 }
@@ -73,7 +73,7 @@ void NetworkWatch::initNetworkWatch() {
     if (watching_) return;
     watching_ = true;
     connect(monitor_.get(), &ConnectivityMonitor::changed, this, &NetworkWatch::onMonitorChanged);
-    if (!monitor_->startWatching()) kit::logWarning(kTag, QStringLiteral("No connectivity change events"));
+    if (!monitor_->startWatching()) kit::logWarning(kNetworkWatchTag, QStringLiteral("No connectivity change events"));
     kit::spawn(prime(), QStringLiteral("network watch prime"));
 }
 
@@ -103,7 +103,8 @@ void NetworkWatch::settle() {
     const std::optional<LinkSet> previous = lastRealSet_;
     lastRealSet_ = next;
     if (!shouldNotifyRealNetworkChange(next, previous)) return;
-    kit::logInfo(kTag, QStringLiteral("Real network changed from=%1 to=%2").arg(names(previous), names(next)));
+    kit::logInfo(kNetworkWatchTag,
+                 QStringLiteral("Real network changed from=%1 to=%2").arg(names(previous), names(next)));
     changes_.notify(next);
 }
 

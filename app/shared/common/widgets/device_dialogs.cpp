@@ -21,7 +21,7 @@ namespace {
 
 const QString kMedium = QStringLiteral("weight.semantic.type.medium");
 
-void putInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
+void putDeviceCardInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
 
 QWidget* iconBox(const QString& file, const QColor& tint, int size) {
     auto* icon = new CommonIconAsset(file, size, size, tint);
@@ -99,7 +99,8 @@ ConfirmUnbindDialog::ConfirmUnbindDialog(ConfirmUnbindDialogParams p, QWidget* p
     }
     QWidget* icon = nullptr;
     if (p.icon) icon = iconBox(*p.icon, p.iconColor.value_or(vexa::VexaTheme::colorBg().warning()), 24);
-    putInFrame(this, new vexa::MModalVexa(variant, props, onConfirm, onCancel, icon, nullptr, QList<QWidget*>{footer}));
+    putDeviceCardInFrame(
+        this, new vexa::MModalVexa(variant, props, onConfirm, onCancel, icon, nullptr, QList<QWidget*>{footer}));
 }
 
 QCoro::Task<std::optional<bool>> ConfirmUnbindDialog::show(QWidget* context, DialogText message, DialogText title,
@@ -151,8 +152,8 @@ DeviceCommonDialog::DeviceCommonDialog(DeviceCommonDialogParams params, QWidget*
     pp.freezeCancelInteraction = true;
     pp.cancelSemanticIdentifier = QStringLiteral("device.common.dialog.cancel");
     pp.confirmSemanticIdentifier = QStringLiteral("device.common.dialog.confirm");
-    putInFrame(this, new vexa::MModalVexa(variant, props, {}, {}, nullptr, body,
-                                          QList<QWidget*>{fixedWidthBox(new AppVexaButtonPair(pp), 260)}));
+    putDeviceCardInFrame(this, new vexa::MModalVexa(variant, props, {}, {}, nullptr, body,
+                                                    QList<QWidget*>{fixedWidthBox(new AppVexaButtonPair(pp), 260)}));
 }
 
 void DeviceCommonDialog::onPopped(const QVariant&) {
@@ -211,9 +212,9 @@ DeviceWarningDialog::DeviceWarningDialog(DeviceWarningDialogParams params, QWidg
         footer = new AppVexaButton(bp);
     }
     const QColor tint = warning ? vexa::VexaTheme::colorFg().warning() : vexa::VexaTheme::colorBg().danger();
-    putInFrame(this,
-               new vexa::MModalVexa(variant, props, onConfirm, {}, iconBox(QStringLiteral("warning.png"), tint, 20),
-                                    nullptr, QList<QWidget*>{footer}));
+    putDeviceCardInFrame(
+        this, new vexa::MModalVexa(variant, props, onConfirm, {}, iconBox(QStringLiteral("warning.png"), tint, 20),
+                                   nullptr, QList<QWidget*>{footer}));
 }
 
 void DeviceWarningDialog::onPopped(const QVariant&) {

@@ -21,9 +21,9 @@
 namespace doro {
 namespace {
 
-const QString kMedium = QStringLiteral("weight.semantic.type.medium");
+const QString kNoticeMedium = QStringLiteral("weight.semantic.type.medium");
 
-void putInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
+void putNoticeInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
 
 // The title icon: the picture at `size` centred in a `box` square.
 QWidget* titleIcon(const QString& file, std::optional<QColor> tint, int size, int box) {
@@ -56,7 +56,7 @@ WarningDialog::WarningDialog(WarningDialogParams params, QWidget* parent)
         {{QStringLiteral("contentPadding"), QStringLiteral("24px 24px 20px")},
          {QStringLiteral("footerMarginTop"), 25},
          {QStringLiteral("titleFontSize"), 16},
-         {QStringLiteral("titleFontWeight"), kMedium}},
+         {QStringLiteral("titleFontWeight"), kNoticeMedium}},
         {{QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.secondary")}});
     QVariantMap props{{QStringLiteral("title"), params_.title.text()},
                       {QStringLiteral("body"), params_.message.text()},
@@ -103,7 +103,8 @@ WarningDialog::WarningDialog(WarningDialogParams params, QWidget* parent)
     }
     QWidget* icon = error ? titleIcon(QStringLiteral("error.png"), std::nullopt, 24, 24)
                           : titleIcon(QStringLiteral("warning.png"), vexa::VexaTheme::colorFg().warning(), 24, 24);
-    putInFrame(this, new vexa::MModalVexa(variant, props, onConfirm, onCancel, icon, nullptr, QList<QWidget*>{footer}));
+    putNoticeInFrame(this,
+                     new vexa::MModalVexa(variant, props, onConfirm, onCancel, icon, nullptr, QList<QWidget*>{footer}));
 }
 
 void WarningDialog::onPopped(const QVariant& result) {
@@ -149,8 +150,8 @@ KnowDialog::KnowDialog(KnowDialogParams params, QWidget* parent) : DialogFrame(p
     bp.horizontalPadding = 16;
     bp.height = 32;
     bp.semanticIdentifier = QStringLiteral("know.dialog.know");
-    putInFrame(this, new vexa::MModalVexa(standardModalVariant(), props, {}, {}, nullptr, body,
-                                          QList<QWidget*>{fixedWidthBox(new AppVexaButton(bp), 272)}));
+    putNoticeInFrame(this, new vexa::MModalVexa(standardModalVariant(), props, {}, {}, nullptr, body,
+                                                QList<QWidget*>{fixedWidthBox(new AppVexaButton(bp), 272)}));
 }
 
 QCoro::Task<> KnowDialog::show(QWidget* context, std::optional<DialogText> info, QWidget* content,
@@ -196,7 +197,7 @@ DeleteAccountDialog::DeleteAccountDialog(DeleteAccountDialogParams params, QWidg
                        {QStringLiteral("contentPadding"), QStringLiteral("20px")},
                        {QStringLiteral("footerMarginTop"), 0},
                        {QStringLiteral("titleFontSize"), 16},
-                       {QStringLiteral("titleFontWeight"), kMedium}},
+                       {QStringLiteral("titleFontWeight"), kNoticeMedium}},
                       {{QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.default")}});
     const QVariantMap props{{QStringLiteral("title"), params_.title.text()},
                             {QStringLiteral("showFooter"), false},
@@ -273,7 +274,7 @@ DeleteAccountDialog::DeleteAccountDialog(DeleteAccountDialogParams params, QWidg
     column->addLayout(row);
     QWidget* icon = error ? titleIcon(QStringLiteral("error.png"), std::nullopt, 20, 24)
                           : titleIcon(QStringLiteral("warning.png"), vexa::VexaTheme::colorFg().warning(), 20, 24);
-    putInFrame(this, new vexa::MModalVexa(variant, props, {}, {}, icon, content, std::nullopt));
+    putNoticeInFrame(this, new vexa::MModalVexa(variant, props, {}, {}, icon, content, std::nullopt));
 }
 
 QString DeleteAccountDialog::confirmLabel() const {

@@ -26,17 +26,17 @@
 
 namespace {
 
-const QString kSuccessToast = QStringLiteral("account.success.toast");
-const QString kErrorToast = QStringLiteral("account.error.toast");
+const QString kPasswordSuccessToast = QStringLiteral("account.success.toast");
+const QString kPasswordErrorToast = QStringLiteral("account.error.toast");
 
 void toast(const QString& key, bool error) {
-    kit::spawn(error ? doro::showFeedbackErrorToast(kit::tr(key), std::nullopt, kErrorToast)
-                     : doro::showFeedbackNormalToast(kit::tr(key), std::nullopt, kSuccessToast),
+    kit::spawn(error ? doro::showFeedbackErrorToast(kit::tr(key), std::nullopt, kPasswordErrorToast)
+                     : doro::showFeedbackNormalToast(kit::tr(key), std::nullopt, kPasswordSuccessToast),
                QStringLiteral("passwordToast"));
 }
 
 void readyToast(const QString& text) {
-    kit::spawn(doro::showFeedbackErrorToast(text, std::nullopt, kErrorToast), QStringLiteral("passwordToast"));
+    kit::spawn(doro::showFeedbackErrorToast(text, std::nullopt, kPasswordErrorToast), QStringLiteral("passwordToast"));
 }
 
 }  // namespace

@@ -34,9 +34,9 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("AccountBindDialog");
-const QString kSuccessToast = QStringLiteral("account.success.toast");
-const QString kErrorToast = QStringLiteral("account.error.toast");
+const QString kCommonAccountSettingDialogTag = QStringLiteral("AccountBindDialog");
+const QString kDialogSuccessToast = QStringLiteral("account.success.toast");
+const QString kDialogErrorToast = QStringLiteral("account.error.toast");
 
 QString typeName(CommonAccountSettingDialogType type) {
     switch (type) {
@@ -181,8 +181,12 @@ CommonAccountSettingDialog::CommonAccountSettingDialog(CommonAccountSettingDialo
             QPointer<CommonAccountSettingDialog> self(this);
             QTimer::singleShot(0, qApp, [self, text, ok, resultId] {
                 if (self && self->showsOnCells(text, ok, resultId)) return;
-                if (ok) kit::spawn(doro::showFeedbackNormalToast(text, std::nullopt, kSuccessToast), kTag);
-                else kit::spawn(doro::showFeedbackErrorToast(text, std::nullopt, kErrorToast), kTag);
+                if (ok)
+                    kit::spawn(doro::showFeedbackNormalToast(text, std::nullopt, kDialogSuccessToast),
+                               kCommonAccountSettingDialogTag);
+                else
+                    kit::spawn(doro::showFeedbackErrorToast(text, std::nullopt, kDialogErrorToast),
+                               kCommonAccountSettingDialogTag);
             });
         },
         this);
@@ -608,6 +612,7 @@ QCoro::Task<> CommonAccountSettingDialog::openExternal(QUrl uri) {
         }
     }
     if (!self || opened) co_return;
-    kit::spawn(doro::showFeedbackNormalToast(kit::tr(QStringLiteral("noAuthenticator")), std::nullopt, kSuccessToast),
-               kTag);
+    kit::spawn(
+        doro::showFeedbackNormalToast(kit::tr(QStringLiteral("noAuthenticator")), std::nullopt, kDialogSuccessToast),
+        kCommonAccountSettingDialogTag);
 }

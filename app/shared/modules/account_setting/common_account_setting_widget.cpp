@@ -32,9 +32,9 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("AccountSetting");
-const QString kSuccessToast = QStringLiteral("account.success.toast");
-const QString kErrorToast = QStringLiteral("account.error.toast");
+const QString kCommonAccountSettingWidgetTag = QStringLiteral("AccountSetting");
+const QString kWidgetSuccessToast = QStringLiteral("account.success.toast");
+const QString kWidgetErrorToast = QStringLiteral("account.error.toast");
 const QColor kGrey(0x90, 0x93, 0x99);
 const QColor kBrand(0x16, 0x77, 0xFF);
 const QColor kDanger(0xF5, 0x3F, 0x3F);
@@ -424,7 +424,7 @@ QWidget* CommonAccountSettingWidget::buildBindingSection() {
         return [this, type] {
             if (auto* dialogs = kit::Deps::instance().tryFind<AccountSecurityDialogs>())
                 dialogs->showBindDialog(this, type);
-            else kit::logWarning(kTag, QStringLiteral("Bind dialogs not registered"));
+            else kit::logWarning(kCommonAccountSettingWidgetTag, QStringLiteral("Bind dialogs not registered"));
         };
     };
     QList<doro::SettingsItemParams> rows;
@@ -602,7 +602,8 @@ QCoro::Task<bool> CommonAccountSettingWidget::saveUsername(QString current, QStr
 }
 
 void CommonAccountSettingWidget::toastLater(const QString& text, bool error) {
-    QTimer::singleShot(0, this, [this, text, error] { toast(text, error, error ? kErrorToast : kSuccessToast); });
+    QTimer::singleShot(0, this,
+                       [this, text, error] { toast(text, error, error ? kWidgetErrorToast : kWidgetSuccessToast); });
 }
 
 void CommonAccountSettingWidget::openWaitingDialog(const QString& textKey, std::function<void()> onCancel) {
@@ -674,7 +675,7 @@ QCoro::Task<> CommonAccountSettingWidget::bindGoogleFlow() {
     }
     googleBindInProgress = false;
     closeWaitingDialog();
-    if (!error.isEmpty()) toast(error, true, kErrorToast);
+    if (!error.isEmpty()) toast(error, true, kWidgetErrorToast);
 }
 
 QCoro::Task<> CommonAccountSettingWidget::bindAppleFlow() {
@@ -719,7 +720,7 @@ QCoro::Task<> CommonAccountSettingWidget::bindAppleFlow() {
     }
     appleBindInProgress = false;
     closeWaitingDialog();
-    if (!error.isEmpty()) toast(error, true, kErrorToast);
+    if (!error.isEmpty()) toast(error, true, kWidgetErrorToast);
 }
 
 QCoro::Task<> CommonAccountSettingWidget::handleShowDialog(QVariant data1, QVariant data2) {

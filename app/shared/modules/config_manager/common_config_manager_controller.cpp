@@ -18,7 +18,7 @@
 
 namespace doro {
 namespace {
-const QString kTag = QStringLiteral("ConfigManager");
+const QString kCommonConfigManagerControllerTag = QStringLiteral("ConfigManager");
 }  // namespace
 
 using net::GrpcInitErrorType;
@@ -69,7 +69,8 @@ QCoro::Task<GrpcInitErrorType> CommonConfigManagerController::switchManager(QStr
         try {
             result = co_await login_.initGrpcClient(address, true);
         } catch (const std::exception& e) {
-            kit::log(kit::LogLevel::Error, kTag, QStringLiteral("Manager join failed: ") + QString::fromUtf8(e.what()));
+            kit::log(kit::LogLevel::Error, kCommonConfigManagerControllerTag,
+                     QStringLiteral("Manager join failed: ") + QString::fromUtf8(e.what()));
             result = GrpcInitErrorType::connectionError;
         }
         if (!self) co_return result;

@@ -14,10 +14,6 @@ namespace {
 
 const QString kActionTag = QStringLiteral("vpn.action");
 
-bool isConnectedLike(VpnDisplayState s) {
-    return s == VpnDisplayState::connected || s == VpnDisplayState::reconnecting || s == VpnDisplayState::unhealthy;
-}
-
 QString describe(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);

@@ -7,18 +7,18 @@
 
 namespace {
 
-struct Unit {
+struct TrafficUnit {
     const char* name;
     double size;
 };
 
-constexpr Unit kUnits[] = {
+constexpr TrafficUnit kTrafficUnits[] = {
     {"TB", 1099511627776.0}, {"GB", 1073741824.0}, {"MB", 1048576.0}, {"KB", 1024.0}, {"B", 1.0}};
 
-const Unit& unitOf(double v) {
-    for (const Unit& u : kUnits)
+const TrafficUnit& unitOf(double v) {
+    for (const TrafficUnit& u : kTrafficUnits)
         if (v >= u.size) return u;
-    return kUnits[4];
+    return kTrafficUnits[4];
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ TrafficStatsManager& TrafficStatsManager::instance() {
 
 QString TrafficStatsManager::speedText(double v) {
     if (!std::isfinite(v) || v < 0) v = 0;
-    const Unit& u = unitOf(v);
+    const TrafficUnit& u = unitOf(v);
     const bool bytes = u.size == 1.0;
     return QString::number(v / u.size, 'f', bytes ? 0 : 1) + QLatin1Char(' ') + QLatin1String(u.name) +
            QStringLiteral("/s");
@@ -54,7 +54,7 @@ void TrafficStatsManager::applyTotals(double recv, double sent, std::optional<do
         uploadSpeedText.set(speedText(inSent / elapsed));
     }
     if (totalRecv <= 0 && totalSent <= 0) return;
-    const Unit& u = unitOf(std::max(totalRecv, totalSent));
+    const TrafficUnit& u = unitOf(std::max(totalRecv, totalSent));
     sentUnitText.set(QLatin1String(u.name));
     recvUnitText.set(QLatin1String(u.name));
     sentTotalText.set(QString::number(totalSent / u.size, 'f', 2));

@@ -27,7 +27,7 @@ using net::GrpcErrorMessage;
 
 namespace {
 
-const QString kActionTag = QStringLiteral("vpn.action");
+const QString kVpnActionTag = QStringLiteral("vpn.action");
 const QString kGateTag = QStringLiteral("vpn.gate");
 const QString kNodesTag = QStringLiteral("vpn.nodes");
 const QString kRefreshTag = QStringLiteral("vpn.refresh");
@@ -163,13 +163,13 @@ void VpnConnectionController::showToast(const QString& text, bool error) {
 // --- commands ---
 
 QCoro::Task<bool> VpnConnectionController::userConnect() {
-    kit::logInfo(kActionTag, QStringLiteral("userConnect display=") + toText(display_.vpnDisplayState()));
+    kit::logInfo(kVpnActionTag, QStringLiteral("userConnect display=") + toText(display_.vpnDisplayState()));
     if (isConnectCooldownActive()) {
-        kit::logInfo(kActionTag, QStringLiteral("userConnect refused: the connect cooldown runs"));
+        kit::logInfo(kVpnActionTag, QStringLiteral("userConnect refused: the connect cooldown runs"));
         co_return false;
     }
     if (isBusyDisplayState(display_.vpnDisplayState())) {
-        kit::logInfo(kActionTag, QStringLiteral("userConnect refused while ") + toText(display_.vpnDisplayState()));
+        kit::logInfo(kVpnActionTag, QStringLiteral("userConnect refused while ") + toText(display_.vpnDisplayState()));
         co_return false;
     }
     cancelNetworkAvailabilityRecheck();
@@ -184,7 +184,7 @@ QCoro::Task<bool> VpnConnectionController::userConnect() {
             if (VpnService* service = vpnService()) {
                 result = co_await service->start(false, true);
             } else {
-                kit::logWarning(kActionTag, QStringLiteral("userConnect refused: no tunnel service is registered"));
+                kit::logWarning(kVpnActionTag, QStringLiteral("userConnect refused: no tunnel service is registered"));
             }
         }
     } catch (...) {
@@ -196,7 +196,7 @@ QCoro::Task<bool> VpnConnectionController::userConnect() {
 }
 
 QCoro::Task<bool> VpnConnectionController::userDisconnect() {
-    kit::logInfo(kActionTag, QStringLiteral("userDisconnect display=") + toText(display_.vpnDisplayState()));
+    kit::logInfo(kVpnActionTag, QStringLiteral("userDisconnect display=") + toText(display_.vpnDisplayState()));
     isConnectRequestInProgress.set(true);
     startConnectCooldown();
     if (ports_.grpc) ports_.grpc->cancelReconnect(QStringLiteral("userDisconnect"));
@@ -204,7 +204,7 @@ QCoro::Task<bool> VpnConnectionController::userDisconnect() {
     std::exception_ptr failure;
     try {
         if (VpnService* service = vpnService()) co_await service->stop(false, true);
-        else kit::logWarning(kActionTag, QStringLiteral("userDisconnect: no tunnel service is registered"));
+        else kit::logWarning(kVpnActionTag, QStringLiteral("userDisconnect: no tunnel service is registered"));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -25,3 +25,7 @@ bool locksNetworkNodeSelection(VpnDisplayState state) {
 }
 
 bool isBusyDisplayState(VpnDisplayState state) { return locksNetworkNodeSelection(state); }
+
+bool isConnectedLike(VpnDisplayState s) {
+    return s == VpnDisplayState::connected || s == VpnDisplayState::reconnecting || s == VpnDisplayState::unhealthy;
+}

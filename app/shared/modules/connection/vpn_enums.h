@@ -21,3 +21,5 @@ QString nameOf(VpnDisplayState state);
 bool locksNetworkNodeSelection(VpnDisplayState state);
 // Connected, reconnecting, unhealthy, connecting or disconnecting: no passive refresh, no connect.
 bool isBusyDisplayState(VpnDisplayState state);
+// Connected, reconnecting or unhealthy: a tunnel is up.
+bool isConnectedLike(VpnDisplayState state);

@@ -13,7 +13,7 @@
 
 namespace doro {
 namespace {
-const QString kTag = QStringLiteral("DeviceManagement");
+const QString kCommonDeviceManagementControllerTag = QStringLiteral("DeviceManagement");
 }  // namespace
 
 CommonDeviceManagementController::CommonDeviceManagementController(UserModel& model, net::DeviceService& service,
@@ -85,7 +85,7 @@ QCoro::Task<bool> CommonDeviceManagementController::unbindDevice(QString deviceI
             try {
                 co_await self->fetchAndUpdateDeviceList();
             } catch (const std::exception& e) {
-                kit::log(kit::LogLevel::Warning, kTag,
+                kit::log(kit::LogLevel::Warning, kCommonDeviceManagementControllerTag,
                          QStringLiteral("sync device list after unbind failed: ") + QString::fromUtf8(e.what()));
             }
         }

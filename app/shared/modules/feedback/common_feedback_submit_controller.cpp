@@ -17,7 +17,7 @@
 namespace doro {
 
 namespace {
-const QString kTag = QStringLiteral("Feedback");
+const QString kCommonFeedbackSubmitControllerTag = QStringLiteral("Feedback");
 }
 
 CommonFeedbackSubmitController::CommonFeedbackSubmitController(CommonFeedbackSubmitConfig config,
@@ -33,7 +33,9 @@ void CommonFeedbackSubmitController::init() {
     }
     if (auto* devices = kit::Deps::instance().tryFind<net::DeviceService>())
         kit::spawn(devices->syncDeviceInfoIfNeededForFeedbackEntry(), QStringLiteral("feedback device sync"));
-    else logUtil().printError(QStringLiteral("Feedback device info sync skipped: no DeviceService"), kTag);
+    else
+        logUtil().printError(QStringLiteral("Feedback device info sync skipped: no DeviceService"),
+                             kCommonFeedbackSubmitControllerTag);
 }
 
 void CommonFeedbackSubmitController::close() { ++logUploadGeneration_; }
@@ -86,11 +88,12 @@ QCoro::Task<> CommonFeedbackSubmitController::uploadOne(UploadItemPtr item) {
         const QString id = co_await upload;
         item->fileId = id;
         item->status = UploadStatus::success;
-        logUtil().info(QStringLiteral("Screenshot uploaded name=%1").arg(QFileInfo(item->localPath).fileName()), kTag);
+        logUtil().info(QStringLiteral("Screenshot uploaded name=%1").arg(QFileInfo(item->localPath).fileName()),
+                       kCommonFeedbackSubmitControllerTag);
     } catch (...) {
         item->status = UploadStatus::failed;
         logUtil().error(QStringLiteral("Screenshot upload failed name=%1").arg(QFileInfo(item->localPath).fileName()),
-                        kTag);
+                        kCommonFeedbackSubmitControllerTag);
     }
     if (self) images.refresh();
 }
@@ -173,9 +176,10 @@ QCoro::Task<bool> CommonFeedbackSubmitController::submit() {
         co_await send;
         sent = true;
     } catch (const std::exception& e) {
-        logUtil().error(QStringLiteral("Feedback submit failed: %1").arg(QString::fromUtf8(e.what())), kTag);
+        logUtil().error(QStringLiteral("Feedback submit failed: %1").arg(QString::fromUtf8(e.what())),
+                        kCommonFeedbackSubmitControllerTag);
     } catch (...) {
-        logUtil().error(QStringLiteral("Feedback submit failed"), kTag);
+        logUtil().error(QStringLiteral("Feedback submit failed"), kCommonFeedbackSubmitControllerTag);
     }
     if (!self) co_return sent;
     if (!sent) {

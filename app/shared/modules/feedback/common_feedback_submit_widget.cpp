@@ -89,7 +89,7 @@ QString feedbackGraphemeLeft(const QString& text, int max) {
 
 namespace {
 
-const QString kTag = QStringLiteral("FeedbackForm");
+const QString kCommonFeedbackSubmitWidgetTag = QStringLiteral("FeedbackForm");
 
 // The log switch, drawn at 44/59 of its natural size.
 class LogSwitch : public QAbstractButton {

@@ -36,7 +36,7 @@ namespace fs = feedback_style;
 
 namespace {
 
-const QString kTag = QStringLiteral("FeedbackImagePreview");
+const QString kFeedbackImagePreviewDialogTag = QStringLiteral("FeedbackImagePreview");
 
 // Decodes at most 64 MB of pixels.
 QImage decode(const QByteArray& bytes) {
@@ -298,7 +298,7 @@ QCoro::Task<QByteArray> FeedbackImagePreviewDialog::loadBytes(int i, bool compre
                 .arg(item.fileId, item.name, item.localPath ? QStringLiteral("true") : QStringLiteral("false"))
                 .arg(ms)
                 .arg(type, error),
-            kTag);
+            kFeedbackImagePreviewDialogTag);
     };
     if (!item.localPath && item.fileId.isEmpty()) {
         failLine(0, QStringLiteral("String"), QStringLiteral("empty file id"));
@@ -333,7 +333,7 @@ QCoro::Task<QByteArray> FeedbackImagePreviewDialog::loadBytes(int i, bool compre
                  .arg(net::GrpcFeedbackRepository::sizeText(bytes.size()), FeedbackImageInfo::pixelsText(bytes))
                  .arg(ms)
                  .arg(FeedbackImageInfo::speedKbText(bytes.size(), ms)),
-             kTag);
+             kFeedbackImagePreviewDialogTag);
     co_return bytes;
 }
 

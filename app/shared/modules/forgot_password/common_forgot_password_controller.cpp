@@ -23,7 +23,7 @@ namespace doro {
 namespace pb = manager::v25::client;
 
 namespace {
-const QString kTag = QStringLiteral("CommonForgotPasswordController");
+const QString kCommonForgotPasswordControllerTag = QStringLiteral("CommonForgotPasswordController");
 
 ErrorMessages bothLanguages(const char* key) {
     static const QHash<QString, QString> zh = i18n::zh_CN();
@@ -144,8 +144,9 @@ void CommonForgotPasswordController::loadCountryCodes() {
         }
         if (!resolved) applyLocaleDefaultCountry();
     } else {
-        kit::logDebug(kTag, QStringLiteral("获取国家代码失败: %1 (%2)")
-                                .arg(result.message.value_or(QString()), result.errorCode.value_or(QString())));
+        kit::logDebug(kCommonForgotPasswordControllerTag,
+                      QStringLiteral("获取国家代码失败: %1 (%2)")
+                          .arg(result.message.value_or(QString()), result.errorCode.value_or(QString())));
         applyLocaleDefaultCountry();
     }
     countryCodesLoading = false;

@@ -24,7 +24,7 @@
 namespace doro {
 
 namespace {
-const QString kTag = QStringLiteral("CommonLoginController");
+const QString kCommonLoginControllerTag = QStringLiteral("CommonLoginController");
 
 bool appIsChinese() {
     if (AppVersionService* service = AppVersionService::instance()) return service->isChinese();
@@ -64,7 +64,7 @@ const net::LanguageInfo* CommonLoginController::language() const {
 void CommonLoginController::onInit() {
     BaseController::onInit();
     UserLoginStorage::setUser(QString());
-    kit::logInfo(kTag, QStringLiteral("init"));
+    kit::logInfo(kCommonLoginControllerTag, QStringLiteral("init"));
 }
 
 void CommonLoginController::close() {
@@ -236,7 +236,7 @@ void CommonLoginController::handleConnectionError(net::GrpcInitErrorType result)
             // An attempt overtaken by a newer one (still under way or already through) failed for
             // no fault of the manager; the newer attempt's caller tells its own outcome.
             if (services_.client && (services_.client->initInFlight() > 0 || services_.client->grpcConnected())) {
-                kit::logInfo(kTag, QStringLiteral("Connection attempt overtaken by a newer one"));
+                kit::logInfo(kCommonLoginControllerTag, QStringLiteral("Connection attempt overtaken by a newer one"));
                 return;
             }
             key = QStringLiteral("connectionErrorManager2");
@@ -267,12 +267,13 @@ void CommonLoginController::loadLoginPageData(bool reload) {
 // ----- manager switch -----
 
 void CommonLoginController::resetForManagerSwitch() {
-    kit::logInfo(kTag, QStringLiteral("controller 重置状态"));
+    kit::logInfo(kCommonLoginControllerTag, QStringLiteral("controller 重置状态"));
     try {
         if (countdown) countdown->stopCountdown();
         clearFieldErrors();
     } catch (const std::exception& e) {
-        kit::logWarning(kTag, QStringLiteral("controller 重置状态异常 ") + QString::fromUtf8(e.what()));
+        kit::logWarning(kCommonLoginControllerTag,
+                        QStringLiteral("controller 重置状态异常 ") + QString::fromUtf8(e.what()));
     }
     _clearAppliedLoginMethods();
     flowToken.clear();

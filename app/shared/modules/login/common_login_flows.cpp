@@ -21,7 +21,7 @@ namespace doro {
 namespace pb = manager::v25::client;
 
 namespace {
-const QString kTag = QStringLiteral("CommonLoginController");
+const QString kCommonLoginFlowsTag = QStringLiteral("CommonLoginController");
 const QString kErrorToastId = QStringLiteral("login.error.toast");
 }  // namespace
 
@@ -295,14 +295,15 @@ QCoro::Task<> CommonLoginController::handleProcessLoginSuccessTokens(QString acc
         try {
             co_await services_.user->getUserInfo();
         } catch (const std::exception& e) {
-            kit::logWarning(kTag, QStringLiteral("getUserInfo after sign-in failed: ") + QString::fromUtf8(e.what()));
+            kit::logWarning(kCommonLoginFlowsTag,
+                            QStringLiteral("getUserInfo after sign-in failed: ") + QString::fromUtf8(e.what()));
         }
         if (!self) co_return;
     }
     const bool managerChanged = services_.manager->address() != address;
     const bool sessionCleared = UserLoginStorage::getAccessToken().isEmpty();
     if (managerChanged || sessionCleared) {
-        kit::logInfo(kTag,
+        kit::logInfo(kCommonLoginFlowsTag,
                      QStringLiteral("Login navigate home skipped: session changed during getUserInfo managerChanged=") +
                          (managerChanged ? QStringLiteral("true") : QStringLiteral("false")) +
                          QStringLiteral(" sessionCleared=") +
@@ -348,7 +349,7 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::googleLogin() {
     google.action = [self]() -> QCoro::Task<NewLoginActionResult> {
         if (!self) co_return NewLoginActionResult::empty();
         if (self->externalSignInInProgress) {
-            kit::logWarning(kTag,
+            kit::logWarning(kCommonLoginFlowsTag,
                             QStringLiteral("googleLogin ignored because third-party auth is already in progress"));
             co_return NewLoginActionResult::empty();
         }
@@ -360,14 +361,14 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::googleLogin() {
             owner->googleIdTokenCompleter_.reset();
             owner->googleRequestIds_.clear();
         });
-        kit::logInfo(kTag, QStringLiteral("request google idToken, platform=windows"));
+        kit::logInfo(kCommonLoginFlowsTag, QStringLiteral("request google idToken, platform=windows"));
         const std::optional<QString> token = co_await owner->requestGoogleIdToken();
         if (!owner) co_return NewLoginActionResult::empty();
         if (token && !token->isEmpty()) {
-            kit::logInfo(kTag, QStringLiteral("google idToken received, length=%1").arg(token->size()));
+            kit::logInfo(kCommonLoginFlowsTag, QStringLiteral("google idToken received, length=%1").arg(token->size()));
             co_await owner->loginWithGoogleIdToken(*token, owner->googleEmail_);
         } else {
-            kit::logWarning(kTag, QStringLiteral("google idToken is empty, platform=windows"));
+            kit::logWarning(kCommonLoginFlowsTag, QStringLiteral("google idToken is empty, platform=windows"));
         }
         co_return NewLoginActionResult::empty();
     };
@@ -419,12 +420,12 @@ QCoro::Task<> CommonLoginController::loginWithGoogleIdToken(QString token, std::
         auto connected = ensureConnectedThen(std::move(step));
         co_await std::move(connected);
     } catch (const std::exception& e) {
-        kit::logError(kTag, QStringLiteral("google sign-in failed: ") + QString::fromUtf8(e.what()));
+        kit::logError(kCommonLoginFlowsTag, QStringLiteral("google sign-in failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
 QCoro::Task<NewLoginActionResult> CommonLoginController::appleLogin() {
-    kit::logInfo(kTag, QStringLiteral("new appleLogin...."));
+    kit::logInfo(kCommonLoginFlowsTag, QStringLiteral("new appleLogin...."));
     DeferredAction apple;
     QPointer<CommonLoginController> self(this);
     apple.action = [self]() -> QCoro::Task<NewLoginActionResult> {
@@ -491,7 +492,7 @@ QCoro::Task<> CommonLoginController::loginWithAppleIdentityToken(QString token) 
         auto connected = ensureConnectedThen(std::move(step));
         co_await std::move(connected);
     } catch (const std::exception& e) {
-        kit::logError(kTag, QStringLiteral("apple sign-in failed: ") + QString::fromUtf8(e.what()));
+        kit::logError(kCommonLoginFlowsTag, QStringLiteral("apple sign-in failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -524,7 +525,7 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::passkeyLogin(bool stric
     QPointer<CommonLoginController> self(this);
     passkey.action = [self, strictAccountMatch]() -> QCoro::Task<NewLoginActionResult> {
         // Passkey sign-in is switched off in this client: nothing is asked of the manager.
-        kit::logInfo(kTag, QStringLiteral("Passkey login is disabled"));
+        kit::logInfo(kCommonLoginFlowsTag, QStringLiteral("Passkey login is disabled"));
         if (self && strictAccountMatch) self->emitUiAction(UiActionType::commonSetState);
         co_return NewLoginActionResult::empty();
     };
@@ -536,7 +537,7 @@ QCoro::Task<NewLoginActionResult> CommonLoginController::passkeyLogin(bool stric
         auto run = holdAndRun(std::move(passkey));
         result = co_await std::move(run);
     } catch (const std::exception& e) {
-        kit::logError(kTag, QStringLiteral("passkeyLogin failed: ") + QString::fromUtf8(e.what()));
+        kit::logError(kCommonLoginFlowsTag, QStringLiteral("passkeyLogin failed: ") + QString::fromUtf8(e.what()));
     }
     if (self) {
         isPasskeyLoading = false;

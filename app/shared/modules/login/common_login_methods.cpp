@@ -12,7 +12,7 @@ namespace pb = manager::v25::client;
 
 namespace {
 
-const QString kTag = QStringLiteral("CommonLoginController");
+const QString kCommonLoginMethodsTag = QStringLiteral("CommonLoginController");
 
 // The map key of each credential method, in method-number order (1 to 9).
 const QList<QPair<pb::Auth_CredentialMethod, QString>>& methodKeys() {
@@ -66,7 +66,7 @@ void CommonLoginController::applyLoginMethods(bool rebuild) {
 
 void CommonLoginController::applyMethods(const pb::GlobalConfig_LoginMethods& methods, bool rebuild) {
     if (methods.methods_size() == 0) {
-        kit::logInfo(kTag, QStringLiteral("empty methods, fallback to all login methods"));
+        kit::logInfo(kCommonLoginMethodsTag, QStringLiteral("empty methods, fallback to all login methods"));
         applyAllLoginMethods(rebuild);
         return;
     }
@@ -78,7 +78,7 @@ void CommonLoginController::applyMethods(const pb::GlobalConfig_LoginMethods& me
     }
     map.append({kSelfRegistration, methods.self_registration()});
     Config::instance().newLoginMethodResp = map;
-    kit::logInfo(kTag, QStringLiteral("applied ") + describe(map));
+    kit::logInfo(kCommonLoginMethodsTag, QStringLiteral("applied ") + describe(map));
     selfRegistration = methods.self_registration();
     emitUiAction(UiActionType::commonSetState);
     if (rebuild) {

@@ -34,8 +34,8 @@
 namespace doro {
 
 namespace {
-const QString kPhone = QStringLiteral("phone");
-const QString kEmail = QStringLiteral("email");
+const QString kPhoneMethod = QStringLiteral("phone");
+const QString kEmailMethod = QStringLiteral("email");
 
 // Header and main section share the height the bottom section leaves, 7 : 10.
 class LoginBodyLayout final : public QWidget {
@@ -312,7 +312,7 @@ QWidget* CommonLoginWidget::buildLoginAccountInput(const QString& key) {
     QPointer<CommonLoginWidget> self(this);
     const kit::Rx<QString>& error = errors_.getError(QStringLiteral("account"));
     AppVexaTextInput* input = nullptr;
-    if (key == kPhone) {
+    if (key == kPhoneMethod) {
         AppVexaPhoneInputParams p;
         p.hintText = kit::tr(QStringLiteral("phoneNumber"));
         p.controller = &phone_;
@@ -322,7 +322,7 @@ QWidget* CommonLoginWidget::buildLoginAccountInput(const QString& key) {
         p.onCountryChanged = [self](const CountryCodeEntity& e) {
             if (!self || !self->controller()) return;
             self->controller()->syncPhoneCountryFromPicker(e);
-            self->checkCountdownOnEdit(kPhone);
+            self->checkCountdownOnEdit(kPhoneMethod);
         };
         p.onCountrySelected = [self](const CountryCodeEntity& e) {
             if (self && self->controller()) self->controller()->applyUserSelectedPhoneCountry(e);
@@ -467,7 +467,7 @@ std::optional<ForgotPasswordPrefillData> CommonLoginWidget::buildForgotPasswordP
         if (account.isEmpty()) return std::nullopt;
         return ForgotPasswordPrefillData{account, false, true, std::nullopt, std::nullopt};
     }
-    if (currentKey() == kPhone) {
+    if (currentKey() == kPhoneMethod) {
         const QString account = phone_.text().trimmed();
         if (account.isEmpty()) return std::nullopt;
         return ForgotPasswordPrefillData{account, true, false, controller()->dialCode(), controller()->isoCode};
@@ -481,7 +481,7 @@ std::optional<ForgotPasswordPrefillData> CommonLoginWidget::buildForgotPasswordP
 
 QWidget* CommonLoginWidget::buildCodeInputSection() {
     CommonLoginController* c = controller();
-    const bool phone = currentKey() == kPhone;
+    const bool phone = currentKey() == kPhoneMethod;
     LoginCodeInputScreenParams p;
     p.title = kit::tr(QStringLiteral("inputSixCode"));
     p.subtitle = kit::tr(phone ? QStringLiteral("codeBeenSentPhone") : QStringLiteral("codeBeenSent"));
@@ -512,12 +512,12 @@ QWidget* CommonLoginWidget::buildCodeInputSection() {
 // ----- the last sign-in -----
 
 QString CommonLoginWidget::formatLastLoginDisplayAccount(const QString& method, const QString& account) {
-    return method == kPhone ? PrivacyUtils::hidePhoneNumber(account) : PrivacyUtils::hidePrivateInfo(account);
+    return method == kPhoneMethod ? PrivacyUtils::hidePhoneNumber(account) : PrivacyUtils::hidePrivateInfo(account);
 }
 
 std::optional<ForgotPasswordPrefillData> CommonLoginWidget::buildLastLoginPasswordForgotPrefill(
     const QString& method, const QString& account) const {
-    if (method == kPhone) {
+    if (method == kPhoneMethod) {
         QStringList parts = account.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (parts.size() > 1) parts.removeFirst();
         const QString rest = parts.join(QLatin1Char(' '));
@@ -525,7 +525,7 @@ std::optional<ForgotPasswordPrefillData> CommonLoginWidget::buildLastLoginPasswo
         return ForgotPasswordPrefillData{rest, true, false, UserLoginStorage::getLastLoginPhoneCountryCode(),
                                          UserLoginStorage::getLastLoginPhoneIsoCode()};
     }
-    if (method == kEmail) {
+    if (method == kEmailMethod) {
         const QString trimmed = account.trimmed();
         if (trimmed.isEmpty()) return std::nullopt;
         return ForgotPasswordPrefillData{trimmed, false, false, std::nullopt, std::nullopt};
@@ -536,12 +536,12 @@ std::optional<ForgotPasswordPrefillData> CommonLoginWidget::buildLastLoginPasswo
 QWidget* CommonLoginWidget::buildLastLoginSection(const QString& method, const QString& account) {
     const LoginScreenRules r = rules();
     CommonLoginController* c = controller();
-    const bool codeAvailable = (method == kPhone && r.on(QStringLiteral("phoneCode"))) ||
-                               (method == kEmail && r.on(QStringLiteral("emailCode")));
+    const bool codeAvailable = (method == kPhoneMethod && r.on(QStringLiteral("phoneCode"))) ||
+                               (method == kEmailMethod && r.on(QStringLiteral("emailCode")));
     const bool passwordSection =
-        (method == kPhone || method == kEmail) &&
+        (method == kPhoneMethod || method == kEmailMethod) &&
         UserLoginStorage::getLastLoginAccountType() == QStringLiteral("password") &&
-        r.on(method == kPhone ? QStringLiteral("phoneAndPassword") : QStringLiteral("emailAndPassword"));
+        r.on(method == kPhoneMethod ? QStringLiteral("phoneAndPassword") : QStringLiteral("emailAndPassword"));
     const bool usernameSection = method == QLatin1String("username");
 
     QVBoxLayout* col = nullptr;
@@ -559,8 +559,8 @@ QWidget* CommonLoginWidget::buildLastLoginSection(const QString& method, const Q
     QPointer<CommonLoginWidget> self(this);
     QString otherKey;
     if (usernameSection) otherKey = QStringLiteral("otherAccountLogin");
-    else if (method == kPhone) otherKey = QStringLiteral("otherPhoneLogin");
-    else if (method == kEmail) otherKey = QStringLiteral("otherEmailLogin");
+    else if (method == kPhoneMethod) otherKey = QStringLiteral("otherPhoneLogin");
+    else if (method == kEmailMethod) otherKey = QStringLiteral("otherEmailLogin");
     if (!otherKey.isEmpty()) {
         col->addWidget(textLink(
                            QStringLiteral("login.lastlogin.other"), kit::tr(otherKey), loginBrandColor(), 12,
@@ -621,13 +621,13 @@ QWidget* CommonLoginWidget::buildLastLoginSection(const QString& method, const Q
 bool CommonLoginWidget::resolveLastLoginVisibility() {
     const std::optional<QString> method = UserLoginStorage::getLastLoginMethod();
     bool visible = method && rules().isLoginMethodSupported(*method);
-    if (visible && *method == kPhone) visible = controller()->hasValidPhoneLastLoginSnapshot(false);
+    if (visible && *method == kPhoneMethod) visible = controller()->hasValidPhoneLastLoginSnapshot(false);
     lastLoginVisible_ = visible;
     return visible;
 }
 
 void CommonLoginWidget::validatePhoneLastLoginSnapshotAfterCountryCodesLoaded() {
-    if (UserLoginStorage::getLastLoginMethod() != kPhone) return;
+    if (UserLoginStorage::getLastLoginMethod() != kPhoneMethod) return;
     if (controller()->restorePhoneLastLoginSnapshot(true)) {
         phoneSnapshotStatus_ = QStringLiteral("matched");
         return;
@@ -664,13 +664,13 @@ void CommonLoginWidget::lastLoginOtherAccount(const QString& method, bool passwo
         scheduleRebuild();
         return;
     }
-    if (method == kPhone) resetPhoneCountryForRelogin();
+    if (method == kPhoneMethod) resetPhoneCountryForRelogin();
     phone_.clear();
     email_.clear();
     if (passwordSection) password_.clear();
     errors_.clearAll();
     lastLoginVisible_ = false;
-    const QString key = method == kEmail ? kEmail : kPhone;
+    const QString key = method == kEmailMethod ? kEmailMethod : kPhoneMethod;
     if (passwordSection) loginMode_ = LoginMode::phoneEmail;
     mainTab_ = mainIndexOf(key);
     CommonLoginController* c = controller();
@@ -703,23 +703,23 @@ void CommonLoginWidget::lastLoginButtonPressed(const QString& method, const QStr
         return;
     }
     QString key;
-    if (method == kPhone) {
+    if (method == kPhoneMethod) {
         if (!restoreLastPhoneOrHide()) return;
         QStringList parts = account.split(QLatin1Char(' '), Qt::SkipEmptyParts);
         if (parts.size() > 1) {
             parts.removeFirst();
             phone_.setText(parts.join(QLatin1Char(' ')));
         }
-        key = kPhone;
-    } else if (method == kEmail) {
+        key = kPhoneMethod;
+    } else if (method == kEmailMethod) {
         email_.setText(account);
         phone_.clear();
-        key = kEmail;
+        key = kEmailMethod;
     } else {
         phone_.setText(account);
-        key = kPhone;
+        key = kPhoneMethod;
     }
-    if (method == kPhone || method == kEmail) {
+    if (method == kPhoneMethod || method == kEmailMethod) {
         const int position = tabsTextIndexOf(key);
         if (position >= 0) c->tabIndex = position;
         c->countdown = &countdownFor(key);
@@ -736,8 +736,9 @@ void CommonLoginWidget::lastLoginButtonPressed(const QString& method, const QStr
         scheduleRebuild();
         return;
     }
-    if (!validateAccount(key, key == kPhone ? phone_.text() : email_.text())) {
-        run(c->requestVerificationCode(key == kEmail ? email_.text() : phone_.text()), "requestVerificationCode.last");
+    if (!validateAccount(key, key == kPhoneMethod ? phone_.text() : email_.text())) {
+        run(c->requestVerificationCode(key == kEmailMethod ? email_.text() : phone_.text()),
+            "requestVerificationCode.last");
     }
 }
 
@@ -756,23 +757,24 @@ void CommonLoginWidget::lastLoginPasswordPressed(const QString& method, const QS
             self->run(c->requestUsernameLogin(account, password), "requestUsernameLogin.last");
             return;
         }
-        if (method == kPhone) {
+        if (method == kPhoneMethod) {
             if (!self->restoreLastPhoneOrHide()) return;
             QStringList parts = account.split(QLatin1Char(' '), Qt::SkipEmptyParts);
             if (parts.size() > 1) parts.removeFirst();
             self->phone_.setText(parts.join(QLatin1Char(' ')));
-            c->tabIndex = std::max(0, self->tabsTextIndexOf(kPhone));
+            c->tabIndex = std::max(0, self->tabsTextIndexOf(kPhoneMethod));
         } else {
             self->email_.setText(account);
             self->phone_.clear();
-            c->tabIndex = std::max(0, self->tabsTextIndexOf(kEmail));
+            c->tabIndex = std::max(0, self->tabsTextIndexOf(kEmailMethod));
         }
         c->isCodeLogin = false;
         if (password.isEmpty()) {
             self->errorToast(kit::tr(QStringLiteral("enterPassword")));
             return;
         }
-        self->run(c->requestLogin(method == kPhone ? self->phone_.text() : account, password), "requestLogin.last");
+        self->run(c->requestLogin(method == kPhoneMethod ? self->phone_.text() : account, password),
+                  "requestLogin.last");
     });
 }
 
@@ -853,10 +855,10 @@ QWidget* CommonLoginWidget::buildDynamicOtherLoginMethods(double width) {
 QWidget* CommonLoginWidget::buildMethodIcon(const QString& method, int size) {
     QString image;
     QString id;
-    if (method == kPhone) {
+    if (method == kPhoneMethod) {
         image = QStringLiteral("login_phone.png");
         id = QStringLiteral("login.more.phone");
-    } else if (method == kEmail) {
+    } else if (method == kEmailMethod) {
         image = QStringLiteral("login_email.png");
         id = QStringLiteral("login.more.email");
     } else if (method == QLatin1String("apple")) {
@@ -910,10 +912,10 @@ QWidget* CommonLoginWidget::buildMoreButton(const QString& method, std::function
     QString key;
     std::optional<QString> icon;
     std::optional<QString> id;
-    if (method == kPhone) {
+    if (method == kPhoneMethod) {
         key = QStringLiteral("phoneLogin");
         id = QStringLiteral("login.more.phone");
-    } else if (method == kEmail) {
+    } else if (method == kEmailMethod) {
         key = QStringLiteral("emailLogin");
         id = QStringLiteral("login.more.email");
     } else if (method == QLatin1String("apple")) {

@@ -13,7 +13,7 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("CommonLoginController");
+const QString kCommonLoginSnapshotTag = QStringLiteral("CommonLoginController");
 
 QString withoutPlus(QString code) {
     if (code.startsWith(QLatin1Char('+'))) code.remove(0, 1);
@@ -29,8 +29,9 @@ void removeKey(const char* key) { KvStore::instance().remove(QString::fromLatin1
 void CommonLoginController::loadCountryCodes(bool reload) {
     const auto result = services_.login->getCountryCodes();
     if (!result.isSuccess) {
-        kit::logWarning(kTag, QStringLiteral("获取国家代码失败: ") + result.message.value_or(QString()) +
-                                  QStringLiteral(" (") + result.errorCode.value_or(QString()) + QStringLiteral(")"));
+        kit::logWarning(kCommonLoginSnapshotTag, QStringLiteral("获取国家代码失败: ") +
+                                                     result.message.value_or(QString()) + QStringLiteral(" (") +
+                                                     result.errorCode.value_or(QString()) + QStringLiteral(")"));
         return;
     }
     if (!reload) return;

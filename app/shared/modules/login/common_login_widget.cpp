@@ -29,7 +29,7 @@
 namespace doro {
 
 namespace {
-const QString kTag = QStringLiteral("CommonLoginWidget");
+const QString kCommonLoginWidgetTag = QStringLiteral("CommonLoginWidget");
 const QString kPhone = QStringLiteral("phone");
 const QString kEmail = QStringLiteral("email");
 }  // namespace
@@ -499,7 +499,8 @@ QCoro::Task<> CommonLoginWidget::doSwitchManager() {
             auto shutdown = client->shutdown(QStringLiteral("switchManager"), std::chrono::seconds(5));
             co_await std::move(shutdown);
         } catch (const std::exception& e) {
-            kit::logWarning(kTag, QStringLiteral("switch manager: shutdown failed: ") + QString::fromUtf8(e.what()));
+            kit::logWarning(kCommonLoginWidgetTag,
+                            QStringLiteral("switch manager: shutdown failed: ") + QString::fromUtf8(e.what()));
             co_return;
         }
     }

@@ -24,11 +24,11 @@ namespace doro {
 namespace pb = manager::v25::client;
 
 namespace {
-const QString kTag = QStringLiteral("ForcedMfa");
+const QString kCommonForcedMfaWidgetTag = QStringLiteral("ForcedMfa");
 
 QCoro::Task<> signOutAfterAbort() {
     if (!BaseLogoutHandler::globalInstance()) {
-        kit::logError(kTag, QStringLiteral("forced MFA sign-out skipped: global handler missing"));
+        kit::logError(kCommonForcedMfaWidgetTag, QStringLiteral("forced MFA sign-out skipped: global handler missing"));
         co_return;
     }
     auto logout = BaseLogoutHandler::logout(LogoutReason::tokenExpired, LogoutType::autoLoginFailed);
@@ -64,7 +64,7 @@ QCoro::Task<> CommonForcedMfaWidget::resumeFlow() {
     rebuild();
     net::LoginService* login = kit::Deps::instance().tryFind<net::LoginService>();
     if (!login) {
-        kit::logError(kTag, QStringLiteral("flowResume skipped: no login service"));
+        kit::logError(kCommonForcedMfaWidgetTag, QStringLiteral("flowResume skipped: no login service"));
         abortToLogin(std::nullopt);
         co_return;
     }

@@ -18,7 +18,7 @@ namespace doro {
 namespace pb = manager::v25::client;
 
 namespace {
-const QString kTag = QStringLiteral("MfaGate");
+const QString kMfaGatekeeperTag = QStringLiteral("MfaGate");
 
 // A pending gate value; an unknown one is cleared and counts as none.
 QCoro::Task<std::optional<ForcedMfaMode>> storedGate(bool* pending) {
@@ -30,7 +30,7 @@ QCoro::Task<std::optional<ForcedMfaMode>> storedGate(bool* pending) {
         *pending = true;
         co_return mode;
     }
-    kit::logWarning(kTag, QStringLiteral("pending MFA gate names no known mode, cleared"));
+    kit::logWarning(kMfaGatekeeperTag, QStringLiteral("pending MFA gate names no known mode, cleared"));
     auto clear = UserLoginStorage::clearPendingMfaGate();
     co_await std::move(clear);
     co_return std::nullopt;
@@ -79,7 +79,7 @@ QCoro::Task<> MfaGatekeeper::handleErrorCode(QString code) {
     // A sign-out may have started while the manager answered.
     if (logoutInProgress()) co_return;
     if (!presenter_) {
-        kit::logError(kTag, QStringLiteral("MFA gate presenter missing for ") + toString(*mode));
+        kit::logError(kMfaGatekeeperTag, QStringLiteral("MFA gate presenter missing for ") + toString(*mode));
         co_return;
     }
     UserLoginStorage::setPendingMfaGate(storageValue(*mode));
@@ -91,7 +91,7 @@ QCoro::Task<std::optional<ForcedMfaMode>> MfaGatekeeper::resolveMode(QString cod
     kit::Deps& deps = kit::Deps::instance();
     net::LoginService* login = deps.tryFind<net::LoginService>();
     if (!login) {
-        kit::logError(kTag, QStringLiteral("MFA gate flowResume failed: no login service"));
+        kit::logError(kMfaGatekeeperTag, QStringLiteral("MFA gate flowResume failed: no login service"));
         co_return modeFromCode(code);
     }
     try {
@@ -101,7 +101,7 @@ QCoro::Task<std::optional<ForcedMfaMode>> MfaGatekeeper::resolveMode(QString cod
             if (const auto mode = modeFromFlowResult(*result.data, deps.tryFind<UserModel>())) co_return mode;
         }
     } catch (const std::exception& e) {
-        kit::logError(kTag, QStringLiteral("MFA gate flowResume failed: ") + QString::fromUtf8(e.what()));
+        kit::logError(kMfaGatekeeperTag, QStringLiteral("MFA gate flowResume failed: ") + QString::fromUtf8(e.what()));
     }
     co_return modeFromCode(code);
 }
@@ -115,7 +115,7 @@ QCoro::Task<> MfaGatekeeper::logoutIfPendingOnStartup() {
     const QString stored = UserLoginStorage::getPendingMfaGate();
     if (stored.isEmpty()) co_return;
     if (!forcedMfaModeFromStorage(stored)) {
-        kit::logWarning(kTag, QStringLiteral("pending MFA gate names no known mode, cleared"));
+        kit::logWarning(kMfaGatekeeperTag, QStringLiteral("pending MFA gate names no known mode, cleared"));
         auto clear = clearPending();
         co_await std::move(clear);
         co_return;
@@ -124,7 +124,7 @@ QCoro::Task<> MfaGatekeeper::logoutIfPendingOnStartup() {
     auto clear = clearPending();
     co_await std::move(clear);
     if (!BaseLogoutHandler::globalInstance()) {
-        kit::logError(kTag, QStringLiteral("MFA pending logout skipped: global handler missing"));
+        kit::logError(kMfaGatekeeperTag, QStringLiteral("MFA pending logout skipped: global handler missing"));
         co_return;
     }
     auto logout = BaseLogoutHandler::logout(LogoutReason::tokenExpired, LogoutType::tokenExpired);

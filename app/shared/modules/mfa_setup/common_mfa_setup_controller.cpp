@@ -22,7 +22,7 @@ namespace pb = manager::v25::client;
 namespace {
 const QString kCode = QStringLiteral("code");
 const QString kToastId = QStringLiteral("mfa.setup.error.toast");
-const QString kTag = QStringLiteral("MfaSetup");
+const QString kCommonMfaSetupControllerTag = QStringLiteral("MfaSetup");
 
 bool isFatal(const std::optional<QString>& code) { return code && net::ErrorCodes::isFlowFatal(*code); }
 }  // namespace
@@ -129,7 +129,7 @@ QCoro::Task<> CommonMfaSetupController::refreshTotp() {
     QString error;
     const auto image = decodeTotpImage(QString::fromStdString(answer.totp_image()), &error);
     if (!image) {
-        kit::logDebug(kTag, QStringLiteral("decode totp qr error: ") + error);
+        kit::logDebug(kCommonMfaSetupControllerTag, QStringLiteral("decode totp qr error: ") + error);
         co_return;
     }
     qrImage = *image;

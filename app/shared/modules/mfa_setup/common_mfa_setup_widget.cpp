@@ -36,7 +36,7 @@ namespace pb = manager::v25::client;
 
 namespace {
 
-const QString kCode = QStringLiteral("code");
+const QString kCodeInput = QStringLiteral("code");
 const QString kAccount = QStringLiteral("account");
 
 QWidget* hbox(QWidget* parent, QHBoxLayout** layout) {
@@ -104,7 +104,7 @@ MfaSetupMainView::MfaSetupMainView(CommonMfaSetupController& controller, const C
     c_.isCountryLoading.listen(this, [this](const bool&) { rebuildAccountField(); });
     c_.countryCodes.listen(this, [this](const QList<CountryCodeEntity>&) { rebuildAccountField(); });
     c_.selectedCountry.listen(this, [this](const std::optional<CountryCodeEntity>&) { rebuildAccountField(); });
-    c_.errorManager.getError(kCode).listen(this, [this](const QString&) { refreshCodeError(); });
+    c_.errorManager.getError(kCodeInput).listen(this, [this](const QString&) { refreshCodeError(); });
     c_.errorManager.getError(kAccount).listen(this, [this](const QString& text) {
         if (account_ && !text.isEmpty()) account_->validate();
     });
@@ -167,9 +167,9 @@ void MfaSetupMainView::buildTotp(QVBoxLayout* column) {
     p.controller = totpText_;
     p.cellSize = 48;
     p.cellGap = 8;
-    p.hasError = !c_.errorManager.getError(kCode)().isEmpty();
+    p.hasError = !c_.errorManager.getError(kCodeInput)().isEmpty();
     p.onChanged = [this](const QString&) {
-        if (!c_.errorManager.getError(kCode)().isEmpty()) c_.errorManager.clearError(kCode);
+        if (!c_.errorManager.getError(kCodeInput)().isEmpty()) c_.errorManager.clearError(kCodeInput);
     };
     p.onCompleted = [this](const QString& text) { kit::spawn(c_.confirm(text), QStringLiteral("mfaSetupConfirm")); };
     totpCells_ = new KVRPinput(p, this);
@@ -214,11 +214,11 @@ void MfaSetupMainView::refreshQr() {
 }
 
 void MfaSetupMainView::refreshCodeError() {
-    showCodeError(totpCells_, codeError_, c_.errorManager.getError(kCode)(),
+    showCodeError(totpCells_, codeError_, c_.errorManager.getError(kCodeInput)(),
                   cellsLive(
                       totpText_,
                       [this](const QString&) {
-                          if (!c_.errorManager.getError(kCode)().isEmpty()) c_.errorManager.clearError(kCode);
+                          if (!c_.errorManager.getError(kCodeInput)().isEmpty()) c_.errorManager.clearError(kCodeInput);
                       },
                       [this](const QString& text) { kit::spawn(c_.confirm(text), QStringLiteral("mfaSetupConfirm")); }),
                   {});
@@ -371,7 +371,7 @@ MfaSetupCodeView::MfaSetupCodeView(CommonMfaSetupController& controller, const C
     subs_ += countdown.isCounting.listen([this](const bool&) { refreshResend(); });
     subs_ += countdown.remainingSeconds.listen([this](const int&) { refreshResend(); });
     c_.isSendingCode.listen(this, [this](const bool&) { refreshResend(); });
-    c_.errorManager.getError(kCode).listen(this, [this](const QString&) { refreshError(); });
+    c_.errorManager.getError(kCodeInput).listen(this, [this](const QString&) { refreshError(); });
     rebuildCells();
     refreshResend();
 }
@@ -394,10 +394,10 @@ void MfaSetupCodeView::rebuildCells() {
     p.controller = codeText_;
     p.cellSize = size;
     p.cellGap = 8;
-    p.hasError = !c_.errorManager.getError(kCode)().isEmpty();
+    p.hasError = !c_.errorManager.getError(kCodeInput)().isEmpty();
     p.autofillHints = {QStringLiteral("oneTimeCode")};
     p.onChanged = [this](const QString&) {
-        if (!c_.errorManager.getError(kCode)().isEmpty()) c_.errorManager.clearError(kCode);
+        if (!c_.errorManager.getError(kCodeInput)().isEmpty()) c_.errorManager.clearError(kCodeInput);
     };
     p.onCompleted = [this](const QString& text) { kit::spawn(c_.confirm(text), QStringLiteral("mfaSetupConfirm")); };
     cells_ = new KVRPinput(p, cellsHolder_);
@@ -407,11 +407,11 @@ void MfaSetupCodeView::rebuildCells() {
 }
 
 void MfaSetupCodeView::refreshError() {
-    showCodeError(cells_, error_, c_.errorManager.getError(kCode)(),
+    showCodeError(cells_, error_, c_.errorManager.getError(kCodeInput)(),
                   cellsLive(
                       codeText_,
                       [this](const QString&) {
-                          if (!c_.errorManager.getError(kCode)().isEmpty()) c_.errorManager.clearError(kCode);
+                          if (!c_.errorManager.getError(kCodeInput)().isEmpty()) c_.errorManager.clearError(kCodeInput);
                       },
                       [this](const QString& text) { kit::spawn(c_.confirm(text), QStringLiteral("mfaSetupConfirm")); }),
                   {QStringLiteral("oneTimeCode")});

@@ -24,7 +24,7 @@ namespace doro {
 namespace pb = manager::v25::client;
 
 namespace {
-const QString kCode = QStringLiteral("code");
+const QString kCodeInput = QStringLiteral("code");
 }
 
 CommonMfaVerifyWidget::CommonMfaVerifyWidget(QString flowToken, pb::Auth_FlowResult flowResult,
@@ -71,7 +71,7 @@ void CommonMfaVerifyWidget::initState() {
     subs_ += c->tabIndex.listen([this](const int&) { rebuild(); });
     subs_ += c->isSendingCode.listen([this](const bool&) { refreshSendButton(); });
     subs_ += c->codeSent.listen([this](const QMap<int, bool>&) { refreshHint(); });
-    subs_ += c->errorManager.getError(kCode).listen([this](const QString&) { refreshError(); });
+    subs_ += c->errorManager.getError(kCodeInput).listen([this](const QString&) { refreshError(); });
     rebuild();
 }
 
@@ -128,7 +128,7 @@ QWidget* CommonMfaVerifyWidget::makeCells() {
     p.controller = codeText_;
     p.cellSize = 48;
     p.cellGap = 8;
-    p.hasError = !controller()->errorManager.getError(kCode)().isEmpty();
+    p.hasError = !controller()->errorManager.getError(kCodeInput)().isEmpty();
     if (!controller()->currentIsTotp()) p.autofillHints = {QStringLiteral("oneTimeCode")};
     p.onChanged = [this](const QString& text) { onCodeChanged(text); };
     p.onCompleted = [this](const QString& text) {
@@ -150,10 +150,10 @@ void CommonMfaVerifyWidget::onCodeChanged(const QString& text) {
     if (!text.isEmpty() && !c->currentIsTotp() && !c->currentCodeSent()) {
         codeText_->clear();
         const QString t = kit::tr(QStringLiteral("sendCodeBeforeVerify"));
-        c->errorManager.setError(kCode, {{QStringLiteral("zh"), t}, {QStringLiteral("en"), t}});
+        c->errorManager.setError(kCodeInput, {{QStringLiteral("zh"), t}, {QStringLiteral("en"), t}});
         return;
     }
-    if (!c->errorManager.getError(kCode)().isEmpty()) c->errorManager.clearError(kCode);
+    if (!c->errorManager.getError(kCodeInput)().isEmpty()) c->errorManager.clearError(kCodeInput);
 }
 
 void CommonMfaVerifyWidget::buildTotp(QVBoxLayout* column) {
@@ -277,7 +277,7 @@ void CommonMfaVerifyWidget::refreshSendButton() {
 void CommonMfaVerifyWidget::refreshError() {
     CommonMfaVerifyController* c = controller();
     if (!c) return;
-    const QString text = c->errorManager.getError(kCode)();
+    const QString text = c->errorManager.getError(kCodeInput)();
     if (error_) {
         error_->setText(text);
         error_->setVisible(!text.isEmpty());

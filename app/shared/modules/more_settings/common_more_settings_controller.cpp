@@ -14,7 +14,7 @@
 
 namespace doro {
 namespace {
-const QString kTag = QStringLiteral("DOMAINCHK");
+const QString kCommonMoreSettingsControllerTag = QStringLiteral("DOMAINCHK");
 }  // namespace
 
 CommonMoreSettingsController::CommonMoreSettingsController(ManagerConfig& config, UserModel& user, DoroManager* manager,
@@ -35,7 +35,7 @@ void CommonMoreSettingsController::updateManagerAddressVisibility() {
     const bool show = config_.showManagerAddressInHome();
     showManagerAddress = show;
     const QString v = show ? QStringLiteral("true") : QStringLiteral("false");
-    kit::log(kit::LogLevel::Debug, kTag,
+    kit::log(kit::LogLevel::Debug, kCommonMoreSettingsControllerTag,
              QStringLiteral("MoreSettings visibility: shouldShowManagerAddress=%1 (from showManagerAddressInHome=%2)")
                  .arg(v, v));
 }
@@ -84,7 +84,8 @@ QCoro::Task<bool> CommonMoreSettingsController::performLogout() {
 QString CommonMoreSettingsController::lastConnectionHost() const {
     const QString raw = manager_ ? manager_->history().getLastConnection() : QString();
     const QString host = managerHostForDisplay(raw);
-    kit::log(kit::LogLevel::Debug, kTag, QStringLiteral("MoreSettings host: raw=\"%1\" host=\"%2\"").arg(raw, host));
+    kit::log(kit::LogLevel::Debug, kCommonMoreSettingsControllerTag,
+             QStringLiteral("MoreSettings host: raw=\"%1\" host=\"%2\"").arg(raw, host));
     return host;
 }
 

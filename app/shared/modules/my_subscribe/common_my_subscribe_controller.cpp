@@ -12,7 +12,7 @@
 
 namespace doro {
 namespace {
-const QString kTag = QStringLiteral("Subscribe");
+const QString kCommonMySubscribeControllerTag = QStringLiteral("Subscribe");
 }  // namespace
 
 CommonMySubscribeController::CommonMySubscribeController(net::UserService* users, QObject* parent)
@@ -22,7 +22,7 @@ void CommonMySubscribeController::init() { kit::spawn(refreshData(), QStringLite
 
 QCoro::Task<> CommonMySubscribeController::refreshData() {
     if (loading()) co_return;
-    kit::log(kit::LogLevel::Info, kTag, QStringLiteral("Subscribe page refresh started"));
+    kit::log(kit::LogLevel::Info, kCommonMySubscribeControllerTag, QStringLiteral("Subscribe page refresh started"));
     hasError = false;
     loading = true;
     QPointer<CommonMySubscribeController> self(this);
@@ -38,25 +38,27 @@ QCoro::Task<> CommonMySubscribeController::refreshData() {
     }
     if (!self) co_return;
     if (ok) {
-        kit::log(kit::LogLevel::Info, kTag, QStringLiteral("Subscribe page refresh finished"));
+        kit::log(kit::LogLevel::Info, kCommonMySubscribeControllerTag,
+                 QStringLiteral("Subscribe page refresh finished"));
     } else {
         hasError = true;
-        kit::log(kit::LogLevel::Error, kTag, failure);
+        kit::log(kit::LogLevel::Error, kCommonMySubscribeControllerTag, failure);
     }
     loading = false;
 }
 
 void CommonMySubscribeController::requestUpgrade() {
     if (upgradeBusy_) {
-        kit::log(kit::LogLevel::Info, kTag, QStringLiteral("Upgrade tap ignored, already busy"));
+        kit::log(kit::LogLevel::Info, kCommonMySubscribeControllerTag,
+                 QStringLiteral("Upgrade tap ignored, already busy"));
         return;
     }
     upgradeBusy_ = true;
-    kit::log(kit::LogLevel::Info, kTag, QStringLiteral("Upgrade preparation started"));
+    kit::log(kit::LogLevel::Info, kCommonMySubscribeControllerTag, QStringLiteral("Upgrade preparation started"));
     try {
         emitUiAction(UiActionType::mySubscribeRequestUpgrade);
     } catch (...) {
-        kit::log(kit::LogLevel::Error, kTag, QStringLiteral("Upgrade preparation failed"));
+        kit::log(kit::LogLevel::Error, kCommonMySubscribeControllerTag, QStringLiteral("Upgrade preparation failed"));
         emitUiAction(UiActionType::commonShowToast, QStringLiteral("failedToLoadProducts"), true);
     }
     upgradeBusy_ = false;

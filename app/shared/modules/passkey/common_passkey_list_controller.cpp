@@ -20,7 +20,7 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("CommonPasskeyListController");
+const QString kCommonPasskeyListControllerTag = QStringLiteral("CommonPasskeyListController");
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
@@ -127,7 +127,7 @@ QCoro::Task<bool> CommonPasskeyListController::confirmDelete(QString passkeyId) 
             const QList<LocalCredential> local = co_await std::move(reading);
             for (const LocalCredential& c : local) existed = existed || c.credentialIdText() == credentialId;
         } catch (const std::exception& e) {
-            kit::log(kit::LogLevel::Debug, kTag,
+            kit::log(kit::LogLevel::Debug, kCommonPasskeyListControllerTag,
                      QStringLiteral("local credentials unreadable: ") + QString::fromUtf8(e.what()));
         }
         co_await webAuthn_.deleteCredentialById(credentialId);

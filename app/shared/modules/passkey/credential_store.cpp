@@ -8,7 +8,7 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("WebAuthnUtil");
+const QString kCredentialStoreTag = QStringLiteral("WebAuthnUtil");
 
 void check(const SqlResult& r, const char* what) {
     if (!r.ok) throw CredentialStoreError(QString::fromLatin1(what) + QStringLiteral(": ") + r.error);
@@ -18,7 +18,7 @@ QList<LocalCredential> credentials(const SqlResult& r) {
     QList<LocalCredential> out;
     for (const QVariantList& row : r.rows) {
         if (auto c = credentialFromRow(row)) out << *c;
-        else kit::log(kit::LogLevel::Warning, kTag, QStringLiteral("unreadable credential row skipped"));
+        else kit::log(kit::LogLevel::Warning, kCredentialStoreTag, QStringLiteral("unreadable credential row skipped"));
     }
     return out;
 }

@@ -35,10 +35,10 @@ struct MdCtxFree {
 struct P8Free {
     void operator()(PKCS8_PRIV_KEY_INFO* p) const { PKCS8_PRIV_KEY_INFO_free(p); }
 };
-struct CborFree {
+struct CborItemFree {
     void operator()(cbor_item_t* item) const { cbor_decref(&item); }
 };
-using CborPtr = std::unique_ptr<cbor_item_t, CborFree>;
+using CborItemPtr = std::unique_ptr<cbor_item_t, CborItemFree>;
 
 QByteArray randomBytes(int n) {
     QByteArray out(n, '\0');
@@ -68,7 +68,7 @@ cbor_item_t* bytes(const QByteArray& b) {
 
 // The COSE form {1: 2 (EC2), 3: -7 (ES256), -1: 1 (P-256), -2: x, -3: y} of `point` (0x04 x y).
 QByteArray coseKey(const QByteArray& point) {
-    CborPtr map(cbor_new_definite_map(5));
+    CborItemPtr map(cbor_new_definite_map(5));
     add(map.get(), cbor_build_uint8(1), cbor_build_uint8(2));
     add(map.get(), cbor_build_uint8(3), cbor_build_negint8(6));
     add(map.get(), cbor_build_negint8(0), cbor_build_uint8(1));
@@ -78,10 +78,10 @@ QByteArray coseKey(const QByteArray& point) {
 }
 
 QByteArray attestationObject(const QByteArray& authData, const QByteArray& signature) {
-    CborPtr statement(cbor_new_definite_map(2));
+    CborItemPtr statement(cbor_new_definite_map(2));
     add(statement.get(), cbor_build_string("alg"), cbor_build_negint8(6));
     add(statement.get(), cbor_build_string("sig"), bytes(signature));
-    CborPtr map(cbor_new_definite_map(3));
+    CborItemPtr map(cbor_new_definite_map(3));
     add(map.get(), cbor_build_string("fmt"), cbor_build_string("packed"));
     cbor_item_t* st = statement.release();
     add(map.get(), cbor_build_string("attStmt"), st);

@@ -23,9 +23,9 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("WebAuthnUtil");
+const QString kWebAuthnUtilTag = QStringLiteral("WebAuthnUtil");
 
-void debug(const QString& line) { kit::log(kit::LogLevel::Debug, kTag, line); }
+void debug(const QString& line) { kit::log(kit::LogLevel::Debug, kWebAuthnUtilTag, line); }
 
 QString removeBlanks(QString s) { return s.remove(QLatin1Char(' ')); }
 

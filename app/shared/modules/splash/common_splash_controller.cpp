@@ -21,7 +21,7 @@ namespace doro {
 
 namespace {
 
-const QString kTag = QStringLiteral("SplashController");
+const QString kCommonSplashControllerTag = QStringLiteral("SplashController");
 
 QString flag(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -47,7 +47,7 @@ CommonSplashController::CommonSplashController(CommonSplashServices services, Co
 void CommonSplashController::onReady() {
     if (started_) return;
     started_ = true;
-    kit::logDebug(kTag, QStringLiteral("onReady - 开始启动流程"));
+    kit::logDebug(kCommonSplashControllerTag, QStringLiteral("onReady - 开始启动流程"));
     kit::spawn(startSplashFlow(), QStringLiteral("splash flow"));
 }
 
@@ -70,24 +70,25 @@ QCoro::Task<> CommonSplashController::startSplashFlow() {
     co_await UserLoginStorage::secureTokensReady();
     if (!self) co_return;
     if (UserLoginStorage::getAccessToken().isEmpty()) {
-        kit::logDebug(kTag, QStringLiteral("no access token, sign-in after the minimum display time"));
+        kit::logDebug(kCommonSplashControllerTag,
+                      QStringLiteral("no access token, sign-in after the minimum display time"));
         co_await kit::sleepFor(config_.minimumDisplayMs);
         if (self && canProceed()) navigateToLogin();
         co_return;
     }
     const QString gate = UserLoginStorage::getPendingMfaGate();
     if (!gate.isEmpty() && knownMfaGateMode(gate)) {
-        kit::logDebug(kTag, QStringLiteral("pending MFA gate on start-up, signing out"));
+        kit::logDebug(kCommonSplashControllerTag, QStringLiteral("pending MFA gate on start-up, signing out"));
         navigated_ = true;
         co_await logoutForPendingMfaGate();
         co_return;
     }
     if (!gate.isEmpty()) {
-        kit::logWarning(kTag, QStringLiteral("pending MFA gate names no known mode, cleared"));
+        kit::logWarning(kCommonSplashControllerTag, QStringLiteral("pending MFA gate names no known mode, cleared"));
         co_await UserLoginStorage::clearPendingMfaGate();
         if (!self) co_return;
     }
-    kit::logDebug(kTag, QStringLiteral("access token present, automatic sign-in"));
+    kit::logDebug(kCommonSplashControllerTag, QStringLiteral("access token present, automatic sign-in"));
     co_await tryAutoLogin();
 }
 
@@ -99,12 +100,14 @@ QCoro::Task<> CommonSplashController::logoutForPendingMfaGate() {
         try {
             co_await services_.logout->logout(QStringLiteral("tokenExpired"), QStringLiteral("tokenExpired"));
         } catch (const std::exception& e) {
-            kit::logError(kTag, QStringLiteral("MFA pending logout failed: ") + QString::fromUtf8(e.what()));
+            kit::logError(kCommonSplashControllerTag,
+                          QStringLiteral("MFA pending logout failed: ") + QString::fromUtf8(e.what()));
         }
         co_return;
     }
     // No global handler: the same local sign-out as a failed automatic sign-in.
-    kit::logError(kTag, QStringLiteral("MFA pending logout: global handler missing, signing out locally"));
+    kit::logError(kCommonSplashControllerTag,
+                  QStringLiteral("MFA pending logout: global handler missing, signing out locally"));
     navigated_ = false;
     co_await clearTokenAndGoLogin();
 }
@@ -124,7 +127,7 @@ QCoro::Task<> CommonSplashController::tryAutoLogin() {
     try {
         const QString address = resolveAddress();
         if (address.isEmpty()) {
-            kit::logDebug(kTag, QStringLiteral("no manager address, automatic sign-in failed"));
+            kit::logDebug(kCommonSplashControllerTag, QStringLiteral("no manager address, automatic sign-in failed"));
             co_await handleAutoLoginFailure();
             co_return;
         }
@@ -146,19 +149,21 @@ QCoro::Task<> CommonSplashController::tryAutoLogin() {
         kit::Timer::singleShot(config_.sessionCheckLimitMs, this, [outcome] { outcome->complete(SessionCheck{}); });
         const SessionCheck result = co_await *outcome;
         if (!self) co_return;
-        kit::logInfo(kTag, QStringLiteral("Splash auto login validation result: ok=%1 isTokenExpired=%2")
-                               .arg(flag(result.ok), flag(result.isTokenExpired)));
+        kit::logInfo(kCommonSplashControllerTag,
+                     QStringLiteral("Splash auto login validation result: ok=%1 isTokenExpired=%2")
+                         .arg(flag(result.ok), flag(result.isTokenExpired)));
         if (!canProceed()) co_return;
         if (result.isTokenExpired) {
-            kit::logDebug(kTag, QStringLiteral("session expired"));
+            kit::logDebug(kCommonSplashControllerTag, QStringLiteral("session expired"));
             co_await handleAutoLoginFailure(true);
             co_return;
         }
-        kit::logDebug(kTag, QStringLiteral("opening home, ok=") + flag(result.ok));
+        kit::logDebug(kCommonSplashControllerTag, QStringLiteral("opening home, ok=") + flag(result.ok));
         navigateToHome();
     } catch (const std::exception& e) {
         if (self && self->canProceed()) {
-            kit::logDebug(kTag, QStringLiteral("automatic sign-in error: ") + QString::fromUtf8(e.what()));
+            kit::logDebug(kCommonSplashControllerTag,
+                          QStringLiteral("automatic sign-in error: ") + QString::fromUtf8(e.what()));
             self->navigateToHome();
         }
     }
@@ -180,7 +185,7 @@ QCoro::Task<> CommonSplashController::handleAutoLoginFailure(bool shouldShowToke
     QPointer<CommonSplashController> self(this);
     if (!canProceed()) co_return;
     const bool connected = services_.client && services_.client->grpcConnected();
-    kit::logInfo(kTag,
+    kit::logInfo(kCommonSplashControllerTag,
                  QStringLiteral("Splash auto login failure: shouldShowTokenExpiredMessage=%1 "
                                 "accessTokenPresent=%2 refreshTokenPresent=%3 grpcConnected=%4")
                      .arg(flag(shouldShowTokenExpiredMessage), flag(!UserLoginStorage::getAccessToken().isEmpty()),
@@ -195,7 +200,7 @@ QCoro::Task<> CommonSplashController::handleAutoLoginFailure(bool shouldShowToke
     }
     if (!canProceed()) co_return;
     if (!services_.logout) {
-        kit::logDebug(kTag, QStringLiteral("no global logout handler, signing out locally"));
+        kit::logDebug(kCommonSplashControllerTag, QStringLiteral("no global logout handler, signing out locally"));
         co_await clearTokenAndGoLogin();
         co_return;
     }
@@ -205,7 +210,8 @@ QCoro::Task<> CommonSplashController::handleAutoLoginFailure(bool shouldShowToke
             co_await services_.logout->logout(QStringLiteral("tokenExpired"), QStringLiteral("tokenExpired"));
         else co_await services_.logout->logout(QString(), QStringLiteral("autoLoginFailed"));
     } catch (const std::exception& e) {
-        kit::logError(kTag, QStringLiteral("sign-out after automatic sign-in failed: ") + QString::fromUtf8(e.what()));
+        kit::logError(kCommonSplashControllerTag,
+                      QStringLiteral("sign-out after automatic sign-in failed: ") + QString::fromUtf8(e.what()));
     }
 }
 

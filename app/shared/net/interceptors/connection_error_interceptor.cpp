@@ -12,7 +12,7 @@
 
 namespace net {
 namespace {
-const QString kTag = QStringLiteral("gRPC");
+const QString kConnectionErrorInterceptorTag = QStringLiteral("gRPC");
 }
 
 ConnectionErrorInterceptor& ConnectionErrorInterceptor::instance() {
@@ -66,7 +66,8 @@ QCoro::Task<bool> ConnectionErrorInterceptor::runReconnect(QPointer<GrpcClient> 
             ok = true;
         }
     } catch (...) {
-        netWarning(QStringLiteral("gRPC reconnect failed: %1").arg(netErrorFromCurrentException().toString()), kTag);
+        netWarning(QStringLiteral("gRPC reconnect failed: %1").arg(netErrorFromCurrentException().toString()),
+                   kConnectionErrorInterceptorTag);
     }
     co_return ok;
 }
@@ -74,15 +75,16 @@ QCoro::Task<bool> ConnectionErrorInterceptor::runReconnect(QPointer<GrpcClient> 
 QCoro::Task<bool> ConnectionErrorInterceptor::handleConnectionError(NetError error, int attempt) {
     if (!isGrpcConnectionError(error)) co_return false;
     if (attempt >= 2) {
-        netWarning(QStringLiteral("❌ Maximum reconnection attempts reached"), kTag);
+        netWarning(QStringLiteral("❌ Maximum reconnection attempts reached"), kConnectionErrorInterceptorTag);
         co_return false;
     }
     GrpcClient* c = client();
     if (!c || !c->hasConfiguredEndpoint()) {
-        netInfo(QStringLiteral("gRPC reconnect skipped: endpoint not configured"), kTag);
+        netInfo(QStringLiteral("gRPC reconnect skipped: endpoint not configured"), kConnectionErrorInterceptorTag);
         co_return false;
     }
-    if (reconnect_->running()) netInfo(QStringLiteral("gRPC reconnect in flight, waiting for it"), kTag);
+    if (reconnect_->running())
+        netInfo(QStringLiteral("gRPC reconnect in flight, waiting for it"), kConnectionErrorInterceptorTag);
     // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
     std::function<QCoro::Task<bool>()> work = [client = QPointer<GrpcClient>(c)] { return runReconnect(client); };
     QCoro::Task<bool> flight = reconnect_->run(std::move(work));

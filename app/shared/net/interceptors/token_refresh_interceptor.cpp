@@ -9,7 +9,7 @@
 
 namespace net {
 namespace {
-const QString kTag = QStringLiteral("TokenRefresh");
+const QString kTokenRefreshInterceptorTag = QStringLiteral("TokenRefresh");
 }
 
 TokenRefreshInterceptor& TokenRefreshInterceptor::instance() {
@@ -32,16 +32,16 @@ void TokenRefreshInterceptor::reset() {
     logoutTriggered_ = false;
     refresh_ = std::make_unique<kit::SingleFlight<bool>>();
     logoutInProgress_.reset();
-    netInfo(QStringLiteral("Token refresh state reset after login"), kTag);
+    netInfo(QStringLiteral("Token refresh state reset after login"), kTokenRefreshInterceptorTag);
 }
 
 QCoro::Task<bool> TokenRefreshInterceptor::handleTokenRefresh(NetError error) {
     if (logoutTriggered_) {
-        netInfo(QStringLiteral("Token refresh skipped, logout already triggered"), kTag);
+        netInfo(QStringLiteral("Token refresh skipped, logout already triggered"), kTokenRefreshInterceptorTag);
         co_return false;
     }
     if (GrpcErrorMessage::getErrorCode(error) == ErrorCodes::kAccountDisabled) {
-        netWarning(QStringLiteral("Token refresh blocked, fatal auth error"), kTag);
+        netWarning(QStringLiteral("Token refresh blocked, fatal auth error"), kTokenRefreshInterceptorTag);
         co_await synchronizedLogout();
         co_return false;
     }
@@ -50,7 +50,7 @@ QCoro::Task<bool> TokenRefreshInterceptor::handleTokenRefresh(NetError error) {
 }
 
 QCoro::Task<bool> TokenRefreshInterceptor::refreshTokenForAuthFailure() {
-    netInfo(QStringLiteral("Token refresh requested source=getUserInfo"), kTag);
+    netInfo(QStringLiteral("Token refresh requested source=getUserInfo"), kTokenRefreshInterceptorTag);
     co_return co_await singleFlightRefresh();
 }
 
@@ -58,23 +58,24 @@ QCoro::Task<bool> TokenRefreshInterceptor::singleFlightRefresh() {
     if (logoutTriggered_) co_return false;
     GrpcClient* c = client();
     if (!c) {
-        netError(QStringLiteral("Token refresh impossible: no GrpcClient registered"), kTag);
+        netError(QStringLiteral("Token refresh impossible: no GrpcClient registered"), kTokenRefreshInterceptorTag);
         co_return false;
     }
     TokenStore* tokens = c->services().tokens;
     const bool hasAccess = !tokens->accessToken().isEmpty();
     const bool hasRefresh = !tokens->refreshToken().isEmpty();
     netInfo(QStringLiteral("Token refresh check hasAccessToken=%1 hasRefreshToken=%2").arg(hasAccess).arg(hasRefresh),
-            kTag);
+            kTokenRefreshInterceptorTag);
     if (!hasRefresh) {
-        netWarning(QStringLiteral("Token refresh blocked, refresh token missing"), kTag);
+        netWarning(QStringLiteral("Token refresh blocked, refresh token missing"), kTokenRefreshInterceptorTag);
         co_await synchronizedLogout();
         co_return false;
     }
-    if (refresh_->running()) netInfo(QStringLiteral("Token refresh waiting for in-flight request"), kTag);
+    if (refresh_->running())
+        netInfo(QStringLiteral("Token refresh waiting for in-flight request"), kTokenRefreshInterceptorTag);
     // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
     std::function<QCoro::Task<bool>()> work = [this, client = QPointer<GrpcClient>(c)] {
-        netInfo(QStringLiteral("Token refresh started"), kTag);
+        netInfo(QStringLiteral("Token refresh started"), kTokenRefreshInterceptorTag);
         return runRefreshCall(client);
     };
     bool ok = false;
@@ -102,7 +103,7 @@ QCoro::Task<bool> TokenRefreshInterceptor::runRefreshCall(QPointer<GrpcClient> c
         const pb::Auth::Tokens answer = co_await c->stub().authRefreshToken(request, options);
         if (!c) co_return false;
         if (logoutTriggered_ || tokens->accessToken().isEmpty()) {
-            netInfo(QStringLiteral("Token refresh answer dropped: signed out meanwhile"), kTag);
+            netInfo(QStringLiteral("Token refresh answer dropped: signed out meanwhile"), kTokenRefreshInterceptorTag);
             co_return false;
         }
         tokens->updateTokens(QString::fromStdString(answer.access_token()),
@@ -110,14 +111,14 @@ QCoro::Task<bool> TokenRefreshInterceptor::runRefreshCall(QPointer<GrpcClient> c
         netInfo(QStringLiteral("Token refresh succeeded hasAccessToken=%1 hasRefreshToken=%2")
                     .arg(!answer.access_token().empty())
                     .arg(!answer.refresh_token().empty()),
-                kTag);
+                kTokenRefreshInterceptorTag);
         co_return true;
     } catch (...) {
         failure = netErrorFromCurrentException();
         failed = true;
     }
     if (failed) {
-        netWarning(QStringLiteral("Token refresh failed: %1").arg(failure.toString()), kTag);
+        netWarning(QStringLiteral("Token refresh failed: %1").arg(failure.toString()), kTokenRefreshInterceptorTag);
         const bool noRefresh = !c || c->services().tokens->refreshToken().isEmpty();
         if (noRefresh || isTokenExpiredError(failure)) co_await synchronizedLogout();
     }
@@ -126,20 +127,20 @@ QCoro::Task<bool> TokenRefreshInterceptor::runRefreshCall(QPointer<GrpcClient> c
 
 QCoro::Task<> TokenRefreshInterceptor::synchronizedLogout() {
     if (logoutTriggered_) {
-        netInfo(QStringLiteral("Logout skipped, already running"), kTag);
+        netInfo(QStringLiteral("Logout skipped, already running"), kTokenRefreshInterceptorTag);
         if (auto running = logoutInProgress_; running && !running->isCompleted()) co_await *running;
         co_return;
     }
     GrpcClient* c = client();
     if (!c) {
-        netError(QStringLiteral("Logout skipped, no GrpcClient registered"), kTag);
+        netError(QStringLiteral("Logout skipped, no GrpcClient registered"), kTokenRefreshInterceptorTag);
         co_return;
     }
     LogoutHandler* handler = c->services().logout;
     logoutTriggered_ = true;
     auto mine = std::make_shared<kit::Completer<>>();
     logoutInProgress_ = mine;
-    netInfo(QStringLiteral("Logout started reason=tokenExpired"), kTag);
+    netInfo(QStringLiteral("Logout started reason=tokenExpired"), kTokenRefreshInterceptorTag);
     bool failed = false;
     QString error;
     try {
@@ -155,7 +156,7 @@ QCoro::Task<> TokenRefreshInterceptor::synchronizedLogout() {
         error = QStringLiteral("unknown error");
     }
     if (failed) {
-        netError(QStringLiteral("Logout failed: %1").arg(error), kTag);
+        netError(QStringLiteral("Logout failed: %1").arg(error), kTokenRefreshInterceptorTag);
         logoutTriggered_ = false;
     }
     mine->complete();

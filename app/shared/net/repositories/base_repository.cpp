@@ -17,7 +17,7 @@
 namespace net {
 namespace {
 
-bool containsAny(const QString& text, const QStringList& needles) {
+bool containsAnyOf(const QString& text, const QStringList& needles) {
     for (const QString& n : needles)
         if (text.contains(n)) return true;
     return false;
@@ -72,8 +72,8 @@ bool CallRules::retryIf(const NetError& error) {
                 return false;
             case grpc::StatusCode::UNAVAILABLE: {
                 const QString text = error.toString();
-                if (containsAny(text, {QStringLiteral("Failed host lookup"), QStringLiteral("nodename nor servname"),
-                                       QStringLiteral("Channel shutting down")}))
+                if (containsAnyOf(text, {QStringLiteral("Failed host lookup"), QStringLiteral("nodename nor servname"),
+                                         QStringLiteral("Channel shutting down")}))
                     return false;
                 return cls != GrpcErrorClass::NameResolution && cls != GrpcErrorClass::ChannelShutdown;
             }
@@ -82,16 +82,16 @@ bool CallRules::retryIf(const NetError& error) {
         }
     }
     const QString lower = error.toString().toLower();
-    if (containsAny(lower, {QStringLiteral("failed host lookup"), QStringLiteral("nodename nor servname provided"),
-                            QStringLiteral("name or service not known"), QStringLiteral("invalid argument"),
-                            QStringLiteral("permission denied"), QStringLiteral("unimplemented")}))
+    if (containsAnyOf(lower, {QStringLiteral("failed host lookup"), QStringLiteral("nodename nor servname provided"),
+                              QStringLiteral("name or service not known"), QStringLiteral("invalid argument"),
+                              QStringLiteral("permission denied"), QStringLiteral("unimplemented")}))
         return false;
     if (cls == GrpcErrorClass::NameResolution) return false;
-    if (containsAny(lower,
-                    {QStringLiteral("ldap result code 200"), QStringLiteral("forcefully terminated"),
-                     QStringLiteral("transport error"), QStringLiteral("broken pipe"),
-                     QStringLiteral("connection reset"), QStringLiteral("timeout"), QStringLiteral("deadline exceeded"),
-                     QStringLiteral("stream was terminated by peer"), QStringLiteral("http/2 error: stream error")}))
+    if (containsAnyOf(
+            lower, {QStringLiteral("ldap result code 200"), QStringLiteral("forcefully terminated"),
+                    QStringLiteral("transport error"), QStringLiteral("broken pipe"),
+                    QStringLiteral("connection reset"), QStringLiteral("timeout"), QStringLiteral("deadline exceeded"),
+                    QStringLiteral("stream was terminated by peer"), QStringLiteral("http/2 error: stream error")}))
         return true;
     return cls == GrpcErrorClass::Reset || cls == GrpcErrorClass::Timeout || cls == GrpcErrorClass::TransportGone;
 }
@@ -99,7 +99,7 @@ bool CallRules::retryIf(const NetError& error) {
 bool CallRules::marksTransportGone(const NetError& error) {
     if (error.hasCode(grpc::StatusCode::UNAVAILABLE) || error.hasCode(grpc::StatusCode::DEADLINE_EXCEEDED)) return true;
     const QString lower = error.toString().toLower();
-    if (containsAny(
+    if (containsAnyOf(
             lower,
             {QStringLiteral("unavailable"), QStringLiteral("broken pipe"), QStringLiteral("connection refused"),
              QStringLiteral("transport error"), QStringLiteral("forcefully terminated"),

@@ -5,7 +5,7 @@
 namespace net {
 namespace {
 
-std::string utf8(const QString& text) { return text.toStdString(); }
+std::string toUtf8(const QString& text) { return text.toStdString(); }
 
 template <class T>
 std::shared_ptr<T> make() {
@@ -40,7 +40,7 @@ QCoro::Task<ApiResult<pb::Network::List>> UserRepository::getNetworkList() {
 QCoro::Task<ApiResult<pb::ServiceNode::List>> UserRepository::getServiceNodeList(
     QString networkId, int maxRetries, std::optional<std::chrono::milliseconds> timeout) {
     auto request = make<pb::Network::Id>();
-    request->set_id(utf8(networkId));
+    request->set_id(toUtf8(networkId));
     return send<pb::ServiceNode::List>("ClientListServiceNodes", request, &DoroClientStub::clientListServiceNodes,
                                        callerChoice(maxRetries, timeout));
 }
@@ -56,26 +56,26 @@ QCoro::Task<ApiResult<pb::Empty>> UserRepository::deviceUpdateInfo(pb::Device::U
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::renameDevice(QString deviceId, QString newName) {
     auto request = make<pb::Device::RenameReq>();
-    request->set_device_id(utf8(deviceId));
-    request->set_new_name(utf8(newName));
+    request->set_device_id(toUtf8(deviceId));
+    request->set_new_name(toUtf8(newName));
     return send<pb::Empty>("DeviceRename", request, &DoroClientStub::deviceRename);
 }
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::unbindDevice(QString deviceId) {
     auto request = make<pb::Device::UnbindReq>();
-    request->set_device_id(utf8(deviceId));
+    request->set_device_id(toUtf8(deviceId));
     return send<pb::Empty>("DeviceUnbind", request, &DoroClientStub::deviceUnbind);
 }
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::renameUser(QString newUsername) {
     auto request = make<pb::User::RenameReq>();
-    request->set_new_username(utf8(newUsername));
+    request->set_new_username(toUtf8(newUsername));
     return send<pb::Empty>("UserRename", request, &DoroClientStub::userRename);
 }
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::setPassword(QString password) {
     auto request = make<pb::User::SetPasswordReq>();
-    request->set_password(utf8(password));
+    request->set_password(toUtf8(password));
     return send<pb::Empty>("UserSetPassword", request, &DoroClientStub::userSetPassword);
 }
 
@@ -106,7 +106,7 @@ QCoro::Task<ApiResult<pb::Auth::TotpQrCode>> UserRepository::mfaQRGet() {
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::mfaBind(QString code) {
     auto request = make<pb::Auth::BindTotp>();
-    request->set_code(utf8(code));
+    request->set_code(toUtf8(code));
     return send<pb::Empty>("AuthBindTotp", request, &DoroClientStub::authBindTotp);
 }
 
@@ -116,8 +116,8 @@ QCoro::Task<ApiResult<pb::Empty>> UserRepository::mfaUnbind() {
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::bindEmail(QString email, QString code) {
     auto request = make<pb::Auth::BindEmail>();
-    request->set_email(utf8(email));
-    request->set_code(utf8(code));
+    request->set_email(toUtf8(email));
+    request->set_code(toUtf8(code));
     return send<pb::Empty>("AuthBindEmail", request, &DoroClientStub::authBindEmail);
 }
 
@@ -127,9 +127,9 @@ QCoro::Task<ApiResult<pb::Empty>> UserRepository::unbindEmail() {
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::bindPhone(QString countryCode, QString number, QString code) {
     auto request = make<pb::Auth::BindPhone>();
-    request->mutable_phone()->set_country_code(utf8(countryCode));
-    request->mutable_phone()->set_number(utf8(number));
-    request->set_code(utf8(code));
+    request->mutable_phone()->set_country_code(toUtf8(countryCode));
+    request->mutable_phone()->set_number(toUtf8(number));
+    request->set_code(toUtf8(code));
     return send<pb::Empty>("AuthBindPhone", request, &DoroClientStub::authBindPhone);
 }
 
@@ -139,7 +139,7 @@ QCoro::Task<ApiResult<pb::Empty>> UserRepository::unbindPhone() {
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::bindGoogle(QString idToken) {
     auto request = make<pb::Auth::BindGoogle>();
-    request->set_id_token(utf8(idToken));
+    request->set_id_token(toUtf8(idToken));
     return send<pb::Empty>("AuthBindGoogleId", request, &DoroClientStub::authBindGoogleId);
 }
 
@@ -149,7 +149,7 @@ QCoro::Task<ApiResult<pb::Empty>> UserRepository::unbindGoogle() {
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::bindAppleID(QString idToken) {
     auto request = make<pb::Auth::BindApple>();
-    request->set_id_token(utf8(idToken));
+    request->set_id_token(toUtf8(idToken));
     return send<pb::Empty>("AuthBindAppleId", request, &DoroClientStub::authBindAppleId);
 }
 
@@ -160,24 +160,24 @@ QCoro::Task<ApiResult<pb::Empty>> UserRepository::unbindAppleID() {
 QCoro::Task<ApiResult<pb::Auth::PasskeyChallenge>> UserRepository::authGetPasskeyBindChallenge(QString domain,
                                                                                                QString accountId) {
     auto request = make<pb::Auth::PasskeyDomain>();
-    request->set_domain(utf8(domain));
-    request->set_account_id(utf8(accountId));
+    request->set_domain(toUtf8(domain));
+    request->set_account_id(toUtf8(accountId));
     return send<pb::Auth::PasskeyChallenge>("AuthGetPasskeyBindChallenge", request,
                                             &DoroClientStub::authGetPasskeyBindChallenge);
 }
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::authBindPasskey(QString domain, QString sessionId, QString data) {
     auto request = make<pb::Auth::BindPasskey>();
-    request->set_domain(utf8(domain));
-    request->set_session_id(utf8(sessionId));
-    request->set_data(utf8(data));
+    request->set_domain(toUtf8(domain));
+    request->set_session_id(toUtf8(sessionId));
+    request->set_data(toUtf8(data));
     return send<pb::Empty>("AuthBindPasskey", request, &DoroClientStub::authBindPasskey);
 }
 
 QCoro::Task<ApiResult<pb::Empty>> UserRepository::authUnbindPasskey(QString accountId, QString passkeyId) {
     auto request = make<pb::Auth::UnbindPasskey>();
-    request->set_account_id(utf8(accountId));
-    request->set_passkey_id(utf8(passkeyId));
+    request->set_account_id(toUtf8(accountId));
+    request->set_passkey_id(toUtf8(passkeyId));
     return send<pb::Empty>("AuthUnbindPasskey", request, &DoroClientStub::authUnbindPasskey);
 }
 
@@ -189,10 +189,10 @@ QCoro::Task<ApiResult<pb::Subscription::StripeProducts>> UserRepository::getStri
 QCoro::Task<ApiResult<pb::Subscription::PaymentLink>> UserRepository::getStripeLink(QString subscriptionType,
                                                                                     QString productName) {
     auto request = make<pb::Subscription::PaymentLinkReq>();
-    request->set_subscription_type(utf8(subscriptionType));
+    request->set_subscription_type(toUtf8(subscriptionType));
     request->set_quantity(1);
-    request->set_redirect_url(utf8(checkoutReturnUrl()));
-    request->set_product_name(utf8(productName));
+    request->set_redirect_url(toUtf8(checkoutReturnUrl()));
+    request->set_product_name(toUtf8(productName));
     return send<pb::Subscription::PaymentLink>("GetStripePaymentLink", request, &DoroClientStub::getStripePaymentLink);
 }
 

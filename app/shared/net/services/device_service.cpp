@@ -6,7 +6,7 @@
 namespace net {
 namespace {
 
-const QString kTag = QStringLiteral("DeviceService");
+const QString kDeviceServiceTag = QStringLiteral("DeviceService");
 
 }  // namespace
 
@@ -17,14 +17,14 @@ QCoro::Task<std::optional<qint64>> DeviceService::getBindingDeviceList(std::func
     if (model_.deviceModel.deviceId.isEmpty()) co_await model_.deviceModel.getCurrentDeviceInfo();
     auto r = co_await repository_.getDeviceList();
     if (generation != loadGeneration_) {
-        netInfo(QStringLiteral("getDeviceList answer dropped, superseded"), kTag);
+        netInfo(QStringLiteral("getDeviceList answer dropped, superseded"), kDeviceServiceTag);
         co_return std::nullopt;
     }
     if (!r.isSuccess) {
         const QString message = r.message.value_or(QString());
         netError(
             QStringLiteral("getDeviceList failed message=%1 code=%2").arg(message, r.errorCode.value_or(QString())),
-            kTag);
+            kDeviceServiceTag);
         if (message.contains(QLatin1String("aborted"))) co_return std::nullopt;
         if (onFailure) onFailure();
         co_return model_.deviceModel.deviceList.size();
@@ -49,10 +49,10 @@ QCoro::Task<bool> DeviceService::renameDevice(QString deviceId, QString newName)
     if (!r.isSuccess) {
         netError(QStringLiteral("renameDevice failed message=%1 code=%2")
                      .arg(r.message.value_or(QString()), r.errorCode.value_or(QString())),
-                 kTag);
+                 kDeviceServiceTag);
         co_return false;
     }
-    netInfo(QStringLiteral("renameDevice succeeded"), kTag);
+    netInfo(QStringLiteral("renameDevice succeeded"), kDeviceServiceTag);
     co_await getBindingDeviceList();
     co_return true;
 }
@@ -62,7 +62,7 @@ QCoro::Task<bool> DeviceService::unbindDevice(QString deviceId) {
     if (!r.isSuccess) {
         netError(QStringLiteral("unbindDevice failed message=%1 code=%2")
                      .arg(r.message.value_or(QString()), r.errorCode.value_or(QString())),
-                 kTag);
+                 kDeviceServiceTag);
         co_return false;
     }
     // A list load still in flight may predate the delete.

@@ -16,7 +16,7 @@
 namespace net {
 namespace {
 
-const QString kTag = QStringLiteral("LoginService");
+const QString kLoginServiceTag = QStringLiteral("LoginService");
 
 qint64 minutesUp(qint64 seconds) { return (seconds + 59) / 60; }
 
@@ -36,16 +36,17 @@ LoginService::LoginService(doro::DoroManager* manager, UserModel& model, LoginRe
 QCoro::Task<GrpcInitErrorType> LoginService::initGrpcClient(QString address, bool checkVersion) {
     if (address.isEmpty()) co_return GrpcInitErrorType::addressEmpty;
     if (!client_) {
-        netError(QStringLiteral("initGrpcClient: no GrpcClient"), kTag);
+        netError(QStringLiteral("initGrpcClient: no GrpcClient"), kLoginServiceTag);
         co_return GrpcInitErrorType::connectionError;
     }
     if (client_->grpcConnected()) {
         try {
             co_await client_->shutdown();
         } catch (const std::exception& e) {
-            netInfo(QStringLiteral("initGrpcClient: shutdown failed: %1").arg(QString::fromUtf8(e.what())), kTag);
+            netInfo(QStringLiteral("initGrpcClient: shutdown failed: %1").arg(QString::fromUtf8(e.what())),
+                    kLoginServiceTag);
         } catch (...) {
-            netInfo(QStringLiteral("initGrpcClient: shutdown failed"), kTag);
+            netInfo(QStringLiteral("initGrpcClient: shutdown failed"), kLoginServiceTag);
         }
     }
     if (!client_) co_return GrpcInitErrorType::connectionError;
@@ -183,7 +184,7 @@ QString LoginService::translate(const char* key) const {
 void LoginService::showTestCode(const QString& code) {
     if (code.isEmpty()) return;
     if (!testCodeDialog_) {
-        netWarning(QStringLiteral("A test code was returned but no test-code dialog is available"), kTag);
+        netWarning(QStringLiteral("A test code was returned but no test-code dialog is available"), kLoginServiceTag);
         return;
     }
     testCodeDialog_->show(code);
@@ -215,7 +216,8 @@ std::optional<QString> LoginService::interpret(const CodeAnswer& answer, bool ph
         default:
             break;
     }
-    if (!logAs.isEmpty()) netError(QStringLiteral("%1: unknown result code %2").arg(logAs).arg(answer.result), kTag);
+    if (!logAs.isEmpty())
+        netError(QStringLiteral("%1: unknown result code %2").arg(logAs).arg(answer.result), kLoginServiceTag);
     return translate("systemErrorTryAgainLater");
 }
 

@@ -18,13 +18,13 @@
 namespace net {
 namespace {
 
-const QString kTag = QStringLiteral("UserService");
+const QString kUserServiceTag = QStringLiteral("UserService");
 
 QString text(const std::string& s) { return QString::fromStdString(s); }
 
-void logInfo(const QString& m) { netInfo(m, kTag); }
-void logDebug(const QString& m) { netDebug(m, kTag); }
-void logError(const QString& m) { netError(m, kTag); }
+void logInfo(const QString& m) { netInfo(m, kUserServiceTag); }
+void logDebug(const QString& m) { netDebug(m, kUserServiceTag); }
+void logError(const QString& m) { netError(m, kUserServiceTag); }
 
 template <class T>
 QString describe(const ApiResult<T>& r) {

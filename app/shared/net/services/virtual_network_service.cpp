@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("network.config");
+const QString kVirtualNetworkServiceTag = QStringLiteral("network.config");
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -85,13 +85,13 @@ QCoro::Task<> VirtualNetworkService::calculateAllowedIPs() {
         const IPAddress client = IPAddress::fromString(model_.clientVirtualIP());
         prefix += QLatin1Char(',') + IPNetwork{client, 16}.masked().toString();
     } catch (const AllowedIpsError& e) {
-        kit::logWarning(kTag, QStringLiteral("Error parsing virtual IP: ") + e.what());
+        kit::logWarning(kVirtualNetworkServiceTag, QStringLiteral("Error parsing virtual IP: ") + e.what());
     }
     VirtualNetwork::setAndNotify(model_.servingNetworks, prefix + QLatin1Char(',') + model_.routedNetwork);
     QString allowed = prefix + QLatin1Char(',') + computed.join(QLatin1Char(','));
     if (allowed.endsWith(QLatin1Char(','))) allowed.chop(1);
     model_.allowedIPs = allowed;
-    kit::logInfo(kTag, QStringLiteral("Actual allowed IPs calculated: ") + allowed);
+    kit::logInfo(kVirtualNetworkServiceTag, QStringLiteral("Actual allowed IPs calculated: ") + allowed);
 }
 
 QCoro::Task<> VirtualNetworkService::startConfiguredObfuscation() {
@@ -106,20 +106,25 @@ QCoro::Task<> VirtualNetworkService::startTrafficObfuscation(QString endpoint) {
     arguments.insert(QString::fromLatin1("endpoint"), endpoint);
     const engine::MethodResponse r = co_await channel.call(QString::fromLatin1("startObfuscation"), arguments);
     if (r.isError() && r.errorCode == QLatin1String("ELEVATION_CANCELLED"))
-        kit::logWarning(kTag, QStringLiteral("Traffic obfuscation declined at the elevation prompt"));
-    else if (r.isError()) kit::logError(kTag, QStringLiteral("Traffic obfuscation failed to start: ") + r.errorMessage);
+        kit::logWarning(kVirtualNetworkServiceTag,
+                        QStringLiteral("Traffic obfuscation declined at the elevation prompt"));
+    else if (r.isError())
+        kit::logError(kVirtualNetworkServiceTag,
+                      QStringLiteral("Traffic obfuscation failed to start: ") + r.errorMessage);
     else if (r.isNotImplemented())
-        kit::logWarning(kTag, QStringLiteral("Traffic obfuscation is not answered by the host"));
+        kit::logWarning(kVirtualNetworkServiceTag, QStringLiteral("Traffic obfuscation is not answered by the host"));
 }
 
 QCoro::Task<> VirtualNetworkService::stopTrafficObfuscation() {
     if (!messenger_) co_return;
     const engine::MethodChannel channel(messenger_, QString::fromLatin1(kObfuscationChannel));
     const engine::MethodResponse r = co_await channel.call(QString::fromLatin1("stopObfuscation"));
-    if (r.isError()) kit::logWarning(kTag, QStringLiteral("Traffic obfuscation stop failed: ") + r.errorMessage);
+    if (r.isError())
+        kit::logWarning(kVirtualNetworkServiceTag,
+                        QStringLiteral("Traffic obfuscation stop failed: ") + r.errorMessage);
     else if (r.isNotImplemented())
-        kit::logWarning(kTag, QStringLiteral("Traffic obfuscation is not answered by the host"));
-    else kit::logInfo(kTag, QStringLiteral("Traffic obfuscation stopped"));
+        kit::logWarning(kVirtualNetworkServiceTag, QStringLiteral("Traffic obfuscation is not answered by the host"));
+    else kit::logInfo(kVirtualNetworkServiceTag, QStringLiteral("Traffic obfuscation stopped"));
 }
 
 bool VirtualNetworkService::isServedNetwork(const Network_Info& n) {
@@ -143,7 +148,7 @@ QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
         const QString message = result.message.value_or(QString());
         if (message.contains(QLatin1String("aborted"))) co_return NetworkListLoadResult::aborted;
         kit::logError(
-            kTag,
+            kVirtualNetworkServiceTag,
             QStringLiteral("Error in get network list: %1-%2").arg(message, result.errorCode.value_or(QString())));
         if (message.contains(QLatin1String("does not exist"))) model_.networks.clear();
         co_return NetworkListLoadResult::failure;
@@ -170,7 +175,8 @@ QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
                               .arg(result.data->network_size())
                               .arg(kept.size());
     kit::logInfo(QStringLiteral("network.count"), QStringLiteral("Visible network count checked"));
-    if (isSameNetworkList(model_.networks(), kept)) kit::logDebug(kTag, QStringLiteral("Network list unchanged"));
+    if (isSameNetworkList(model_.networks(), kept))
+        kit::logDebug(kVirtualNetworkServiceTag, QStringLiteral("Network list unchanged"));
     else model_.networks.assign(kept);
     networkListRefreshedAtMs_ = kit::Clock::instance().nowMs();
     if (lists_.cache) {
@@ -179,7 +185,7 @@ QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
         for (const QString& id : lists_.cache->getCachedNetworkIds()) {
             if (keptIds.contains(id)) continue;
             lists_.cache->removeNetwork(id);
-            kit::logInfo(kTag, QStringLiteral("Dropped the cached nodes of network ") + id);
+            kit::logInfo(kVirtualNetworkServiceTag, QStringLiteral("Dropped the cached nodes of network ") + id);
         }
     }
     co_return NetworkListLoadResult::success;
@@ -189,15 +195,15 @@ QCoro::Task<QList<ServiceNode_Info>> VirtualNetworkService::getServiceNodeList(
     QString networkId, int maxRetries, std::optional<std::chrono::milliseconds> timeout) {
     if (!lists_.repository) throw std::runtime_error("The node list is not wired");
     if (lists_.cache && lists_.cache->getNetworkNodes(networkId))
-        kit::logDebug(kTag, QStringLiteral("A cached node list exists for ") + networkId);
+        kit::logDebug(kVirtualNetworkServiceTag, QStringLiteral("A cached node list exists for ") + networkId);
     QPointer<VirtualNetworkService> self(this);
     const net::ApiResult<ServiceNode_List> result =
         co_await lists_.repository->getServiceNodeList(networkId, maxRetries, timeout);
     if (!result.isSuccess) {
         const QString message = result.message.value_or(QString());
         if (!message.contains(QLatin1String("aborted")))
-            kit::logError(kTag, QStringLiteral("Error in get service node list: %1-%2")
-                                    .arg(message, result.errorCode.value_or(QString())));
+            kit::logError(kVirtualNetworkServiceTag, QStringLiteral("Error in get service node list: %1-%2")
+                                                         .arg(message, result.errorCode.value_or(QString())));
         throw std::runtime_error(message.toStdString());
     }
     QList<ServiceNode_Info> nodes(result.data->service_nodes().begin(), result.data->service_nodes().end());

@@ -12,7 +12,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("AppVersionService");
+const QString kAppVersionServiceTag = QStringLiteral("AppVersionService");
 
 std::function<QLocale()>& systemLocaleSlot() {
     static std::function<QLocale()> provider;
@@ -89,7 +89,7 @@ void AppVersionService::onInit() {
     doro::LogUtils::instance().log(
         QStringLiteral("Language applied: stored=%1 locale=%2 isChinese=%3")
             .arg(storedLanguage(), locale.name(), isChinese() ? QStringLiteral("true") : QStringLiteral("false")),
-        doro::LogLevel::Debug, kTag);
+        doro::LogLevel::Debug, kAppVersionServiceTag);
     if (doro::AppVersionStorage::getAppVersion().isEmpty())
         doro::AppVersionStorage::setAppVersion(QStringLiteral("business"));
 }

@@ -8,9 +8,11 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("checkVersion");
+const QString kVersionCheckerTag = QStringLiteral("checkVersion");
 
-void logDebug(const QString& message) { doro::LogUtils::instance().log(message, doro::LogLevel::Debug, kTag); }
+void logDebug(const QString& message) {
+    doro::LogUtils::instance().log(message, doro::LogLevel::Debug, kVersionCheckerTag);
+}
 // Level left to the logger, which infers it from the text.
 void logInferred(const QString& message) { doro::LogUtils::instance().log(message); }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("Logout");
+const QString kBaseLogoutHandlerTag = QStringLiteral("Logout");
 
 BaseLogoutHandler*& globalSlot() {
     static BaseLogoutHandler* handler = nullptr;
@@ -173,9 +173,9 @@ QCoro::Task<> BaseLogoutHandler::startLogout(std::optional<LogoutReason> reason,
     log(QStringLiteral("BaseLogoutHandler 登出完成"));
 }
 
-void BaseLogoutHandler::log(const QString& message) { kit::logInfo(kTag, message); }
+void BaseLogoutHandler::log(const QString& message) { kit::logInfo(kBaseLogoutHandlerTag, message); }
 
-void BaseLogoutHandler::logError(const QString& message) { kit::logError(kTag, message); }
+void BaseLogoutHandler::logError(const QString& message) { kit::logError(kBaseLogoutHandlerTag, message); }
 
 QString BaseLogoutHandler::errorText(std::exception_ptr error) {
     try {
@@ -190,7 +190,7 @@ QString BaseLogoutHandler::errorText(std::exception_ptr error) {
 
 QCoro::Task<bool> GlobalLogoutSeam::logout(QString reason, QString type) {
     if (!BaseLogoutHandler::globalInstance()) {
-        kit::logError(kTag,
+        kit::logError(kBaseLogoutHandlerTag,
                       QStringLiteral("Logout skipped, global handler missing (reason=%1 type=%2)").arg(reason, type));
         co_return false;
     }

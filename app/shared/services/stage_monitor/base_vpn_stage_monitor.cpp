@@ -3,16 +3,16 @@
 #include "kit/log.h"
 
 namespace {
-const QString kTag = QStringLiteral("VPNStageMonitor");
+const QString kBaseVpnStageMonitorTag = QStringLiteral("VPNStageMonitor");
 }
 
 void BaseVpnStageMonitor::handleStageChanged(const QString& code) {
     if (ignoredStageCodes().contains(code)) return;
     if (code == lastStageCode_) return;
-    kit::logInfo(kTag, QStringLiteral("stage changed stage=") + code);
+    kit::logInfo(kBaseVpnStageMonitorTag, QStringLiteral("stage changed stage=") + code);
     lastStageCode_ = code;
     currentLifeCycle_ = mapLifeCycleFromStatusCode(code);
-    kit::logInfo(kTag, QStringLiteral("lifecycle changed value=") + toText(currentLifeCycle_));
+    kit::logInfo(kBaseVpnStageMonitorTag, QStringLiteral("lifecycle changed value=") + toText(currentLifeCycle_));
     sendLifeCycle(currentLifeCycle_);
     afterHandlingStageChange();
 }

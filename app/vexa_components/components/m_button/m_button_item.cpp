@@ -24,7 +24,7 @@ namespace {
 
 constexpr qint64 kDecorationMs = 120;
 constexpr double kSpinnerSize = 14;
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kUnbounded = std::numeric_limits<double>::infinity();
 
 QColor lerp(const QColor& a, const QColor& b, double t) {
     return QColor::fromRgbF(
@@ -216,7 +216,7 @@ QSizeF MButtonItem::layoutSize(double offered, bool tight, double* slotWidth) co
     const double naturalH = content.height() + 2 * (look_.vPad + inset);
     const bool finite = std::isfinite(offered);
     const bool frame = look_.widthFactor && !look_.fullWidth;
-    const double maxW = look_.hasMaxWidth ? look_.maxWidth : kInf;
+    const double maxW = look_.hasMaxWidth ? look_.maxWidth : kUnbounded;
     double w;
     if (tight && finite) {
         w = frame ? *look_.widthFactor * offered : offered;
@@ -229,7 +229,7 @@ QSizeF MButtonItem::layoutSize(double offered, bool tight, double* slotWidth) co
         if (finite) w = std::min(w, offered);
         if (slotWidth) *slotWidth = w;
     }
-    const double maxH = look_.hasMaxHeight ? look_.maxHeight : kInf;
+    const double maxH = look_.hasMaxHeight ? look_.maxHeight : kUnbounded;
     const double h = clampSafe(look_.boxHeight.value_or(naturalH), look_.minHeight, maxH);
     return {std::max(0.0, w), std::max(0.0, h)};
 }

@@ -2,6 +2,7 @@
 
 #include "vexa_components/components/m_icon/m_icon.h"
 #include "vexa_components/vexa/core/elided_label.h"
+#include "vexa_components/vexa/core/values.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -16,8 +17,6 @@
 namespace vexa {
 
 namespace {
-
-int px(double v) { return int(std::lround(v)); }
 
 MIcon* fillIcon(const QString& name, double size, const QColor& fill, QWidget* parent) {
     MIconOptions o;

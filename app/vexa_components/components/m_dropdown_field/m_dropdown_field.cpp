@@ -6,6 +6,7 @@
 #include "vexa_components/vexa/core/elided_label.h"
 #include "vexa_components/vexa/core/ticker.h"
 #include "vexa_components/vexa/core/transient_surface_controller.h"
+#include "vexa_components/vexa/core/values.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -21,8 +22,6 @@
 namespace vexa {
 
 namespace {
-
-int px(double v) { return int(std::lround(v)); }
 
 kit::OverlayLayer* overlayFor(const QWidget* w) {
     QWidget* window = w->window();

@@ -25,8 +25,6 @@ namespace vexa {
 
 namespace {
 
-int px(double v) { return int(std::lround(v)); }
-
 std::optional<double> formDimension(const ThemeResolver& r, const QVariant& v) {
     if (isNone(v)) return std::nullopt;
     const QString t = textOf(v).trimmed();
@@ -72,7 +70,7 @@ MIcon* mark(const QString& name, double size, const QColor& color, QWidget* pare
     return icon;
 }
 
-void setOpacity(QWidget* w, double opacity) {
+void setControlOpacity(QWidget* w, double opacity) {
     if (opacity >= 1) return;
     auto* effect = new QGraphicsOpacityEffect(w);
     effect->setOpacity(opacity);
@@ -147,7 +145,7 @@ public:
         if (const auto w = formDimension(s.r, s.at("fieldWidth")); w && !formWidthFactor(s.at("fieldWidth")))
             setFixedWidth(px(*w));
         if (h) setFixedHeight(px(*h));
-        if (s.disabled) setOpacity(this, 0.55);
+        if (s.disabled) setControlOpacity(this, 0.55);
     }
     QHBoxLayout* row() const { return static_cast<QHBoxLayout*>(layout()); }
     void setOpen(bool open) {

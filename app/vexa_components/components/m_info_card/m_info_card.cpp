@@ -25,8 +25,6 @@ namespace vexa {
 
 namespace {
 
-int px(double v) { return int(std::lround(v)); }
-
 const QString kDots = QStringLiteral("...");
 
 // A plain area that runs an action when tapped.
@@ -106,7 +104,7 @@ MIcon* icon(const QString& name, double size, const QColor& fill, QWidget* paren
     return new MIcon(MIcon::defaultVariant(), o, {}, parent);
 }
 
-kit::OverlayLayer* overlayFor(const QWidget* w) { return TipBubbleHost::overlayOf(w); }
+kit::OverlayLayer* tipOverlayFor(const QWidget* w) { return TipBubbleHost::overlayOf(w); }
 
 }  // namespace
 
@@ -201,7 +199,7 @@ void AnchoredTipText::resizeEvent(QResizeEvent*) {
 
 void AnchoredTipText::showTip() {
     if (host_->isShown() || text_.trimmed().isEmpty()) return;
-    if (!overlayFor(this) || !isVisible()) return;
+    if (!tipOverlayFor(this) || !isVisible()) return;
     QWidget* win = window();
     const QWidget* anchor = anchor_ ? anchor_.data() : this;
     const QRect anchorBox(anchor->mapTo(win, QPoint(0, 0)), anchor->size());
@@ -495,7 +493,7 @@ void MInfoCard::paintEvent(QPaintEvent*) {
 }
 
 void MInfoCard::openActionMenu() {
-    kit::OverlayLayer* layer = overlayFor(this);
+    kit::OverlayLayer* layer = tipOverlayFor(this);
     if (!layer || !layer->parentWidget() || !action_ || !action_->isVisible() || menu_) return;
     QWidget* host = layer->parentWidget();
     const QRect button(host->mapFromGlobal(action_->mapToGlobal(QPoint(0, 0))), action_->size());

@@ -19,7 +19,7 @@ constexpr double kPadH = 16;
 constexpr double kPadV = 12;
 constexpr double kRadius = 6;
 constexpr double kFontSize = 14;
-constexpr double kLineHeight = 1.3;
+constexpr double kTipLineHeight = 1.3;
 
 QFont tipFont(const QFont& base) {
     QFont f = base;
@@ -38,7 +38,7 @@ QList<TipLine> tipLines(const QString& text, double width, const QFont& font) {
     QList<TipLine> out;
     if (text.isEmpty()) return out;
     const QFontMetricsF fm(font);
-    const double step = kFontSize * kLineHeight;
+    const double step = kFontSize * kTipLineHeight;
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -124,7 +124,7 @@ protected:
         p.setFont(f);
         p.setPen(Qt::white);
         const QFontMetricsF fm(f);
-        const double step = kFontSize * kLineHeight;
+        const double step = kFontSize * kTipLineHeight;
         for (const TipLine& line : tipLines(text_, width(), f))
             p.drawText(QPointF(0, line.y + (step - fm.height()) / 2 + fm.ascent()), line.text);
     }
@@ -192,7 +192,7 @@ int TipBubble::lineCount() const {
 double TipBubble::boxHeight(const QString& text, double width, const QFont& base) {
     const double inner = std::max(1.0, width - 2 * kPadH);
     const auto lines = tipLines(breakAnywhere(text), inner, tipFont(base));
-    return double(lines.size()) * kFontSize * kLineHeight + 2 * kPadV;
+    return double(lines.size()) * kFontSize * kTipLineHeight + 2 * kPadV;
 }
 
 QSize TipBubble::sizeHint() const { return size(); }

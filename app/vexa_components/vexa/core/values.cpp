@@ -103,4 +103,6 @@ bool flagOf(const QVariant& value) {
     return isText(value) && value.toString() == QLatin1String("true");
 }
 
+int px(double v) { return int(std::lround(v)); }
+
 }  // namespace vexa

@@ -35,4 +35,7 @@ std::optional<int> integerOf(const QVariant& value);
 // true for the boolean true or the text "true".
 bool flagOf(const QVariant& value);
 
+// A length rounded to whole pixels.
+int px(double v);
+
 }  // namespace vexa

@@ -19,7 +19,7 @@
 namespace doro {
 
 namespace {
-const QString kTag = QStringLiteral("TrayManagerUtil");
+const QString kTrayManagerUtilTag = QStringLiteral("TrayManagerUtil");
 const QString kAuto = QString::fromLatin1(VpnConnectionController::kAutoId);
 
 QString idOf(const std::string& id) { return QString::fromStdString(id); }
@@ -324,7 +324,7 @@ void TrayManagerUtil::forwardMenuClick(const QString& key) {
 void TrayManagerUtil::handleCheckboxMenuItemClick(const menudock::MenuItem& item) {
     const QString key = item.key.value_or(QString());
     kit::log(
-        kit::LogLevel::Debug, kTag,
+        kit::LogLevel::Debug, kTrayManagerUtilTag,
         QStringLiteral("Checkbox menu item clicked: %1, checked: %2").arg(key, flag(item.checked.value_or(false))));
     auto it = targetsByKey_.constFind(key);
     if (it == targetsByKey_.constEnd()) {
@@ -372,7 +372,7 @@ QCoro::Task<> TrayManagerUtil::selectNetworkNode(Network network, Node node, boo
         if (alive.expired()) co_return;
         confirmDialogOpen_ = false;
         if (failure || !answer) {
-            kit::log(kit::LogLevel::Warning, kTag,
+            kit::log(kit::LogLevel::Warning, kTrayManagerUtilTag,
                      QStringLiteral("Switch not confirmed: ") +
                          (failure ? errorText(failure)
                                   : (ports_.confirm ? QStringLiteral("no answer") : QStringLiteral("no dialog"))));
@@ -407,7 +407,7 @@ QCoro::Task<> TrayManagerUtil::selectNetworkNode(Network network, Node node, boo
         }
         if (alive.expired()) co_return;
         if (failure) {
-            kit::log(kit::LogLevel::Error, kTag,
+            kit::log(kit::LogLevel::Error, kTrayManagerUtilTag,
                      QStringLiteral("Switch node threw error=%1 stack=").arg(errorText(failure)));
             if (ports_.toasts) ports_.toasts->showError(kit::tr(QStringLiteral("connectionVpnError")), std::nullopt);
             auto end = endTransaction();
@@ -422,7 +422,8 @@ QCoro::Task<> TrayManagerUtil::selectNetworkNode(Network network, Node node, boo
         if (result->ok) {
             c.changeNode(node);
         } else {
-            kit::log(kit::LogLevel::Error, kTag, QStringLiteral("Switch node failed error=") + result->reason);
+            kit::log(kit::LogLevel::Error, kTrayManagerUtilTag,
+                     QStringLiteral("Switch node failed error=") + result->reason);
             if (ports_.toasts) ports_.toasts->showError(kit::tr(QStringLiteral("connectionVpnError")), std::nullopt);
         }
         auto end = endTransaction();

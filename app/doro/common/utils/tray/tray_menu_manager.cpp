@@ -28,11 +28,11 @@
 namespace doro {
 
 namespace {
-const QString kTag = QStringLiteral("TrayMenuManager");
-const QString kAuto = QString::fromLatin1(VpnConnectionController::kAutoId);
+const QString kTrayMenuManagerTag = QStringLiteral("TrayMenuManager");
+const QString kAutoNodeId = QString::fromLatin1(VpnConnectionController::kAutoId);
 const QString kImages = QStringLiteral("packages/shared/assets/images/");
 
-QString idOf(const std::string& id) { return QString::fromStdString(id); }
+QString nodeIdOf(const std::string& id) { return QString::fromStdString(id); }
 
 QString toneName(NodeLatencyTone tone) {
     switch (tone) {
@@ -48,12 +48,12 @@ QString toneName(NodeLatencyTone tone) {
 
 TrayMenuItem::Node autoNode() {
     TrayMenuItem::Node node;
-    node.set_id(kAuto.toStdString());
+    node.set_id(kAutoNodeId.toStdString());
     node.set_name(kit::tr(QStringLiteral("autoSelect")).toStdString());
     return node;
 }
 
-QString errorText(std::exception_ptr e) {
+QString menuErrorText(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& ex) {
@@ -66,7 +66,7 @@ QString errorText(std::exception_ptr e) {
 TrayMenuManager::TrayMenuManager(TrayMenuPorts ports) : ports_(std::move(ports)) {
     if (!ports_.controller || !ports_.model || !ports_.tray)
         throw std::invalid_argument("TrayMenuManager: controller, model and tray are required");
-    selectedNode_.set_id(kAuto.toStdString());
+    selectedNode_.set_id(kAutoNodeId.toStdString());
 }
 
 TrayMenuManager::~TrayMenuManager() = default;
@@ -119,7 +119,7 @@ void TrayMenuManager::watch() {
     });
     watches_ += c.serviceNodes.listen([this](const QList<Node>& list) {
         nodes_ = VirtualNetworkSorter::sortServiceNodes(list);
-        if (selectedNetwork_) nodeMenus_.insert(idOf(selectedNetwork_->id()), nodes_);
+        if (selectedNetwork_) nodeMenus_.insert(nodeIdOf(selectedNetwork_->id()), nodes_);
         refreshLater();
     });
     watches_ += c.selectedNetwork.listen([this](const std::optional<Network>& n) {
@@ -191,15 +191,15 @@ TrayMenuItem TrayMenuManager::networkChooser(bool locked) const {
     const std::optional<QString> target = glue_ ? glue_->networkNodeSwitchTargetNetworkId() : std::nullopt;
     const QString selectedId = (glue_ && glue_->switchInProgress() && target)
                                    ? *target
-                                   : (selectedNetwork_ ? idOf(selectedNetwork_->id()) : QString());
+                                   : (selectedNetwork_ ? nodeIdOf(selectedNetwork_->id()) : QString());
     const bool closeOnClick = isConnectedLike();
     for (const Network& n : VirtualNetworkSorter::sortNetworks(networks_, orderingNetworkId_.value_or(QString()))) {
         TrayMenuItem item;
-        item.key = QStringLiteral("network_") + idOf(n.id());
+        item.key = QStringLiteral("network_") + nodeIdOf(n.id());
         item.label = trayLabelText(n.name());
         item.isCheckbox = true;
         item.enabled = !locked && n.available_node_count() > 0;
-        item.checked = idOf(n.id()) == selectedId;
+        item.checked = nodeIdOf(n.id()) == selectedId;
         item.network = n;
         item.node = autoNode();
         item.closeMenuOnClick = closeOnClick;
@@ -218,22 +218,22 @@ TrayMenuItem TrayMenuManager::nodeChooser(bool locked) const {
     if (!selectedNetwork_) return chooser;
 
     const Network& network = *selectedNetwork_;
-    const QString networkId = idOf(network.id());
+    const QString networkId = nodeIdOf(network.id());
     const std::optional<QString> target = glue_ ? glue_->networkNodeSwitchTargetNodeId() : std::nullopt;
-    const QString selectedId = (glue_ && glue_->switchInProgress() && target) ? *target : idOf(selectedNode_.id());
+    const QString selectedId = (glue_ && glue_->switchInProgress() && target) ? *target : nodeIdOf(selectedNode_.id());
     const bool closeOnClick = isConnectedLike();
     const NodeLatencyManager& latency = ports_.controller->nodeLatency();
 
     TrayMenuItem automatic;
-    automatic.key = QStringLiteral("node_") + networkId + QStringLiteral("_") + kAuto;
+    automatic.key = QStringLiteral("node_") + networkId + QStringLiteral("_") + kAutoNodeId;
     automatic.label = kit::tr(QStringLiteral("autoSelect"));
     automatic.isCheckbox = true;
-    automatic.checked = selectedId == kAuto;
+    automatic.checked = selectedId == kAutoNodeId;
     automatic.enabled = !locked && network.available_node_count() > 0;
     automatic.network = network;
     automatic.node = autoNode();
     automatic.closeMenuOnClick = closeOnClick;
-    const NodeLatencySample autoSample = latency.sampleFor(kAuto);
+    const NodeLatencySample autoSample = latency.sampleFor(kAutoNodeId);
     automatic.latencyText = autoSample.text().value_or(QString());
     automatic.latencyTone = toneName(autoSample.tone());
     chooser.children << automatic;
@@ -241,10 +241,10 @@ TrayMenuItem TrayMenuManager::nodeChooser(bool locked) const {
     const QList<Node> listed = nodeMenus_.value(networkId);
     for (const Node& n : VirtualNetworkSorter::sortServiceNodes(listed, orderingNodeId_.value_or(QString()))) {
         TrayMenuItem item;
-        item.key = QStringLiteral("node_") + networkId + QStringLiteral("_") + idOf(n.id());
+        item.key = QStringLiteral("node_") + networkId + QStringLiteral("_") + nodeIdOf(n.id());
         item.label = trayLabelText(n.name());
         item.isCheckbox = true;
-        item.checked = idOf(n.id()) == selectedId;
+        item.checked = nodeIdOf(n.id()) == selectedId;
         item.enabled = !locked;
         item.network = network;
         item.node = n;
@@ -319,8 +319,8 @@ QCoro::Task<> TrayMenuManager::updateIcon(std::optional<VpnDisplayState> state) 
 }
 
 void TrayMenuManager::captureListOrdering() {
-    orderingNetworkId_ = selectedNetwork_ ? std::optional<QString>(idOf(selectedNetwork_->id())) : std::nullopt;
-    orderingNodeId_ = idOf(selectedNode_.id());
+    orderingNetworkId_ = selectedNetwork_ ? std::optional<QString>(nodeIdOf(selectedNetwork_->id())) : std::nullopt;
+    orderingNodeId_ = nodeIdOf(selectedNode_.id());
 }
 
 QCoro::Task<> TrayMenuManager::loadNetworkNodeMenuItems() {
@@ -329,12 +329,12 @@ QCoro::Task<> TrayMenuManager::loadNetworkNodeMenuItems() {
     const QList<Network> networks = networks_;
     if (ports_.cache) {
         for (const Network& n : networks)
-            if (auto cached = ports_.cache->getNetworkNodes(idOf(n.id())))
-                nodeMenus_.insert(idOf(n.id()), VirtualNetworkSorter::sortServiceNodes(*cached));
+            if (auto cached = ports_.cache->getNetworkNodes(nodeIdOf(n.id())))
+                nodeMenus_.insert(nodeIdOf(n.id()), VirtualNetworkSorter::sortServiceNodes(*cached));
     }
     if (ports_.networks) {
         for (const Network& n : networks) {
-            const QString id = idOf(n.id());
+            const QString id = nodeIdOf(n.id());
             std::optional<QList<Node>> fetched;
             std::exception_ptr failure;
             try {
@@ -346,8 +346,8 @@ QCoro::Task<> TrayMenuManager::loadNetworkNodeMenuItems() {
             if (alive.expired()) co_return;
             if (failure) {
                 kit::log(
-                    kit::LogLevel::Warning, kTag,
-                    QStringLiteral("Tray node menu load failed networkId=%1 error=%2").arg(id, errorText(failure)));
+                    kit::LogLevel::Warning, kTrayMenuManagerTag,
+                    QStringLiteral("Tray node menu load failed networkId=%1 error=%2").arg(id, menuErrorText(failure)));
                 continue;
             }
             if (generation != nodeMenuLoadGeneration_) co_return;
@@ -368,8 +368,8 @@ QCoro::Task<> TrayMenuManager::handleExitApp() {
         failure = std::current_exception();
     }
     if (failure) {
-        kit::log(kit::LogLevel::Warning, kTag,
-                 QStringLiteral("Tray exit disconnect failed error=") + errorText(failure));
+        kit::log(kit::LogLevel::Warning, kTrayMenuManagerTag,
+                 QStringLiteral("Tray exit disconnect failed error=") + menuErrorText(failure));
         std::exception_ptr stopFailure;
         try {
             if (!ports_.tunnel) throw std::runtime_error("no tunnel plug-in");
@@ -379,8 +379,8 @@ QCoro::Task<> TrayMenuManager::handleExitApp() {
             stopFailure = std::current_exception();
         }
         if (stopFailure)
-            kit::log(kit::LogLevel::Warning, kTag,
-                     QStringLiteral("Tray exit stop vpn failed error=") + errorText(stopFailure));
+            kit::log(kit::LogLevel::Warning, kTrayMenuManagerTag,
+                     QStringLiteral("Tray exit stop vpn failed error=") + menuErrorText(stopFailure));
     }
     if (ports_.exit) ports_.exit->exitApp(0);
 }

@@ -19,15 +19,11 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("vpn.action");
+const QString kAnimatedVpnButtonTag = QStringLiteral("vpn.action");
 const QColor kLightBlue(0x57, 0xAE, 0xFE);
 const QColor kViolet(0x8D, 0x96, 0xFE);
 const QColor kDisabledIcon(0xA8, 0xC0, 0xD7);
 const QColor kDisabledText(0xA6, 0xAC, 0xB5);
-
-bool isConnectedLike(VpnDisplayState s) {
-    return s == VpnDisplayState::connected || s == VpnDisplayState::reconnecting || s == VpnDisplayState::unhealthy;
-}
 
 bool isBusy(VpnDisplayState s) { return s == VpnDisplayState::connecting || s == VpnDisplayState::disconnecting; }
 
@@ -134,7 +130,7 @@ void AnimatedVPNButton::refresh(bool connected) {
 
 void AnimatedVPNButton::syncFromDisplayState() {
     const VpnDisplayState state = vpn_.vpnDisplayState().value();
-    kit::logDebug(kTag, QStringLiteral("VPN display state changed ") + toText(state));
+    kit::logDebug(kAnimatedVpnButtonTag, QStringLiteral("VPN display state changed ") + toText(state));
     setConnectedLook(isConnectedLike(state));
     if (isBusy(state)) {
         startSpin();
@@ -179,7 +175,8 @@ QCoro::Task<> AnimatedVPNButton::handleTap() {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) kit::logWarning(kTag, QStringLiteral("VPN button onPressed error: ") + describe(failure));
+    if (failure)
+        kit::logWarning(kAnimatedVpnButtonTag, QStringLiteral("VPN button onPressed error: ") + describe(failure));
     if (!self) co_return;
     if (pendingTapSpin_) {
         const VpnDisplayState state = vpn_.vpnDisplayState().value();

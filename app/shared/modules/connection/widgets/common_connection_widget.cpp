@@ -25,10 +25,6 @@ namespace {
 
 QString tx(const char* key) { return kit::tr(QString::fromLatin1(key)); }
 
-bool isConnectedLike(VpnDisplayState s) {
-    return s == VpnDisplayState::connected || s == VpnDisplayState::reconnecting || s == VpnDisplayState::unhealthy;
-}
-
 QString nameOf(const std::string& name) { return QString::fromStdString(name); }
 
 QLabel* rowLabel(const QString& text, int px, const QColor& colour, QWidget* parent) {

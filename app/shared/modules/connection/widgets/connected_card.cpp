@@ -35,11 +35,7 @@
 
 namespace {
 
-QString tx(const char* key) { return kit::tr(QString::fromLatin1(key)); }
-
-bool isConnectedLike(VpnDisplayState s) {
-    return s == VpnDisplayState::connected || s == VpnDisplayState::reconnecting || s == VpnDisplayState::unhealthy;
-}
+QString trKey(const char* key) { return kit::tr(QString::fromLatin1(key)); }
 
 QColor brand() { return vexa::semantic_theme::color(QStringLiteral("color.semantic.type_bg.brand"), QColor(0x1677FF)); }
 QColor danger() {
@@ -405,13 +401,13 @@ void ConnectedCard::buildDetail() {
 }
 
 void ConnectedCard::retranslate() {
-    downloadLabel_->setText(tx("download"));
-    uploadLabel_->setText(tx("upload"));
-    usageLabel_->setText(tx("usedTraffic"));
-    infoTitle_->setText(tx("connectionInfo"));
-    ipLabel_->setText(tx("ipAddress"));
-    routesLabel_->setText(tx("servingNetworks"));
-    viewMoreText_->setText(tx("viewMore"));
+    downloadLabel_->setText(trKey("download"));
+    uploadLabel_->setText(trKey("upload"));
+    usageLabel_->setText(trKey("usedTraffic"));
+    infoTitle_->setText(trKey("connectionInfo"));
+    ipLabel_->setText(trKey("ipAddress"));
+    routesLabel_->setText(trKey("servingNetworks"));
+    viewMoreText_->setText(trKey("viewMore"));
     refreshTitles();
     refreshTime();
     refreshTraffic();
@@ -430,7 +426,7 @@ void ConnectedCard::refreshTitles() {
     const QString node = autoSelect ? connected_card::displayName(name(vpn.connectedNode().value()))
                                     : connected_card::displayName(name(vpn.connectedNode().value()),
                                                                   QString::fromStdString(vpn.selectedServer().name()));
-    autoSuffix_->setText(QStringLiteral("(") + tx("autoSelect") + QStringLiteral(")"));
+    autoSuffix_->setText(QStringLiteral("(") + trKey("autoSelect") + QStringLiteral(")"));
     autoSuffix_->setVisible(autoSelect);
     if (network == networkText_ && node == nodeText_ && networkTitle_) {
         layoutTitles();
@@ -496,8 +492,8 @@ void ConnectedCard::refreshDetail() {
     detail_->setVisible(expanded);
     if (!expanded) return;
     const bool subscriptions = ports_.config && ports_.config->subscriptionEnabled();
-    planTitle_->setText(subscriptions ? tx("currentSubscription") : tx("accountDataPlan"));
-    planLabel_->setText(subscriptions ? tx("subscriptionPlan") : tx("accountDataPlan"));
+    planTitle_->setText(subscriptions ? trKey("currentSubscription") : trKey("accountDataPlan"));
+    planLabel_->setText(subscriptions ? trKey("subscriptionPlan") : trKey("accountDataPlan"));
     QStringList parts;
     if (subscriptions) {
         parts = connected_card::subscriptionValueParts(ports_.user && ports_.user->hasSubscription(),
@@ -562,7 +558,7 @@ QCoro::Task<bool> ConnectedCard::showServingNetworkDialog() {
     auto* h = new QHBoxLayout(body);
     h->setContentsMargins(0, 0, 8, 0);
     h->setSpacing(8);
-    QLabel* caption = label(tx("servingNetworksColon"), px(font(), 13), kGrey, body);
+    QLabel* caption = label(trKey("servingNetworksColon"), px(font(), 13), kGrey, body);
     caption->setFixedWidth(83);
     caption->setWordWrap(true);
     caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);

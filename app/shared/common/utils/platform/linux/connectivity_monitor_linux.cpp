@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kTag = QStringLiteral("network.status");
+const QString kConnectivityMonitorLinuxTag = QStringLiteral("network.status");
 // Our own tunnel's interface; never a real link.
 const QString kTunnelInterface = QStringLiteral("doro_client");
 
@@ -101,7 +101,7 @@ private:
             while (::recv(netlinkFd_, buffer, sizeof(buffer), 0) > 0) any = true;
             if (any) emit changed(currentLinks());
         });
-        kit::logInfo(kTag, QStringLiteral("Connectivity changes from netlink"));
+        kit::logInfo(kConnectivityMonitorLinuxTag, QStringLiteral("Connectivity changes from netlink"));
         return true;
     }
 
