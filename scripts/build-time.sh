@@ -7,4 +7,4 @@ log="${1:-build}/.ninja_log"
 [ -f "$log" ] || { echo "build-time: no $log" >&2; exit 1; }
 steps=$(awk -F'\t' '!/^#/ { ms[$4] = $2 - $1 } END { for (out in ms) print ms[out] "\t" out }' "$log")
 awk -F'\t' -v file="$log" '{ total += $1 } END { printf "build-time: %.1f CPU-minutes in %d steps (%s)\n", total / 60000, NR, file }' <<<"$steps"
-grep -P '\.o$' <<<"$steps" | sort -rn | head -10 | awk -F'\t' '{ printf "build-time: %6.1f s  %s\n", $1 / 1000, $2 }'
+grep -P '\.o$' <<<"$steps" | sort -rn | awk -F'\t' 'NR <= 10 { printf "build-time: %6.1f s  %s\n", $1 / 1000, $2 }'
