@@ -21,8 +21,6 @@ namespace {
 
 const QString kMedium = QStringLiteral("weight.semantic.type.medium");
 
-void putDeviceCardInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
-
 QWidget* iconBox(const QString& file, const QColor& tint, int size) {
     auto* icon = new CommonIconAsset(file, size, size, tint);
     icon->setObjectName(QStringLiteral("dialog.title.icon"));
@@ -99,8 +97,7 @@ ConfirmUnbindDialog::ConfirmUnbindDialog(ConfirmUnbindDialogParams p, QWidget* p
     }
     QWidget* icon = nullptr;
     if (p.icon) icon = iconBox(*p.icon, p.iconColor.value_or(vexa::VexaTheme::colorBg().warning()), 24);
-    putDeviceCardInFrame(
-        this, new vexa::MModalVexa(variant, props, onConfirm, onCancel, icon, nullptr, QList<QWidget*>{footer}));
+    setCard(new vexa::MModalVexa(variant, props, onConfirm, onCancel, icon, nullptr, QList<QWidget*>{footer}));
 }
 
 QCoro::Task<std::optional<bool>> ConfirmUnbindDialog::show(QWidget* context, DialogText message, DialogText title,
@@ -152,8 +149,8 @@ DeviceCommonDialog::DeviceCommonDialog(DeviceCommonDialogParams params, QWidget*
     pp.freezeCancelInteraction = true;
     pp.cancelSemanticIdentifier = QStringLiteral("device.common.dialog.cancel");
     pp.confirmSemanticIdentifier = QStringLiteral("device.common.dialog.confirm");
-    putDeviceCardInFrame(this, new vexa::MModalVexa(variant, props, {}, {}, nullptr, body,
-                                                    QList<QWidget*>{fixedWidthBox(new AppVexaButtonPair(pp), 260)}));
+    setCard(new vexa::MModalVexa(variant, props, {}, {}, nullptr, body,
+                                 QList<QWidget*>{fixedWidthBox(new AppVexaButtonPair(pp), 260)}));
 }
 
 void DeviceCommonDialog::onPopped(const QVariant&) {
@@ -212,9 +209,8 @@ DeviceWarningDialog::DeviceWarningDialog(DeviceWarningDialogParams params, QWidg
         footer = new AppVexaButton(bp);
     }
     const QColor tint = warning ? vexa::VexaTheme::colorFg().warning() : vexa::VexaTheme::colorBg().danger();
-    putDeviceCardInFrame(
-        this, new vexa::MModalVexa(variant, props, onConfirm, {}, iconBox(QStringLiteral("warning.png"), tint, 20),
-                                   nullptr, QList<QWidget*>{footer}));
+    setCard(new vexa::MModalVexa(variant, props, onConfirm, {}, iconBox(QStringLiteral("warning.png"), tint, 20),
+                                 nullptr, QList<QWidget*>{footer}));
 }
 
 void DeviceWarningDialog::onPopped(const QVariant&) {

@@ -23,8 +23,6 @@ namespace {
 
 const QString kNoticeMedium = QStringLiteral("weight.semantic.type.medium");
 
-void putNoticeInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
-
 // The title icon: the picture at `size` centred in a `box` square.
 QWidget* titleIcon(const QString& file, std::optional<QColor> tint, int size, int box) {
     auto* holder = new QWidget;
@@ -103,8 +101,7 @@ WarningDialog::WarningDialog(WarningDialogParams params, QWidget* parent)
     }
     QWidget* icon = error ? titleIcon(QStringLiteral("error.png"), std::nullopt, 24, 24)
                           : titleIcon(QStringLiteral("warning.png"), vexa::VexaTheme::colorFg().warning(), 24, 24);
-    putNoticeInFrame(this,
-                     new vexa::MModalVexa(variant, props, onConfirm, onCancel, icon, nullptr, QList<QWidget*>{footer}));
+    setCard(new vexa::MModalVexa(variant, props, onConfirm, onCancel, icon, nullptr, QList<QWidget*>{footer}));
 }
 
 void WarningDialog::onPopped(const QVariant& result) {
@@ -150,8 +147,8 @@ KnowDialog::KnowDialog(KnowDialogParams params, QWidget* parent) : DialogFrame(p
     bp.horizontalPadding = 16;
     bp.height = 32;
     bp.semanticIdentifier = QStringLiteral("know.dialog.know");
-    putNoticeInFrame(this, new vexa::MModalVexa(standardModalVariant(), props, {}, {}, nullptr, body,
-                                                QList<QWidget*>{fixedWidthBox(new AppVexaButton(bp), 272)}));
+    setCard(new vexa::MModalVexa(standardModalVariant(), props, {}, {}, nullptr, body,
+                                 QList<QWidget*>{fixedWidthBox(new AppVexaButton(bp), 272)}));
 }
 
 QCoro::Task<> KnowDialog::show(QWidget* context, std::optional<DialogText> info, QWidget* content,
@@ -274,7 +271,7 @@ DeleteAccountDialog::DeleteAccountDialog(DeleteAccountDialogParams params, QWidg
     column->addLayout(row);
     QWidget* icon = error ? titleIcon(QStringLiteral("error.png"), std::nullopt, 20, 24)
                           : titleIcon(QStringLiteral("warning.png"), vexa::VexaTheme::colorFg().warning(), 20, 24);
-    putNoticeInFrame(this, new vexa::MModalVexa(variant, props, {}, {}, icon, content, std::nullopt));
+    setCard(new vexa::MModalVexa(variant, props, {}, {}, icon, content, std::nullopt));
 }
 
 QString DeleteAccountDialog::confirmLabel() const {

@@ -32,7 +32,7 @@ const QString kTrayMenuManagerTag = QStringLiteral("TrayMenuManager");
 const QString kAutoNodeId = QString::fromLatin1(VpnConnectionController::kAutoId);
 const QString kImages = QStringLiteral("packages/shared/assets/images/");
 
-QString nodeIdOf(const std::string& id) { return QString::fromStdString(id); }
+QString idText(const std::string& id) { return QString::fromStdString(id); }
 
 QString toneName(NodeLatencyTone tone) {
     switch (tone) {
@@ -119,7 +119,7 @@ void TrayMenuManager::watch() {
     });
     watches_ += c.serviceNodes.listen([this](const QList<Node>& list) {
         nodes_ = VirtualNetworkSorter::sortServiceNodes(list);
-        if (selectedNetwork_) nodeMenus_.insert(nodeIdOf(selectedNetwork_->id()), nodes_);
+        if (selectedNetwork_) nodeMenus_.insert(idText(selectedNetwork_->id()), nodes_);
         refreshLater();
     });
     watches_ += c.selectedNetwork.listen([this](const std::optional<Network>& n) {
@@ -191,15 +191,15 @@ TrayMenuItem TrayMenuManager::networkChooser(bool locked) const {
     const std::optional<QString> target = glue_ ? glue_->networkNodeSwitchTargetNetworkId() : std::nullopt;
     const QString selectedId = (glue_ && glue_->switchInProgress() && target)
                                    ? *target
-                                   : (selectedNetwork_ ? nodeIdOf(selectedNetwork_->id()) : QString());
+                                   : (selectedNetwork_ ? idText(selectedNetwork_->id()) : QString());
     const bool closeOnClick = isConnectedLike();
     for (const Network& n : VirtualNetworkSorter::sortNetworks(networks_, orderingNetworkId_.value_or(QString()))) {
         TrayMenuItem item;
-        item.key = QStringLiteral("network_") + nodeIdOf(n.id());
+        item.key = QStringLiteral("network_") + idText(n.id());
         item.label = trayLabelText(n.name());
         item.isCheckbox = true;
         item.enabled = !locked && n.available_node_count() > 0;
-        item.checked = nodeIdOf(n.id()) == selectedId;
+        item.checked = idText(n.id()) == selectedId;
         item.network = n;
         item.node = autoNode();
         item.closeMenuOnClick = closeOnClick;
@@ -218,9 +218,9 @@ TrayMenuItem TrayMenuManager::nodeChooser(bool locked) const {
     if (!selectedNetwork_) return chooser;
 
     const Network& network = *selectedNetwork_;
-    const QString networkId = nodeIdOf(network.id());
+    const QString networkId = idText(network.id());
     const std::optional<QString> target = glue_ ? glue_->networkNodeSwitchTargetNodeId() : std::nullopt;
-    const QString selectedId = (glue_ && glue_->switchInProgress() && target) ? *target : nodeIdOf(selectedNode_.id());
+    const QString selectedId = (glue_ && glue_->switchInProgress() && target) ? *target : idText(selectedNode_.id());
     const bool closeOnClick = isConnectedLike();
     const NodeLatencyManager& latency = ports_.controller->nodeLatency();
 
@@ -241,10 +241,10 @@ TrayMenuItem TrayMenuManager::nodeChooser(bool locked) const {
     const QList<Node> listed = nodeMenus_.value(networkId);
     for (const Node& n : VirtualNetworkSorter::sortServiceNodes(listed, orderingNodeId_.value_or(QString()))) {
         TrayMenuItem item;
-        item.key = QStringLiteral("node_") + networkId + QStringLiteral("_") + nodeIdOf(n.id());
+        item.key = QStringLiteral("node_") + networkId + QStringLiteral("_") + idText(n.id());
         item.label = trayLabelText(n.name());
         item.isCheckbox = true;
-        item.checked = nodeIdOf(n.id()) == selectedId;
+        item.checked = idText(n.id()) == selectedId;
         item.enabled = !locked;
         item.network = network;
         item.node = n;
@@ -319,8 +319,8 @@ QCoro::Task<> TrayMenuManager::updateIcon(std::optional<VpnDisplayState> state) 
 }
 
 void TrayMenuManager::captureListOrdering() {
-    orderingNetworkId_ = selectedNetwork_ ? std::optional<QString>(nodeIdOf(selectedNetwork_->id())) : std::nullopt;
-    orderingNodeId_ = nodeIdOf(selectedNode_.id());
+    orderingNetworkId_ = selectedNetwork_ ? std::optional<QString>(idText(selectedNetwork_->id())) : std::nullopt;
+    orderingNodeId_ = idText(selectedNode_.id());
 }
 
 QCoro::Task<> TrayMenuManager::loadNetworkNodeMenuItems() {
@@ -329,12 +329,12 @@ QCoro::Task<> TrayMenuManager::loadNetworkNodeMenuItems() {
     const QList<Network> networks = networks_;
     if (ports_.cache) {
         for (const Network& n : networks)
-            if (auto cached = ports_.cache->getNetworkNodes(nodeIdOf(n.id())))
-                nodeMenus_.insert(nodeIdOf(n.id()), VirtualNetworkSorter::sortServiceNodes(*cached));
+            if (auto cached = ports_.cache->getNetworkNodes(idText(n.id())))
+                nodeMenus_.insert(idText(n.id()), VirtualNetworkSorter::sortServiceNodes(*cached));
     }
     if (ports_.networks) {
         for (const Network& n : networks) {
-            const QString id = nodeIdOf(n.id());
+            const QString id = idText(n.id());
             std::optional<QList<Node>> fetched;
             std::exception_ptr failure;
             try {
