@@ -9,7 +9,7 @@ using namespace repostest;
 
 namespace {
 
-class Language : public net::LanguageInfo {
+class EnglishLanguage : public net::LanguageInfo {
 public:
     QString setting() const override { return QStringLiteral("en"); }
     bool appIsChinese() const override { return false; }
@@ -49,7 +49,7 @@ protected:
         return *verify.data;
     }
 
-    Language language;
+    EnglishLanguage language;
     FakeTestCodeDialog dialog;
     std::shared_ptr<fake::DemoAccount> demo;
     std::unique_ptr<doro::DoroManager> doroManager;

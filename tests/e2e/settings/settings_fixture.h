@@ -68,10 +68,13 @@ public:
     int loadingHidden = 0;
 };
 
+// Switches the app's language; the tables are registered first, so a test needs no fixture for it.
 inline void setLanguage(const QString& lang) {
-    kit::Translations::instance().setLocale(lang == QLatin1String("en")
-                                                ? QLocale(QLocale::English, QLocale::UnitedStates)
-                                                : QLocale(QLocale::Chinese, QLocale::China));
+    kit::Translations& t = kit::Translations::instance();
+    t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
+    t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
+    t.setLocale(lang == QLatin1String("en") ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                            : QLocale(QLocale::Chinese, QLocale::China));
 }
 
 inline QString outputDir(const QString& area) {
@@ -95,9 +98,6 @@ class SettingsFixture : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        kit::Translations& t = kit::Translations::instance();
-        t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
-        t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
         setLanguage(QStringLiteral("zh"));
         window = std::make_unique<QWidget>();
         window->resize(384, 732);

@@ -2,6 +2,8 @@
 #include "host/platform/linux/deep_link_frame.h"
 #include "host/platform/linux/single_instance_linux.h"
 
+#include "host_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,13 +18,7 @@
 
 namespace {
 
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using hosttest::spinUntil;
 
 struct Launch : host::LaunchLinkSource {
     std::string link;

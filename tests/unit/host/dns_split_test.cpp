@@ -3,6 +3,8 @@
 #include "host/platform/linux/resolve1_split_dns.h"
 #include "tests/support/dbus/private_bus.h"
 
+#include "host_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -23,13 +25,7 @@ namespace {
 using host::platform::ResolvedDnsServer;
 using host::platform::ResolvedDomain;
 
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using hosttest::spinUntil;
 
 TEST(DnsSplitRules, DomainsAndServersAreValidated) {
     const struct {

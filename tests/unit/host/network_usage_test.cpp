@@ -5,6 +5,8 @@
 #include "host/platform/linux/fcitx5_english_input.h"
 #include "tests/support/dbus/private_bus.h"
 
+#include "host_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -16,13 +18,7 @@
 
 namespace {
 
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using hosttest::spinUntil;
 
 engine::MethodResponse call(engine::MessengerHub& hub, const QString& channel, const QString& method) {
     std::optional<engine::MethodResponse> reply;

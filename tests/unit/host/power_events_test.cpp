@@ -3,6 +3,8 @@
 #include "host/platform/linux/login1_power_events.h"
 #include "tests/support/dbus/private_bus.h"
 
+#include "host_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,13 +14,7 @@
 
 namespace {
 
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using hosttest::spinUntil;
 
 // Sends PrepareForSleep(start) from `from`, then waits for a round trip through the bus so that
 // the signal has been routed before anything sent later.

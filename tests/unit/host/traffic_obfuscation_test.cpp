@@ -2,6 +2,8 @@
 #include "host/channels/traffic_obfuscation_channel.h"
 #include "host/channels/windows_quoting.h"
 
+#include "host_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,13 +22,7 @@
 
 namespace {
 
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using hosttest::spinUntil;
 
 QString standIn() { return QDir(qEnvironmentVariable("DORO_OUT_DIR")).filePath("../tests/stand_ins/udp2raw"); }
 

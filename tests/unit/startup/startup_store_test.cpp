@@ -34,7 +34,7 @@ private:
     kit::Completer<> gate_;
 };
 
-void turn() {
+void turnLoop() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
@@ -58,12 +58,12 @@ TEST(StartupStore, TheStepEndsWhileTheSecureStoreIsSilentAndTheSessionAwaitsIt) 
         ready = true;
     };
     kit::spawn(session());
-    turn();
+    turnLoop();
     EXPECT_FALSE(ready) << "the session must wait for the secure store";
 
     gate.complete();
     QCoro::waitFor(doro::UserLoginStorage::secureTokensReady());
-    turn();
+    turnLoop();
     EXPECT_TRUE(ready);
     EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), QStringLiteral("secure-accessToken"));
     EXPECT_EQ(doro::UserLoginStorage::getRefreshToken(), QStringLiteral("secure-refreshToken"));

@@ -72,16 +72,16 @@ private:
     QString name_ = QStringLiteral("doro_client");
 };
 
-QString prefix() { return QString::fromLatin1(tunnel::kTunnelChannelPrefix); }
+QString channelPrefix() { return QString::fromLatin1(tunnel::kTunnelChannelPrefix); }
 
 struct Rig {
     engine::MessengerHub hub;
     ScriptedBackend* backend = new ScriptedBackend;
-    tunnel::TunnelPlugin plugin{hub.nativeSide(), tunnel::TunnelPlugin::Options{{}, prefix(), 1000},
+    tunnel::TunnelPlugin plugin{hub.nativeSide(), tunnel::TunnelPlugin::Options{{}, channelPrefix(), 1000},
                                 std::unique_ptr<TunnelBackend>(backend)};
-    engine::MethodChannel control{hub.appSide(), prefix() + QStringLiteral("/wgcontrol")};
-    engine::EventStream stageStream{hub.appSide(), prefix() + QStringLiteral("/wgstage")};
-    engine::EventStream grpcStream{hub.appSide(), prefix() + QStringLiteral("/grpc_stream")};
+    engine::MethodChannel control{hub.appSide(), channelPrefix() + QStringLiteral("/wgcontrol")};
+    engine::EventStream stageStream{hub.appSide(), channelPrefix() + QStringLiteral("/wgstage")};
+    engine::EventStream grpcStream{hub.appSide(), channelPrefix() + QStringLiteral("/grpc_stream")};
     QStringList stages;
     QList<QVariantMap> traffic;
 

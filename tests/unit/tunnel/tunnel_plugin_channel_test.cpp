@@ -28,7 +28,7 @@ struct Channels {
     engine::MethodResponse call(const QString& m, const QVariant& a = {}) { return QCoro::waitFor(control.call(m, a)); }
 };
 
-const QString kPriv = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
+const QString kChannelPriv = QStringLiteral("yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=");
 
 }  // namespace
 
@@ -68,7 +68,7 @@ TEST(TunnelPluginChannel, RefusesABadServiceNameOrStartArguments) {
         {"config not text", QVariantMap{{QStringLiteral("wgQuickConfig"), 42}}},
         {"no config", QVariantMap{{QStringLiteral("serverIp"), QStringLiteral("203.0.113.7")}}},
         {"manager address not an address",
-         QVariantMap{{QStringLiteral("wgQuickConfig"), QStringLiteral("[Interface]\nPrivateKey = ") + kPriv},
+         QVariantMap{{QStringLiteral("wgQuickConfig"), QStringLiteral("[Interface]\nPrivateKey = ") + kChannelPriv},
                      {QStringLiteral("managerIp"), QStringLiteral("x;y")}}},
         {"dns list of numbers",
          QVariantMap{{QStringLiteral("wgQuickConfig"), QString()}, {QStringLiteral("dnsServers"), QVariantList{1, 2}}}},
@@ -78,7 +78,7 @@ TEST(TunnelPluginChannel, RefusesABadServiceNameOrStartArguments) {
         const auto r = c.call(QStringLiteral("start"), k.args);
         ASSERT_TRUE(r.isError()) << k.what;
         EXPECT_EQ(r.errorCode, QStringLiteral("INVALID_CONFIG")) << k.what;
-        EXPECT_FALSE(r.errorMessage.contains(kPriv.left(16))) << k.what;
+        EXPECT_FALSE(r.errorMessage.contains(kChannelPriv.left(16))) << k.what;
         QCoreApplication::processEvents();
         EXPECT_EQ(c.stages, (QStringList{QStringLiteral("invalid"), QStringLiteral("disconnected")})) << k.what;
         EXPECT_EQ(c.call(QStringLiteral("stage")).value.toString(), QStringLiteral("disconnected"));

@@ -12,6 +12,13 @@
 
 namespace shelltest {
 
+// Runs the event loop until `done` holds (a bounded number of turns).
+template <class F>
+bool eventually(F done) {
+    for (int i = 0; i < 500 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return done();
+}
+
 using namespace doro;
 
 inline void hover(QWidget* w) {

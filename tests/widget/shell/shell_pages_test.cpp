@@ -32,13 +32,6 @@
 
 namespace {
 
-// Runs the event loop until `done` holds (a bounded number of turns).
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 500 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return done();
-}
-
 using namespace doro;
 using namespace shelltest;
 

@@ -8,6 +8,7 @@
 #include "engine/binary_messenger.h"
 #include "kit/clock.h"
 
+#include "shell_fakes.h"
 #include "temp_store.h"
 
 #include <gtest/gtest.h>
@@ -21,16 +22,10 @@
 
 namespace {
 
-// Runs the event loop until `done` holds (a bounded number of turns).
-template <class F>
-bool eventually(F done) {
-    for (int i = 0; i < 500 && !done(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return done();
-}
-
 using doro::WindowManager;
 using doro::WindowSize;
 using doro::WindowSizeUtil;
+using shelltest::eventually;
 
 class ShellWindow : public ::testing::Test {
 protected:
