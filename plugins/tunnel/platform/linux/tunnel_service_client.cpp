@@ -83,10 +83,11 @@ QCoro::Task<QString> TunnelServiceClient::connectToService() {
         socket->deleteLater();
         co_return QStringLiteral("cannot reach the tunnel service");
     }
-    // Only root's process holding the service lock may be on the other end.
-    const auto cred = peerCredentials(static_cast<int>(socket->socketDescriptor()));
-    const auto holder = lockHolder(name_);
-    if (!cred || cred->uid != 0 || !holder || *holder != cred->pid) {
+    // Only root's service program may be on the other end, and for root (who can read the lock)
+    // the process holding the service lock.
+    const auto peer = serviceOnSocket(static_cast<int>(socket->socketDescriptor()));
+    const LockState lock = lockState(name_);
+    if (!peer || (lock.readable && lock.holder != peer)) {
         socket->abort();
         socket->deleteLater();
         co_return QStringLiteral("the tunnel service socket is not held by the service");
