@@ -229,6 +229,42 @@ protected:
         EXPECT_TRUE(notInstalled(sc({QStringLiteral("queryex"), name})));
     }
 
+    // Copies of the service, its control program and the elevation stand-in (owned by root and
+    // set-user-id) that an unprivileged user can reach.
+    static void copyForUsers(const QTemporaryDir& bin) {
+        ASSERT_TRUE(bin.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+        ASSERT_TRUE(QFile::copy(scPath(), bin.filePath(QStringLiteral("doro-tunnel-sc"))));
+        ASSERT_TRUE(QFile::copy(servicePath(), bin.filePath(QStringLiteral("doro-tunnel-service"))));
+        ASSERT_TRUE(
+            QFile::copy(qEnvironmentVariable("DORO_ELEVATE_STUB"), bin.filePath(QStringLiteral("elevate_stub"))));
+        for (const QString& f : QDir(bin.path()).entryList(QDir::Files))
+            ASSERT_EQ(::chmod(QFile::encodeName(bin.filePath(f)).constData(),
+                              f == QLatin1String("elevate_stub") ? 04755 : 0755),
+                      0);
+    }
+
+    // The control program run as `uid` (no groups), with `elevator` as its pkexec.
+    netns::Run scAsUser(const QString& sc, const QString& elevator, uid_t uid, const QStringList& args) const {
+        QStringList argv{QStringLiteral("DORO_TUNNEL_ELEVATOR=") + elevator,
+                         netns::program(QStringLiteral("setpriv")),
+                         QStringLiteral("--reuid=%1").arg(uid),
+                         QStringLiteral("--regid=%1").arg(uid),
+                         QStringLiteral("--clear-groups"),
+                         QStringLiteral("--"),
+                         sc};
+        return rig->runInClient(QStringLiteral("/usr/bin/env"), argv + args);
+    }
+
+    // The request the service reads on its standard input.
+    QByteArray serviceRequest() const {
+        const QVariantMap args = fullTunnelArgs();
+        return QJsonDocument::fromVariant(
+                   QVariantMap{{QStringLiteral("config"), args.value(QStringLiteral("wgQuickConfig"))},
+                               {QStringLiteral("serverIp"), rig->endpointIp()}})
+            .toJson(QJsonDocument::Compact);
+    }
+
     // Exit codes carry the system error number's low byte; the text carries all of it.
     static bool notInstalled(const netns::Run& r) { return r.exitCode != 0 && r.out.contains("FAILED 1060"); }
     static std::string lines(const QStringList& l) { return l.join(QLatin1Char('\n')).toStdString(); }
@@ -390,19 +426,10 @@ TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
 // without one the delete fails and says so. A new service removes an earlier one's routes itself.
 TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextService) {
     startPeer();
-    // Copies that the unprivileged user can reach, the stand-in owned by root and set-user-id.
     QTemporaryDir bin(QDir::tempPath() + QStringLiteral("/doro-elevate-XXXXXX"));
-    ASSERT_TRUE(bin.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(copyForUsers(bin));
     const QString sc = bin.filePath(QStringLiteral("doro-tunnel-sc"));
     const QString stub = bin.filePath(QStringLiteral("elevate_stub"));
-    ASSERT_TRUE(QFile::copy(scPath(), sc));
-    ASSERT_TRUE(QFile::copy(servicePath(), bin.filePath(QStringLiteral("doro-tunnel-service"))));
-    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("DORO_ELEVATE_STUB"), stub));
-    for (const QString& f : QDir(bin.path()).entryList(QDir::Files))
-        ASSERT_EQ(
-            ::chmod(QFile::encodeName(bin.filePath(f)).constData(), f == QLatin1String("elevate_stub") ? 04755 : 0755),
-            0);
 
     const auto leaveKilledService = [&] {
         std::unique_ptr<QProcess> client = clientUpToConnected();
@@ -421,11 +448,7 @@ TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextServ
             << "the endpoint's route outside the tunnel is left";
     };
     const auto deleteAsUser = [&](const QString& elevator) {
-        return rig->runInClient(
-            QStringLiteral("/usr/bin/env"),
-            {QStringLiteral("DORO_TUNNEL_ELEVATOR=") + elevator, netns::program(QStringLiteral("setpriv")),
-             QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-             QStringLiteral("--"), sc, QStringLiteral("delete"), name});
+        return scAsUser(sc, elevator, 65534, {QStringLiteral("delete"), name});
     };
 
     leaveKilledService();
@@ -463,6 +486,57 @@ TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextServ
         EXPECT_TRUE(pingPeer(1));
         ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     }
+    expectNothingLeft();
+}
+
+// The client that launched the service went away, or gave up, before it asked for the tunnel:
+// the service ends by itself, and nothing of the tunnel ever comes up.
+TEST_F(TunnelE2E, AServiceNoClientAsksToBeginEndsWithNothingBroughtUp) {
+    startPeer();
+    QProcess service;
+    service.start(servicePath(), {QStringLiteral("--name"), name});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    service.write(serviceRequest());
+    service.closeWriteChannel();
+    ASSERT_TRUE(service.waitForFinished(10000));
+    ASSERT_EQ(service.exitCode(), 0) << service.readAllStandardError().toStdString();
+    ASSERT_FALSE(rig->clientProcesses().isEmpty()) << "the service runs on after its launcher";
+    QStringList seen;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            if (rig->clientLinks() != linksBefore || rig->clientRoutes() != routesBefore)
+                seen = rig->clientLinks() + rig->clientRoutes();
+            return rig->clientProcesses().isEmpty();
+        },
+        15000);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(seen.isEmpty()) << lines(seen);
+    expectNothingLeft();
+}
+
+// A user who cannot reach a service (root's, here) learns nothing false about it: its stop is
+// refused, and its delete through the elevation removes nothing of a running service and says
+// so. The tunnel stays up.
+TEST_F(TunnelE2E, AnotherUsersStopAndDeleteOfARunningServiceAreNoSuccess) {
+    startPeer();
+    QTemporaryDir bin(QDir::tempPath() + QStringLiteral("/doro-elevate-XXXXXX"));
+    ASSERT_NO_FATAL_FAILURE(copyForUsers(bin));
+    const QString sc = bin.filePath(QStringLiteral("doro-tunnel-sc"));
+    const QString stub = bin.filePath(QStringLiteral("elevate_stub"));
+    AppSide app(name);
+    ASSERT_TRUE(app.call(QStringLiteral("start"), fullTunnelArgs()).isSuccess());
+    const pid_t service = servicePid();
+    ASSERT_NE(service, 0);
+
+    const netns::Run stop = scAsUser(sc, stub, 65534, {QStringLiteral("stop"), name});
+    EXPECT_TRUE(stop.exitCode != 0 && stop.out.contains("FAILED 5")) << stop.out.toStdString();
+    const netns::Run del = scAsUser(sc, stub, 65534, {QStringLiteral("delete"), name});
+    EXPECT_TRUE(del.exitCode != 0 && del.out.contains("[SC] DeleteService FAILED 1072"))
+        << del.out.toStdString() << del.err.toStdString();
+    EXPECT_EQ(servicePid(), service);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".sock")));
+    EXPECT_TRUE(pingPeer(1));
+    ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     expectNothingLeft();
 }
 

@@ -103,22 +103,28 @@ std::optional<pid_t> serviceOnSocket(int fd) {
     return cred->pid;
 }
 
-std::optional<pid_t> lockHolder(const QString& name) {
+std::optional<pid_t> lockHolder(const QString& name) { return findLockHolder(name).pid; }
+
+HolderLookup findLockHolder(const QString& name) {
+    HolderLookup found;
     const LockState lock = lockState(name);
-    if (lock.readable) return lock.holder;
+    if (lock.readable) {
+        found.pid = lock.holder;
+        return found;
+    }
     const QByteArray path = QFile::encodeName(ServicePaths::socketFile(name));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    if (static_cast<size_t>(path.size()) >= sizeof(addr.sun_path)) return std::nullopt;
+    if (static_cast<size_t>(path.size()) >= sizeof(addr.sun_path)) return found;
     std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) return std::nullopt;
-    std::optional<pid_t> holder;
+    if (fd < 0) return found;
     // A local connect completes at once or fails: nobody listens, the socket is not ours, or its
     // queue is full (the holder stays unknown).
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) holder = serviceOnSocket(fd);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) found.pid = serviceOnSocket(fd);
+    else found.denied = errno == EACCES || errno == EPERM;
     ::close(fd);
-    return holder;
+    return found;
 }
 
 LineChannel::LineChannel(QLocalSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {

@@ -52,6 +52,13 @@ std::optional<pid_t> serviceOnSocket(int fd);
 // process listening on the service's socket, taken from the socket's peer credentials (the socket
 // belongs to the user the service runs for, so this is the service that user started).
 std::optional<pid_t> lockHolder(const QString& name);
+// The same, and whether the service's socket is closed to the caller (another user's service):
+// then the caller cannot tell whether it runs.
+struct HolderLookup {
+    std::optional<pid_t> pid;
+    bool denied = false;
+};
+HolderLookup findLockHolder(const QString& name);
 
 // One JSON object a line over a local socket, in both directions.
 class LineChannel : public QObject {

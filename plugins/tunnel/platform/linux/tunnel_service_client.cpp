@@ -23,6 +23,9 @@ namespace {
 QJsonObject stopCommand(int id) {
     return {{QStringLiteral("cmd"), QStringLiteral("stop")}, {QStringLiteral("id"), id}};
 }
+QJsonObject beginCommand(int id) {
+    return {{QStringLiteral("cmd"), QStringLiteral("begin")}, {QStringLiteral("id"), id}};
+}
 }  // namespace
 
 TunnelServiceClient::TunnelServiceClient(QString servicePath, QString name, QObject* parent)
@@ -70,7 +73,11 @@ QCoro::Task<QString> TunnelServiceClient::launch(QByteArray request, bool* denie
         if (nl >= 0) err = err.left(nl);
         co_return err.isEmpty() ? QStringLiteral("the tunnel service failed (exit code %1)").arg(code) : err;
     }
-    co_return co_await connectToService();
+    const QString error = co_await connectToService();
+    if (!self) co_return QStringLiteral("cancelled");
+    // A service that is not asked to begin ends by itself, with nothing brought up.
+    if (error.isEmpty()) channel_->send(beginCommand(nextId_++));
+    co_return error;
 }
 
 QCoro::Task<QString> TunnelServiceClient::connectToService() {
