@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <malloc.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -244,16 +245,22 @@ protected:
                       0);
     }
 
-    // The control program run as `uid` (no groups), with `elevator` as its pkexec.
-    netns::Run scAsUser(const QString& sc, const QString& elevator, uid_t uid, const QStringList& args) const {
-        QStringList argv{QStringLiteral("DORO_TUNNEL_ELEVATOR=") + elevator,
-                         netns::program(QStringLiteral("setpriv")),
-                         QStringLiteral("--reuid=%1").arg(uid),
-                         QStringLiteral("--regid=%1").arg(uid),
-                         QStringLiteral("--clear-groups"),
-                         QStringLiteral("--"),
-                         sc};
-        return rig->runInClient(QStringLiteral("/usr/bin/env"), argv + args);
+    // The arguments of /usr/bin/env that run `program` as `uid`/`gid` (no other groups), with
+    // `elevator` as its pkexec.
+    static QStringList asUser(const QString& elevator, uid_t uid, gid_t gid, const QString& program) {
+        return {QStringLiteral("DORO_TUNNEL_ELEVATOR=") + elevator,
+                netns::program(QStringLiteral("setpriv")),
+                QStringLiteral("--reuid=%1").arg(uid),
+                QStringLiteral("--regid=%1").arg(gid),
+                QStringLiteral("--clear-groups"),
+                QStringLiteral("--"),
+                program};
+    }
+
+    // The control program run as another user.
+    netns::Run scAsUser(const QString& sc, const QString& elevator, uid_t uid, const QStringList& args,
+                        std::optional<gid_t> gid = std::nullopt) const {
+        return rig->runInClient(QStringLiteral("/usr/bin/env"), asUser(elevator, uid, gid.value_or(uid), sc) + args);
     }
 
     // The request the service reads on its standard input.
@@ -538,6 +545,170 @@ TEST_F(TunnelE2E, AnotherUsersStopAndDeleteOfARunningServiceAreNoSuccess) {
     EXPECT_TRUE(pingPeer(1));
     ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     expectNothingLeft();
+}
+
+// A user of this machine made for one test (useradd) and removed after it (userdel).
+class TestUser {
+public:
+    TestUser() {
+        name_ = QStringLiteral("dorotest%1").arg(::getpid() % 100000);
+        const QString useradd = netns::program(QStringLiteral("useradd"));
+        QProcess p;
+        p.start(useradd, {QStringLiteral("--no-create-home"), QStringLiteral("--user-group"), QStringLiteral("--shell"),
+                          QStringLiteral("/usr/sbin/nologin"), name_});
+        if (!p.waitForFinished(15000) || p.exitCode() != 0) {
+            error_ = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+            return;
+        }
+        created_ = true;
+        const passwd* pw = ::getpwnam(name_.toLatin1().constData());
+        if (!pw) {
+            error_ = QStringLiteral("the new user is not known");
+            return;
+        }
+        uid_ = pw->pw_uid;
+        gid_ = pw->pw_gid;
+    }
+    ~TestUser() {
+        if (!created_) return;
+        QProcess p;
+        p.start(netns::program(QStringLiteral("userdel")), {name_});
+        p.waitForFinished(15000);
+    }
+    TestUser(const TestUser&) = delete;
+    TestUser& operator=(const TestUser&) = delete;
+
+    bool ok() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+
+private:
+    QString name_;
+    QString error_;
+    bool created_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+// The road of a normal user: the plug-in in a client of that user, the service started as root
+// through a stand-in for pkexec (only that user may run it), and the service control as that
+// user. Connect, traffic, disconnect; a killed client whose tunnel a restarted client finds and
+// stops; the start-up cleanup's stop and delete after a kill; a refused elevation. After each,
+// the user's links and routes are as before.
+TEST_F(TunnelE2E, ANormalUserConnectsDisconnectsRecoversAndIsRefused) {
+    if (netns::program(QStringLiteral("useradd")).isEmpty() || netns::program(QStringLiteral("userdel")).isEmpty())
+        GTEST_SKIP() << "needs useradd and userdel to make the test's user";
+    const TestUser user;
+    ASSERT_TRUE(user.ok()) << user.error().toStdString();
+    startPeer();
+    QTemporaryDir bin(QDir::tempPath() + QStringLiteral("/doro-user-XXXXXX"));
+    ASSERT_NO_FATAL_FAILURE(copyForUsers(bin));
+    const QString sc = bin.filePath(QStringLiteral("doro-tunnel-sc"));
+    const QString stub = bin.filePath(QStringLiteral("elevate_stub"));
+    const QString helper = bin.filePath(QStringLiteral("tunnel_client_helper"));
+    const QString refuse = bin.filePath(QStringLiteral("refuse"));
+    ASSERT_EQ(::chown(QFile::encodeName(stub).constData(), 0, user.gid()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(stub).constData(), 04750), 0);
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("DORO_TUNNEL_HELPER"), helper));
+    {
+        QFile script(refuse);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n# pkexec when the user refuses\nexit 126\n");
+    }
+    for (const QString& f : {helper, refuse}) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0755), 0);
+    const QByteArray start = QJsonDocument::fromVariant(fullTunnelArgs()).toJson(QJsonDocument::Compact) + '\n';
+
+    struct Client {
+        std::unique_ptr<QProcess> process;
+        QByteArray out;
+        bool waitFor(const QByteArray& text, int timeoutMs = 20000) {
+            return QTest::qWaitFor(
+                [&] {
+                    out += process->readAllStandardOutput();
+                    return out.contains(text);
+                },
+                timeoutMs);
+        }
+        void kill() {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    };
+    const auto client = [&](const QString& elevator) {
+        Client c{rig->startInClient(QStringLiteral("/usr/bin/env"),
+                                    asUser(elevator, user.uid(), user.gid(), helper)
+                                        << bin.filePath(QStringLiteral("doro-tunnel-service")) << name),
+                 {}};
+        EXPECT_TRUE(c.process->waitForStarted(5000));
+        return c;
+    };
+    const auto userSc = [&](const QStringList& args) { return scAsUser(sc, stub, user.uid(), args, user.gid()); };
+
+    {
+        SCOPED_TRACE("connect, traffic, disconnect");
+        Client c = client(stub);
+        c.process->write(start);
+        ASSERT_TRUE(c.waitFor("start ")) << c.out.toStdString();
+        ASSERT_TRUE(c.out.contains("start ok")) << c.out.toStdString();
+        EXPECT_TRUE(c.out.contains("stage connected")) << c.out.toStdString();
+        EXPECT_TRUE(udpEcho(1));
+        EXPECT_TRUE(pingPeer(2));
+        // The service runs for the user: its socket is theirs.
+        EXPECT_EQ(QFileInfo(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".sock")).ownerId(),
+                  user.uid());
+        const netns::Run query = userSc({QStringLiteral("queryex"), name});
+        EXPECT_TRUE(query.out.contains("RUNNING")) << query.out.toStdString();
+        EXPECT_TRUE(query.out.contains(QByteArray::number(servicePid()))) << query.out.toStdString();
+        c.process->write("stop\n");
+        ASSERT_TRUE(c.waitFor("stop ")) << c.out.toStdString();
+        EXPECT_TRUE(c.out.contains("stop ok")) << c.out.toStdString();
+        EXPECT_TRUE(c.waitFor("stage disconnected"));
+        c.kill();
+        expectNothingLeft();
+    }
+    {
+        SCOPED_TRACE("the client killed, a new one finds its tunnel and stops it");
+        Client c = client(stub);
+        c.process->write(start);
+        ASSERT_TRUE(c.waitFor("start ok")) << c.out.toStdString();
+        c.kill();
+        EXPECT_TRUE(pingPeer(1)) << "the tunnel outlives its client";
+        Client again = client(stub);
+        ASSERT_TRUE(again.waitFor("stage connected")) << again.out.toStdString();
+        again.process->write("stop\n");
+        ASSERT_TRUE(again.waitFor("stop ok")) << again.out.toStdString();
+        again.kill();
+        expectNothingLeft();
+    }
+    {
+        SCOPED_TRACE("the client killed, the start-up cleanup's stop and delete");
+        Client c = client(stub);
+        c.process->write(start);
+        ASSERT_TRUE(c.waitFor("start ok")) << c.out.toStdString();
+        c.kill();
+        const netns::Run stop = userSc({QStringLiteral("stop"), name});
+        EXPECT_EQ(stop.exitCode, 0) << stop.out.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const netns::Run q = userSc({QStringLiteral("queryex"), name});
+                return q.exitCode != 0 || q.out.contains("STOPPED");
+            },
+            10000));
+        const netns::Run del = userSc({QStringLiteral("delete"), name});
+        EXPECT_TRUE(del.exitCode == 0 || notInstalled(del)) << del.out.toStdString();
+        expectNothingLeft();
+    }
+    {
+        SCOPED_TRACE("the elevation refused");
+        Client c = client(refuse);
+        c.process->write(start);
+        ASSERT_TRUE(c.waitFor("start ")) << c.out.toStdString();
+        EXPECT_TRUE(c.out.contains("start error")) << c.out.toStdString();
+        EXPECT_TRUE(c.out.contains("stage denied")) << c.out.toStdString();
+        c.kill();
+        expectNothingLeft();
+    }
 }
 
 // The service stops answering while the plug-in samples its traffic, then dies: the plug-in drops
