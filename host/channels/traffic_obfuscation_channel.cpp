@@ -144,16 +144,15 @@ void TrafficObfuscationChannel::launch(const QString& endpoint, const engine::Me
                                      QStringLiteral("--fix-gro"),
                                      QStringLiteral("--conf-file"),
                                      conf_->fileName()};
+    const bool elevated = launch_ == Launch::Elevated;
+    const QString elevator = elevated ? tunnel::elevationProgram() : QString();
+    if (elevated && elevator.isEmpty()) {
+        result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("pkexec is not installed"));
+        return;
+    }
     auto* process = new QProcess;
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const bool elevated = launch_ == Launch::Elevated;
     if (elevated) {
-        const QString elevator = tunnel::elevationProgram();
-        if (elevator.isEmpty()) {
-            delete process;
-            result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("pkexec is not installed"));
-            return;
-        }
         process->setProgram(elevator);
         process->setArguments(QStringList{QDir(programDir_).filePath(QStringLiteral("native/doro-udp2raw-front"))} +
                               udp2rawArgs);
