@@ -58,55 +58,18 @@ void LoopbackCallbackServer::accept() {
 
 void LoopbackCallbackServer::read(QTcpSocket* socket, QByteArray& buffer) {
     buffer += socket->readAll();
-    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-    if (headEnd < 0) {
-        if (buffer.size() > kMaxHeaderBytes)
-            answer(socket, {431, "text/plain; charset=utf-8", "Error: header too large"});
+    const LoopbackHttpParse parsed = parseLoopbackHttpRequest(buffer, kMaxHeaderBytes, maxBodyBytes_);
+    if (parsed.outcome == LoopbackHttpParse::Outcome::incomplete) return;
+    if (parsed.outcome == LoopbackHttpParse::Outcome::refused) {
+        answer(socket, {parsed.status, "text/plain; charset=utf-8", parsed.message});
         return;
     }
-    if (headEnd > kMaxHeaderBytes) {
-        answer(socket, {431, "text/plain; charset=utf-8", "Error: header too large"});
-        return;
-    }
-    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-    const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-    if (start.size() != 3 || !start[2].startsWith("HTTP/1.")) {
-        answer(socket, {400, "text/plain; charset=utf-8", "Error: bad request"});
-        return;
-    }
-    qint64 length = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) continue;
-        const QByteArray name = line.left(colon).trimmed().toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        if (name == "transfer-encoding") {
-            answer(socket, {400, "text/plain; charset=utf-8", "Error: chunked bodies are not accepted"});
-            return;
-        }
-        if (name == "content-length") {
-            bool ok = false;
-            length = value.toLongLong(&ok);
-            if (!ok || length < 0) {
-                answer(socket, {400, "text/plain; charset=utf-8", "Error: bad length"});
-                return;
-            }
-        }
-    }
-    if (length > maxBodyBytes_) {
-        answer(socket, {413, "text/plain; charset=utf-8", "Error: body too large"});
-        return;
-    }
-    const qsizetype bodyStart = headEnd + 4;
-    if (buffer.size() - bodyStart < length) return;
-    Request request{start[0], start[1], buffer.mid(bodyStart, length)};
     buffer.clear();
     // The handler may end the session, which closes this server: this request is being
     // answered and no longer counts as waiting.
     reading_.removeAll(socket);
     const Handler handler = handler_;
-    answer(socket, handler ? handler(request) : Answer{});
+    answer(socket, handler ? handler(parsed.request) : Answer{});
 }
 
 void LoopbackCallbackServer::answer(QTcpSocket* socket, const Answer& a) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shared/common/auth/loopback_http_request.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -20,11 +22,7 @@ class LoopbackCallbackServer : public QObject {
 public:
     static constexpr int kMaxHeaderBytes = 16 * 1024;
 
-    struct Request {
-        QByteArray method;
-        QByteArray target;  // path and query as sent
-        QByteArray body;
-    };
+    using Request = LoopbackHttpRequest;
     struct Answer {
         int status = 404;
         QByteArray contentType = "text/plain; charset=utf-8";
