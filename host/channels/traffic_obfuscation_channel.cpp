@@ -2,6 +2,8 @@
 
 #include "host/channels/obfuscation_rules.h"
 
+#include "plugins/tunnel/platform/linux/net_tools.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -21,13 +23,34 @@ void debugLine(const QString& text, FILE* stream = stdout) {
 
 // pkexec's exit code when the user refused or dismissed the authentication.
 constexpr int kPkexecNotAuthorized = 126;
-constexpr char kPkexec[] = "/usr/bin/pkexec";
+// What the privileged front writes on its output once udp2raw runs.
+constexpr char kFrontRunning[] = "running";
 
 }  // namespace
 
+// Answers a start once: its first success or error wins.
+struct TrafficObfuscationChannel::StartAnswer {
+    explicit StartAnswer(engine::MethodResult r) : result(std::move(r)) {}
+    engine::MethodResult result;
+    bool answered = false;
+    void success(const QString& text) {
+        if (!std::exchange(answered, true)) result.success(text);
+    }
+    void error(const QString& code, const QString& message) {
+        if (!std::exchange(answered, true)) result.error(code, message);
+    }
+};
+
+TrafficObfuscationChannel::Launch TrafficObfuscationChannel::launchForThisProcess() {
+    return ::geteuid() == 0 ? Launch::Direct : Launch::Elevated;
+}
+
 TrafficObfuscationChannel::TrafficObfuscationChannel(engine::BinaryMessenger* messenger, QString programDir,
-                                                     QString key)
-    : channel_(messenger, QString::fromLatin1(kName)), programDir_(std::move(programDir)), key_(std::move(key)) {
+                                                     QString key, Launch launch)
+    : channel_(messenger, QString::fromLatin1(kName)),
+      programDir_(std::move(programDir)),
+      key_(std::move(key)),
+      launch_(launch) {
     channel_.setMethodCallHandler(
         [this](const engine::MethodCall& call, const engine::MethodResult& result) { onMethodCall(call, result); });
 }
@@ -121,42 +144,62 @@ void TrafficObfuscationChannel::launch(const QString& endpoint, const engine::Me
                                      QStringLiteral("--fix-gro"),
                                      QStringLiteral("--conf-file"),
                                      conf_->fileName()};
+    const bool elevated = launch_ == Launch::Elevated;
+    const QString elevator = elevated ? tunnel::elevationProgram() : QString();
+    if (elevated && elevator.isEmpty()) {
+        result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("pkexec is not installed"));
+        return;
+    }
     auto* process = new QProcess;
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const bool elevated = ::geteuid() != 0;
     if (elevated) {
-        process->setProgram(QString::fromLatin1(kPkexec));
+        process->setProgram(elevator);
         process->setArguments(QStringList{QDir(programDir_).filePath(QStringLiteral("native/doro-udp2raw-front"))} +
                               udp2rawArgs);
+        process->setProcessEnvironment(tunnel::elevationEnvironment());
     } else {
         process->setProgram(programPath());
         process->setArguments(udp2rawArgs);
         process->setStandardInputFile(QProcess::nullDevice());
+        process->setStandardOutputFile(QProcess::nullDevice());
     }
-    process->setStandardOutputFile(QProcess::nullDevice());
     process_ = process;
     debugLine(QStringLiteral("========== EXECUTE COMMAND =========="));
     debugLine(process->program() + QLatin1Char(' ') + process->arguments().join(QLatin1Char(' ')));
 
-    auto answered = std::make_shared<bool>(false);
-    QObject::connect(
-        process, &QProcess::finished, process, [result, answered, elevated](int code, QProcess::ExitStatus) {
-            if (std::exchange(*answered, true)) return;
-            if (elevated && code == kPkexecNotAuthorized)
-                result.error(QStringLiteral("ELEVATION_CANCELLED"), QStringLiteral("User refused elevation"));
-            else
-                result.error(QStringLiteral("LAUNCH_FAILED"),
-                             QStringLiteral("udp2raw ended at start with code %1").arg(code));
-        });
-    QObject::connect(process, &QProcess::errorOccurred, process, [result, answered](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || std::exchange(*answered, true)) return;
-        result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("Failed to start process"));
+    auto answer = std::make_shared<StartAnswer>(result);
+    pending_ = answer;
+    QObject::connect(process, &QProcess::finished, process, [answer, elevated](int code, QProcess::ExitStatus) {
+        if (elevated && code == kPkexecNotAuthorized)
+            answer->error(QStringLiteral("ELEVATION_CANCELLED"), QStringLiteral("User refused elevation"));
+        else
+            answer->error(QStringLiteral("LAUNCH_FAILED"),
+                          QStringLiteral("udp2raw ended at start with code %1").arg(code));
     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [answer](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            answer->error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("Failed to start process"));
+    });
+    // udp2raw counts as started once it has run for the grace time: directly from its start,
+    // elevated from the front's report (the elevation prompt may wait any time before that).
     const QString text = endpoint;
-    QTimer::singleShot(kStartupGraceMs, process, [process, result, answered, text]() {
-        if (process->state() != QProcess::Running || std::exchange(*answered, true)) return;
-        result.success(QStringLiteral("Process started with endpoint: ") + text);
-    });
+    const auto runningFor = [process, answer, text]() {
+        QTimer::singleShot(kStartupGraceMs, process, [process, answer, text]() {
+            if (process->state() == QProcess::Running)
+                answer->success(QStringLiteral("Process started with endpoint: ") + text);
+        });
+    };
+    if (elevated) {
+        auto output = std::make_shared<QByteArray>();
+        QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, output, runningFor]() {
+            const bool before = output->contains(kFrontRunning);
+            output->append(process->readAllStandardOutput());
+            if (output->size() > 4096) output->remove(0, output->size() - 64);
+            if (!before && output->contains(kFrontRunning)) runningFor();
+        });
+    } else {
+        runningFor();
+    }
     process->start();
 }
 
@@ -170,6 +213,9 @@ void TrafficObfuscationChannel::stop(const engine::MethodResult& result) {
     QPointer<QProcess> process = process_;
     process_.clear();
     process->disconnect();
+    if (pending_)
+        pending_->error(QStringLiteral("LAUNCH_FAILED"),
+                        QStringLiteral("Traffic obfuscation was stopped before it ran"));
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     // An elevated front cannot be signalled; it ends udp2raw when its input closes.
     process->closeWriteChannel();

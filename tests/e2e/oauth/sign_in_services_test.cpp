@@ -77,8 +77,6 @@ TEST_F(ExternalSignInTest, GoogleFailuresAreClassified) {
     } cases[] = {
         {fake::FakeIdentityProvider::AuthorizeAnswer::accessDenied, fake::FakeIdentityProvider::TokenAnswer::idToken,
          net::GoogleAuthErrorType::canceled},
-        {fake::FakeIdentityProvider::AuthorizeAnswer::wrongState, fake::FakeIdentityProvider::TokenAnswer::idToken,
-         net::GoogleAuthErrorType::unknown},
         {fake::FakeIdentityProvider::AuthorizeAnswer::code, fake::FakeIdentityProvider::TokenAnswer::noIdToken,
          net::GoogleAuthErrorType::invalidToken},
         {fake::FakeIdentityProvider::AuthorizeAnswer::code, fake::FakeIdentityProvider::TokenAnswer::malformedIdToken,
@@ -110,6 +108,47 @@ TEST_F(ExternalSignInTest, GoogleFailuresAreClassified) {
         }
         EXPECT_FALSE(listening(port));
     }
+}
+
+// The listener on the loopback port answers anyone: only the browser's callback on the redirect
+// path with this sign-in's state ends it. Every other request gets 404, and the sign-in goes on
+// to complete with the real callback.
+TEST_F(ExternalSignInTest, GoogleStrayRequestsGet404AndTheSignInGoesOn) {
+    browser->mode = Browser::Mode::record;
+    const quint16 port = freePort();
+    doro::GoogleAuthService google(std::make_shared<doro::WindowsGoogleAuthService>(googleSettings(port)));
+    auto r = start(google.signIn());
+    pump([&] { return !browser->opened.isEmpty(); });
+    ASSERT_EQ(browser->opened.size(), 1);
+    const QByteArray state =
+        QUrlQuery(browser->opened.first()).queryItemValue(QStringLiteral("state"), QUrl::FullyEncoded).toLatin1();
+    ASSERT_FALSE(state.isEmpty());
+    const QByteArray strays[] = {
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /?code=stolen&state=guessed HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /?error=access_denied HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /elsewhere?code=stolen&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "POST /?code=stolen&state=" + state + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n",
+        "not http at all\r\n\r\n",
+    };
+    for (const QByteArray& request : strays) {
+        SCOPED_TRACE(request.toStdString());
+        const HttpAnswer answer = rawHttp(port, request);
+        EXPECT_TRUE(answer.status == 404 || answer.status == 400) << answer.status;
+        settle();
+        EXPECT_FALSE(r->done) << r->error.toStdString();
+        EXPECT_TRUE(listening(port));
+    }
+    EXPECT_EQ(idp.tokenCount, 0);
+
+    browser->play(browser->opened.first());
+    pump([&] { return r->done; });
+    ASSERT_TRUE(r->done);
+    ASSERT_TRUE(r->value && *r->value) << r->error.toStdString();
+    EXPECT_EQ((*r->value)->idToken, idp.issuedIdToken);
+    EXPECT_EQ(browser->callbackStatus, 200);
+    EXPECT_FALSE(listening(port));
 }
 
 TEST_F(ExternalSignInTest, GooglePortInUseFailsAtOnceWithoutABrowser) {

@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <malloc.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -229,6 +230,48 @@ protected:
         EXPECT_TRUE(notInstalled(sc({QStringLiteral("queryex"), name})));
     }
 
+    // Copies of the service, its control program and the elevation stand-in (owned by root and
+    // set-user-id) that an unprivileged user can reach.
+    static void copyForUsers(const QTemporaryDir& bin) {
+        ASSERT_TRUE(bin.isValid());
+        ASSERT_EQ(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+        ASSERT_TRUE(QFile::copy(scPath(), bin.filePath(QStringLiteral("doro-tunnel-sc"))));
+        ASSERT_TRUE(QFile::copy(servicePath(), bin.filePath(QStringLiteral("doro-tunnel-service"))));
+        ASSERT_TRUE(
+            QFile::copy(qEnvironmentVariable("DORO_ELEVATE_STUB"), bin.filePath(QStringLiteral("elevate_stub"))));
+        for (const QString& f : QDir(bin.path()).entryList(QDir::Files))
+            ASSERT_EQ(::chmod(QFile::encodeName(bin.filePath(f)).constData(),
+                              f == QLatin1String("elevate_stub") ? 04755 : 0755),
+                      0);
+    }
+
+    // The arguments of /usr/bin/env that run `program` as `uid`/`gid` (no other groups), with
+    // `elevator` as its pkexec.
+    static QStringList asUser(const QString& elevator, uid_t uid, gid_t gid, const QString& program) {
+        return {QStringLiteral("DORO_TUNNEL_ELEVATOR=") + elevator,
+                netns::program(QStringLiteral("setpriv")),
+                QStringLiteral("--reuid=%1").arg(uid),
+                QStringLiteral("--regid=%1").arg(gid),
+                QStringLiteral("--clear-groups"),
+                QStringLiteral("--"),
+                program};
+    }
+
+    // The control program run as another user.
+    netns::Run scAsUser(const QString& sc, const QString& elevator, uid_t uid, const QStringList& args,
+                        std::optional<gid_t> gid = std::nullopt) const {
+        return rig->runInClient(QStringLiteral("/usr/bin/env"), asUser(elevator, uid, gid.value_or(uid), sc) + args);
+    }
+
+    // The request the service reads on its standard input.
+    QByteArray serviceRequest() const {
+        const QVariantMap args = fullTunnelArgs();
+        return QJsonDocument::fromVariant(
+                   QVariantMap{{QStringLiteral("config"), args.value(QStringLiteral("wgQuickConfig"))},
+                               {QStringLiteral("serverIp"), rig->endpointIp()}})
+            .toJson(QJsonDocument::Compact);
+    }
+
     // Exit codes carry the system error number's low byte; the text carries all of it.
     static bool notInstalled(const netns::Run& r) { return r.exitCode != 0 && r.out.contains("FAILED 1060"); }
     static std::string lines(const QStringList& l) { return l.join(QLatin1Char('\n')).toStdString(); }
@@ -390,19 +433,10 @@ TEST_F(TunnelE2E, StaleServiceFromKilledClientIsStoppedOrKilledAndDeleted) {
 // without one the delete fails and says so. A new service removes an earlier one's routes itself.
 TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextService) {
     startPeer();
-    // Copies that the unprivileged user can reach, the stand-in owned by root and set-user-id.
     QTemporaryDir bin(QDir::tempPath() + QStringLiteral("/doro-elevate-XXXXXX"));
-    ASSERT_TRUE(bin.isValid());
-    ASSERT_EQ(::chmod(QFile::encodeName(bin.path()).constData(), 0755), 0);
+    ASSERT_NO_FATAL_FAILURE(copyForUsers(bin));
     const QString sc = bin.filePath(QStringLiteral("doro-tunnel-sc"));
     const QString stub = bin.filePath(QStringLiteral("elevate_stub"));
-    ASSERT_TRUE(QFile::copy(scPath(), sc));
-    ASSERT_TRUE(QFile::copy(servicePath(), bin.filePath(QStringLiteral("doro-tunnel-service"))));
-    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("DORO_ELEVATE_STUB"), stub));
-    for (const QString& f : QDir(bin.path()).entryList(QDir::Files))
-        ASSERT_EQ(
-            ::chmod(QFile::encodeName(bin.filePath(f)).constData(), f == QLatin1String("elevate_stub") ? 04755 : 0755),
-            0);
 
     const auto leaveKilledService = [&] {
         std::unique_ptr<QProcess> client = clientUpToConnected();
@@ -421,11 +455,7 @@ TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextServ
             << "the endpoint's route outside the tunnel is left";
     };
     const auto deleteAsUser = [&](const QString& elevator) {
-        return rig->runInClient(
-            QStringLiteral("/usr/bin/env"),
-            {QStringLiteral("DORO_TUNNEL_ELEVATOR=") + elevator, netns::program(QStringLiteral("setpriv")),
-             QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-             QStringLiteral("--"), sc, QStringLiteral("delete"), name});
+        return scAsUser(sc, elevator, 65534, {QStringLiteral("delete"), name});
     };
 
     leaveKilledService();
@@ -464,6 +494,221 @@ TEST_F(TunnelE2E, WhatAKilledServiceLeftIsRemovedThroughElevationOrByTheNextServ
         ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     }
     expectNothingLeft();
+}
+
+// The client that launched the service went away, or gave up, before it asked for the tunnel:
+// the service ends by itself, and nothing of the tunnel ever comes up.
+TEST_F(TunnelE2E, AServiceNoClientAsksToBeginEndsWithNothingBroughtUp) {
+    startPeer();
+    QProcess service;
+    service.start(servicePath(), {QStringLiteral("--name"), name});
+    ASSERT_TRUE(service.waitForStarted(5000));
+    service.write(serviceRequest());
+    service.closeWriteChannel();
+    ASSERT_TRUE(service.waitForFinished(10000));
+    ASSERT_EQ(service.exitCode(), 0) << service.readAllStandardError().toStdString();
+    ASSERT_FALSE(rig->clientProcesses().isEmpty()) << "the service runs on after its launcher";
+    QStringList seen;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            if (rig->clientLinks() != linksBefore || rig->clientRoutes() != routesBefore)
+                seen = rig->clientLinks() + rig->clientRoutes();
+            return rig->clientProcesses().isEmpty();
+        },
+        15000);
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(seen.isEmpty()) << lines(seen);
+    expectNothingLeft();
+}
+
+// A user who cannot reach a service (root's, here) learns nothing false about it: its stop is
+// refused, and its delete through the elevation removes nothing of a running service and says
+// so. The tunnel stays up.
+TEST_F(TunnelE2E, AnotherUsersStopAndDeleteOfARunningServiceAreNoSuccess) {
+    startPeer();
+    QTemporaryDir bin(QDir::tempPath() + QStringLiteral("/doro-elevate-XXXXXX"));
+    ASSERT_NO_FATAL_FAILURE(copyForUsers(bin));
+    const QString sc = bin.filePath(QStringLiteral("doro-tunnel-sc"));
+    const QString stub = bin.filePath(QStringLiteral("elevate_stub"));
+    AppSide app(name);
+    ASSERT_TRUE(app.call(QStringLiteral("start"), fullTunnelArgs()).isSuccess());
+    const pid_t service = servicePid();
+    ASSERT_NE(service, 0);
+
+    const netns::Run stop = scAsUser(sc, stub, 65534, {QStringLiteral("stop"), name});
+    EXPECT_TRUE(stop.exitCode != 0 && stop.out.contains("FAILED 5")) << stop.out.toStdString();
+    const netns::Run del = scAsUser(sc, stub, 65534, {QStringLiteral("delete"), name});
+    EXPECT_TRUE(del.exitCode != 0 && del.out.contains("[SC] DeleteService FAILED 1072"))
+        << del.out.toStdString() << del.err.toStdString();
+    EXPECT_EQ(servicePid(), service);
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".sock")));
+    EXPECT_TRUE(pingPeer(1));
+    ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
+    expectNothingLeft();
+}
+
+// A user of this machine made for one test (useradd) and removed after it (userdel).
+class TestUser {
+public:
+    TestUser() {
+        name_ = QStringLiteral("dorotest%1").arg(::getpid() % 100000);
+        const QString useradd = netns::program(QStringLiteral("useradd"));
+        QProcess p;
+        p.start(useradd, {QStringLiteral("--no-create-home"), QStringLiteral("--user-group"), QStringLiteral("--shell"),
+                          QStringLiteral("/usr/sbin/nologin"), name_});
+        if (!p.waitForFinished(15000) || p.exitCode() != 0) {
+            error_ = QStringLiteral("useradd failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+            return;
+        }
+        created_ = true;
+        const passwd* pw = ::getpwnam(name_.toLatin1().constData());
+        if (!pw) {
+            error_ = QStringLiteral("the new user is not known");
+            return;
+        }
+        uid_ = pw->pw_uid;
+        gid_ = pw->pw_gid;
+    }
+    ~TestUser() {
+        if (!created_) return;
+        QProcess p;
+        p.start(netns::program(QStringLiteral("userdel")), {name_});
+        p.waitForFinished(15000);
+    }
+    TestUser(const TestUser&) = delete;
+    TestUser& operator=(const TestUser&) = delete;
+
+    bool ok() const { return error_.isEmpty(); }
+    QString error() const { return error_; }
+    uid_t uid() const { return uid_; }
+    gid_t gid() const { return gid_; }
+
+private:
+    QString name_;
+    QString error_;
+    bool created_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+// The road of a normal user: the plug-in in a client of that user, the service started as root
+// through a stand-in for pkexec (only that user may run it), and the service control as that
+// user. Connect, traffic, disconnect; a killed client whose tunnel a restarted client finds and
+// stops; the start-up cleanup's stop and delete after a kill; a refused elevation. After each,
+// the user's links and routes are as before.
+TEST_F(TunnelE2E, ANormalUserConnectsDisconnectsRecoversAndIsRefused) {
+    if (netns::program(QStringLiteral("useradd")).isEmpty() || netns::program(QStringLiteral("userdel")).isEmpty())
+        GTEST_SKIP() << "needs useradd and userdel to make the test's user";
+    const TestUser user;
+    ASSERT_TRUE(user.ok()) << user.error().toStdString();
+    startPeer();
+    QTemporaryDir bin(QDir::tempPath() + QStringLiteral("/doro-user-XXXXXX"));
+    ASSERT_NO_FATAL_FAILURE(copyForUsers(bin));
+    const QString sc = bin.filePath(QStringLiteral("doro-tunnel-sc"));
+    const QString stub = bin.filePath(QStringLiteral("elevate_stub"));
+    const QString helper = bin.filePath(QStringLiteral("tunnel_client_helper"));
+    const QString refuse = bin.filePath(QStringLiteral("refuse"));
+    ASSERT_EQ(::chown(QFile::encodeName(stub).constData(), 0, user.gid()), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(stub).constData(), 04750), 0);
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("DORO_TUNNEL_HELPER"), helper));
+    {
+        QFile script(refuse);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n# pkexec when the user refuses\nexit 126\n");
+    }
+    for (const QString& f : {helper, refuse}) ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0755), 0);
+    const QByteArray start = QJsonDocument::fromVariant(fullTunnelArgs()).toJson(QJsonDocument::Compact) + '\n';
+
+    struct Client {
+        std::unique_ptr<QProcess> process;
+        QByteArray out;
+        bool waitFor(const QByteArray& text, int timeoutMs = 20000) {
+            return QTest::qWaitFor(
+                [&] {
+                    out += process->readAllStandardOutput();
+                    return out.contains(text);
+                },
+                timeoutMs);
+        }
+        void kill() {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    };
+    const auto client = [&](const QString& elevator) {
+        Client c{rig->startInClient(QStringLiteral("/usr/bin/env"),
+                                    asUser(elevator, user.uid(), user.gid(), helper)
+                                        << bin.filePath(QStringLiteral("doro-tunnel-service")) << name),
+                 {}};
+        EXPECT_TRUE(c.process->waitForStarted(5000));
+        return c;
+    };
+    const auto userSc = [&](const QStringList& args) { return scAsUser(sc, stub, user.uid(), args, user.gid()); };
+
+    {
+        SCOPED_TRACE("connect, traffic, disconnect");
+        Client c = client(stub);
+        c.process->write(start);
+        ASSERT_TRUE(c.waitFor("start ")) << c.out.toStdString();
+        ASSERT_TRUE(c.out.contains("start ok")) << c.out.toStdString();
+        EXPECT_TRUE(c.out.contains("stage connected")) << c.out.toStdString();
+        EXPECT_TRUE(udpEcho(1));
+        EXPECT_TRUE(pingPeer(2));
+        // The service runs for the user: its socket is theirs.
+        EXPECT_EQ(QFileInfo(QStringLiteral("/run/doro-tunnel/") + name + QStringLiteral(".sock")).ownerId(),
+                  user.uid());
+        const netns::Run query = userSc({QStringLiteral("queryex"), name});
+        EXPECT_TRUE(query.out.contains("RUNNING")) << query.out.toStdString();
+        EXPECT_TRUE(query.out.contains(QByteArray::number(servicePid()))) << query.out.toStdString();
+        c.process->write("stop\n");
+        ASSERT_TRUE(c.waitFor("stop ")) << c.out.toStdString();
+        EXPECT_TRUE(c.out.contains("stop ok")) << c.out.toStdString();
+        EXPECT_TRUE(c.waitFor("stage disconnected"));
+        c.kill();
+        expectNothingLeft();
+    }
+    {
+        SCOPED_TRACE("the client killed, a new one finds its tunnel and stops it");
+        Client c = client(stub);
+        c.process->write(start);
+        ASSERT_TRUE(c.waitFor("start ok")) << c.out.toStdString();
+        c.kill();
+        EXPECT_TRUE(pingPeer(1)) << "the tunnel outlives its client";
+        Client again = client(stub);
+        ASSERT_TRUE(again.waitFor("stage connected")) << again.out.toStdString();
+        again.process->write("stop\n");
+        ASSERT_TRUE(again.waitFor("stop ok")) << again.out.toStdString();
+        again.kill();
+        expectNothingLeft();
+    }
+    {
+        SCOPED_TRACE("the client killed, the start-up cleanup's stop and delete");
+        Client c = client(stub);
+        c.process->write(start);
+        ASSERT_TRUE(c.waitFor("start ok")) << c.out.toStdString();
+        c.kill();
+        const netns::Run stop = userSc({QStringLiteral("stop"), name});
+        EXPECT_EQ(stop.exitCode, 0) << stop.out.toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const netns::Run q = userSc({QStringLiteral("queryex"), name});
+                return q.exitCode != 0 || q.out.contains("STOPPED");
+            },
+            10000));
+        const netns::Run del = userSc({QStringLiteral("delete"), name});
+        EXPECT_TRUE(del.exitCode == 0 || notInstalled(del)) << del.out.toStdString();
+        expectNothingLeft();
+    }
+    {
+        SCOPED_TRACE("the elevation refused");
+        Client c = client(refuse);
+        c.process->write(start);
+        ASSERT_TRUE(c.waitFor("start ")) << c.out.toStdString();
+        EXPECT_TRUE(c.out.contains("start error")) << c.out.toStdString();
+        EXPECT_TRUE(c.out.contains("stage denied")) << c.out.toStdString();
+        c.kill();
+        expectNothingLeft();
+    }
 }
 
 // The service stops answering while the plug-in samples its traffic, then dies: the plug-in drops

@@ -192,4 +192,70 @@ TEST_F(TrafficObfuscationTest, BadArgumentsAMissingProgramAndADeathAtStartAreErr
     EXPECT_TRUE(logLines().filter(QRegularExpression("^pid ")).isEmpty()) << "nothing was started";
 }
 
+// Without root the start goes through the elevation program (here a stand-in for pkexec that
+// waits, as a prompt does, then refuses or agrees). The answer comes only once the elevation was
+// answered: a refusal is "ELEVATION_CANCELLED", an agreement a success once udp2raw relays.
+TEST_F(TrafficObfuscationTest, AnElevatedStartIsAnsweredOnlyOnceTheElevationIs) {
+    channel.reset();
+    channel = std::make_unique<host::TrafficObfuscationChannel>(hub.nativeSide(), dir.path(), "k3y-not-in-args",
+                                                                host::TrafficObfuscationChannel::Launch::Elevated);
+    const QString front = QDir(dir.path()).filePath("native/doro-udp2raw-front");
+    ASSERT_TRUE(QFile::copy(QDir(qEnvironmentVariable("DORO_OUT_DIR")).filePath("native/doro-udp2raw-front"), front));
+    const QString answered = QDir(dir.path()).filePath("elevation-answered");
+    const auto elevator = [&](const QByteArray& name, const QByteArray& afterAnswer) {
+        const QString path = QDir(dir.path()).filePath(QString::fromLatin1(name));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nsleep 1\necho yes > '" + answered.toUtf8() + "'\n" + afterAnswer + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return path;
+    };
+
+    const struct {
+        const char* what;
+        QString elevator;
+        const char* code;  // empty: success
+    } cases[] = {
+        {"refused", elevator("refuse", "exit 126"), "ELEVATION_CANCELLED"},
+        {"agreed", elevator("agree", "exec \"$@\""), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(answered);
+        qputenv("DORO_TUNNEL_ELEVATOR", c.elevator.toUtf8());
+        std::optional<engine::MethodResponse> reply;
+        bool answeredFirst = false;
+        engine::MethodChannel(hub.appSide(), "traffic_obfuscation")
+            .invokeMethod("startObfuscation", QVariantMap{{"endpoint", endpoint()}},
+                          [&](const engine::MethodResponse& r) {
+                              answeredFirst = QFile::exists(answered);
+                              reply = r;
+                          });
+        ASSERT_TRUE(spinUntil([&] { return reply.has_value(); }));
+        EXPECT_TRUE(answeredFirst) << "the start was answered while the elevation still waited";
+        if (*c.code) {
+            EXPECT_EQ(reply->errorCode, c.code);
+            EXPECT_EQ(reply->errorMessage, "User refused elevation");
+            EXPECT_EQ(channel->runningPid(), 0);
+            continue;
+        }
+        ASSERT_TRUE(reply->isSuccess()) << reply->errorCode.toStdString() << reply->errorMessage.toStdString();
+        EXPECT_EQ(reply->value.toString(), "Process started with endpoint: " + endpoint());
+        QUdpSocket client;
+        ASSERT_TRUE(client.bind(QHostAddress::LocalHost, 0));
+        QByteArray echoed;
+        QObject::connect(&client, &QUdpSocket::readyRead, &client, [&]() { echoed = client.receiveDatagram().data(); });
+        ASSERT_TRUE(spinUntil([&] {
+            if (echoed.isEmpty()) client.writeDatagram("ping", QHostAddress::LocalHost, 50001);
+            spinUntil([&] { return !echoed.isEmpty(); }, 100);
+            return !echoed.isEmpty();
+        }));
+        const qint64 pid = channel->runningPid();
+        EXPECT_EQ(call("stopObfuscation").value.toString(), "Traffic obfuscation stopped");
+        EXPECT_TRUE(spinUntil([&] { return !alive(pid); }));
+    }
+    qunsetenv("DORO_TUNNEL_ELEVATOR");
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shared/common/auth/apple_login_manager.h"
 
+#include "shared/common/auth/loopback_callback_server.h"
+
 #include "shared/base/external_url.h"
 
 #include "kit/clock.h"
@@ -24,7 +26,6 @@ namespace doro {
 namespace {
 
 const QString kAppleLoginManagerTag = QStringLiteral("WebAppleLogin");
-constexpr int kMaxHeaderBytes = 16 * 1024;
 constexpr int kBindTries = 10;
 constexpr quint16 kFirstPort = 49152;
 constexpr quint32 kPortSpan = 16383;  // 49152..65534
@@ -43,23 +44,6 @@ const QByteArray kSuccessPage =
     "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Login Successful</title>\n</head>\n"
     "<body>\n<h1>Login Successful</h1>\n<p>Please return to the application to continue.</p>\n"
     "<script>setTimeout(function () { window.close(); }, 2000);</script>\n</body>\n</html>\n";
-
-QByteArray reasonOf(int status) {
-    switch (status) {
-        case 200:
-            return "OK";
-        case 400:
-            return "Bad Request";
-        case 404:
-            return "Not Found";
-        case 413:
-            return "Content Too Large";
-        case 431:
-            return "Request Header Fields Too Large";
-        default:
-            return "Internal Server Error";
-    }
-}
 
 }  // namespace
 
@@ -144,128 +128,11 @@ QString AppleLoginResult::toString() const {
         .arg(len(code), len(idToken), len(state));
 }
 
-// ----- the callback server -----
-
-// A small HTTP/1.1 reader on 127.0.0.1: one request per connection, a capped head and body, the
-// answer written and the connection closed. What a request means is the manager's decision.
-class AppleCallbackServer : public QObject {
-public:
-    struct Request {
-        QByteArray method;
-        QByteArray target;
-        QByteArray body;
-    };
-    struct Answer {
-        int status = 404;
-        QByteArray contentType = "text/plain; charset=utf-8";
-        QByteArray body;
-    };
-    using Handler = std::function<Answer(const Request&)>;
-
-    explicit AppleCallbackServer(Handler handler) : handler_(std::move(handler)) {
-        connect(&server_, &QTcpServer::newConnection, this, &AppleCallbackServer::accept);
-    }
-    ~AppleCallbackServer() override { close(); }
-
-    bool listen(quint16 port) { return server_.listen(QHostAddress(QHostAddress::LocalHost), port); }
-    QString errorString() const { return server_.errorString(); }
-    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
-    quint16 port() const { return server_.serverPort(); }
-    // Stops listening; connections still waiting for their request are dropped, answers being
-    // written are finished.
-    void close() {
-        server_.close();
-        handler_ = nullptr;
-        for (const QPointer<QTcpSocket>& s : std::exchange(reading_, {}))
-            if (s) s->abort();
-    }
-
-private:
-    void accept() {
-        while (QTcpSocket* socket = server_.nextPendingConnection()) {
-            // Owned by nobody: an answer being written outlives the server.
-            socket->setParent(nullptr);
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            reading_.append(socket);
-            auto buffer = std::make_shared<QByteArray>();
-            connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] { read(socket, *buffer); });
-        }
-    }
-
-    void read(QTcpSocket* socket, QByteArray& buffer) {
-        buffer += socket->readAll();
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd < 0) {
-            if (buffer.size() > kMaxHeaderBytes)
-                answer(socket, {431, "text/plain; charset=utf-8", "Error: header too large"});
-            return;
-        }
-        if (headEnd > kMaxHeaderBytes) {
-            answer(socket, {431, "text/plain; charset=utf-8", "Error: header too large"});
-            return;
-        }
-        const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
-        const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
-        if (start.size() != 3 || !start[2].startsWith("HTTP/1.")) {
-            answer(socket, {400, "text/plain; charset=utf-8", "Error: bad request"});
-            return;
-        }
-        qint64 length = 0;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "transfer-encoding") {
-                answer(socket, {400, "text/plain; charset=utf-8", "Error: chunked bodies are not accepted"});
-                return;
-            }
-            if (name == "content-length") {
-                bool ok = false;
-                length = value.toLongLong(&ok);
-                if (!ok || length < 0) {
-                    answer(socket, {400, "text/plain; charset=utf-8", "Error: bad length"});
-                    return;
-                }
-            }
-        }
-        if (length > WindowsAppleLoginManager::kMaxBodyBytes) {
-            answer(socket, {413, "text/plain; charset=utf-8", "Error: body too large"});
-            return;
-        }
-        const qsizetype bodyStart = headEnd + 4;
-        if (buffer.size() - bodyStart < length) return;
-        Request request{start[0], start[1], buffer.mid(bodyStart, length)};
-        buffer.clear();
-        // The handler may end the session, which closes this server: this request is being
-        // answered and no longer counts as waiting.
-        reading_.removeAll(socket);
-        const Handler handler = handler_;
-        answer(socket, handler ? handler(request) : Answer{});
-    }
-
-    void answer(QTcpSocket* socket, const Answer& a) {
-        reading_.removeAll(socket);
-        disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(a.status) + ' ' + reasonOf(a.status) + "\r\n";
-        out += "Content-Type: " + a.contentType + "\r\n";
-        out += "Content-Length: " + QByteArray::number(a.body.size()) + "\r\n";
-        out += "Cache-Control: no-store\r\nConnection: close\r\n\r\n" + a.body;
-        socket->write(out);
-        socket->disconnectFromHost();
-    }
-
-    QTcpServer server_;
-    Handler handler_;
-    QList<QPointer<QTcpSocket>> reading_;
-};
-
 // ----- WindowsAppleLoginManager -----
 
 struct WindowsAppleLoginManager::Session {
     QString loginId;
-    std::unique_ptr<AppleCallbackServer> server;
+    std::unique_ptr<LoopbackCallbackServer> server;
     kit::Completer<AppleLoginResult> completer;
     QString state;
     std::unique_ptr<kit::Timer> timer;
@@ -303,8 +170,8 @@ std::optional<quint16> WindowsAppleLoginManager::bindAndStartServer(const std::s
     QPointer<WindowsAppleLoginManager> self(this);
     for (int attempt = 0; attempt < kBindTries; ++attempt) {
         const quint16 port = static_cast<quint16>(kFirstPort + QRandomGenerator::system()->bounded(kPortSpan));
-        auto server = std::make_unique<AppleCallbackServer>(
-            [self, loginId](const AppleCallbackServer::Request& r) -> AppleCallbackServer::Answer {
+        auto server = std::make_unique<LoopbackCallbackServer>(
+            kMaxBodyBytes, [self, loginId](const LoopbackCallbackServer::Request& r) -> LoopbackCallbackServer::Answer {
                 if (!self) return {};
                 const auto it = self->sessions_.find(loginId);
                 if (it == self->sessions_.end()) return {};

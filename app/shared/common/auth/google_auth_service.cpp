@@ -1,5 +1,8 @@
 #include "shared/common/auth/google_auth_service.h"
 
+#include "shared/common/auth/apple_login_manager.h"
+#include "shared/common/auth/loopback_callback_server.h"
+
 #include "shared/base/external_url.h"
 
 #include "kit/async.h"
@@ -16,10 +19,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthHttpServerReplyHandler>
+#include <QOAuthOobReplyHandler>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QUrlQuery>
 #include <QVariant>
 
 #include <stdexcept>
@@ -75,6 +79,49 @@ std::optional<QString> optionalText(const QJsonObject& o, const char* key) {
     if (!v.isString()) return std::nullopt;
     return v.toString();
 }
+
+const QByteArray kGoogleSignedInPage =
+    "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>Login Successful</title>\n</head>\n"
+    "<body>\n<h1>Login Successful</h1>\n<p>Please return to the application to continue.</p>\n</body>\n</html>\n";
+
+// The loopback end of the redirect. Only the browser's callback, on the redirect path and with
+// this sign-in's state, reaches the flow; any other request on the port (another page, another
+// local program) gets 404 and the listener keeps waiting. The token answers are read as the
+// out-of-band handler reads them.
+class GoogleLoopbackReplyHandler : public QOAuthOobReplyHandler {
+public:
+    GoogleLoopbackReplyHandler(quint16 port, std::function<QString()> expectedState, QObject* parent)
+        : QOAuthOobReplyHandler(parent),
+          port_(port),
+          server_(0, [this, expectedState = std::move(expectedState)](const LoopbackCallbackServer::Request& r) {
+              return onRequest(r, expectedState());
+          }) {
+        server_.listen(port);
+    }
+
+    bool isListening() const { return server_.isListening(); }
+    void close() { server_.close(); }
+    QString callback() const override { return QStringLiteral("http://127.0.0.1:%1/").arg(port_); }
+
+private:
+    LoopbackCallbackServer::Answer onRequest(const LoopbackCallbackServer::Request& r, const QString& expected) {
+        const QUrl target(QString::fromLatin1(r.target));
+        if (r.method != "GET" || target.path() != QLatin1String("/")) return {};
+        QVariantMap values;
+        for (const auto& [key, value] : QUrlQuery(target).queryItems(QUrl::FullyDecoded))
+            if (!values.contains(key)) values.insert(key, value);
+        const QString state = values.value(QStringLiteral("state")).toString();
+        if (expected.isEmpty() || !apple_login::constantTimeEquals(state.toUtf8(), expected.toUtf8())) {
+            kit::logDebug(kGoogleAuthServiceTag, QStringLiteral("loopback request without this sign-in's state"));
+            return {};
+        }
+        emit callbackReceived(values);
+        return {200, "text/html; charset=utf-8", kGoogleSignedInPage};
+    }
+
+    quint16 port_;
+    LoopbackCallbackServer server_;
+};
 
 }  // namespace
 
@@ -148,7 +195,8 @@ net::GoogleAuthException googleAuthExceptionFrom(std::exception_ptr error) {
 class GoogleSignInAttempt : public QObject {
 public:
     GoogleSignInAttempt(const GoogleAuthSettings& settings, const QStringList& scopes) : verifier_(makeVerifier()) {
-        handler_ = new QOAuthHttpServerReplyHandler(QHostAddress(QHostAddress::LocalHost), settings.port, this);
+        handler_ = new GoogleLoopbackReplyHandler(
+            settings.port, [this] { return flow_ ? flow_->state() : QString(); }, this);
         if (!handler_->isListening())
             throw std::runtime_error(
                 QStringLiteral("触发登录失败: port %1 is in use").arg(settings.port).toStdString());
@@ -171,8 +219,7 @@ public:
         flow_->setScope(scopes.join(QLatin1Char(' ')));
         const QByteArray verifier = verifier_;
         const QByteArray challenge = challengeOf(verifier_);
-        // The exchange must name the redirect URI of the authorization; the handler forgets its
-        // port once it has closed after the callback.
+        // The exchange must name the redirect URI of the authorization.
         const QString redirectUri = handler_->callback();
         flow_->setModifyParametersFunction(
             [verifier, challenge, redirectUri](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* params) {
@@ -226,16 +273,13 @@ private:
         if (!launched) fail(QStringLiteral("触发登录失败: the browser could not be opened"));
     }
 
+    // Only a callback with this sign-in's state arrives here.
     void onCallback(const QVariantMap& values) {
         // One callback per sign-in; whatever comes later finds the port closed.
         handler_->close();
         const QString error = values.value(QStringLiteral("error")).toString();
         if (!error.isEmpty()) {
             fail(error);
-            return;
-        }
-        if (values.value(QStringLiteral("state")).toString() != flow_->state()) {
-            fail(QStringLiteral("state mismatch in the Google callback"));
             return;
         }
         if (values.value(QStringLiteral("code")).toString().isEmpty()) fail(QStringLiteral("callback without a code"));
@@ -257,7 +301,7 @@ private:
     }
 
     QByteArray verifier_;
-    QOAuthHttpServerReplyHandler* handler_ = nullptr;
+    GoogleLoopbackReplyHandler* handler_ = nullptr;
     QOAuth2AuthorizationCodeFlow* flow_ = nullptr;
     kit::Timer* timer_ = nullptr;
     kit::Completer<std::optional<QString>> done_;

@@ -45,9 +45,10 @@ TunnelServiceControl::Status TunnelServiceControl::query() const {
     s.installed = QFileInfo::exists(ServicePaths::lockFile(name_)) ||
                   QFileInfo::exists(ServicePaths::stateFile(name_)) || QFileInfo::exists(ServicePaths::logFile(name_));
     if (!s.installed) return s;
-    const auto holder = lockHolder(name_);
-    if (!holder) return s;
-    s.pid = *holder;
+    const HolderLookup holder = findLockHolder(name_);
+    s.denied = holder.denied;
+    if (!holder.pid) return s;
+    s.pid = *holder.pid;
     const QString state = readState(name_).value(QLatin1String("state")).toString();
     if (state == QLatin1String("START_PENDING")) s.state = State::StartPending;
     else if (state == QLatin1String("STOP_PENDING")) s.state = State::StopPending;
@@ -58,6 +59,7 @@ TunnelServiceControl::Status TunnelServiceControl::query() const {
 TunnelServiceControl::Result TunnelServiceControl::stop() const {
     const Status s = query();
     if (!s.installed) return Result::NotInstalled;
+    if (s.denied) return Result::Denied;
     if (s.pid <= 0) return Result::NotRunning;
     if (s.state == State::StopPending) return Result::Ok;
     QLocalSocket socket;

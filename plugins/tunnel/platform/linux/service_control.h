@@ -15,10 +15,11 @@ public:
     struct Status {
         bool installed = false;  // any of its files are there
         State state = State::Stopped;
-        pid_t pid = 0;  // 0 unless running
+        pid_t pid = 0;        // 0 unless running
+        bool denied = false;  // the service's socket is another user's: whether it runs is unknown
     };
 
-    enum class Result { Ok, NotInstalled, NotRunning, NotService, Failed };
+    enum class Result { Ok, NotInstalled, NotRunning, NotService, Denied, Failed };
 
     explicit TunnelServiceControl(QString name);
 

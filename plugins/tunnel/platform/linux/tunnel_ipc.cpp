@@ -6,7 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace tunnel {
 
@@ -52,19 +55,76 @@ std::optional<uid_t> processUid(pid_t pid) {
     return std::nullopt;
 }
 
-std::optional<pid_t> lockHolder(const QString& name) {
+LockState lockState(const QString& name) {
+    LockState s;
     const QByteArray path = QFile::encodeName(ServicePaths::lockFile(name));
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        // No lock file: no service, whoever asks.
+        s.readable = errno == ENOENT;
+        return s;
+    }
+    s.readable = true;
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     const int rc = ::fcntl(fd, F_GETLK, &fl);
     ::close(fd);
-    if (rc != 0 || fl.l_type == F_UNLCK || fl.l_pid <= 0) return std::nullopt;
+    if (rc != 0 || fl.l_type == F_UNLCK || fl.l_pid <= 0) return s;
     // Only a root process is the service: anyone else holding a lock on the file is not.
-    if (processUid(fl.l_pid) != std::optional<uid_t>(0)) return std::nullopt;
-    return fl.l_pid;
+    if (processUid(fl.l_pid) != std::optional<uid_t>(0)) return s;
+    s.holder = fl.l_pid;
+    return s;
+}
+
+namespace {
+
+// The program a process runs: its executable where that can be read (root), else the first word
+// of its command line, which only the process itself (here: root) can have set.
+QString programOf(pid_t pid) {
+    QString exe = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid));
+    // A program replaced on disk while it runs (an update) is still the same program.
+    if (exe.endsWith(QLatin1String(" (deleted)"))) exe.chop(10);
+    if (!exe.isEmpty()) return exe;
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly)) return {};
+    const QByteArray text = cmdline.read(4096);
+    return QFile::decodeName(text.left(text.indexOf('\0')));
+}
+
+}  // namespace
+
+std::optional<pid_t> serviceOnSocket(int fd) {
+    const auto cred = peerCredentials(fd);
+    if (!cred || cred->uid != 0 || cred->pid <= 0) return std::nullopt;
+    if (processUid(cred->pid) != std::optional<uid_t>(0)) return std::nullopt;
+    const QString program = programOf(cred->pid);
+    if (program.section(QLatin1Char('/'), -1) != QLatin1String(kServiceProgram)) return std::nullopt;
+    return cred->pid;
+}
+
+std::optional<pid_t> lockHolder(const QString& name) { return findLockHolder(name).pid; }
+
+HolderLookup findLockHolder(const QString& name) {
+    HolderLookup found;
+    const LockState lock = lockState(name);
+    if (lock.readable) {
+        found.pid = lock.holder;
+        return found;
+    }
+    const QByteArray path = QFile::encodeName(ServicePaths::socketFile(name));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (static_cast<size_t>(path.size()) >= sizeof(addr.sun_path)) return found;
+    std::memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return found;
+    // A local connect completes at once or fails: nobody listens, the socket is not ours, or its
+    // queue is full (the holder stays unknown).
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) found.pid = serviceOnSocket(fd);
+    else found.denied = errno == EACCES || errno == EPERM;
+    ::close(fd);
+    return found;
 }
 
 LineChannel::LineChannel(QLocalSocket* socket, QObject* parent) : QObject(parent), socket_(socket) {

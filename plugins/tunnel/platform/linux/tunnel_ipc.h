@@ -33,8 +33,32 @@ std::optional<PeerCredentials> peerCredentials(int fd);
 // The user a process runs as (its real, effective and saved ids when they agree; -1 when not).
 std::optional<uid_t> processUid(pid_t pid);
 
-// The pid of the root process holding the service's lock, that is the running service, if any.
+// The file name of the service's program.
+inline constexpr char kServiceProgram[] = "doro-tunnel-service";
+
+// What the service's lock file tells about its holder. Only root may open that file: for anyone
+// else `readable` is false and the holder stays unknown.
+struct LockState {
+    bool readable = false;
+    std::optional<pid_t> holder;  // a root process holding the lock
+};
+LockState lockState(const QString& name);
+
+// The pid of the process at the other end of the connected Unix socket `fd` when it is the
+// service: root (every id of the process) running the service's program.
+std::optional<pid_t> serviceOnSocket(int fd);
+
+// The pid of the running service, if any: for root the holder of the lock; for anyone else the
+// process listening on the service's socket, taken from the socket's peer credentials (the socket
+// belongs to the user the service runs for, so this is the service that user started).
 std::optional<pid_t> lockHolder(const QString& name);
+// The same, and whether the service's socket is closed to the caller (another user's service):
+// then the caller cannot tell whether it runs.
+struct HolderLookup {
+    std::optional<pid_t> pid;
+    bool denied = false;
+};
+HolderLookup findLockHolder(const QString& name);
 
 // One JSON object a line over a local socket, in both directions.
 class LineChannel : public QObject {

@@ -23,6 +23,9 @@ namespace {
 QJsonObject stopCommand(int id) {
     return {{QStringLiteral("cmd"), QStringLiteral("stop")}, {QStringLiteral("id"), id}};
 }
+QJsonObject beginCommand(int id) {
+    return {{QStringLiteral("cmd"), QStringLiteral("begin")}, {QStringLiteral("id"), id}};
+}
 }  // namespace
 
 TunnelServiceClient::TunnelServiceClient(QString servicePath, QString name, QObject* parent)
@@ -70,7 +73,11 @@ QCoro::Task<QString> TunnelServiceClient::launch(QByteArray request, bool* denie
         if (nl >= 0) err = err.left(nl);
         co_return err.isEmpty() ? QStringLiteral("the tunnel service failed (exit code %1)").arg(code) : err;
     }
-    co_return co_await connectToService();
+    const QString error = co_await connectToService();
+    if (!self) co_return QStringLiteral("cancelled");
+    // A service that is not asked to begin ends by itself, with nothing brought up.
+    if (error.isEmpty()) channel_->send(beginCommand(nextId_++));
+    co_return error;
 }
 
 QCoro::Task<QString> TunnelServiceClient::connectToService() {
@@ -83,10 +90,11 @@ QCoro::Task<QString> TunnelServiceClient::connectToService() {
         socket->deleteLater();
         co_return QStringLiteral("cannot reach the tunnel service");
     }
-    // Only root's process holding the service lock may be on the other end.
-    const auto cred = peerCredentials(static_cast<int>(socket->socketDescriptor()));
-    const auto holder = lockHolder(name_);
-    if (!cred || cred->uid != 0 || !holder || *holder != cred->pid) {
+    // Only root's service program may be on the other end, and for root (who can read the lock)
+    // the process holding the service lock.
+    const auto peer = serviceOnSocket(static_cast<int>(socket->socketDescriptor()));
+    const LockState lock = lockState(name_);
+    if (!peer || (lock.readable && lock.holder != peer)) {
         socket->abort();
         socket->deleteLater();
         co_return QStringLiteral("the tunnel service socket is not held by the service");

@@ -46,6 +46,11 @@ void printStatus(const QString& name, const TunnelServiceControl::Status& s, boo
     print(text);
 }
 
+int accessDenied() {
+    print(QStringLiteral("[SC] OpenService FAILED 5:\n\nAccess is denied.\n\n"));
+    return 5;
+}
+
 int deleteFailed() {
     print(QStringLiteral("[SC] DeleteService FAILED 1072:\n\nThe specified service has been marked for deletion.\n\n"));
     return 1072;
@@ -69,10 +74,7 @@ int removeElevated(const QString& name) {
         return deleteFailed();
     }
     const int code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    if (code == 126 || code == 127) {
-        print(QStringLiteral("[SC] OpenService FAILED 5:\n\nAccess is denied.\n\n"));
-        return 5;
-    }
+    if (code == 126 || code == 127) return accessDenied();
     if (code != 0) return deleteFailed();
     print(QStringLiteral("[SC] DeleteService SUCCESS\n"));
     return 0;
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
     if (verb == QLatin1String("stop")) {
         const auto r = control.stop();
         if (r == TunnelServiceControl::Result::NotInstalled) return notInstalled("OpenService");
+        if (r == TunnelServiceControl::Result::Denied) return accessDenied();
         if (r == TunnelServiceControl::Result::NotRunning) {
             print(QStringLiteral("[SC] ControlService FAILED 1062:\n\nThe service has not been started.\n\n"));
             return kNotActive;

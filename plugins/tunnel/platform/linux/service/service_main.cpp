@@ -168,7 +168,14 @@ int main(int argc, char** argv) {
         // What a service of this name that is no longer running left behind (for a user who cannot
         // remove root's files and routes).
         QCoreApplication app(argc, argv);
-        const TunnelServiceControl::Result r = TunnelServiceControl(name).remove();
+        const TunnelServiceControl control(name);
+        // The user asked because they found no running service: one that runs is not removed,
+        // and that is no success.
+        if (control.query().pid > 0) {
+            std::fprintf(stderr, "error: the tunnel service %s is running\n", name.toUtf8().constData());
+            return kRunning;
+        }
+        const TunnelServiceControl::Result r = control.remove();
         if (r == TunnelServiceControl::Result::Ok || r == TunnelServiceControl::Result::NotInstalled) return kOk;
         std::fprintf(stderr, "error: cannot remove what the tunnel service %s left\n", name.toUtf8().constData());
         return kFailed;

@@ -54,8 +54,8 @@ QList<IpNetwork> routesFor(const IpNetwork& net) {
 TunnelService::TunnelService(QString name, uid_t clientUid, ServiceRequest request, QObject* parent)
     : QObject(parent), name_(std::move(name)), clientUid_(clientUid), request_(std::move(request)), uapi_(name_) {
     startGrace_.setSingleShot(true);
-    startGrace_.setInterval(3000);
-    connect(&startGrace_, &QTimer::timeout, this, &TunnelService::bringUp);
+    startGrace_.setInterval(kBeginGraceMs);
+    connect(&startGrace_, &QTimer::timeout, this, &TunnelService::abandon);
     health_.setInterval(1000);
     connect(&health_, &QTimer::timeout, this, &TunnelService::onHealthTick);
 }
@@ -114,10 +114,6 @@ void TunnelService::onNewConnection() {
         if (!lastError_.isEmpty()) hello[QLatin1String("error")] = lastError_;
         if (connectedAtMs_ > 0) hello[QLatin1String("connectedAtMs")] = connectedAtMs_;
         channel->send(hello);
-        if (!started_) {
-            startGrace_.stop();
-            QTimer::singleShot(0, this, &TunnelService::bringUp);
-        }
     }
 }
 
@@ -140,6 +136,13 @@ void TunnelService::onMessage(LineChannel* client, const QJsonObject& message) {
         reply[QLatin1String("connectedAtMs")] = connectedAtMs_;
         reply[QLatin1String("pid")] = static_cast<qint64>(::getpid());
         client->send(reply);
+    } else if (cmd == QLatin1String("begin")) {
+        reply[QLatin1String("ok")] = !stopping_;
+        client->send(reply);
+        if (!started_ && !stopping_) {
+            startGrace_.stop();
+            QTimer::singleShot(0, this, &TunnelService::bringUp);
+        }
     } else if (cmd == QLatin1String("stop")) {
         reply[QLatin1String("ok")] = true;
         client->send(reply);
@@ -319,6 +322,15 @@ void TunnelService::fail(const QString& reason) {
     if (stopping_) return;
     lastError_ = reason;
     setStage(QStringLiteral("invalid"), reason);
+    stopping_ = true;
+    teardown();
+}
+
+void TunnelService::abandon() {
+    if (started_ || stopping_) return;
+    // The client that launched us went away or gave up before it asked for the tunnel: nobody
+    // would watch it or take it down again.
+    logLine(QStringLiteral("no client asked for the tunnel"));
     stopping_ = true;
     teardown();
 }

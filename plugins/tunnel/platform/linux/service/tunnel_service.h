@@ -31,7 +31,10 @@ public:
     ~TunnelService() override;
 
     bool listen(QString* error);
-    // Starts the bring-up once the first client is there (or after a short grace period).
+    // A client asks for the bring-up with "begin"; without one within this time the service ends.
+    static constexpr int kBeginGraceMs = 5000;
+
+    // Waits for a client's "begin" (see kBeginGraceMs).
     void begin();
     void requestStop(const QString& reason);
 
@@ -40,6 +43,7 @@ signals:
 
 private:
     void bringUp();
+    void abandon();
     bool bringUpSteps(QString* error);
     void fail(const QString& reason);
     void teardown();
