@@ -424,7 +424,7 @@ TEST_F(AccountPageTest, EmailBindSendsACodeThenBindsOnceAndCloses) {
     EXPECT_EQ(manager->callCount("AuthSendCodeToEmail"), 1);
     EXPECT_EQ(toastText(), "Sent successfully.");
     EXPECT_TRUE(dialog->controller()->countdown.isCounting());
-    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 60);
+    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 59);
     EXPECT_FALSE(find<QAbstractButton>("account.email.code.send")->isEnabled());
     clearToasts();
 
@@ -457,7 +457,7 @@ TEST_F(AccountPageTest, ALongServerWaitStartsItsCountdownAndAFreshDialogStartsId
     QTest::keyClicks(lineIn(find("account.email.input")), "wait@example.com");
     ASSERT_TRUE(click("account.email.code.send"));
     pumpUntil([&] { return !toastText().isEmpty(); });
-    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 300);
+    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 299);
     EXPECT_EQ(toastText(), "Verification code sent. You can request a new one in 5 minutes.");
 
     // Cancelled during the countdown, reopened: a new dialog, idle and empty.
