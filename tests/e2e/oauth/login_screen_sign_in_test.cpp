@@ -157,7 +157,7 @@ TEST_F(LoginScreenSignInTest, GoogleFailuresShowTheirToastAndSignNobodyIn) {
         const char* toast;
     } cases[] = {
         {A::accessDenied, T::idToken, ""},
-        {A::wrongState, T::idToken, "Login with Google failed. Please try again."},
+        {A::wrongState, T::idToken, "Login with Google failed."},
         {A::code, T::noIdToken, "Failed to get Login with Google credentials. Please try again."},
         {A::code, T::malformedIdToken, "Failed to get Login with Google credentials. Please try again."},
     };
