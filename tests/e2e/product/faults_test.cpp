@@ -689,6 +689,38 @@ TEST_F(TunnelFault, ObfuscationRelayDiesWhileConnected) {
     finishJourney(*app, *artifacts, QStringLiteral("fault: udp2raw died"));
 }
 
+// The manager signs this device out over the control stream (a disconnect command with code 5)
+// while a dialog of the session is open: the tunnel comes down, the sign-in page shows and the
+// dialog does not stay over it.
+TEST_F(TunnelFault, RemoteLogoutWhileConnectedClosesTheOpenDialog) {
+    if (!startInTheRig()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+    ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+    openRail(QStringLiteral("home.nav.login_devices"));
+    QWidget* more = nullptr;
+    ASSERT_TRUE(app->waitUntil([&] {
+        more = nullptr;
+        for (QWidget* card : app->window()->findChildren<QWidget*>(QStringLiteral("device.item"))) {
+            QWidget* name = card->findChild<QWidget*>(QStringLiteral("device.item.name"));
+            if (card->isVisible() && name && name->accessibleName() == QLatin1String("Phone"))
+                more = card->findChild<QWidget*>(QStringLiteral("device.item.more"));
+        }
+        return more != nullptr;
+    }));
+    app->click(more);
+    app->click(QStringLiteral("device.menu.delete"));
+    ASSERT_NE(app->waitFor(QStringLiteral("device.delete.confirm")), nullptr);
+    app->screenshot(QStringLiteral("dialog_before_remote_logout"));
+
+    ASSERT_TRUE(manager->command(QStringLiteral("disconnect ClientConnectTunnel 5")));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.login"), 30000), nullptr);
+    EXPECT_TRUE(app->waitGone(QStringLiteral("device.delete.confirm"), 3000));
+    app->screenshot(QStringLiteral("signed_out_remotely"));
+    EXPECT_TRUE(app->waitUntil([&] { return !tunnelProcessesLeft() && !tunnelFilesLeft(); }, 20000));
+    EXPECT_TRUE(app->waitUntil([&] { return !app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+    EXPECT_EQ(manager->callCount(QStringLiteral("DeviceUnbind")), 0);
+    finishJourney(*app, *artifacts, QStringLiteral("fault: signed out remotely under a dialog"));
+}
+
 // The client is killed while connected (no goodbye, the tunnel service left running) and started
 // again: the start-up cleanup removes what the dead client left (service, WireGuard, link,
 // routes, files), the stored session opens home, and a new connect works. The first run is this
