@@ -190,4 +190,23 @@ TEST_F(AccountJourney, AForgottenPasswordIsRecoveredByCodeInsideThePasswordDialo
     EXPECT_TRUE(doro::UserLoginStorage::getAccessToken().isEmpty());
 }
 
+TEST_F(AccountJourney, AnExpiredRecoveryFlowClosesThePasswordDialogWithItsToast) {
+    pumpUntil([&] { return model->userName.value() == "demo" && find("account.password.change.entry.action"); });
+    ASSERT_TRUE(click("account.password.change.entry.action"));
+    ASSERT_TRUE(click("account.recovery.entry"));
+    pumpUntil([&] { return find("account.recovery.code.input") != nullptr; });
+    ASSERT_NE(find("account.recovery.code.input"), nullptr);
+    pumpUntil([&] { return manager->callCount("AuthPasswordFlowSendCode") == 1; });
+
+    manager->setHandler("AuthPasswordFlowVerify", [](const FakeManager::Call&) {
+        return FakeManager::Reply::envelope("shared.auth.flow_token_expired");
+    });
+    type(QStringLiteral("account.recovery.code.input"), QString::fromLatin1(fake::DemoAccount::kCode));
+    pumpUntil([&] { return find("account.password.form") == nullptr; });
+    EXPECT_EQ(find("account.password.form"), nullptr);
+    pumpUntil([&] { return !shownToast().first.isEmpty(); });
+    EXPECT_EQ(shownToast(), std::make_pair(QStringLiteral("The session has expired. Please try again."), true));
+    EXPECT_EQ(navigator->currentRoute(), "/home");
+}
+
 }  // namespace

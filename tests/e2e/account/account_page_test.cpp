@@ -299,6 +299,12 @@ TEST(PasswordSession, TheMatchTestComesBeforeTheRule) {
     EXPECT_EQ(newPasswordError("abc$12._-", "abc$12._-"), "");
 }
 
+// The line edit inside the dialog's password field `id` (an app password input).
+QLineEdit* passwordEdit(QWidget* window, const char* id) {
+    auto* input = window->findChild<doro::AppVexaPasswordInput*>(QString::fromLatin1(id));
+    return input ? input->findChild<QLineEdit*>() : nullptr;
+}
+
 TEST_F(AccountPageTest, PasswordChangeInAPasswordSessionSignsOutAndInACodeSessionStays) {
     QString current = QString::fromLatin1(FakeManager::kDemoPassword);
     for (const QString& credential : {QStringLiteral("password"), QStringLiteral("email_code")}) {
@@ -316,31 +322,48 @@ TEST_F(AccountPageTest, PasswordChangeInAPasswordSessionSignsOutAndInACodeSessio
             ASSERT_NE(find(id), nullptr) << id;
             EXPECT_TRUE(showsText(find(id))) << id;
         }
+        // The app's password field: masked until its eye is pressed, typing only what a password
+        // may hold.
+        QLineEdit* oldEdit = passwordEdit(&window, "account.password.old.input");
+        ASSERT_NE(oldEdit, nullptr);
+        EXPECT_EQ(oldEdit->echoMode(), QLineEdit::Password);
+        ASSERT_TRUE(click("account.password.old.visibility"));
+        EXPECT_EQ(passwordEdit(&window, "account.password.old.input")->echoMode(), QLineEdit::Normal);
+        ASSERT_TRUE(click("account.password.old.visibility"));
+        EXPECT_EQ(passwordEdit(&window, "account.password.old.input")->echoMode(), QLineEdit::Password);
+        QTest::keyClicks(oldEdit, "a b%c#");
+        EXPECT_EQ(oldEdit->text(), "abc#");
+        oldEdit->clear();
 
         // A wrong old password keeps the step.
-        QTest::keyClicks(find<QLineEdit>("account.password.old.input"), "wrong-one");
+        QTest::keyClicks(passwordEdit(&window, "account.password.old.input"), "wrong-one");
         ASSERT_TRUE(click("account.password.submit"));
         pumpUntil([&] { return !form->submitting() && manager->callCount("AuthPasswordFlowVerify") >= 1; });
         settle();
         EXPECT_EQ(form->step(), AccountPasswordDialog::Step::oldPassword);
 
-        auto* old = find<QLineEdit>("account.password.old.input");
+        auto* old = passwordEdit(&window, "account.password.old.input");
         old->clear();
         QTest::keyClicks(old, current);
         ASSERT_TRUE(click("account.password.submit"));
         pumpUntil([&] { return form->step() == AccountPasswordDialog::Step::setNewPassword; });
 
         // A "#" passes the typing filter but not the rule: shown under the fields, nothing sent.
-        QTest::keyClicks(find<QLineEdit>("account.password.new.input"), "new#pass1");
-        QTest::keyClicks(find<QLineEdit>("account.password.confirm.input"), "new#pass1");
+        QTest::keyClicks(passwordEdit(&window, "account.password.new.input"), "new#pass1");
+        QTest::keyClicks(passwordEdit(&window, "account.password.confirm.input"), "new#pass1");
         ASSERT_TRUE(click("account.password.submit"));
         ASSERT_NE(find<QLabel>("account.password.new.error"), nullptr);
+        EXPECT_FALSE(find<QLabel>("account.password.new.error")->isHidden());
         EXPECT_EQ(find<QLabel>("account.password.new.error")->text(), kit::tr(QStringLiteral("passwordError")));
         EXPECT_EQ(manager->callCount("AuthPasswordFlowComplete"), 0);
         if (credential == "password") render(QStringLiteral("dialog_password_new_error"));
+        // Any change takes the shown error away; the fields keep their text and their focus.
+        QTest::keyClicks(passwordEdit(&window, "account.password.confirm.input"), "x");
+        EXPECT_TRUE(find<QLabel>("account.password.new.error")->isHidden());
+        EXPECT_EQ(passwordEdit(&window, "account.password.confirm.input")->text(), "new#pass1x");
 
         for (const char* id : {"account.password.new.input", "account.password.confirm.input"}) {
-            auto* f = find<QLineEdit>(id);
+            auto* f = passwordEdit(&window, id);
             f->clear();
             QTest::keyClicks(f, "new$pass1" + credential);
         }
@@ -424,7 +447,7 @@ TEST_F(AccountPageTest, EmailBindSendsACodeThenBindsOnceAndCloses) {
     EXPECT_EQ(manager->callCount("AuthSendCodeToEmail"), 1);
     EXPECT_EQ(toastText(), "Sent successfully.");
     EXPECT_TRUE(dialog->controller()->countdown.isCounting());
-    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 60);
+    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 59);
     EXPECT_FALSE(find<QAbstractButton>("account.email.code.send")->isEnabled());
     clearToasts();
 
@@ -457,7 +480,7 @@ TEST_F(AccountPageTest, ALongServerWaitStartsItsCountdownAndAFreshDialogStartsId
     QTest::keyClicks(lineIn(find("account.email.input")), "wait@example.com");
     ASSERT_TRUE(click("account.email.code.send"));
     pumpUntil([&] { return !toastText().isEmpty(); });
-    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 300);
+    EXPECT_EQ(dialog->controller()->countdown.remainingSeconds(), 299);
     EXPECT_EQ(toastText(), "Verification code sent. You can request a new one in 5 minutes.");
 
     // Cancelled during the countdown, reopened: a new dialog, idle and empty.

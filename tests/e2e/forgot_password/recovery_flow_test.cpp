@@ -116,13 +116,14 @@ TEST_F(RecoveryFixture, AUserNameWithTwoChannelsWaitsForTheChoiceAndASendVoidsTh
 }
 
 TEST_F(RecoveryFixture, TheServerWaitSetsTheCountdown) {
+    // `seconds`: what the countdown shows right after its start, one below the wait.
     struct Row {
         std::optional<qint64> next;
         int seconds;
         bool infoToast;
     };
     const std::vector<Row> rows = {
-        {0, 60, false}, {std::nullopt, 60, false}, {120, 120, true}, {1'500'000'000, 2, false}};
+        {0, 59, false}, {std::nullopt, 59, false}, {120, 119, true}, {1'500'000'000, 1, false}};
     for (const Row& r : rows) {
         auto code = std::make_shared<pb::Auth::Code>();
         code->set_result(1);

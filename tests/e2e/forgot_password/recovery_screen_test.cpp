@@ -224,7 +224,7 @@ TEST_F(RecoveryScreen, AUserNameWithTwoChannelsShowsTheChoiceAndACodeBeforeASend
     ASSERT_TRUE(waitFor([&] { return shown->codeSent() && !shown->submitting(); }));
     auto* view = qobject_cast<doro::ForgotPasswordCodeView*>(find("forgot.code"));
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->sendLabel(), kit::tr("resendShort") + QStringLiteral("（60）"));
+    EXPECT_EQ(view->sendLabel(), kit::tr("resendShort") + QStringLiteral("（59）"));
     render(QStringLiteral("signin_code_choice_sent"));
 }
 

@@ -219,7 +219,7 @@ TEST_F(LoginControllerTest, CodeFlowWaitsAndVerifies) {
     auto sent = QCoro::waitFor(controller->requestVerificationCode(" 13800000000 "));
     EXPECT_FALSE(sent.errorText);
     EXPECT_TRUE(countdown.isCounting());
-    EXPECT_EQ(countdown.remainingSeconds(), 120);
+    EXPECT_EQ(countdown.remainingSeconds(), 119);
     EXPECT_EQ(toasts(), QStringList{"Verification code sent. You can request a new one in 2 minutes."});
     EXPECT_FALSE(controller->flowToken.isEmpty());
     const auto& init = static_cast<const pb::Auth::FlowInitReq&>(*manager->calls("AuthFlowInit").back().requests[0]);
@@ -242,7 +242,7 @@ TEST_F(LoginControllerTest, CodeFlowWaitsAndVerifies) {
 
     // A fresh code request, then its verification signs in.
     QCoro::waitFor(controller->requestVerificationCode("13800000000"));
-    EXPECT_EQ(countdown.remainingSeconds(), 60);
+    EXPECT_EQ(countdown.remainingSeconds(), 59);
     const auto signedIn = QCoro::waitFor(controller->requestLogin("13800000000", fake::DemoAccount::kCode));
     EXPECT_FALSE(signedIn.errorText);
     EXPECT_EQ(navigations(), QStringList{"/home"});

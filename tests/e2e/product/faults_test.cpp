@@ -141,6 +141,47 @@ TEST_F(Fault, AccessTokenExpiresMidCallAndTheRefreshFails) {
     finishJourney(*app, *artifacts, QStringLiteral("fault: token expired, refresh refused"));
 }
 
+// The manager asks for MFA and the user picks "Logout" on the prompt: the prompt goes with the
+// session, so nothing over the sign-in page can still open the MFA page.
+TEST_F(Fault, LogoutFromTheMfaPromptClosesIt) {
+    startSignedIn();
+    ASSERT_TRUE(manager->command(QStringLiteral("fail UserGet shared.auth.mfa.needed")));
+    app->click(QStringLiteral("home.nav.refresh"));
+    ASSERT_NE(app->waitFor(QStringLiteral("account.mfa.gate.dialog")), nullptr);
+    app->screenshot(QStringLiteral("mfa_prompt"));
+    app->click(QStringLiteral("account.mfa.gate.logout"));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.login")), nullptr);
+    EXPECT_TRUE(app->waitGone(QStringLiteral("account.mfa.gate.dialog"), 3000));
+    EXPECT_EQ(app->findVisible(QStringLiteral("account.mfa.gate.continue")), nullptr);
+    app->settle(500);
+    EXPECT_NE(app->findVisible(QStringLiteral("page.login")), nullptr);
+    EXPECT_EQ(app->findVisible(QStringLiteral("page.mfa")), nullptr);
+    app->screenshot(QStringLiteral("mfa_prompt_logged_out"));
+    finishJourney(*app, *artifacts, QStringLiteral("fault: logout from the MFA prompt"));
+}
+
+// The session expires under an open dialog (the e-mail bind dialog's code request meets an
+// expired token and a refused refresh): the dialog does not stay over the sign-in page.
+TEST_F(Fault, TokenExpiryUnderADialogClosesIt) {
+    startSignedIn();
+    openRail(QStringLiteral("home.nav.more_settings"));
+    app->click(QStringLiteral("settings.account.entry"));
+    ASSERT_NE(app->waitFor(QStringLiteral("account.email.unbind.entry")), nullptr);
+    app->click(QStringLiteral("account.email.unbind.entry"));
+    app->click(QStringLiteral("account.unbind.confirm"));
+    ASSERT_NE(app->waitFor(QStringLiteral("account.email.bind.entry")), nullptr);
+    app->click(QStringLiteral("account.email.bind.entry"));
+    app->type(QStringLiteral("account.email.input"), QStringLiteral("erin@example.com"));
+    ASSERT_TRUE(manager->command(QStringLiteral("fail AuthSendCodeToEmail shared.auth.access_token_expired")));
+    ASSERT_TRUE(manager->command(QStringLiteral("fail AuthRefreshToken shared.auth.refresh_token_expired")));
+    app->click(QStringLiteral("account.email.code.send"));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.login"), 20000), nullptr);
+    EXPECT_TRUE(app->waitGone(QStringLiteral("account.email.input"), 3000));
+    EXPECT_EQ(app->findVisible(QStringLiteral("account.email.bind.submit")), nullptr);
+    app->screenshot(QStringLiteral("token_expired_under_dialog"));
+    finishJourney(*app, *artifacts, QStringLiteral("fault: token expired under a dialog"));
+}
+
 // No secure store at all (no session bus): sign-in still works, the tokens stay in the store
 // file readable by the user only, and a sign-out takes them out of both copies.
 TEST_F(Fault, NoSecureStore) {
@@ -646,6 +687,38 @@ TEST_F(TunnelFault, ObfuscationRelayDiesWhileConnected) {
     EXPECT_EQ(processesHere(QStringLiteral("udp2raw")).size(), 1);
     disconnectLeavesNothing();
     finishJourney(*app, *artifacts, QStringLiteral("fault: udp2raw died"));
+}
+
+// The manager signs this device out over the control stream (a disconnect command with code 5)
+// while a dialog of the session is open: the tunnel comes down, the sign-in page shows and the
+// dialog does not stay over it.
+TEST_F(TunnelFault, RemoteLogoutWhileConnectedClosesTheOpenDialog) {
+    if (!startInTheRig()) GTEST_SKIP() << "needs the demo peer (root, /dev/net/tun)";
+    ASSERT_NO_FATAL_FAILURE(connectWithTraffic());
+    openRail(QStringLiteral("home.nav.login_devices"));
+    QWidget* more = nullptr;
+    ASSERT_TRUE(app->waitUntil([&] {
+        more = nullptr;
+        for (QWidget* card : app->window()->findChildren<QWidget*>(QStringLiteral("device.item"))) {
+            QWidget* name = card->findChild<QWidget*>(QStringLiteral("device.item.name"));
+            if (card->isVisible() && name && name->accessibleName() == QLatin1String("Phone"))
+                more = card->findChild<QWidget*>(QStringLiteral("device.item.more"));
+        }
+        return more != nullptr;
+    }));
+    app->click(more);
+    app->click(QStringLiteral("device.menu.delete"));
+    ASSERT_NE(app->waitFor(QStringLiteral("device.delete.confirm")), nullptr);
+    app->screenshot(QStringLiteral("dialog_before_remote_logout"));
+
+    ASSERT_TRUE(manager->command(QStringLiteral("disconnect ClientConnectTunnel 5")));
+    ASSERT_NE(app->waitFor(QStringLiteral("page.login"), 30000), nullptr);
+    EXPECT_TRUE(app->waitGone(QStringLiteral("device.delete.confirm"), 3000));
+    app->screenshot(QStringLiteral("signed_out_remotely"));
+    EXPECT_TRUE(app->waitUntil([&] { return !tunnelProcessesLeft() && !tunnelFilesLeft(); }, 20000));
+    EXPECT_TRUE(app->waitUntil([&] { return !app->secureValue(QStringLiteral("accessToken")).has_value(); }));
+    EXPECT_EQ(manager->callCount(QStringLiteral("DeviceUnbind")), 0);
+    finishJourney(*app, *artifacts, QStringLiteral("fault: signed out remotely under a dialog"));
 }
 
 // The client is killed while connected (no goodbye, the tunnel service left running) and started

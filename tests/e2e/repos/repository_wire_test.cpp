@@ -328,6 +328,8 @@ TEST_F(RepositoryWireTest, EveryMethodSendsItsRequestAsTheManagerReadsIt) {
         const bool hidden = apiLog.contains(QStringLiteral("║ Params [参数已隐藏]"));
         EXPECT_EQ(shown, c.log == Log::Shown);
         EXPECT_EQ(hidden, c.log == Log::Hidden);
+        // A row that logs no parameters logs no response either.
+        EXPECT_EQ(apiLog.contains(QStringLiteral("║ Response")), c.log != Log::None) << apiLog.join('\n').toStdString();
     }
     // All 43 methods of the two repositories (enableMfa and disableMfa share one manager method).
     EXPECT_EQ(methods.size(), 42u);

@@ -13,6 +13,7 @@
 #include "shared/services/app_version/app_version_service.h"
 #include "vexa_components/components/m_dropdown_field/m_dropdown_field.h"
 #include "vexa_components/components/m_icon/m_icon.h"
+#include "vexa_export/theme/vexa_semantic_theme.h"
 
 #include "engine/binary_messenger.h"
 
@@ -327,4 +328,27 @@ TEST_F(MoreSettingsTest, UrlsOpenOnlyUnderThePolicyAndFailuresToast) {
     settle(20);
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened[0].contains(QStringLiteral("/service/doro/manager/privacy-policy/h5?lang=")));
+}
+
+// The log-out button is drawn on the default background with the default text colour and an
+// outline, not as a filled brand button.
+TEST_F(MoreSettingsTest, TheLogOutButtonIsOutlinedOnTheDefaultBackground) {
+    auto* page = open();
+    QWidget* button = find(page, "settings.logout.entry");
+    ASSERT_NE(button, nullptr);
+    const QImage image = button->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 24;
+    };
+    // The fill between the border and the text.
+    const QColor fill = image.pixelColor(image.width() / 8, image.height() / 2);
+    EXPECT_TRUE(near(fill, vexa::VexaTheme::colorBg().bgDefault())) << fill.name().toStdString();
+    EXPECT_FALSE(near(fill, vexa::VexaTheme::colorBg().brand())) << fill.name().toStdString();
+    // Some pixel of the label is as dark as the default text colour.
+    bool darkText = false;
+    for (int x = image.width() / 3; x < image.width() * 2 / 3 && !darkText; ++x)
+        for (int y = 0; y < image.height() && !darkText; ++y)
+            darkText = near(image.pixelColor(x, y), vexa::VexaTheme::colorFg().defaultValue());
+    EXPECT_TRUE(darkText);
 }

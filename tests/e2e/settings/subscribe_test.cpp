@@ -2,6 +2,7 @@
 // a free and a premium account fetched from the fake manager.
 #include "settings_fixture.h"
 
+#include "shared/common/widgets/total_data_plan/subscription_action_button.h"
 #include "shared/models/manager_config.h"
 #include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/my_subscribe/common_my_subscribe_widget.h"
@@ -187,6 +188,27 @@ TEST_F(SubscribePageTest, FreeAndPremiumAccounts) {
     managerConfig->subscriptionEnabled.set(false);
     auto* page = open();
     EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("subscribe.tier")), nullptr);
+}
+
+// The action button takes the page's width inside its margins, up to 380, whenever the page's
+// width changes (also from nothing, for a page built before its panel was laid out).
+TEST_F(SubscribePageTest, TheActionButtonFollowsThePagesWidthUpTo380) {
+    answerUser(false, "YEARLY");
+    auto* page =
+        new doro::CommonMySubscribeWidget(*managerConfig, *model, *realAccess, accessUsers.get(), window.get());
+    page->mount();
+    waitFor([&] { return !page->controller()->loading(); });
+    settle();
+    const auto buttonWidth = [&] {
+        auto* button = page->findChild<doro::SubscriptionActionButton*>();
+        return button ? button->width() : -1;
+    };
+    for (const auto& [pageWidth, expected] : {std::pair{256, 224}, std::pair{600, 380}, std::pair{300, 268}}) {
+        page->setGeometry(0, 0, pageWidth, 732);
+        page->show();
+        settle();
+        EXPECT_EQ(buttonWidth(), expected) << pageWidth;
+    }
 }
 
 TEST_F(SubscribePageTest, RefreshIsSingleFlightAndAFailureShowsTheRetryBlock) {

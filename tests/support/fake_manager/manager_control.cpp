@@ -78,6 +78,19 @@ bool ManagerControl::apply(const std::string& line) {
         });
         return true;
     }
+    if (verb == "disconnect") {
+        long long code = 0;
+        if (!(in >> code)) return false;
+        const std::shared_ptr<HeldStream> held = manager_.heldStream(method);
+        if (!held || held->openCount() == 0) return false;
+        manager::v25::client::Connection_Stream command;
+        command.set_action(manager::v25::client::Connection_Stream::ACTION_DISCONNECT);
+        command.set_message_code(code);
+        command.set_timestamp(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count());
+        return held->pushAll(command) > 0;
+    }
     if (verb == "restore") {
         auto it = originals_.find(method);
         if (it == originals_.end()) return true;

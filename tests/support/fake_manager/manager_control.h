@@ -17,6 +17,8 @@ namespace fake {
 //   cut-next METHOD    the next call of METHOD writes its stream's first messages, then ends with
 //                      UNAVAILABLE instead of staying open
 //   obfuscate METHOD   later tunnel configurations on METHOD's stream ask for traffic obfuscation
+//   disconnect METHOD CODE  the open held streams of METHOD carry a disconnect command with the
+//                      message code CODE (5 signs the device out)
 //   restore METHOD     METHOD is answered as before these commands
 // and keeps a record of the calls: one line per received call, its method name and whether it
 // carried authorization ("UserGet auth"), appended to a file; the bytes of every upload go next to
@@ -25,7 +27,8 @@ class ManagerControl {
 public:
     explicit ManagerControl(FakeManager& manager) : manager_(manager) {}
 
-    // False for a line that is no command, and for a cut with no stream open (nothing changes).
+    // False for a line that is no command, and for a cut or a disconnect with no stream open
+    // (nothing changes).
     bool apply(const std::string& line);
     // Appends the calls received since the last call to the record file.
     void recordTo(const std::string& path);

@@ -133,11 +133,12 @@ TEST_F(Countdown, FollowsTheWallClockNotTheTicks) {
     CountDownTimerManager c;
     c.startCountdown(60);
     EXPECT_TRUE(c.isCounting());
-    EXPECT_EQ(c.remainingSeconds(), 60);
-    clock.advance(1);  // any time at all: whole seconds are truncated
-    // The timer has not ticked yet; the next tick recomputes from the deadline.
+    // The second under way counts as passed: 59 from the start, never 60.
+    EXPECT_EQ(c.remainingSeconds(), 59);
     clock.advance(999);
     EXPECT_EQ(c.remainingSeconds(), 59);
+    clock.advance(1);
+    EXPECT_EQ(c.remainingSeconds(), 58);
 
     // A suspended process: the clock jumps without ticks in between.
     clock.setNow(clock.nowMs() + 40'500);
@@ -155,8 +156,8 @@ TEST_F(Countdown, FollowsTheWallClockNotTheTicks) {
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
-TEST_F(Countdown, StartsAlreadyOverLeaveNoTimer) {
-    for (int seconds : {0, -5}) {
+TEST_F(Countdown, StartsOfOneSecondOrLessEndAtOnceAndLeaveNoTimer) {
+    for (int seconds : {1, 0, -5}) {
         CountDownTimerManager c;
         std::vector<bool> counting;
         auto sub = c.isCounting.listen([&](bool v) { counting.push_back(v); });
@@ -169,23 +170,13 @@ TEST_F(Countdown, StartsAlreadyOverLeaveNoTimer) {
     }
 }
 
-TEST_F(Countdown, OneSecondEndsAtTheFirstTick) {
-    CountDownTimerManager c;
-    c.startCountdown(1);
-    EXPECT_TRUE(c.isCounting());
-    clock.advance(1000);
-    EXPECT_FALSE(c.isCounting());
-    EXPECT_EQ(c.remainingSeconds(), 60);
-    EXPECT_EQ(clock.pendingTimers(), 0);
-}
-
 TEST_F(Countdown, SecondsShownBelowSixtyOneAndDisposeKeepsValues) {
     CountDownTimerManager c;
     c.startCountdown(90);
-    clock.advance(1000);
-    EXPECT_EQ(c.remainingSeconds(), 89);
+    clock.advance(28'000);
+    EXPECT_EQ(c.remainingSeconds(), 61);
     EXPECT_FALSE(c.shouldShowSeconds());
-    clock.advance(29'000);
+    clock.advance(1000);
     EXPECT_EQ(c.remainingSeconds(), 60);
     EXPECT_TRUE(c.shouldShowSeconds());
 

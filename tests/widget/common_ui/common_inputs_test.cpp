@@ -528,6 +528,56 @@ TEST_F(DropdownTest, SignatureSelectionAndDisabledStates) {
     EXPECT_FALSE(empty.isMenuOpen());
 }
 
+// The mark of the row `index` in the open menu (the newest, when a rebuild left an old one).
+DropdownSelectionMark* markOf(CustomDropdownFieldCore* field, int index) {
+    QWidget* menu = field->field()->menuEntry();
+    if (!menu) return nullptr;
+    const auto rows = menu->findChildren<vexa::MDropdownRow*>(QStringLiteral("m-dropdown-item-%1").arg(index));
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it)
+        if (auto* mark = (*it)->findChild<DropdownSelectionMark*>()) return mark;
+    return nullptr;
+}
+
+TEST_F(DropdownTest, TheMarkFollowsTheValueOnDisabledRowsAndMovesOver120ms) {
+    auto* field = new Field(params({{kTokyo, true}, {kOsaka, false}}, kOsaka), &host);
+    field->setGeometry(16, 16, 352, 44);
+    field->show();
+    settle();
+    field->field()->openMenu();
+    settle();
+    clock.advance(300);
+    settle();
+    // The chosen item is disabled: its row still carries the dot, in the disabled mark colour.
+    DropdownSelectionMark* osaka = markOf(field, 1);
+    ASSERT_NE(osaka, nullptr);
+    EXPECT_EQ(osaka->objectName(), "custom.dropdown.mark.selected");
+    EXPECT_DOUBLE_EQ(osaka->dotScale(), 1.0);
+    EXPECT_EQ(osaka->shownColor(), QColor(0xE5, 0xE6, 0xEB));
+    ASSERT_NE(markOf(field, 0), nullptr);
+    EXPECT_DOUBLE_EQ(markOf(field, 0)->dotScale(), 0.0);
+
+    // The value moves to the enabled row while the menu is open: the dots cross over 120 ms.
+    field->setParams(params({{kTokyo, true}, {kOsaka, false}}, kTokyo));
+    settle();
+    const auto dots = [&] {
+        DropdownSelectionMark* tokyo = markOf(field, 0);
+        DropdownSelectionMark* osaka = markOf(field, 1);
+        return std::pair{tokyo ? tokyo->dotScale() : -1.0, osaka ? osaka->dotScale() : -1.0};
+    };
+    EXPECT_EQ(dots(), std::pair(0.0, 1.0));
+    clock.advance(64);
+    settle();
+    const auto [tokyoHalf, osakaHalf] = dots();
+    EXPECT_GT(tokyoHalf, 0.3);
+    EXPECT_LT(tokyoHalf, 0.7);
+    EXPECT_GT(osakaHalf, 0.3);
+    EXPECT_LT(osakaHalf, 0.7);
+    clock.advance(64);
+    settle();
+    EXPECT_EQ(dots(), std::pair(1.0, 0.0));
+    delete field;
+}
+
 TEST_F(DropdownTest, ChoosingAnItemReportsItsValue) {
     auto* field = new Field(params({{kTokyo, true}, {kOsaka, true}}, std::nullopt), &host);
     field->setGeometry(16, 16, 352, 44);

@@ -15,6 +15,7 @@
 #include "kit/async.h"
 #include "kit/deps.h"
 #include "kit/navigator.h"
+#include "kit/overlay.h"
 #include "kit/translations.h"
 
 #include <QTimer>
@@ -193,6 +194,9 @@ QCoro::Task<> DoroLogoutService::navigate() {
     co_await afterNextFrame(&frameContext_);
     navigator = kit::Navigator::root();
     if (!navigator) throw std::runtime_error("no root navigator");
+    // The dialogs and sheets on screen belong to the session's pages, which go now; left open,
+    // their buttons would act for a session that no longer exists.
+    if (kit::OverlayLayer* overlay = kit::OverlayLayer::instance()) overlay->closeAllDialogs();
     navigator->offAll(kLoginRoute);
 }
 

@@ -28,9 +28,9 @@ struct DoroLogoutTargets {
 
 // The desktop steps of the global logout: stop the control stream, the tunnel's counters and a
 // running connection first; afterwards stop the tunnel, wipe the stored sign-in data, reset the
-// models and the tray; show the reason's toast; narrow the window and return to "/login". The
-// stream, the connection controller, the tunnel service and the tray are looked up in kit::Deps
-// at each logout (LogoutStreamControl, LogoutConnectionControl, VpnService, LogoutTray).
+// models and the tray; show the reason's toast; narrow the window, close the session's dialogs and
+// return to "/login". The stream, the connection controller, the tunnel service and the tray are
+// looked up in kit::Deps at each logout (LogoutStreamControl, LogoutConnectionControl, VpnService, LogoutTray).
 class DoroLogoutService : public BaseLogoutHandler {
 public:
     explicit DoroLogoutService(DoroLogoutTargets targets);

@@ -3,6 +3,8 @@
 #include "shared/common/auth/loopback_callback_server.h"
 
 #include "shared/base/external_url.h"
+#include "shared/models/device_enums.h"
+#include "shared/models/platform/device_platform.h"
 
 #include "kit/clock.h"
 #include "kit/log.h"
@@ -52,10 +54,11 @@ const QByteArray kSuccessPage =
 namespace apple_login {
 
 QString buildState(const QString& stateNonce, quint16 port) {
-    // Written by hand: the keys keep this order and no blank is added. The value is drawn from the
-    // URL-safe nonce alphabet, so it needs no escaping.
-    const QByteArray json = "{\"n\":\"" + stateNonce.toLatin1() +
-                            "\",\"s\":\"doro\",\"p\":\"linux\",\"port\":" + QByteArray::number(port) + "}";
+    // Written by hand: the keys keep this order and no blank is added. The nonce is drawn from the
+    // URL-safe alphabet and the platform is a fixed lower-case name, so neither needs escaping.
+    const QByteArray platform = DeviceOsExtension::value(DevicePlatform::currentOs()).toLatin1();
+    const QByteArray json = "{\"n\":\"" + stateNonce.toLatin1() + "\",\"s\":\"doro\",\"p\":\"" + platform +
+                            "\",\"port\":" + QByteArray::number(port) + "}";
     return QString::fromLatin1(json.toBase64());
 }
 

@@ -106,7 +106,9 @@ private:
 
 // Builders of one session's values, exposed for their tests.
 namespace apple_login {
-// {"n": <random>, "s": "doro", "p": "linux", "port": port} without spaces, base64 with padding.
+// {"n": <random>, "s": "doro", "p": <this system's name, as the device information reports it:
+// "linux", "windows">, "port": port} without spaces, base64 with padding. "port" alone leads the
+// redirect page to the local server.
 QString buildState(const QString& stateNonce, quint16 port);
 QString sha256Hex(const QString& text);
 QUrl buildAuthUrl(const AppleSignInSettings& settings, const QString& state, const QString& nonceDigest);

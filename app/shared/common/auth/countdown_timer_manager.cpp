@@ -35,8 +35,10 @@ bool CountDownTimerManager::hasTimer() const { return timer_ && timer_->isActive
 
 void CountDownTimerManager::updateRemaining() {
     if (!deadlineMs_) return;
-    // Whole seconds, truncated toward zero.
-    const qint64 left = (*deadlineMs_ - kit::Clock::instance().nowMs()) / 1000;
+    // Whole seconds to the deadline, truncated toward zero, with the current millisecond counted
+    // as passed: a start of 60 shows 59 at once and a start of 1 ends at once.
+    const qint64 remainingMs = *deadlineMs_ - kit::Clock::instance().nowMs();
+    const qint64 left = remainingMs > 0 ? (remainingMs - 1) / 1000 : 0;
     if (left > 0) {
         remainingSeconds = int(left);
         return;

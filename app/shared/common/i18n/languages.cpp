@@ -162,7 +162,7 @@ constexpr Entry kGroup1[] = {
     {"googleLoginLoadFailed", "当前网络无法连接Google服务，请检查网络设置，或开启代理后刷新页面重试。",
      "Unable to connect to Google services on the current network. Check your network settings, or enable a proxy, "
      "refresh the page, and try again."},
-    {"googleLoginFailed", "Google登录失败，请重试", "Login with Google failed. Please try again."},
+    {"googleLoginFailed", "Google登录失败", "Login with Google failed."},
     {"googleLoginInvalidToken", "获取Google登录凭证失败，请重试",
      "Failed to get Login with Google credentials. Please try again."},
     {"back", "返回", "Back"},

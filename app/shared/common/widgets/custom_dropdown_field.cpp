@@ -12,42 +12,16 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace doro {
 namespace {
-
-// The circle at the end of a menu row; a dot in it marks the chosen item.
-class SelectionMark : public QWidget {
-public:
-    SelectionMark(QColor color, bool selected, QWidget* parent)
-        : QWidget(parent), color_(std::move(color)), selected_(selected) {
-        setObjectName(selected ? QStringLiteral("custom.dropdown.mark.selected")
-                               : QStringLiteral("custom.dropdown.mark"));
-        setFixedSize(20, 20);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(color_, 1));
-        p.setBrush(Qt::NoBrush);
-        p.drawEllipse(QRectF(0.5, 0.5, 19, 19));
-        if (selected_) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(color_);
-            p.drawEllipse(QRectF(5.5, 5.5, 9, 9));
-        }
-    }
-
-private:
-    QColor color_;
-    bool selected_;
-};
 
 vexa::VariantConfig fieldVariant(bool hintAsValue) {
     const vexa::VariantConfig base = vexa::dropdown_field_variants::getVexaVariant();
@@ -96,6 +70,56 @@ vexa::VariantConfig fieldVariant(bool hintAsValue) {
 }
 
 }  // namespace
+
+DropdownSelectionMark::DropdownSelectionMark(State from, State to, QWidget* parent)
+    : QWidget(parent), from_(std::move(from)), to_(std::move(to)), startMs_(kit::Clock::instance().nowMs()) {
+    setObjectName(to_.selected ? QStringLiteral("custom.dropdown.mark.selected")
+                               : QStringLiteral("custom.dropdown.mark"));
+    setFixedSize(20, 20);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (from_.color == to_.color && from_.selected == to_.selected) {
+        progress_ = 1.0;
+        return;
+    }
+    timer_ = new kit::Timer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &kit::Timer::timeout, this, &DropdownSelectionMark::tick);
+    timer_->start(16);
+}
+
+QColor DropdownSelectionMark::shownColor() const {
+    const auto mix = [this](int a, int b) { return int(std::lround(a + (b - a) * progress_)); };
+    return QColor(mix(from_.color.red(), to_.color.red()), mix(from_.color.green(), to_.color.green()),
+                  mix(from_.color.blue(), to_.color.blue()), mix(from_.color.alpha(), to_.color.alpha()));
+}
+
+double DropdownSelectionMark::dotScale() const {
+    const double a = from_.selected ? 1.0 : 0.0;
+    const double b = to_.selected ? 1.0 : 0.0;
+    return a + (b - a) * progress_;
+}
+
+void DropdownSelectionMark::tick() {
+    const qint64 elapsed = kit::Clock::instance().nowMs() - startMs_;
+    progress_ = std::clamp(double(elapsed) / double(kAnimationMs), 0.0, 1.0);
+    update();
+    if (progress_ < 1.0) timer_->start(std::min<qint64>(16, kAnimationMs - elapsed));
+}
+
+void DropdownSelectionMark::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor color = shownColor();
+    p.setPen(QPen(color, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(0.5, 0.5, 19, 19));
+    const double dot = 9 * dotScale();
+    if (dot > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QRectF(10 - dot / 2, 10 - dot / 2, dot, dot));
+    }
+}
 
 QString dropdownItemsSignature(const QList<std::pair<size_t, bool>>& parts) {
     QStringList out;
@@ -210,15 +234,22 @@ QWidget* CustomDropdownFieldCore::buildRow(const vexa::MDropdownOption& option, 
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(child, 1, Qt::AlignVCenter);
     layout->addSpacing(8);
-    const QColor mark =
+    // The design system leaves a disabled option unselected whatever the value: the mark follows
+    // the value itself.
+    const DropdownSelectionMark::State target{
         r.enabled ? tokenColor(QStringLiteral("color.semantic.type_bg.brand"), QColor(0x16, 0x77, 0xFF))
-                  : tokenColor(QStringLiteral("color.semantic.type_border_color.assist"), QColor(0xE5, 0xE6, 0xEB));
-    layout->addWidget(new SelectionMark(mark, selected, row), 0, Qt::AlignVCenter);
+                  : tokenColor(QStringLiteral("color.semantic.type_border_color.assist"), QColor(0xE5, 0xE6, 0xEB)),
+        selected || index == selected_};
+    // A row of an open menu moves from what it showed; a menu that opens shows its state at once.
+    const DropdownSelectionMark::State from = menuOpen_ ? shownMarks_.value(index, target) : target;
+    shownMarks_.insert(index, target);
+    layout->addWidget(new DropdownSelectionMark(from, target, row), 0, Qt::AlignVCenter);
     return row;
 }
 
 void CustomDropdownFieldCore::onMenuState(bool open) {
     if (open != menuOpen_) menuOpen_ = open;
+    if (!open) shownMarks_.clear();
     if (settings_.onMenuStateChange) settings_.onMenuStateChange(open);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QPointer>
@@ -11,6 +12,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace kit {
+class Timer;
+}
 
 namespace vexa {
 class MDropdownField;
@@ -46,6 +51,34 @@ bool dropdownValuesEqual(const T& a, const T& b) {
 
 // "<hash>_<true|false>" per item, joined with "|"; empty for no items.
 QString dropdownItemsSignature(const QList<std::pair<size_t, bool>>& parts);
+
+// The circle at the end of a menu row, in the row's mark colour, with a dot while its item is the
+// chosen one; a change of colour or dot runs over 120 ms on the clock in force.
+class DropdownSelectionMark : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qint64 kAnimationMs = 120;
+    struct State {
+        QColor color;
+        bool selected = false;
+    };
+
+    DropdownSelectionMark(State from, State to, QWidget* parent = nullptr);
+    QColor shownColor() const;
+    // 0 (no dot) to 1 (the full 9 px dot).
+    double dotScale() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void tick();
+
+    State from_, to_;
+    qint64 startMs_;
+    double progress_ = 0.0;
+    kit::Timer* timer_ = nullptr;
+};
 
 // The untyped part of the app's select field: the design system's dropdown field with the app's
 // look, options kept until the items' signature or the value changes, and an open menu closed and
@@ -102,6 +135,8 @@ private:
     int rebuilds_ = 0;
     bool menuOpen_ = false;
     vexa::MDropdownField* field_ = nullptr;
+    // The mark each row of the open menu shows, by item index.
+    mutable QHash<int, DropdownSelectionMark::State> shownMarks_;
     QPointer<QWidget> arrowDown_;
     QPointer<QWidget> arrowUp_;
 };

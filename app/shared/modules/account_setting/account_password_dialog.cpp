@@ -3,6 +3,7 @@
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/get_reg_exp.h"
 #include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/app_text_inputs.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/models/user_model.h"
 #include "shared/modules/forgot_password/common_forgot_password_widget.h"
@@ -20,8 +21,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QLineEdit>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 namespace {
@@ -93,8 +92,8 @@ QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
 
 bool AccountPasswordDialog::confirmEnabled() const {
     if (submitting_ || recoveryLoading_) return false;
-    if (step_ == Step::oldPassword) return !oldPassword_.isEmpty();
-    return !newPassword_.isEmpty() && !repeatPassword_.isEmpty();
+    if (step_ == Step::oldPassword) return !texts_[oldField].text().isEmpty();
+    return !texts_[newField].text().isEmpty() && !texts_[repeatField].text().isEmpty();
 }
 
 void AccountPasswordDialog::build() {
@@ -103,6 +102,10 @@ void AccountPasswordDialog::build() {
         body_->hide();
         body_->deleteLater();
     }
+    fields_ = {};
+    errorLabel_ = nullptr;
+    errorGap_ = nullptr;
+    buttons_ = nullptr;
     body_ = new QWidget(this);
     layout()->addWidget(body_);
     auto* column = new QVBoxLayout(body_);
@@ -123,43 +126,34 @@ void AccountPasswordDialog::build() {
     column->addSpacing(24);
 
     // Typing admits only ASCII letters, digits and ! @ # $ & * . - _ [ ].
-    static const QRegularExpression typed(QStringLiteral("[A-Za-z0-9!@#$&*.\\-_\\[\\]]*"));
-    auto field = [&](const QString& id, const QString& hintKey, QString* value) {
-        auto* row = new QHBoxLayout;
-        auto* edit = new QLineEdit(body_);
-        edit->setObjectName(id + QStringLiteral(".input"));
-        edit->setPlaceholderText(kit::tr(hintKey));
-        edit->setEchoMode(QLineEdit::Password);
-        edit->setFixedHeight(44);
-        edit->setValidator(new QRegularExpressionValidator(typed, edit));
-        edit->setText(*value);
-        connect(edit, &QLineEdit::textChanged, this, [this, value](const QString& text) {
-            *value = text;
-            error_.clear();
-            if (auto* confirm = body_->findChild<QWidget*>(QStringLiteral("account.password.submit.pair")))
-                static_cast<doro::AppVexaButtonPair*>(confirm)->setConfirmEnabled(confirmEnabled());
-        });
-        row->addWidget(edit, 1);
-        doro::AppVexaButtonParams eyeParams;
-        eyeParams.text = QStringLiteral("◉");
-        eyeParams.onPressed = [edit] {
-            edit->setEchoMode(edit->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
+    static const vexa::InputFormatters typed{
+        std::make_shared<vexa::AllowCharactersFormatter>(GetRegExp::inputPassRegExp())};
+    auto field = [&](const QString& id, const QString& hintKey, Field which) {
+        doro::AppVexaPasswordInputParams p;
+        p.hintText = kit::tr(hintKey);
+        p.controller = &texts_[which];
+        p.obscureText = hidden_[which];
+        p.inputFormatters = typed;
+        p.height = 44;
+        p.toggleSemanticIdentifier = id + QStringLiteral(".visibility");
+        QPointer<AccountPasswordDialog> self(this);
+        p.onToggleObscure = [self, which] {
+            if (!self) return;
+            self->hidden_[which] = !self->hidden_[which];
+            if (self->fields_[which]) self->fields_[which]->setObscureText(self->hidden_[which]);
         };
-        eyeParams.variant = QStringLiteral("toolbar-buttonSet-copy");
-        eyeParams.backgroundColor = QColor(Qt::white);
-        // The variant's own text is white: on the white ground it needs a colour of its own.
-        eyeParams.textColor = QColor(0x90, 0x93, 0x99);
-        eyeParams.height = 32;
-        eyeParams.semanticIdentifier = id + QStringLiteral(".visibility");
-        auto* eye = new doro::AppVexaButton(eyeParams, body_);
-        eye->setFixedWidth(40);
-        row->addWidget(eye);
-        column->addLayout(row);
+        p.onChanged = [self](const QString&) {
+            if (self) self->onTextChanged();
+        };
+        auto* input = new doro::AppVexaPasswordInput(p, body_);
+        input->setObjectName(id + QStringLiteral(".input"));
+        fields_[which] = input;
+        column->addWidget(input);
     };
     if (step_ == Step::oldPassword) {
         title->setText(
             kit::tr(user_.hasPassword.value() ? QStringLiteral("modifyPassword") : QStringLiteral("setPassword")));
-        field(QStringLiteral("account.password.old"), QStringLiteral("oldPassword"), &oldPassword_);
+        field(QStringLiteral("account.password.old"), QStringLiteral("oldPassword"), oldField);
         column->addSpacing(4);
         if (recoveryLoading_) {
             auto* verifying = new QLabel(kit::tr(QStringLiteral("verifyingAccount")), body_);
@@ -180,18 +174,18 @@ void AccountPasswordDialog::build() {
         }
     } else {
         title->setText(kit::tr(QStringLiteral("setNewPassword")));
-        field(QStringLiteral("account.password.new"), QStringLiteral("newPassword"), &newPassword_);
+        field(QStringLiteral("account.password.new"), QStringLiteral("newPassword"), newField);
         column->addSpacing(16);
-        field(QStringLiteral("account.password.confirm"), QStringLiteral("enterNewPasswordAgain"), &repeatPassword_);
-        if (!error_.isEmpty()) {
-            column->addSpacing(6);
-            auto* error = new QLabel(kit::tr(error_), body_);
-            error->setObjectName(QStringLiteral("account.password.new.error"));
-            error->setTextFormat(Qt::PlainText);
-            error->setWordWrap(true);
-            error->setStyleSheet(QStringLiteral("color: #F53F3F;"));
-            column->addWidget(error);
-        }
+        field(QStringLiteral("account.password.confirm"), QStringLiteral("enterNewPasswordAgain"), repeatField);
+        errorGap_ = new QWidget(body_);
+        errorGap_->setFixedHeight(6);
+        column->addWidget(errorGap_);
+        errorLabel_ = new QLabel(body_);
+        errorLabel_->setObjectName(QStringLiteral("account.password.new.error"));
+        errorLabel_->setTextFormat(Qt::PlainText);
+        errorLabel_->setWordWrap(true);
+        errorLabel_->setStyleSheet(QStringLiteral("color: #F53F3F;"));
+        column->addWidget(errorLabel_);
     }
     column->addSpacing(24);
     doro::AppVexaButtonPairParams pair;
@@ -204,9 +198,25 @@ void AccountPasswordDialog::build() {
     pair.height = 40;
     pair.cancelSemanticIdentifier = QStringLiteral("account.password.cancel");
     pair.confirmSemanticIdentifier = QStringLiteral("account.password.submit");
-    auto* buttons = new doro::AppVexaButtonPair(pair, body_);
-    buttons->setObjectName(QStringLiteral("account.password.submit.pair"));
-    column->addWidget(buttons);
+    buttons_ = new doro::AppVexaButtonPair(pair, body_);
+    buttons_->setObjectName(QStringLiteral("account.password.submit.pair"));
+    column->addWidget(buttons_);
+    refresh();
+}
+
+void AccountPasswordDialog::onTextChanged() {
+    error_.clear();
+    refresh();
+}
+
+void AccountPasswordDialog::refresh() {
+    // The fields stay as they are (focus and caret with them); what depends on them follows.
+    if (errorLabel_) {
+        errorLabel_->setText(error_.isEmpty() ? QString() : kit::tr(error_));
+        errorLabel_->setVisible(!error_.isEmpty());
+        errorGap_->setVisible(!error_.isEmpty());
+    }
+    if (buttons_) buttons_->setConfirmEnabled(confirmEnabled());
 }
 
 void AccountPasswordDialog::buildRecovery(QVBoxLayout* column) {
@@ -263,7 +273,7 @@ void AccountPasswordDialog::confirm() {
 
 QCoro::Task<> AccountPasswordDialog::checkOldPassword() {
     if (submitting_ || recoveryLoading_) co_return;
-    if (oldPassword_.isEmpty()) {
+    if (texts_[oldField].text().isEmpty()) {
         toast(QStringLiteral("enterOldPassword"), true);
         co_return;
     }
@@ -289,7 +299,7 @@ QCoro::Task<> AccountPasswordDialog::checkOldPassword() {
     }
     flowToken_ = QString::fromStdString(init.data->flow_token());
     const QString token = flowToken_;
-    const std::optional<QString> old = oldPassword_;
+    const std::optional<QString> old = texts_[oldField].text();
     const auto verify = co_await logins_.passwordFlowVerify(token, std::nullopt, old);
     if (!self || closed_) co_return;
     submitting_ = false;
@@ -312,18 +322,20 @@ QCoro::Task<> AccountPasswordDialog::checkOldPassword() {
 
 QCoro::Task<> AccountPasswordDialog::submitNewPassword() {
     if (submitting_) co_return;
-    const QString error = newPasswordError(newPassword_, repeatPassword_);
+    const QString newPassword = texts_[newField].text();
+    const QString repeatPassword = texts_[repeatField].text();
+    const QString error = newPasswordError(newPassword, repeatPassword);
     if (!error.isEmpty()) {
         error_ = error;
         build();
         co_return;
     }
-    if (newPassword_.isEmpty() || repeatPassword_.isEmpty()) co_return;
+    if (newPassword.isEmpty() || repeatPassword.isEmpty()) co_return;
     QPointer<AccountPasswordDialog> self(this);
     submitting_ = true;
     error_.clear();
     build();
-    const QString password = newPassword_;
+    const QString password = newPassword;
     if (user_.hasPassword.value()) {
         const QString token = flowToken_;
         const auto done = co_await logins_.passwordFlowComplete(token, password);

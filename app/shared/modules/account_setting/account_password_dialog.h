@@ -3,19 +3,25 @@
 #include "kit/overlay.h"
 
 #include "shared/modules/forgot_password/password_flow_session.h"
+#include "vexa_components/vexa/core/text_editing_controller.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
 
 class QLabel;
-class QLineEdit;
 class QVBoxLayout;
 class UserModel;
+
+namespace doro {
+class AppVexaButtonPair;
+class AppVexaPasswordInput;
+}  // namespace doro
 
 namespace net {
 class LoginService;
@@ -53,6 +59,9 @@ public:
 
 private:
     void build();
+    // A field changed: the shown new-password error goes and confirm follows the texts.
+    void onTextChanged();
+    void refresh();
     void confirm();
     QCoro::Task<> checkOldPassword();
     QCoro::Task<> submitNewPassword();
@@ -69,11 +78,19 @@ private:
     net::UserService& users_;
     Step step_;
     QString flowToken_;
-    QString oldPassword_, newPassword_, repeatPassword_;
+    enum Field { oldField, newField, repeatField };
+    // Released with the dialog.
+    std::array<vexa::TextEditingController, 3> texts_;
+    // Each field shows its text masked until its eye is pressed.
+    std::array<bool, 3> hidden_{true, true, true};
+    std::array<QPointer<doro::AppVexaPasswordInput>, 3> fields_{};
     QString error_;
     bool submitting_ = false;
     bool recoveryLoading_ = false;
     std::optional<doro::PasswordFlowSession> recoveryFlow_;
     bool closed_ = false;
     QWidget* body_ = nullptr;
+    QLabel* errorLabel_ = nullptr;
+    QWidget* errorGap_ = nullptr;
+    doro::AppVexaButtonPair* buttons_ = nullptr;
 };

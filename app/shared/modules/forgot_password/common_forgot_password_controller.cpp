@@ -451,8 +451,9 @@ bool CommonForgotPasswordController::handleFlowFatal(const std::optional<QString
     if (!code || !net::ErrorCodes::isFlowFatal(*code)) return false;
     const QString text = AuthErrorMessage::flowFatalMessage(code, language_);
     if (inputs_.initialSession) {
-        if (inputs_.onClosed) inputs_.onClosed();
+        // Closing the container disposes this controller and its bus: the toast goes out first.
         errorToast(text);
+        if (inputs_.onClosed) inputs_.onClosed();
         return true;
     }
     errorToast(text);

@@ -210,6 +210,9 @@ void CommonMoreSettingsWidget::rebuild() {
     AppVexaButtonParams p;
     p.text = kit::tr(QStringLiteral("logOutSetting"));
     p.variant = QStringLiteral("toolbar-buttonSet-copy");
+    p.backgroundColor = vexa::VexaTheme::colorBg().bgDefault();
+    p.textColor = vexa::VexaTheme::colorFg().defaultValue();
+    p.borderColor = vexa::VexaTheme::colorBorder().assist();
     p.semanticIdentifier = QStringLiteral("settings.logout.entry");
     p.onPressed = [this] { confirmLogout(); };
     auto* button = new AppVexaButton(p, this);

@@ -167,14 +167,25 @@ void CommonMySubscribeWidget::buildContent() {
     if (subscriptions) {
         QPointer<CommonMySubscribeWidget> self(this);
         auto* button = new SubscriptionActionButton(
-            subscribed, std::min(380, std::max(0, width() - 32)),
+            subscribed, actionButtonWidth(),
             [self] {
                 kit::log(kit::LogLevel::Info, QStringLiteral("Subscribe"), QStringLiteral("Subscribe upgrade tapped"));
                 if (self && self->controller()) self->controller()->requestUpgrade();
             },
             content_);
         contentLayout_->addWidget(button, 0, Qt::AlignHCenter);
+        actionButton_ = button;
     }
+}
+
+int CommonMySubscribeWidget::actionButtonWidth() const {
+    const QMargins margins = contentLayout_->contentsMargins();
+    return std::min(380, std::max(0, width() - margins.left() - margins.right()));
+}
+
+void CommonMySubscribeWidget::resizeEvent(QResizeEvent* event) {
+    BaseView::resizeEvent(event);
+    if (actionButton_) actionButton_->setFixedWidth(actionButtonWidth());
 }
 
 }  // namespace doro

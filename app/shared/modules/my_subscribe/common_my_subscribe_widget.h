@@ -6,6 +6,8 @@
 
 #include "kit/subscription.h"
 
+#include <QPointer>
+
 #include <memory>
 
 class AccessControlModel;
@@ -35,9 +37,12 @@ protected:
     void initState() override;
     void disposeState() override;
     void rebuild() override;
+    // The action button keeps the view's width (inside its margins), at most 380.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void buildContent();
+    int actionButtonWidth() const;
     bool isChinese() const;
 
     ManagerConfig& config_;
@@ -47,6 +52,7 @@ private:
     std::unique_ptr<LoadStateStack> states_;
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
+    QPointer<QWidget> actionButton_;
     kit::Subscriptions subs_;
 };
 

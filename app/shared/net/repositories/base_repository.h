@@ -104,7 +104,9 @@ public:
         const QString apiName = CallRules::apiNameOf(rule, choice.apiName);
         const int maxRetries = rule.maxRetries >= 0 ? rule.maxRetries : choice.maxRetries.value_or(1);
         const bool hiddenParams = rule.logParams == MethodRule::LogParams::Hidden;
-        if (rule.logParams == MethodRule::LogParams::None) params.reset();
+        // A row that logs nothing gives the API log neither its request nor its response.
+        const bool logsMessages = rule.logParams != MethodRule::LogParams::None;
+        if (!logsMessages) params.reset();
         QPointer<GrpcClient> client(client_);
         const NetServices services = services_;  // the repository may be gone once the call answers
         const quint64 generation = client ? client->apiRequestGeneration() : 0;
@@ -113,7 +115,8 @@ public:
             T response = co_await retryLoop<T>(rule, call, apiName, maxRetries, choice.deadline, generation);
             if (client) client->markCallSucceeded();
             std::shared_ptr<const google::protobuf::Message> logged;
-            if constexpr (std::is_base_of_v<google::protobuf::Message, T>) logged = std::make_shared<T>(response);
+            if constexpr (std::is_base_of_v<google::protobuf::Message, T>)
+                if (logsMessages) logged = std::make_shared<T>(response);
             CallRules::logSuccess(apiName, params, logged, hiddenParams, timer.elapsed());
             co_return ApiResult<T>::success(std::move(response));
         } catch (const StaleApiRequestException&) {

@@ -149,11 +149,24 @@ MDropdownField::~MDropdownField() {
 }
 
 void MDropdownField::setConfiguration(MDropdownFieldConfig config) {
-    if (config.value != config_.value) value_ = config.value;
+    const bool valueChanged = config.value != config_.value;
+    if (valueChanged) value_ = config.value;
     if (!config.options) config.options = std::make_shared<const QList<MDropdownOption>>();
     config_ = std::move(config);
     style_ = MDropdownFieldStyle::from(config_.variant, config_.theme);
     rebuildBody();
+    // An open menu shows the new choice in place.
+    if (valueChanged && menu_) menu_->setConfiguration(config_.options, value_, menuCallbacks());
+}
+
+MDropdownCallbacks MDropdownField::menuCallbacks() {
+    QPointer<MDropdownField> self(this);
+    MDropdownCallbacks callbacks;
+    callbacks.onChanged = [self](const QString& v) {
+        if (self) self->handleSelected(v);
+    };
+    callbacks.menuItemBuilder = config_.menuItemBuilder;
+    return callbacks;
 }
 
 const MDropdownOption* MDropdownField::selectedOption() const {
@@ -318,11 +331,7 @@ void MDropdownField::toggleMenu() {
     MTransientSurfaceController::registerSurface(SurfaceDismissAction{this, [self] {
                                                                           if (self) self->closeMenu();
                                                                       }});
-    MDropdownCallbacks callbacks;
-    callbacks.onChanged = [self](const QString& v) {
-        if (self) self->handleSelected(v);
-    };
-    callbacks.menuItemBuilder = config_.menuItemBuilder;
+    const MDropdownCallbacks callbacks = menuCallbacks();
     auto* entry = new MenuEntry(style_);
     menuEntry_ = entry;
     menu_ = new MDropdown(MDropdownVariantConfig::fromVariantConfig(config_.variant), config_.options, value_,

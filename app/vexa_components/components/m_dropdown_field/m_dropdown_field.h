@@ -84,6 +84,8 @@ private:
     void closeMenuAnimated();
     void removeOverlay(bool notify, bool rebuild);
     void handleSelected(const QString& value);
+    // What the open menu reports back to this field.
+    MDropdownCallbacks menuCallbacks();
     void scheduleEligibilityCheck();
     void onTick();
     void place();

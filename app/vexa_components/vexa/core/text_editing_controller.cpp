@@ -25,6 +25,20 @@ TextEditValue DigitsOnlyFormatter::formatEditUpdate(const TextEditValue&, const 
     return out;
 }
 
+TextEditValue AllowCharactersFormatter::formatEditUpdate(const TextEditValue&, const TextEditValue& newValue) const {
+    TextEditValue out;
+    const int caret = newValue.selectionExtent;
+    int newCaret = 0;
+    for (int i = 0; i < newValue.text.size(); ++i) {
+        const QChar c = newValue.text.at(i);
+        const bool keep = character_.match(QString(c)).hasMatch();
+        if (keep) out.text.append(c);
+        if (i < caret && keep) ++newCaret;
+    }
+    if (caret >= 0) out.selectionBase = out.selectionExtent = newCaret;
+    return out;
+}
+
 TextEditValue LengthLimitingFormatter::formatEditUpdate(const TextEditValue& oldValue,
                                                         const TextEditValue& newValue) const {
     if (maxLength_ <= 0 || newValue.text.size() <= maxLength_) return newValue;

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QString>
 
 #include <memory>
@@ -36,6 +37,17 @@ using InputFormatters = QList<std::shared_ptr<const InputFormatter>>;
 class DigitsOnlyFormatter final : public InputFormatter {
 public:
     TextEditValue formatEditUpdate(const TextEditValue& oldValue, const TextEditValue& newValue) const override;
+};
+
+// Keeps only the characters of an edit that `character` (a pattern of one character) matches.
+class AllowCharactersFormatter final : public InputFormatter {
+public:
+    explicit AllowCharactersFormatter(const QRegularExpression& character)
+        : character_(QRegularExpression::anchoredPattern(character.pattern()), character.patternOptions()) {}
+    TextEditValue formatEditUpdate(const TextEditValue& oldValue, const TextEditValue& newValue) const override;
+
+private:
+    QRegularExpression character_;
 };
 
 // Refuses to grow a text beyond `maxLength` code units (a longer paste is cut).
