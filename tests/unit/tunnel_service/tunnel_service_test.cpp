@@ -3,6 +3,15 @@
 // readiness gate, node switches and system resume.
 #include "tunnel_service_fixture.h"
 
+#include "doro/bindings/services/windows_port_health_reporter.h"
+#include "shared/net/net_error.h"
+
+#include "manager/v25/client.grpc.pb.h"
+
+#include <grpcpp/create_channel.h>
+
+#include <chrono>
+
 namespace tunneltest {
 namespace {
 
@@ -266,6 +275,37 @@ TEST_F(TunnelService, StreamLossWithoutTeardown) {
             EXPECT_TRUE(service->teardownRetryArmed()) << "checked again every 10 s";
         }
     }
+}
+
+// What the runtime answers when the manager's name does not resolve (a resolver on loopback where
+// none listens).
+net::NetError realNameResolutionFailure() {
+    auto channel = grpc::CreateChannel("dns://127.0.0.1:1/doro-test.invalid:7926", grpc::InsecureChannelCredentials());
+    auto stub = pb::DoroClient::NewStub(channel);
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+    pb::Empty req, resp;
+    return net::NetError::fromStatus(stub->Ping(&ctx, req, &resp));
+}
+
+// A stream lost because the manager's name no longer resolves tears the tunnel down at once, and a
+// failed port report on such an error is logged as "dns".
+TEST_F(TunnelService, ARealNameResolutionFailureSkipsTheGuardAndTheDebounce) {
+    const net::NetError dns = realNameResolutionFailure();
+    ASSERT_EQ(dns.code(), 14) << dns.toString().toStdString();
+    EXPECT_EQ(WindowsPortHealthReporter::errorClass(dns), QStringLiteral("dns")) << dns.toString().toStdString();
+    EXPECT_EQ(WindowsPortHealthReporter::errorClass(net::NetError::status(14, "Socket closed")),
+              QStringLiteral("unavailable"));
+    EXPECT_EQ(WindowsPortHealthReporter::errorClass(net::NetError::status(4, "Deadline Exceeded")),
+              QStringLiteral("deadline"));
+
+    connect();
+    const auto stopsBefore = pluginCalls().count(QStringLiteral("stop"));
+    advance(1000);  // well inside the guard
+    service->onGrpcStreamReconnecting(std::make_exception_ptr(net::NetException(dns)));
+    drain(4);
+    EXPECT_TRUE(service->streamTeardownApplied()) << dns.toString().toStdString();
+    EXPECT_EQ(pluginCalls().count(QStringLiteral("stop")), stopsBefore + 1);
 }
 
 TEST_F(TunnelService, ConfigurationQueue) {
