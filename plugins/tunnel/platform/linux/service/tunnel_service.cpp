@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace tunnel {
 
@@ -304,13 +305,18 @@ bool TunnelService::bringUpSteps(QString* error) {
     for (const QHostAddress& d : request_.dnsServers)
         if (!dns.contains(d)) dns << d;
     if (!dns.isEmpty()) {
-        if (ResolvedDns::present()) {
-            QString dnsError;
-            if (ResolvedDns::setLinkDns(ifindex_, dns, request_.splitDomains, &dnsError)) dnsSet_ = true;
-            else logLine(QStringLiteral("DNS not set: ") + dnsError);
-        } else {
-            logLine(QStringLiteral("DNS not set: systemd-resolved is not running"));
+        // A tunnel without its DNS resolves the network's names nowhere: that fails the connect.
+        const LinkDns::Method method = LinkDns::available();
+        QString dnsError;
+        if (!LinkDns::set(method, ifindex_, name_, dns, request_.splitDomains, &dnsError)) {
+            *error = QStringLiteral("cannot set the tunnel's DNS: ") + dnsError;
+            return false;
         }
+        dnsMethod_ = method;
+        writeState(QStringLiteral("START_PENDING"));
+        logLine(QStringLiteral("DNS set through %1").arg(LinkDns::name(method)));
+        if (method == LinkDns::Method::resolvconf && !request_.splitDomains.isEmpty())
+            logLine(QStringLiteral("resolvconf keeps no split domains: the tunnel's servers answer every name"));
     }
     return true;
 }
@@ -335,7 +341,7 @@ void TunnelService::teardown() {
     startGrace_.stop();
     health_.stop();
     writeState(QStringLiteral("STOP_PENDING"));
-    if (dnsSet_) ResolvedDns::revertLink(ifindex_);
+    LinkDns::revert(std::exchange(dnsMethod_, LinkDns::Method::none), ifindex_, name_);
     if (wireguard_ && wireguard_->state() != QProcess::NotRunning) {
         wireguard_->terminate();
         if (!wireguard_->waitForFinished(3000)) {
@@ -393,7 +399,8 @@ void TunnelService::writeState(const QString& state) {
     QJsonObject o{{QStringLiteral("pid"), static_cast<qint64>(::getpid())},
                   {QStringLiteral("state"), state},
                   {QStringLiteral("interface"), name_},
-                  {QStringLiteral("pinned"), pinned_}};
+                  {QStringLiteral("pinned"), pinned_},
+                  {QStringLiteral("dns"), LinkDns::name(dnsMethod_)}};
     QSaveFile f(ServicePaths::stateFile(name_));
     if (!f.open(QIODevice::WriteOnly)) return;
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../net_tools.h"
 #include "../service_request.h"
 #include "../tunnel_ipc.h"
 #include "../uapi_client.h"
@@ -66,7 +67,7 @@ private:
     bool started_ = false;
     bool stopping_ = false;
     bool addedAddresses_ = false;
-    bool dnsSet_ = false;
+    LinkDns::Method dnsMethod_ = LinkDns::Method::none;
     int ifindex_ = 0;
     qint64 connectedAtMs_ = 0;
     int healthy_ = -1;   // -1 unknown, 0 unhealthy, 1 healthy
