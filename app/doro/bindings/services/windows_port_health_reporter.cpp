@@ -1,6 +1,7 @@
 #include "doro/bindings/services/windows_port_health_reporter.h"
 
 #include "shared/base/app_event_bus.h"
+#include "shared/common/utils/log/log_utils.h"
 #include "shared/net/grpc_error_classifier.h"
 #include "shared/net/net_error.h"
 
@@ -170,9 +171,11 @@ void WindowsPortHealthReporter::log(const QString& message, const QString& level
     else kit::logInfo(kWindowsPortHealthReporterTag, message);
 }
 
+// The per-packet lines: console only, never the log file.
 void WindowsPortHealthReporter::consoleLog(const QString& message, const QString& level) {
-    if (level == QStringLiteral("WARN")) kit::logWarning(kWindowsPortHealthReporterTag, message);
-    else kit::logDebug(kWindowsPortHealthReporterTag, message);
+    doro::logUtil().printToConsole(message,
+                                   level == QStringLiteral("WARN") ? doro::LogLevel::Warning : doro::LogLevel::Info,
+                                   kWindowsPortHealthReporterTag);
 }
 
 void WindowsPortHealthReporter::handleHealthy() {
