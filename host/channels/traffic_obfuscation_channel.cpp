@@ -3,11 +3,13 @@
 #include "host/channels/obfuscation_rules.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace host {
@@ -22,6 +24,11 @@ void debugLine(const QString& text, FILE* stream = stdout) {
 // pkexec's exit code when the user refused or dismissed the authentication.
 constexpr int kPkexecNotAuthorized = 126;
 constexpr char kPkexec[] = "/usr/bin/pkexec";
+
+void launchFailed(const engine::MethodResult& result, int error) {
+    debugLine(QStringLiteral("[ERROR] udp2raw start failed with code: %1").arg(error), stderr);
+    result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("Failed to start process. Error code: %1").arg(error));
+}
 
 }  // namespace
 
@@ -82,7 +89,7 @@ void TrafficObfuscationChannel::start(const QVariant& arguments, const engine::M
     }
     if (!QFileInfo(programPath()).isExecutable()) {
         debugLine(QStringLiteral("udp2raw executable not found at: ") + programPath(), stderr);
-        result.error(QStringLiteral("FILE_NOT_FOUND"), QStringLiteral("udp2raw not found in native directory"));
+        result.error(QStringLiteral("FILE_NOT_FOUND"), QStringLiteral("udp2raw_mp.exe not found in native directory"));
         return;
     }
     if (!process_ || process_->state() == QProcess::NotRunning) {
@@ -102,7 +109,7 @@ void TrafficObfuscationChannel::launch(const QString& endpoint, const engine::Me
     if (process_) process_->deleteLater();
     conf_ = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("doro-udp2raw-XXXXXX.conf")));
     if (!conf_->open()) {
-        result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("Failed to write the configuration file"));
+        launchFailed(result, errno);
         return;
     }
     conf_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -144,14 +151,16 @@ void TrafficObfuscationChannel::launch(const QString& endpoint, const engine::Me
             if (std::exchange(*answered, true)) return;
             if (elevated && code == kPkexecNotAuthorized)
                 result.error(QStringLiteral("ELEVATION_CANCELLED"), QStringLiteral("User refused elevation"));
-            else
-                result.error(QStringLiteral("LAUNCH_FAILED"),
-                             QStringLiteral("udp2raw ended at start with code %1").arg(code));
+            else launchFailed(result, code);
         });
-    QObject::connect(process, &QProcess::errorOccurred, process, [result, answered](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart || std::exchange(*answered, true)) return;
-        result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("Failed to start process"));
-    });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, result, answered](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart || std::exchange(*answered, true)) return;
+                         // The system's reason when the program cannot be run; an executable that still does not
+                         // start is not one this system can run.
+                         const QByteArray path = QFile::encodeName(process->program());
+                         launchFailed(result, ::access(path.constData(), X_OK) != 0 ? errno : ENOEXEC);
+                     });
     const QString text = endpoint;
     QTimer::singleShot(kStartupGraceMs, process, [process, result, answered, text]() {
         if (process->state() != QProcess::Running || std::exchange(*answered, true)) return;

@@ -24,22 +24,21 @@ void Fcitx5EnglishInput::switchToEnglish(std::function<void(std::optional<Englis
         QDBusMessage::createMethodCall(QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
                                        QStringLiteral("org.fcitx.Fcitx.Controller1"), QStringLiteral("Deactivate"));
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [done = std::move(done)](QDBusPendingCallWatcher* w) {
-                         const QDBusPendingReply<> reply = *w;
-                         w->deleteLater();
-                         if (!reply.isError()) {
-                             std::fprintf(stderr, "Switched to Chinese layout with English input mode\n");
-                             done(std::nullopt);
-                             return;
-                         }
-                         const QDBusError::ErrorType type = reply.error().type();
-                         std::fprintf(stderr, "fcitx5 did not switch: %s\n", qPrintable(reply.error().name()));
-                         done(type == QDBusError::ServiceUnknown || type == QDBusError::NoServer ||
-                                      type == QDBusError::Disconnected
-                                  ? EnglishInputFailure::noInputContext
-                                  : EnglishInputFailure::switchFailed);
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [done = std::move(done)](QDBusPendingCallWatcher* w) {
+            const QDBusPendingReply<> reply = *w;
+            w->deleteLater();
+            if (!reply.isError()) {
+                std::fprintf(stderr, "Switched to Chinese layout with English input mode\n");
+                done(std::nullopt);
+                return;
+            }
+            const QDBusError::ErrorType type = reply.error().type();
+            std::fprintf(stderr, "fcitx5 did not switch: %s\n", qPrintable(reply.error().name()));
+            done(type == QDBusError::ServiceUnknown || type == QDBusError::NoServer || type == QDBusError::Disconnected
+                     ? EnglishInputFailure::noInputContext
+                     : EnglishInputFailure::switchFailed);
+        });
 }
 
 }  // namespace platform
