@@ -152,6 +152,15 @@ public:
     bool isDark() const override { return dark; }
 };
 
+class RecordingWindow : public doro::TrayWindow {
+public:
+    int shows = 0;
+    QCoro::Task<> showAndActivateWindow() override {
+        ++shows;
+        co_return;
+    }
+};
+
 class RecordingClicks : public doro::TrayMenuClickHandler {
 public:
     QStringList keys;
@@ -193,6 +202,7 @@ protected:
         gp.model = model.get();
         gp.tray = &tray;
         gp.confirm = &confirm;
+        gp.window = &window;
         gp.toasts = &toasts;
         gp.traffic = &traffic();
         glue = std::make_unique<doro::TrayManagerUtil>(gp);
@@ -262,6 +272,7 @@ protected:
     doro::TrayController tray;
     ScriptedConfirm confirm;
     RecordingExit exit;
+    RecordingWindow window;
     ScriptedTunnelStop tunnelStop;
     FixedScheme scheme;
     FixedRetry retry;

@@ -100,6 +100,24 @@ TEST_F(TrayGlueTest, ClicksAreFilteredBeforeTheHomePageSeesThem) {
     }
 }
 
+// Before any home page exists (the splash of a start with a stored session) the window entry
+// and the exit still act; the other entries wait for the home page.
+TEST_F(TrayGlueTest, WithoutAHomePageOpenMainAndExitStillAct) {
+    startSignedIn();
+    glue->setOnMenuItemClick(nullptr);
+    native.click("more_settings");
+    settle();
+    EXPECT_EQ(window.shows, 0);
+    native.click("open_main");
+    settle();
+    EXPECT_EQ(window.shows, 1);
+    EXPECT_FALSE(exit.code.has_value());
+    native.click("exit");
+    runUntil([&] { return exit.code.has_value(); });
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_TRUE(clicks.keys.isEmpty());
+}
+
 TEST_F(TrayGlueTest, ANetworkChangeWhileDisconnectedAsksNothingAndDoesNotConnect) {
     startSignedIn();
     controller->changeNode(node("n-a", "Alpha"));

@@ -318,7 +318,15 @@ void TrayManagerUtil::forwardMenuClick(const QString& key) {
     if (key == lastClickKey_ && now - lastClickTimeMs_ < kRepeatMs) return;
     lastClickKey_ = key;
     lastClickTimeMs_ = now;
-    if (onMenuItemClick_) kit::spawn(onMenuItemClick_->onTrayMenuItemClick(key), QStringLiteral("TrayMenuClick"));
+    if (onMenuItemClick_) {
+        kit::spawn(onMenuItemClick_->onTrayMenuItemClick(key), QStringLiteral("TrayMenuClick"));
+        return;
+    }
+    // No home page (the splash of a start with a stored session): the window and the exit still act.
+    if (key == QLatin1String("open_main") && ports_.window)
+        kit::spawn(ports_.window->showAndActivateWindow(), QStringLiteral("TrayManagerUtil.showWindow"));
+    else if (key == QLatin1String("exit"))
+        kit::spawn(ports_.model->handleExitApp(), QStringLiteral("TrayManagerUtil.exit"));
 }
 
 void TrayManagerUtil::handleCheckboxMenuItemClick(const menudock::MenuItem& item) {
