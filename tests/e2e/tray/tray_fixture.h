@@ -58,16 +58,20 @@ public:
     }
 };
 
-// The native end of "menudock": keeps every call and answers success.
+// The native end of "menudock": keeps every call and answers success, or refuses icons as the
+// plug-in does for a missing file.
 struct NativeTray {
     engine::MessengerHub hub;
     engine::MethodChannel channel{hub.nativeSide(), QStringLiteral("menudock")};
     QList<engine::MethodCall> calls;
+    bool refuseIcon = false;
 
     NativeTray() {
         channel.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
             calls.append(call);
-            result.success();
+            if (refuseIcon && call.method == QLatin1String("setIcon"))
+                result.error(QStringLiteral("bad_icon"), QStringLiteral("no icon file at \"iconPath\""));
+            else result.success();
         });
     }
     int count(const QString& method) const {

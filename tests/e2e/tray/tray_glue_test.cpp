@@ -118,6 +118,25 @@ TEST_F(TrayGlueTest, WithoutAHomePageOpenMainAndExitStillAct) {
     EXPECT_TRUE(clicks.keys.isEmpty());
 }
 
+// A refused first icon costs only the picture: tool tip, menu and clicks still come, and the same
+// path is sent again at the next update.
+TEST_F(TrayGlueTest, ARefusedFirstIconLeavesTheRestOfTheTrayWorkingAndIsSentAgain) {
+    native.refuseIcon = true;
+    startSignedIn();
+    EXPECT_EQ(native.count("setIcon"), 1);
+    EXPECT_EQ(native.count("setToolTip"), 1);
+    EXPECT_GE(native.count("setContextMenu"), 1);
+    native.click("open_main");
+    settle();
+    EXPECT_EQ(clicks.keys, QStringList{"open_main"}) << "the click listener is registered";
+
+    native.refuseIcon = false;
+    QCoro::waitFor(glue->updateIcon(QStringLiteral("packages/shared/assets/images/doro_logo_disconnected.ico")));
+    EXPECT_EQ(native.count("setIcon"), 2);
+    QCoro::waitFor(glue->updateIcon(QStringLiteral("packages/shared/assets/images/doro_logo_disconnected.ico")));
+    EXPECT_EQ(native.count("setIcon"), 2) << "a path the tray took is not sent again";
+}
+
 TEST_F(TrayGlueTest, ANetworkChangeWhileDisconnectedAsksNothingAndDoesNotConnect) {
     startSignedIn();
     controller->changeNode(node("n-a", "Alpha"));
