@@ -142,6 +142,8 @@ protected:
     }
 
     void TearDown() override {
+        // The log an ended service leaves for the app.
+        QFile::remove(QStringLiteral("/run/doro-tunnel/last-") + name + QStringLiteral(".log"));
         scope.reset();
         rig.reset();
     }
@@ -671,6 +673,11 @@ TEST_F(TunnelE2E, TheTunnelsDnsIsSetTheWayTheMachineOffersOrTheConnectFails) {
             app.call(QStringLiteral("getState")).value.toMap().value(QStringLiteral("lastError")).toString();
         EXPECT_TRUE(error.contains(QLatin1String("cannot set the tunnel's DNS"))) << error.toStdString();
         ASSERT_TRUE(app.waitForStage(QStringLiteral("disconnected")));
+        // The ended service's log is left for the app, with the reason in it.
+        const QString log =
+            app.call(QStringLiteral("getState")).value.toMap().value(QStringLiteral("serviceLog")).toString();
+        EXPECT_TRUE(log.contains(QLatin1String("cannot set the tunnel's DNS"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("service %1 ended").arg(name))) << log.toStdString();
         expectNothingLeft();
         return;
     }

@@ -433,6 +433,34 @@ TEST_F(TunnelService, AFailedProbeRebuildsOnceFromThePreparedConfigurationThenPr
         EXPECT_TRUE(s == VpnDisplayState::connecting || s == VpnDisplayState::connected) << toText(s).toStdString();
 }
 
+// The rebuild after a failed first probe is still gated: nothing shows connected until its probe
+// has answered.
+TEST_F(TunnelService, TheRebuildAfterAFailedProbeShowsConnectedOnlyOnceItsProbeAnswered) {
+    for (const bool secondPasses : {true, false}) {
+        SCOPED_TRACE(secondPasses ? "second probe passes" : "second probe fails");
+        TearDown();
+        SetUp();
+        probe.results = {false};
+        kit::Completer<bool> second;
+        probe.holdAfterResults = second;
+        stream.answers.push_back(onlineConfig());
+        QList<VpnDisplayState> seen;
+        auto sub = display.vpnDisplayState.listen([&](const VpnDisplayState& s) { seen << s; });
+        kit::spawn(service->start(false, true));
+        drain();
+        ASSERT_EQ(probe.targets.size(), 2) << "the rebuild probes again";
+        EXPECT_EQ(pluginCalls().count(QStringLiteral("start")), 2);
+        EXPECT_FALSE(seen.contains(VpnDisplayState::connected));
+        EXPECT_EQ(shown(), VpnDisplayState::connecting);
+        EXPECT_EQ(service->connectedAtMs(), 0);
+        second.complete(secondPasses);
+        drain();
+        EXPECT_EQ(shown(), VpnDisplayState::connected);
+        EXPECT_TRUE(service->initialReadinessCompleted());
+        sub.cancel();
+    }
+}
+
 TEST_F(TunnelService, AProbeFailureDuringAStreamReconnectWaitsForTheNextConfiguration) {
     kit::Completer<bool> probeAnswer;
     probe.hold = probeAnswer;

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -357,6 +358,9 @@ void TunnelService::teardown() {
         IpTool::run(args);
     }
     pinned_ = {};
+    // Kept before the client hears of the end, so that it finds the log when it asks.
+    logLine(QStringLiteral("service %1 ended").arg(name_));
+    keepLog();
     setStage(QStringLiteral("disconnected"), lastError_);
     finish(lastError_.isEmpty() ? 0 : 1);
 }
@@ -370,10 +374,38 @@ void TunnelService::finish(int exitCode) {
     if (server_) server_->close();
     QFile::remove(ServicePaths::socketFile(name_));
     QFile::remove(ServicePaths::stateFile(name_));
-    logLine(QStringLiteral("service %1 ended").arg(name_));
-    QFile::remove(ServicePaths::logFile(name_));
+    if (!logKept_) logLine(QStringLiteral("service %1 ended").arg(name_));
+    keepLog();
     QFile::remove(ServicePaths::lockFile(name_));
     emit finished(exitCode);
+}
+
+// The log outlives the service, its last part only, owned by the client: what a failed bring-up
+// wrote reaches the app's logs.
+void TunnelService::keepLog() {
+    if (std::exchange(logKept_, true)) return;
+    const QString log = ServicePaths::logFile(name_);
+    QByteArray tail;
+    QFile in(log);
+    if (in.open(QIODevice::ReadOnly)) {
+        if (in.size() > kKeptLogBytes) in.seek(in.size() - kKeptLogBytes);
+        tail = in.readAll();
+        in.close();
+    }
+    QFile::remove(log);
+    const QByteArray kept = QFile::encodeName(ServicePaths::keptLogFile(name_));
+    ::unlink(kept.constData());
+    if (tail.isEmpty()) return;
+    const int fd = ::open(kept.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    bool ok = ::fchown(fd, clientUid_, static_cast<gid_t>(-1)) == 0;
+    for (qsizetype done = 0; ok && done < tail.size();) {
+        const ssize_t n = ::write(fd, tail.constData() + done, static_cast<size_t>(tail.size() - done));
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    ::close(fd);
+    if (!ok) ::unlink(kept.constData());
 }
 
 void TunnelService::onHealthTick() {

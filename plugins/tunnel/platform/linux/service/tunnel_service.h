@@ -27,6 +27,8 @@ class TunnelService : public QObject {
 public:
     static constexpr int kHandshakeDeadlineMs = 15000;
     static constexpr int kHandshakeExpiryMs = 180000;
+    // How much of its log an ended service leaves behind.
+    static constexpr qint64 kKeptLogBytes = 64 * 1024;
 
     TunnelService(QString name, uid_t clientUid, ServiceRequest request, QObject* parent = nullptr);
     ~TunnelService() override;
@@ -51,6 +53,7 @@ private:
     void onHealthTick();
     void writeState(const QString& state);
     void finish(int exitCode);
+    void keepLog();
     qint64 nowMs() const;
 
     QString name_;
@@ -68,6 +71,7 @@ private:
     bool stopping_ = false;
     bool addedAddresses_ = false;
     LinkDns::Method dnsMethod_ = LinkDns::Method::none;
+    bool logKept_ = false;
     int ifindex_ = 0;
     qint64 connectedAtMs_ = 0;
     int healthy_ = -1;   // -1 unknown, 0 unhealthy, 1 healthy
