@@ -171,6 +171,21 @@ TEST_F(StageMonitor, HealthEvents) {
     EXPECT_EQ(shown(), VpnDisplayState::reconnecting);
 }
 
+// A connect whose readiness probe failed twice counts as up but shows unhealthy, until the
+// port-health reporter's first answer says the path is healthy.
+TEST_F(StageMonitor, AConnectWithoutAPassedProbeShowsUnhealthyUntilTheReporterSaysHealthy) {
+    probe.results = {false, false};
+    stream.answers.push_back(onlineConfig());
+    kit::spawn(service->start(false, true));
+    drain();
+    EXPECT_EQ(probe.targets.size(), 2);
+    EXPECT_EQ(shown(), VpnDisplayState::unhealthy);
+    EXPECT_EQ(service->lifecycle(), VpnTunnelState::connected);
+    doro::AppEventBus::instance().fire(doro::ConnectionHealthyEvent{});
+    settle();
+    EXPECT_EQ(shown(), VpnDisplayState::connected);
+}
+
 TEST_F(StageMonitor, AHealthyEventDuringRecoveryBeforeTheTunnelIsUpKeepsTheDisplay) {
     connect();
     service->beginUnhealthyTunnelRecovery();

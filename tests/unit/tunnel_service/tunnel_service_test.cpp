@@ -427,10 +427,11 @@ TEST_F(TunnelService, AFailedProbeRebuildsOnceFromThePreparedConfigurationThenPr
     EXPECT_EQ(stream.count(QStringLiteral("online:")), 1) << "the rebuild fetches nothing";
     EXPECT_EQ(pluginCalls().count(QStringLiteral("start")), 2);
     EXPECT_EQ(probe.targets.size(), 2);
-    EXPECT_EQ(shown(), VpnDisplayState::connected);
+    EXPECT_EQ(shown(), VpnDisplayState::unhealthy) << "no probe passed: up, but not shown as connected";
     EXPECT_TRUE(service->initialReadinessCompleted());
+    EXPECT_GT(service->connectedAtMs(), 0) << "the port-health reporter takes over";
     for (VpnDisplayState s : seen)
-        EXPECT_TRUE(s == VpnDisplayState::connecting || s == VpnDisplayState::connected) << toText(s).toStdString();
+        EXPECT_TRUE(s == VpnDisplayState::connecting || s == VpnDisplayState::unhealthy) << toText(s).toStdString();
 }
 
 // The rebuild after a failed first probe is still gated: nothing shows connected until its probe
@@ -455,7 +456,7 @@ TEST_F(TunnelService, TheRebuildAfterAFailedProbeShowsConnectedOnlyOnceItsProbeA
         EXPECT_EQ(service->connectedAtMs(), 0);
         second.complete(secondPasses);
         drain();
-        EXPECT_EQ(shown(), VpnDisplayState::connected);
+        EXPECT_EQ(shown(), secondPasses ? VpnDisplayState::connected : VpnDisplayState::unhealthy);
         EXPECT_TRUE(service->initialReadinessCompleted());
         sub.cancel();
     }

@@ -494,6 +494,9 @@ void WindowsVpnService::completeInitialReadiness(bool probePassed) {
     retrying_ = false;
     kit::logInfo(kReadinessTag,
                  QStringLiteral("initial readiness finished probePassed=%1, promote connected").arg(flag(probePassed)));
+    // No probe came back through this tunnel: it counts as up for the port-health reporter, but
+    // shows as unhealthy, never as connected, until that reporter's probe answers.
+    if (!probePassed) markConnectionUnhealthy();
     VpnServiceSessionReadyMixin::onVpnStageChanged(VpnTunnelState::connected);
 }
 
