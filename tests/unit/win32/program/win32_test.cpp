@@ -62,7 +62,7 @@ TEST(Win32SingleInstance, TheNamedMutexMarksTheFirstInstance) {
     EXPECT_TRUE(AcquireSingleInstanceMutex()) << "the process holding the lock may make its window again";
     HANDLE other = ::OpenMutexW(SYNCHRONIZE, FALSE, L"{8VO61Z20-2IZO-416V-9ERU-82R3E6Z30ERU}");
     EXPECT_EQ(other, nullptr) << "one opening brace is another name";
-    EXPECT_FALSE(ForwardToRunningInstance("doro://open")) << "no main window here";
+    EXPECT_FALSE(ForwardToRunningInstance("doro://open", {3, 10})) << "no main window here";
 }
 
 TEST(Win32SingleInstance, OnlyTaggedCopyDataWithALinkIsTaken) {
