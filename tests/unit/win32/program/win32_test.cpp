@@ -5,6 +5,7 @@
 #include "host/channels/windows_quoting.h"
 #include "host/platform/win32/english_input_win32.h"
 #include "host/platform/win32/interface_counters_win32.h"
+#include "host/platform/win32/power_event_stream.h"
 #include "host/platform/win32/power_event_window.h"
 #include "host/platform/win32/powershell_runner.h"
 #include "host/platform/win32/powershell_worker.h"
@@ -136,6 +137,41 @@ TEST(Win32PowerWindow, BroadcastsBecomeSleepAndResumeUntilTheWindowGoes) {
     ASSERT_TRUE(window.Create(registerError));
     ::SendMessageW(window.window(), WM_POWERBROADCAST, 4, 0);
     EXPECT_EQ(recorder.events.size(), 5u);
+}
+
+struct StreamRecorder : host::win32::PowerEventSink {
+    explicit StreamRecorder(std::vector<std::string>& seen) : seen(seen) {}
+    void Success(const std::string& event) override { seen.push_back(event); }
+    void Error(const std::string& code, const std::string& message) override { seen.push_back(code + " " + message); }
+    std::vector<std::string>& seen;
+};
+
+TEST(Win32PowerStream, AListenSendsBroadcastsToItsSinkUntilTheCancel) {
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    host::win32::PowerEventStreamHandler handler;
+    handler.OnListen(std::make_unique<StreamRecorder>(first));
+    HWND hwnd = handler.window();
+    ASSERT_NE(hwnd, nullptr);
+    for (WPARAM event : {4, 18, 7, 10}) ::SendMessageW(hwnd, WM_POWERBROADCAST, event, 0);
+    // Whatever wine answers to the registration, it is either silent or one REGISTER_FAILED first.
+    if (!first.empty() && first.front().rfind("REGISTER_FAILED ", 0) == 0) first.erase(first.begin());
+    EXPECT_EQ(first, (std::vector<std::string>{"sleep", "resume", "resume"}));
+
+    // A second listen replaces the sink: the first hears nothing more.
+    handler.OnListen(std::make_unique<StreamRecorder>(second));
+    ::SendMessageW(handler.window(), WM_POWERBROADCAST, 4, 0);
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(second.back(), "sleep");
+
+    hwnd = handler.window();
+    handler.OnCancel();
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(handler.window(), nullptr);
+    const size_t heard = second.size();
+    ::SendMessageW(hwnd, WM_POWERBROADCAST, 7, 0);
+    EXPECT_EQ(second.size(), heard) << "nothing after the cancel";
+    handler.OnCancel();
 }
 
 TEST(Win32PowerWindow, LogLinesCarryAZeroPaddedLocalTime) {
