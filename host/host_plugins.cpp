@@ -19,17 +19,30 @@ struct PluginEntry {
 };
 }  // namespace
 
+namespace {
+
+// The connectivity, secure-storage and screen plug-ins have no host form here: the app module
+// reaches those services itself.
+constexpr PluginEntry kHostPlugins[] = {
+    {"FramelessWindowPlugin", &window_manager::registerFramelessWindowPlugin},
+    {"FileSelectorPlugin", &file_selector::registerFileSelectorPlugin},
+    {"LocalAuthPlugin", &local_auth::registerLocalAuthPlugin},
+    {"MenuDockPlugin", &menudock::registerMenuDockPlugin},
+    {"UrlLauncherPlugin", &url_launcher::registerUrlLauncherPlugin},
+    {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
+    {"TunnelPlugin", &tunnel::registerTunnelPlugin},
+};
+
+}  // namespace
+
+QStringList hostPluginOrder() {
+    QStringList names;
+    for (const PluginEntry& p : kHostPlugins) names << QString::fromLatin1(p.name);
+    return names;
+}
+
 void registerHostPlugins(engine::Engine& engine) {
-    const PluginEntry plugins[] = {
-        {"FramelessWindowPlugin", &window_manager::registerFramelessWindowPlugin},
-        {"WindowManagerPlugin", &window_manager::registerWindowManagerPlugin},
-        {"MenuDockPlugin", &menudock::registerMenuDockPlugin},
-        {"TunnelPlugin", &tunnel::registerTunnelPlugin},
-        {"LocalAuthPlugin", &local_auth::registerLocalAuthPlugin},
-        {"FileSelectorPlugin", &file_selector::registerFileSelectorPlugin},
-        {"UrlLauncherPlugin", &url_launcher::registerUrlLauncherPlugin},
-    };
-    for (const PluginEntry& p : plugins) p.registerFn(engine.registrarForPlugin(QString::fromLatin1(p.name)));
+    for (const PluginEntry& p : kHostPlugins) p.registerFn(engine.registrarForPlugin(QString::fromLatin1(p.name)));
 }
 
 }  // namespace host

@@ -2,6 +2,8 @@
 
 #include <QVariantList>
 
+#include <vector>
+
 namespace host {
 
 namespace {
@@ -10,11 +12,26 @@ void invalid(const engine::MethodResult& result, const QString& message) {
     result.error(QStringLiteral("INVALID_ARGUMENT"), message);
 }
 
-SplitDnsBackend::Done answerWith(const engine::MethodResult& result, QStringList blocks) {
+SplitDnsBackend::Done answerWith(const engine::MethodResult& result, std::function<QStringList()> blocks) {
     return [result, blocks = std::move(blocks)](std::optional<QString> error) {
         if (error) result.error(QStringLiteral("PROCESS_ERROR"), *error);
-        else result.success(QVariant(blocks));
+        else result.success(QVariant(blocks()));
     };
+}
+
+QString joined(const std::set<std::string>& items) {
+    QStringList list;
+    for (const std::string& s : items) list << QString::fromStdString(s);
+    return list.join(QLatin1Char(','));
+}
+
+// The namespace a remove names: trimmed, A to Z lower-cased, a leading dot; a trailing dot stays.
+QString removeNamespace(const QString& domain) {
+    QString ns = domain.trimmed();
+    for (QChar& c : ns)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() + ('a' - 'A'));
+    if (!ns.isEmpty() && !ns.startsWith(QLatin1Char('.'))) ns.prepend(QLatin1Char('.'));
+    return ns;
 }
 
 }  // namespace
@@ -24,8 +41,7 @@ DnsSplitChannel::DnsSplitChannel(engine::BinaryMessenger* messenger, std::unique
     channel_.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
         if (call.method == QLatin1String("runDNSSetCommand")) set(call.arguments, result);
         else if (call.method == QLatin1String("removeDnsRule")) remove(call.arguments, result);
-        else if (call.method == QLatin1String("repairDnsComponents"))
-            backend_->repair(answerWith(result, {QStringLiteral("DNS components repair completed successfully\n")}));
+        else if (call.method == QLatin1String("repairDnsComponents")) repair(result);
         else result.notImplemented();
     });
 }
@@ -59,14 +75,23 @@ void DnsSplitChannel::set(const QVariant& arguments, const engine::MethodResult&
             plan[*domain].insert(*server);
         }
     }
-    QStringList blocks;
-    for (const auto& [domain, servers] : plan) {
-        QStringList list;
-        for (const std::string& s : servers) list << QString::fromStdString(s);
-        blocks << QStringLiteral("Namespace : .%1\nNameServers : %2\n")
-                      .arg(QString::fromStdString(domain), list.join(QLatin1Char(',')));
-    }
-    backend_->apply(plan, answerWith(result, blocks));
+    if (plan.empty()) return result.success(QVariant(QStringList()));
+    std::vector<std::string> namespaces;
+    for (const auto& entry : plan) namespaces.push_back(entry.first);
+    SplitDnsBackend* backend = backend_.get();
+    backend_->apply(plan, answerWith(result, [backend, namespaces] {
+                        // The link's whole server list answers each namespace.
+                        const QString servers = joined(backend->linkServers());
+                        QStringList blocks;
+                        for (const std::string& d : namespaces) {
+                            const QString ns = QLatin1Char('.') + QString::fromStdString(d);
+                            blocks << QStringLiteral(
+                                          "Name : %1\nNamespace : %1\nNameServers : %2\nComment : all "
+                                          "namespaces of the tunnel's link share its server list\n")
+                                          .arg(ns, servers);
+                        }
+                        return blocks;
+                    }));
 }
 
 void DnsSplitChannel::remove(const QVariant& arguments, const engine::MethodResult& result) {
@@ -75,19 +100,38 @@ void DnsSplitChannel::remove(const QVariant& arguments, const engine::MethodResu
     const QVariant configurations = arguments.toMap().value(QStringLiteral("configurations"));
     if (configurations.typeId() != QMetaType::QVariantList)
         return invalid(result, QStringLiteral("Configurations must be a list"));
-    std::set<std::string> domains;
+    std::set<QString> namespaces;
     for (const QVariant& entry : configurations.toList()) {
         const QVariant d = entry.toMap().value(QStringLiteral("domain"));
-        if (d.typeId() != QMetaType::QString || d.toString().trimmed().isEmpty()) continue;
-        const std::optional<std::string> domain = normalizeSplitDomain(d.toString().toStdString());
-        if (!domain) return invalid(result, QStringLiteral("Invalid domain: ") + d.toString());
-        domains.insert(*domain);
+        if (d.typeId() != QMetaType::QString) continue;
+        const QString ns = removeNamespace(d.toString());
+        if (!ns.isEmpty()) namespaces.insert(ns);
     }
-    if (domains.empty()) return invalid(result, QStringLiteral("No valid domains to remove"));
-    QStringList blocks;
-    for (const std::string& d : domains)
-        blocks << QStringLiteral("Removed rules for domain: .%1\n").arg(QString::fromStdString(d));
-    backend_->remove(domains, answerWith(result, blocks));
+    if (namespaces.empty()) return invalid(result, QStringLiteral("No valid domains to remove"));
+    // Only a namespace that has a rule of ours is removed; one named with a trailing dot has none.
+    const std::set<std::string> held = backend_->domains();
+    std::set<std::string> domains;
+    QString removed;
+    for (const QString& ns : namespaces) {
+        const std::string domain = ns.mid(1).toStdString();
+        if (!held.count(domain)) continue;
+        domains.insert(domain);
+        removed += QStringLiteral("Removed rules for domain: %1\n").arg(ns);
+    }
+    const QString text = removed + QStringLiteral("DNS规则删除完成\n");
+    if (domains.empty()) return result.success(QVariant(QStringList{text}));
+    backend_->remove(domains, answerWith(result, [text] { return QStringList{text}; }));
+}
+
+void DnsSplitChannel::repair(const engine::MethodResult& result) {
+    const std::size_t count = backend_->domains().size();
+    backend_->repair(answerWith(result, [count] {
+        QString text = QStringLiteral("Backed up %1 DNS rules\n").arg(count);
+        if (count > 0) text += QStringLiteral("Removed %1 DNS rules\n").arg(count);
+        text += QStringLiteral(
+            "DNS cache flushed\nCurrent DNS rules count: 0\nDNS components repair completed successfully\n");
+        return QStringList{text};
+    }));
 }
 
 }  // namespace host

@@ -9,9 +9,11 @@ EnglishInputChannel::EnglishInputChannel(engine::BinaryMessenger* messenger, std
             result.notImplemented();
             return;
         }
-        input_->switchToEnglish([result](std::optional<QString> error) {
-            if (error) result.error(QStringLiteral("IMM_ERROR"), *error);
-            else result.success(QStringLiteral("Input method switched to English input"));
+        input_->switchToEnglish([result](std::optional<EnglishInputFailure> failure) {
+            if (!failure) result.success(QStringLiteral("Input method switched to Chinese layout with English mode"));
+            else if (*failure == EnglishInputFailure::noInputContext)
+                result.error(QStringLiteral("IMM_ERROR"), QStringLiteral("Cannot get input context"));
+            else result.error(QStringLiteral("ERROR"), QStringLiteral("Failed to switch to Chinese input method."));
         });
     });
 }

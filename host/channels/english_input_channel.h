@@ -10,16 +10,21 @@
 
 namespace host {
 
+// Why a switch to English input failed: the input method refused it, or there is no input
+// method to ask.
+enum class EnglishInputFailure { switchFailed, noInputContext };
+
 // Turns the input method of the app's window to plain English input.
 class EnglishInputSwitch {
 public:
     virtual ~EnglishInputSwitch() = default;
-    // `done` gets no error on success, else the reason; it is called exactly once.
-    virtual void switchToEnglish(std::function<void(std::optional<QString> error)> done) = 0;
+    // `done` gets no failure on success; it is called exactly once.
+    virtual void switchToEnglish(std::function<void(std::optional<EnglishInputFailure> failure)> done) = 0;
 };
 
-// "switchToEnglishInputChannel": "switchToEnglishInput" answers a text on success and
-// "IMM_ERROR" when the input method cannot be switched.
+// "switchToEnglishInputChannel": "switchToEnglishInput" answers "Input method switched to Chinese
+// layout with English mode", "ERROR" when the switch failed and "IMM_ERROR" without an input
+// method.
 class EnglishInputChannel {
 public:
     static constexpr const char* kName = "switchToEnglishInputChannel";

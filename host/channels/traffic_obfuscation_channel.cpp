@@ -5,11 +5,13 @@
 #include "plugins/tunnel/platform/linux/net_tools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace host {
@@ -25,6 +27,12 @@ void debugLine(const QString& text, FILE* stream = stdout) {
 constexpr int kPkexecNotAuthorized = 126;
 // What the privileged front writes on its output once udp2raw runs.
 constexpr char kFrontRunning[] = "running";
+
+// Logs a failed start and answers the LAUNCH_FAILED text for `error`.
+QString launchFailedText(int error) {
+    debugLine(QStringLiteral("[ERROR] udp2raw start failed with code: %1").arg(error), stderr);
+    return QStringLiteral("Failed to start process. Error code: %1").arg(error);
+}
 
 }  // namespace
 
@@ -105,7 +113,7 @@ void TrafficObfuscationChannel::start(const QVariant& arguments, const engine::M
     }
     if (!QFileInfo(programPath()).isExecutable()) {
         debugLine(QStringLiteral("udp2raw executable not found at: ") + programPath(), stderr);
-        result.error(QStringLiteral("FILE_NOT_FOUND"), QStringLiteral("udp2raw not found in native directory"));
+        result.error(QStringLiteral("FILE_NOT_FOUND"), QStringLiteral("udp2raw_mp.exe not found in native directory"));
         return;
     }
     if (!process_ || process_->state() == QProcess::NotRunning) {
@@ -125,7 +133,7 @@ void TrafficObfuscationChannel::launch(const QString& endpoint, const engine::Me
     if (process_) process_->deleteLater();
     conf_ = std::make_unique<QTemporaryFile>(QDir::temp().filePath(QStringLiteral("doro-udp2raw-XXXXXX.conf")));
     if (!conf_->open()) {
-        result.error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("Failed to write the configuration file"));
+        result.error(QStringLiteral("LAUNCH_FAILED"), launchFailedText(errno));
         return;
     }
     conf_->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -170,15 +178,19 @@ void TrafficObfuscationChannel::launch(const QString& endpoint, const engine::Me
     auto answer = std::make_shared<StartAnswer>(result);
     pending_ = answer;
     QObject::connect(process, &QProcess::finished, process, [answer, elevated](int code, QProcess::ExitStatus) {
+        if (answer->answered) return;
         if (elevated && code == kPkexecNotAuthorized)
             answer->error(QStringLiteral("ELEVATION_CANCELLED"), QStringLiteral("User refused elevation"));
         else
-            answer->error(QStringLiteral("LAUNCH_FAILED"),
-                          QStringLiteral("udp2raw ended at start with code %1").arg(code));
+            answer->error(QStringLiteral("LAUNCH_FAILED"), launchFailedText(code));
     });
-    QObject::connect(process, &QProcess::errorOccurred, process, [answer](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            answer->error(QStringLiteral("LAUNCH_FAILED"), QStringLiteral("Failed to start process"));
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || answer->answered) return;
+        // The system's reason when the program cannot be run; an executable that still does not
+        // start is not one this system can run.
+        const QByteArray path = QFile::encodeName(process->program());
+        answer->error(QStringLiteral("LAUNCH_FAILED"),
+                      launchFailedText(::access(path.constData(), X_OK) != 0 ? errno : ENOEXEC));
     });
     // udp2raw counts as started once it has run for the grace time: directly from its start,
     // elevated from the front's report (the elevation prompt may wait any time before that).

@@ -66,6 +66,8 @@ public:
     // are reported from now on, and answers its stage. None when no such service runs or it does
     // not answer, and when this backend holds a tunnel already.
     virtual QCoro::Task<std::optional<Stage>> adoptRunningService() = 0;
+    // The last part of the log that the last ended service left; empty when there is none.
+    virtual QString keptServiceLog() const = 0;
 
 signals:
     // `error` is set when the tunnel failed; `connectedAtMs` comes with Connected.

@@ -191,13 +191,19 @@ QCoro::Task<> TunnelPlugin::adoptRunningService() {
 }
 
 QVariantMap TunnelPlugin::state() const {
-    return {{QStringLiteral("stage"), stageCode(stage_)},
-            {QStringLiteral("serviceName"), backend_->serviceName()},
-            {QStringLiteral("connectedAtMs"), connectedAtMs_},
-            {QStringLiteral("recvTotal"), recvTotal_},
-            {QStringLiteral("sentTotal"), sentTotal_},
-            {QStringLiteral("lastError"), lastError_},
-            {QStringLiteral("trafficCounter"), counter_->isActive()}};
+    QVariantMap state{{QStringLiteral("stage"), stageCode(stage_)},
+                      {QStringLiteral("serviceName"), backend_->serviceName()},
+                      {QStringLiteral("connectedAtMs"), connectedAtMs_},
+                      {QStringLiteral("recvTotal"), recvTotal_},
+                      {QStringLiteral("sentTotal"), sentTotal_},
+                      {QStringLiteral("lastError"), lastError_},
+                      {QStringLiteral("trafficCounter"), counter_->isActive()}};
+    // After a failure, what the ended service wrote.
+    if (!lastError_.isEmpty()) {
+        const QString log = backend_->keptServiceLog();
+        if (!log.isEmpty()) state.insert(QStringLiteral("serviceLog"), log);
+    }
+    return state;
 }
 
 void TunnelPlugin::setStage(Stage stage) {

@@ -6,6 +6,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 namespace doro {
 namespace {
@@ -13,7 +14,22 @@ namespace {
 // These lines go through the app's logger, which infers their level from the text.
 void logLine(const QString& message) { kit::log(kit::LogLevel::Auto, QString(), message); }
 
+// The system error number of a failed service control command, as its "FAILED <n>:" line states.
+const QRegularExpression kFailedLine(QStringLiteral("FAILED (\\d+):"));
+
+// A service that no longer exists (ERROR_SERVICE_DOES_NOT_EXIST).
+constexpr int kServiceDoesNotExist = 1060;
+
 }  // namespace
+
+int ProcessServiceControl::fullExitCode(int exitCode, const QString& output) {
+    if (exitCode <= 0) return exitCode;
+    const QRegularExpressionMatch m = kFailedLine.match(output);
+    if (!m.hasMatch()) return exitCode;
+    bool ok = false;
+    const int stated = m.captured(1).toInt(&ok);
+    return ok && (stated & 0xff) == exitCode ? stated : exitCode;
+}
 
 ProcessServiceControl::ProcessServiceControl(QString programPath, int timeoutMs)
     : program_(std::move(programPath)), timeoutMs_(timeoutMs) {}
@@ -72,6 +88,7 @@ QCoro::Task<ServiceControlResult> ProcessServiceControl::run(const QStringList& 
     result.standardOutput = QString::fromLocal8Bit(process->readAllStandardOutput());
     result.standardError = QString::fromLocal8Bit(process->readAllStandardError());
     result.exitCode = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    result.exitCode = fullExitCode(result.exitCode, result.standardOutput);
     co_return result;
 }
 
@@ -99,7 +116,9 @@ QCoro::Task<> serviceQuery(ServiceControl* control) {
         else logLine(QString::fromLatin1("Stop service %1 stopped successfully").arg(name));
     }
     const ServiceControlResult del = co_await control->run(deleteArgs);
-    if (del.exitCode != 0) logLine(QString::fromLatin1("Failed to delete service %1 ").arg(name));
+    // A stopped service may remove itself before the delete reaches it: it is gone all the same.
+    if (del.exitCode != 0 && del.exitCode != kServiceDoesNotExist)
+        logLine(QString::fromLatin1("Failed to delete service %1 ").arg(name));
     else logLine(QString::fromLatin1("Service %1 delete successfully").arg(name));
 }
 

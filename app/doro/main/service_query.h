@@ -33,6 +33,9 @@ public:
     explicit ProcessServiceControl(QString programPath, int timeoutMs = 60'000);
     QCoro::Task<ServiceControlResult> run(const QStringList& arguments) override;
     const QString& programPath() const { return program_; }
+    // An exit status may keep only the low 8 bits of the program's code; a service control
+    // program states its whole code in its "FAILED <n>:" line, which wins when the two agree.
+    static int fullExitCode(int exitCode, const QString& output);
 
 private:
     QString program_;

@@ -16,13 +16,11 @@ bool containsAny(const QString& lower, const QStringList& needles) {
 GrpcErrorClass GrpcErrorClassifier::classifyText(const QString& text) {
     const QString lower = text.toLower();
     static const QStringList nameResolution{
-        QStringLiteral("dns resolution failed"),
-        QStringLiteral("failed host lookup"),
-        QStringLiteral("nodename nor servname"),
-        QStringLiteral("name or service not known"),
-        QStringLiteral("no address associated with hostname"),
-        QStringLiteral("domain name not found"),
-        QStringLiteral("could not resolve"),
+        QStringLiteral("dns resolution failed"), QStringLiteral("failed host lookup"),
+        QStringLiteral("nodename nor servname"), QStringLiteral("name or service not known"),
+        QStringLiteral("no address associated"), QStringLiteral("domain name not found"),
+        QStringLiteral("could not resolve"),     QStringLiteral("unable to resolve host"),
+        QStringLiteral("getaddrinfo"),           QStringLiteral("name resolution"),
     };
     if (containsAny(lower, nameResolution)) return GrpcErrorClass::NameResolution;
     if (lower.contains(QLatin1String("channel shutting down"))) return GrpcErrorClass::ChannelShutdown;

@@ -4,6 +4,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <cstdio>
+
 namespace host {
 
 std::unique_ptr<EnglishInputSwitch> makeEnglishInputSwitch() {
@@ -12,22 +14,31 @@ std::unique_ptr<EnglishInputSwitch> makeEnglishInputSwitch() {
 
 namespace platform {
 
-void Fcitx5EnglishInput::switchToEnglish(std::function<void(std::optional<QString> error)> done) {
+void Fcitx5EnglishInput::switchToEnglish(std::function<void(std::optional<EnglishInputFailure> failure)> done) {
     if (!bus_.isConnected()) {
-        done(QStringLiteral("No session bus: ") + bus_.lastError().name());
+        std::fprintf(stderr, "No session bus for the input method: %s\n", qPrintable(bus_.lastError().name()));
+        done(EnglishInputFailure::noInputContext);
         return;
     }
     const QDBusMessage call =
         QDBusMessage::createMethodCall(QStringLiteral("org.fcitx.Fcitx5"), QStringLiteral("/controller"),
                                        QStringLiteral("org.fcitx.Fcitx.Controller1"), QStringLiteral("Deactivate"));
     auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [done = std::move(done)](QDBusPendingCallWatcher* w) {
-                         const QDBusPendingReply<> reply = *w;
-                         if (reply.isError()) done(QStringLiteral("fcitx5: ") + reply.error().name());
-                         else done(std::nullopt);
-                         w->deleteLater();
-                     });
+    QObject::connect(
+        watcher, &QDBusPendingCallWatcher::finished, watcher, [done = std::move(done)](QDBusPendingCallWatcher* w) {
+            const QDBusPendingReply<> reply = *w;
+            w->deleteLater();
+            if (!reply.isError()) {
+                std::fprintf(stderr, "Switched to Chinese layout with English input mode\n");
+                done(std::nullopt);
+                return;
+            }
+            const QDBusError::ErrorType type = reply.error().type();
+            std::fprintf(stderr, "fcitx5 did not switch: %s\n", qPrintable(reply.error().name()));
+            done(type == QDBusError::ServiceUnknown || type == QDBusError::NoServer || type == QDBusError::Disconnected
+                     ? EnglishInputFailure::noInputContext
+                     : EnglishInputFailure::switchFailed);
+        });
 }
 
 }  // namespace platform

@@ -109,27 +109,37 @@ std::optional<int> Resolve1SplitDns::linkIndex(Done& done) const {
     return static_cast<int>(index);
 }
 
+std::set<std::string> Resolve1SplitDns::domains() const {
+    std::set<std::string> out;
+    for (const auto& entry : rules_) out.insert(entry.first);
+    return out;
+}
+
+std::set<std::string> Resolve1SplitDns::linkServers() const {
+    std::set<std::string> out;
+    for (const auto& entry : rules_) out.insert(entry.second.begin(), entry.second.end());
+    return out;
+}
+
 void Resolve1SplitDns::apply(const DnsSplitPlan& plan, Done done) {
     const std::optional<int> link = linkIndex(done);
     if (!link) return;
+    DnsSplitPlan rules = rules_;
+    for (const auto& [domain, servers] : plan) rules[domain] = servers;
     // The link has one server list: every split domain shares it.
     std::set<std::string> servers;
-    std::set<std::string> domains;
-    for (const auto& [domain, list] : plan) {
-        domains.insert(domain);
-        servers.insert(list.begin(), list.end());
-    }
+    for (const auto& entry : rules) servers.insert(entry.second.begin(), entry.second.end());
     QList<ResolvedDnsServer> records;
     for (const std::string& s : servers) records << serverRecord(s);
     const QDBusMessage setDns = managerCall(QStringLiteral("SetLinkDNS"), {*link, QVariant::fromValue(records)});
     callThen(bus_, setDns, std::move(done),
-             [this, link, domains](const QDBusMessage&, Done next) { setDomains(*link, domains, std::move(next)); });
+             [this, link, rules](const QDBusMessage&, Done next) { setDomains(*link, rules, std::move(next)); });
 }
 
 void Resolve1SplitDns::remove(const std::set<std::string>& domains, Done done) {
     const std::optional<int> link = linkIndex(done);
     if (!link) return;
-    std::set<std::string> kept = ours_;
+    DnsSplitPlan kept = rules_;
     for (const std::string& d : domains) kept.erase(d);
     setDomains(*link, kept, std::move(done));
 }
@@ -139,30 +149,32 @@ void Resolve1SplitDns::repair(Done done) {
     if (!link) return;
     callThen(bus_, managerCall(QStringLiteral("RevertLink"), {*link}), std::move(done),
              [this](const QDBusMessage&, Done next) {
-                 ours_.clear();
+                 rules_.clear();
                  callThen(bus_, managerCall(QStringLiteral("FlushCaches"), {}), std::move(next), {});
              });
 }
 
-void Resolve1SplitDns::setDomains(int link, std::set<std::string> ours, Done done) {
+void Resolve1SplitDns::setDomains(int link, DnsSplitPlan rules, Done done) {
     callThen(bus_, managerCall(QStringLiteral("GetLink"), {link}), std::move(done),
-             [this, link, ours](const QDBusMessage& reply, Done next) {
+             [this, link, rules](const QDBusMessage& reply, Done next) {
                  const QString path = reply.arguments().value(0).value<QDBusObjectPath>().path();
                  QDBusMessage get = QDBusMessage::createMethodCall(
                      kResolvedService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
                  get.setArguments({QStringLiteral("org.freedesktop.resolve1.Link"), QStringLiteral("Domains")});
-                 callThen(bus_, get, std::move(next), [this, link, ours](const QDBusMessage& value, Done last) {
+                 callThen(bus_, get, std::move(next), [this, link, rules](const QDBusMessage& value, Done last) {
                      QList<ResolvedDomain> current;
                      const QDBusArgument arg =
                          value.arguments().value(0).value<QDBusVariant>().variant().value<QDBusArgument>();
                      arg >> current;
                      QList<ResolvedDomain> next;
-                     for (const ResolvedDomain& d : current)
-                         if (!ours_.count(d.domain.toStdString()) && !ours.count(d.domain.toStdString())) next << d;
-                     for (const std::string& d : ours) next << ResolvedDomain{QString::fromStdString(d), true};
+                     for (const ResolvedDomain& d : current) {
+                         const std::string name = d.domain.toStdString();
+                         if (!rules_.count(name) && !rules.count(name)) next << d;
+                     }
+                     for (const auto& entry : rules) next << ResolvedDomain{QString::fromStdString(entry.first), true};
                      callThen(bus_, managerCall(QStringLiteral("SetLinkDomains"), {link, QVariant::fromValue(next)}),
-                              std::move(last), [this, ours](const QDBusMessage&, Done finished) {
-                                  ours_ = ours;
+                              std::move(last), [this, rules](const QDBusMessage&, Done finished) {
+                                  rules_ = rules;
                                   finished(std::nullopt);
                               });
                  });

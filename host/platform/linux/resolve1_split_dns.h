@@ -28,8 +28,9 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, ResolvedDnsServer& s);
 QDBusArgument& operator<<(QDBusArgument& arg, const ResolvedDomain& d);
 const QDBusArgument& operator>>(const QDBusArgument& arg, ResolvedDomain& d);
 
-// Split DNS through systemd-resolved on the tunnel's link: its servers (SetLinkDNS) and its
-// routing-only domains (SetLinkDomains). Domains on the link that this backend did not set stay.
+// Split DNS through systemd-resolved on the tunnel's link: its servers (SetLinkDNS, the union of
+// every rule's servers) and its routing-only domains (SetLinkDomains, one per rule). Domains on
+// the link that this backend did not set stay.
 class Resolve1SplitDns : public SplitDnsBackend {
 public:
     Resolve1SplitDns(QDBusConnection bus, QString interfaceName);
@@ -37,15 +38,18 @@ public:
     void apply(const DnsSplitPlan& plan, Done done) override;
     void remove(const std::set<std::string>& domains, Done done) override;
     void repair(Done done) override;
+    std::set<std::string> domains() const override;
+    std::set<std::string> linkServers() const override;
 
 private:
-    // Reads the link's domains, then sets the ones others set plus `ours`.
-    void setDomains(int link, std::set<std::string> ours, Done done);
+    // Reads the link's domains, then sets the ones others set plus the domains of `rules`, which
+    // become ours.
+    void setDomains(int link, DnsSplitPlan rules, Done done);
     std::optional<int> linkIndex(Done& done) const;
 
     QDBusConnection bus_;
     QString interface_;
-    std::set<std::string> ours_;
+    DnsSplitPlan rules_;
 };
 
 }  // namespace host::platform

@@ -388,4 +388,11 @@ bool ShowNativeConfirmDialog(const std::wstring& message, const std::wstring& co
     return true;
 }
 
+void AskConfirm(const std::wstring& message, const std::wstring& confirmText, const std::wstring& cancelText,
+                std::unique_ptr<ConfirmAnswer> answer) {
+    if (ShowNativeConfirmDialog(message, confirmText, cancelText, answer) || !answer) return;
+    const int choice = ::MessageBoxW(nullptr, message.c_str(), L"DORO", MB_OKCANCEL | MB_SETFOREGROUND | MB_TOPMOST);
+    answer->Answer(choice == IDOK);
+}
+
 }  // namespace host::win32

@@ -23,6 +23,12 @@ public:
 bool ShowNativeConfirmDialog(const std::wstring& message, const std::wstring& confirmText,
                              const std::wstring& cancelText, std::unique_ptr<ConfirmAnswer>& answer);
 
+// Asks through the dialog; when it cannot open (one is open already, or no window can be made),
+// through a system message box titled "DORO" with OK and Cancel, which waits for the user inside
+// the call and answers true only for OK.
+void AskConfirm(const std::wstring& message, const std::wstring& confirmText, const std::wstring& cancelText,
+                std::unique_ptr<ConfirmAnswer> answer);
+
 // The open dialog's window, or none.
 HWND OpenConfirmDialog();
 

@@ -1,5 +1,7 @@
 #include "host/platform/win32/power_event_window.h"
 
+#include "host/platform/win32/text_conversion.h"
+
 #include <cstdio>
 
 namespace host::win32 {
@@ -65,23 +67,45 @@ bool PowerEventWindow::Create(DWORD& registerError) {
 
 void PowerEventWindow::Destroy() {
     HWND window = nullptr;
+    HPOWERNOTIFY registration = nullptr;
     {
         const std::lock_guard<std::mutex> guard(lock_);
         if (!window_) return;
         window = window_;
+        registration = registration_;
         ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         PowerLog("已清除窗口用户数据");
-        if (registration_ && !::UnregisterSuspendResumeNotification(registration_)) {
-            char line[96];
-            std::snprintf(line, sizeof(line), "注销电源通知失败，错误代码: %lu", ::GetLastError());
-            PowerLog(line);
-        }
         window_ = nullptr;
         registration_ = nullptr;
     }
     // Destroyed outside the lock: the messages it sends come back to WindowProc.
-    if (::IsWindow(window)) ::DestroyWindow(window);
-    PowerLog("资源清理完成");
+    PowerLog("销毁窗口");
+    if (::IsWindow(window)) {
+        if (::DestroyWindow(window)) {
+            PowerLog("窗口销毁成功");
+        } else {
+            const DWORD error = ::GetLastError();
+            char line[96];
+            std::snprintf(line, sizeof(line), "销毁窗口失败，错误代码: %lu", error);
+            PowerLog(line);
+            wchar_t* text = nullptr;
+            ::FormatMessageW(
+                FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                error, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+            PowerLog("详细错误: " + (text ? WideToUtf8(text) : std::string()));
+            if (text) ::LocalFree(text);
+        }
+    }
+    PowerLog("注销电源通知");
+    if (registration) {
+        if (::UnregisterSuspendResumeNotification(registration)) {
+            PowerLog("成功注销电源通知");
+        } else {
+            char line[96];
+            std::snprintf(line, sizeof(line), "注销电源通知失败，错误代码: %lu", ::GetLastError());
+            PowerLog(line);
+        }
+    }
 }
 
 LRESULT CALLBACK PowerEventWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

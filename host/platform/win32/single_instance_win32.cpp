@@ -25,8 +25,12 @@ std::optional<std::string> ReadDeepLinkForwarding(const COPYDATASTRUCT* data) {
     return std::string(static_cast<const char*>(data->lpData), data->cbData - 1);
 }
 
-bool ForwardToRunningInstance(const std::string& link) {
+bool ForwardToRunningInstance(const std::string& link, ForwardRetry retry) {
     HWND window = ::FindWindowW(kHostWindowClass, nullptr);
+    for (int attempt = 1; !window && attempt < retry.attempts; ++attempt) {
+        ::Sleep(retry.pauseMs);
+        window = ::FindWindowW(kHostWindowClass, nullptr);
+    }
     if (!window) return false;
     if (!link.empty()) {
         std::string bytes = link;

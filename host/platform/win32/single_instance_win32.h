@@ -21,8 +21,16 @@ bool AcquireSingleInstanceMutex();
 // and its terminating zero).
 std::optional<std::string> ReadDeepLinkForwarding(const COPYDATASTRUCT* data);
 
+// How long a second start looks for the main window of a first instance that holds the lock but
+// may not have made its window yet.
+struct ForwardRetry {
+    int attempts = 30;
+    DWORD pauseMs = 100;
+};
+
 // Sends `link` (when not empty) to the running main window and brings that window to the front.
-// False when no main window was found.
-bool ForwardToRunningInstance(const std::string& link);
+// Looks for the window up to `retry.attempts` times, `retry.pauseMs` apart; false when none was
+// found.
+bool ForwardToRunningInstance(const std::string& link, ForwardRetry retry = {});
 
 }  // namespace host::win32

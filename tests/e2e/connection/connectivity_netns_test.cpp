@@ -110,4 +110,33 @@ TEST_F(ConnectivityNetns, OneEventPerLinkChangeAndOurTunnelNeverCounts) {
     EXPECT_EQ(events, (QList<LinkSet>{{LinkType::ethernet}, {LinkType::ethernet}}));
 }
 
+// Containers' links with every way out down: a bridge and the veth port a container's end hangs
+// on are no real network.
+TEST_F(ConnectivityNetns, ABridgeAndItsVirtualPortsAreNoRealNetwork) {
+    const QString veth = rig->clientVeth();
+    ip({QStringLiteral("link"), QStringLiteral("set"), veth, QStringLiteral("down")});
+    const QString bridge = QStringLiteral("db") + rig->id();
+    const QString port = QStringLiteral("dv") + rig->id();
+    const QString guest = QStringLiteral("dg") + rig->id();
+    ip({QStringLiteral("link"), QStringLiteral("add"), bridge, QStringLiteral("type"), QStringLiteral("bridge")});
+    ip({QStringLiteral("link"), QStringLiteral("add"), port, QStringLiteral("type"), QStringLiteral("veth"),
+        QStringLiteral("peer"), QStringLiteral("name"), guest, QStringLiteral("netns"), rig->serverNs()});
+    ASSERT_TRUE(rig->runInServer(netns::program(QStringLiteral("ip")),
+                                 {QStringLiteral("link"), QStringLiteral("set"), guest, QStringLiteral("up")})
+                    .ok());
+    ip({QStringLiteral("link"), QStringLiteral("set"), port, QStringLiteral("master"), bridge});
+    ip({QStringLiteral("link"), QStringLiteral("set"), port, QStringLiteral("up")});
+    ip({QStringLiteral("link"), QStringLiteral("set"), bridge, QStringLiteral("up")});
+    waitForEvents(0);
+    EXPECT_FALSE(hasRealNetwork());
+    EXPECT_TRUE(events.isEmpty());
+
+    // A veth that is no bridge's port (a container's own way out) is one.
+    ip({QStringLiteral("link"), QStringLiteral("set"), veth, QStringLiteral("up")});
+    waitForEvents(1);
+    EXPECT_TRUE(hasRealNetwork());
+    ip({QStringLiteral("link"), QStringLiteral("del"), port});
+    ip({QStringLiteral("link"), QStringLiteral("del"), bridge});
+}
+
 }  // namespace

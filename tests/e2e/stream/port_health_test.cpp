@@ -1,8 +1,10 @@
 #include "stream_fixture.h"
+#include "udp_probe_responder.h"
 
 #include "doro/bindings/services/windows_port_health_reporter.h"
 
 #include "shared/base/app_event_bus.h"
+#include "shared/common/utils/log/log_utils.h"
 #include "shared/net/net_error.h"
 
 #include <vector>
@@ -173,6 +175,29 @@ TEST_F(PortHealthTest, AStopThatKeepsTheEpisodeStillAnnouncesTheRecovery) {
     reporter->stop();
     verdict(true);
     EXPECT_EQ(healthyEvents, 1);
+}
+
+// The probe's per-packet lines reach the console only, never the log file.
+TEST_F(PortHealthTest, PerPacketProbeLinesGoToTheConsoleOnly) {
+    fake::UdpProbeResponder node;
+    ASSERT_TRUE(node.start());
+    node.setMode(fake::UdpProbeResponder::Mode::Drop);
+    QStringList logged;
+    kit::setLogSink([&](kit::LogLevel, const QString&, const QString& message) { logged << message; });
+    QStringList console;
+    doro::LogUtils& logger = doro::logUtil();
+    const bool wasOn = logger.consoleEnabled();
+    logger.setConsoleEnabled(true);
+    logger.setConsoleSink([&](doro::LogLevel, const QString& line) { console << line; });
+    QCoro::waitFor(reporter->probe()->start(QStringLiteral("127.0.0.1"), 3, node.port()));
+    for (int i = 0; i < 8; ++i) advance(500);
+    reporter->probe()->stop();
+    logger.setConsoleSink({});
+    logger.setConsoleEnabled(wasOn);
+    kit::setLogSink({});
+    EXPECT_FALSE(logged.filter(QStringLiteral("UDP probe start")).isEmpty()) << "regular lines still reach the log";
+    EXPECT_TRUE(logged.filter(QStringLiteral("UDP probe send seq=")).isEmpty()) << logged.join('\n').toStdString();
+    EXPECT_TRUE(logged.filter(QStringLiteral("UDP probe resend seq=")).isEmpty()) << logged.join('\n').toStdString();
 }
 
 TEST(PortHealthPort, TheNodeEndpointGivesThePort) {

@@ -137,9 +137,11 @@ TEST_F(StreamClientTest, AFailedPingEndsAFirstConnectWithoutAStream) {
 
 TEST_F(StreamClientTest, NoSetupWithinThirtySecondsShowsTheErrorAndDisposesTheStream) {
     std::optional<std::optional<pb::Connection_Stream>> result;
+    bool disposedWhenAnswered = false;
     auto run = [&]() -> QCoro::Task<> {
         result =
             co_await streams->clientNodeOnline(&sink, false, false, QStringLiteral("net-1"), QStringLiteral("node-1"));
+        disposedWhenAnswered = streams->currentStream() == nullptr;
     };
     auto task = run();
     ASSERT_TRUE(pumpUntil([&] { return held->callCount() == 1; }));
@@ -152,7 +154,7 @@ TEST_F(StreamClientTest, NoSetupWithinThirtySecondsShowsTheErrorAndDisposesTheSt
     ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->has_value());
     EXPECT_TRUE(app.toasts.contains(QStringLiteral("connectionVpnError")));
-    ASSERT_TRUE(pumpUntil([&] { return streams->currentStream() == nullptr; }));
+    EXPECT_TRUE(disposedWhenAnswered) << "the next attempt must not meet the old stream";
 }
 
 TEST_F(StreamClientTest, AStreamErrorWithoutATokenDisposesTheStream) {

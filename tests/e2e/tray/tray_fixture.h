@@ -58,16 +58,20 @@ public:
     }
 };
 
-// The native end of "menudock": keeps every call and answers success.
+// The native end of "menudock": keeps every call and answers success, or refuses icons as the
+// plug-in does for a missing file.
 struct NativeTray {
     engine::MessengerHub hub;
     engine::MethodChannel channel{hub.nativeSide(), QStringLiteral("menudock")};
     QList<engine::MethodCall> calls;
+    bool refuseIcon = false;
 
     NativeTray() {
         channel.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {
             calls.append(call);
-            result.success();
+            if (refuseIcon && call.method == QLatin1String("setIcon"))
+                result.error(QStringLiteral("bad_icon"), QStringLiteral("no icon file at \"iconPath\""));
+            else result.success();
         });
     }
     int count(const QString& method) const {
@@ -152,6 +156,15 @@ public:
     bool isDark() const override { return dark; }
 };
 
+class RecordingWindow : public doro::TrayWindow {
+public:
+    int shows = 0;
+    QCoro::Task<> showAndActivateWindow() override {
+        ++shows;
+        co_return;
+    }
+};
+
 class RecordingClicks : public doro::TrayMenuClickHandler {
 public:
     QStringList keys;
@@ -193,6 +206,7 @@ protected:
         gp.model = model.get();
         gp.tray = &tray;
         gp.confirm = &confirm;
+        gp.window = &window;
         gp.toasts = &toasts;
         gp.traffic = &traffic();
         glue = std::make_unique<doro::TrayManagerUtil>(gp);
@@ -262,6 +276,7 @@ protected:
     doro::TrayController tray;
     ScriptedConfirm confirm;
     RecordingExit exit;
+    RecordingWindow window;
     ScriptedTunnelStop tunnelStop;
     FixedScheme scheme;
     FixedRetry retry;

@@ -100,6 +100,43 @@ TEST_F(TrayGlueTest, ClicksAreFilteredBeforeTheHomePageSeesThem) {
     }
 }
 
+// Before any home page exists (the splash of a start with a stored session) the window entry
+// and the exit still act; the other entries wait for the home page.
+TEST_F(TrayGlueTest, WithoutAHomePageOpenMainAndExitStillAct) {
+    startSignedIn();
+    glue->setOnMenuItemClick(nullptr);
+    native.click("more_settings");
+    settle();
+    EXPECT_EQ(window.shows, 0);
+    native.click("open_main");
+    settle();
+    EXPECT_EQ(window.shows, 1);
+    EXPECT_FALSE(exit.code.has_value());
+    native.click("exit");
+    runUntil([&] { return exit.code.has_value(); });
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_TRUE(clicks.keys.isEmpty());
+}
+
+// A refused first icon costs only the picture: tool tip, menu and clicks still come, and the same
+// path is sent again at the next update.
+TEST_F(TrayGlueTest, ARefusedFirstIconLeavesTheRestOfTheTrayWorkingAndIsSentAgain) {
+    native.refuseIcon = true;
+    startSignedIn();
+    EXPECT_EQ(native.count("setIcon"), 1);
+    EXPECT_EQ(native.count("setToolTip"), 1);
+    EXPECT_GE(native.count("setContextMenu"), 1);
+    native.click("open_main");
+    settle();
+    EXPECT_EQ(clicks.keys, QStringList{"open_main"}) << "the click listener is registered";
+
+    native.refuseIcon = false;
+    QCoro::waitFor(glue->updateIcon(QStringLiteral("packages/shared/assets/images/doro_logo_disconnected.ico")));
+    EXPECT_EQ(native.count("setIcon"), 2);
+    QCoro::waitFor(glue->updateIcon(QStringLiteral("packages/shared/assets/images/doro_logo_disconnected.ico")));
+    EXPECT_EQ(native.count("setIcon"), 2) << "a path the tray took is not sent again";
+}
+
 TEST_F(TrayGlueTest, ANetworkChangeWhileDisconnectedAsksNothingAndDoesNotConnect) {
     startSignedIn();
     controller->changeNode(node("n-a", "Alpha"));

@@ -1,5 +1,6 @@
 // The tunnel plug-in end to end: the real plug-in, its service process, wireguard-go on both
 // sides, inside network namespaces made for each test.
+#include "plugins/tunnel/platform/linux/net_tools.h"
 #include "plugins/tunnel/platform/linux/uapi_client.h"
 #include "plugins/tunnel/tunnel_plugin.h"
 #include "tests/support/netns/netns_rig.h"
@@ -142,6 +143,8 @@ protected:
     }
 
     void TearDown() override {
+        // The log an ended service leaves for the app.
+        QFile::remove(QStringLiteral("/run/doro-tunnel/last-") + name + QStringLiteral(".log"));
         scope.reset();
         rig.reset();
     }
@@ -891,6 +894,49 @@ TEST_F(TunnelE2E, BadConfigurationsAreRefusedWithNothingLeftBehind) {
     EXPECT_TRUE(taken.errorMessage.contains(QLatin1String("already exists"))) << taken.errorMessage.toStdString();
     EXPECT_EQ(app.stages,
               (QStringList{QStringLiteral("prepare"), QStringLiteral("invalid"), QStringLiteral("disconnected")}));
+    expectNothingLeft();
+}
+
+// The manager's DNS servers go to the machine's resolver for the tunnel's link; a machine that
+// offers no way to set them fails the connect with the reason instead of connecting without them.
+TEST_F(TunnelE2E, TheTunnelsDnsIsSetTheWayTheMachineOffersOrTheConnectFails) {
+    const QString calls = qEnvironmentVariable("DORO_RESOLVCONF_CALLS");
+    const tunnel::LinkDns::Method method = tunnel::LinkDns::available();
+    if (calls.isEmpty() && method != tunnel::LinkDns::Method::none)
+        GTEST_SKIP() << "this machine sets DNS through " << tunnel::LinkDns::name(method).toStdString();
+    startPeer();
+    QVariantMap args = fullTunnelArgs();
+    args[QStringLiteral("dnsServers")] = QStringList{QStringLiteral("10.7.0.53"), QStringLiteral("10.7.0.54")};
+    args[QStringLiteral("splitDomains")] = QStringList{QStringLiteral("corp.example")};
+    AppSide app(name);
+    if (calls.isEmpty()) {
+        // The service answers the start, then fails its bring-up with the reason.
+        ASSERT_TRUE(app.call(QStringLiteral("start"), args).isSuccess());
+        ASSERT_TRUE(app.waitForStage(QStringLiteral("invalid")));
+        EXPECT_FALSE(app.stages.contains(QStringLiteral("connected")));
+        const QString error =
+            app.call(QStringLiteral("getState")).value.toMap().value(QStringLiteral("lastError")).toString();
+        EXPECT_TRUE(error.contains(QLatin1String("cannot set the tunnel's DNS"))) << error.toStdString();
+        ASSERT_TRUE(app.waitForStage(QStringLiteral("disconnected")));
+        // The ended service's log is left for the app, with the reason in it.
+        const QString log =
+            app.call(QStringLiteral("getState")).value.toMap().value(QStringLiteral("serviceLog")).toString();
+        EXPECT_TRUE(log.contains(QLatin1String("cannot set the tunnel's DNS"))) << log.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("service %1 ended").arg(name))) << log.toStdString();
+        expectNothingLeft();
+        return;
+    }
+    ASSERT_EQ(method, tunnel::LinkDns::Method::resolvconf);
+    ASSERT_TRUE(app.call(QStringLiteral("start"), args).isSuccess());
+    ASSERT_TRUE(app.waitForStage(QStringLiteral("connected")));
+    auto recorded = [&] {
+        QFile f(calls);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    EXPECT_EQ(recorded(), QStringLiteral("args: -a %1\nnameserver 10.7.0.53\nnameserver 10.7.0.54\nend\n").arg(name));
+    ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
+    ASSERT_TRUE(app.waitForStage(QStringLiteral("disconnected")));
+    EXPECT_TRUE(recorded().endsWith(QStringLiteral("args: -d %1 -f\nend\n").arg(name))) << recorded().toStdString();
     expectNothingLeft();
 }
 

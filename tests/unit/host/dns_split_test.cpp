@@ -111,7 +111,13 @@ protected:
                                   std::make_unique<host::platform::Resolve1SplitDns>(bus.connect("host"), "lo")};
 };
 
-TEST_F(DnsSplitTest, RulesGoToTheTunnelLinkAndDomainsSetByOthersStay) {
+// The reply block of one namespace: the link's whole server list answers it.
+QString ruleBlock(const QString& ns, const QString& servers) {
+    return "Name : " + ns + "\nNamespace : " + ns + "\nNameServers : " + servers +
+           "\nComment : all namespaces of the tunnel's link share its server list\n";
+}
+
+TEST_F(DnsSplitTest, EachNamespaceKeepsItsRuleOnTheTunnelLinkAndDomainsSetByOthersStay) {
     const QVariantList configurations = {
         QVariantMap{{"domain", "Corp.Example."}, {"nameServer", QStringList{"10.0.0.54", " ", "10.0.0.53"}}},
         QVariantMap{{"domain", "corp.example"}, {"nameServer", "10.0.0.53"}},
@@ -121,20 +127,56 @@ TEST_F(DnsSplitTest, RulesGoToTheTunnelLinkAndDomainsSetByOthersStay) {
     };
     const engine::MethodResponse set = call("runDNSSetCommand", QVariantMap{{"configurations", configurations}});
     ASSERT_TRUE(set.isSuccess()) << set.errorMessage.toStdString();
-    EXPECT_EQ(set.value.toStringList(), (QStringList{"Namespace : .corp.example\nNameServers : 10.0.0.53,10.0.0.54\n",
-                                                     "Namespace : .v6.example\nNameServers : 2001:db8::53\n"}));
+    const QString firstServers = "10.0.0.53,10.0.0.54,2001:db8::53";
+    EXPECT_EQ(set.value.toStringList(),
+              (QStringList{ruleBlock(".corp.example", firstServers), ruleBlock(".v6.example", firstServers)}));
     EXPECT_EQ(standIn.calls,
               (QStringList{"SetLinkDNS " + lo() + " 10.0.0.53 10.0.0.54 2001:db8::53",
                            "SetLinkDomains " + lo() + " vpn-provider.example corp.example(route) v6.example(route)"}));
 
+    // A second call adds its namespace and replaces only the rules of the namespaces it names.
     standIn.calls.clear();
-    const engine::MethodResponse removed =
-        call("removeDnsRule", QVariantMap{{"configurations", QVariantList{QVariantMap{{"domain", "corp.example."}}}}});
+    const QVariantList second = {
+        QVariantMap{{"domain", "second.example"}, {"nameServer", "10.0.0.55"}},
+        QVariantMap{{"domain", "v6.example"}, {"nameServer", "10.0.0.56"}},
+    };
+    const engine::MethodResponse added = call("runDNSSetCommand", QVariantMap{{"configurations", second}});
+    ASSERT_TRUE(added.isSuccess()) << added.errorMessage.toStdString();
+    const QString allServers = "10.0.0.53,10.0.0.54,10.0.0.55,10.0.0.56";
+    EXPECT_EQ(added.value.toStringList(),
+              (QStringList{ruleBlock(".second.example", allServers), ruleBlock(".v6.example", allServers)}));
+    EXPECT_EQ(standIn.calls, (QStringList{"SetLinkDNS " + lo() + " 10.0.0.53 10.0.0.54 10.0.0.55 10.0.0.56",
+                                          "SetLinkDomains " + lo() +
+                                              " vpn-provider.example corp.example(route) second.example(route) "
+                                              "v6.example(route)"}));
+
+    // An empty list changes nothing.
+    standIn.calls.clear();
+    const engine::MethodResponse none = call("runDNSSetCommand", QVariantMap{{"configurations", QVariantList{}}});
+    ASSERT_TRUE(none.isSuccess());
+    EXPECT_TRUE(none.value.toStringList().isEmpty());
+    EXPECT_TRUE(standIn.calls.isEmpty());
+
+    // A remove keeps the namespace as given: with a trailing dot it names no rule of ours.
+    const auto remove = [&](const char* domain) {
+        return call("removeDnsRule", QVariantMap{{"configurations", QVariantList{QVariantMap{{"domain", domain}}}}});
+    };
+    const engine::MethodResponse dotted = remove("corp.example.");
+    ASSERT_TRUE(dotted.isSuccess()) << dotted.errorMessage.toStdString();
+    EXPECT_EQ(dotted.value.toStringList(), QStringList{"DNS规则删除完成\n"});
+    EXPECT_TRUE(standIn.calls.isEmpty());
+    const engine::MethodResponse removed = remove(" Corp.Example");
     ASSERT_TRUE(removed.isSuccess()) << removed.errorMessage.toStdString();
-    EXPECT_EQ(standIn.calls, (QStringList{"SetLinkDomains " + lo() + " vpn-provider.example v6.example(route)"}));
+    EXPECT_EQ(removed.value.toStringList(), QStringList{"Removed rules for domain: .corp.example\nDNS规则删除完成\n"});
+    EXPECT_EQ(standIn.calls, (QStringList{"SetLinkDomains " + lo() +
+                                          " vpn-provider.example second.example(route) v6.example(route)"}));
 
     standIn.calls.clear();
-    EXPECT_TRUE(call("repairDnsComponents").isSuccess());
+    const engine::MethodResponse repaired = call("repairDnsComponents");
+    ASSERT_TRUE(repaired.isSuccess());
+    EXPECT_EQ(repaired.value.toStringList(),
+              QStringList{"Backed up 2 DNS rules\nRemoved 2 DNS rules\nDNS cache flushed\nCurrent DNS rules count: "
+                          "0\nDNS components repair completed successfully\n"});
     EXPECT_EQ(standIn.calls, (QStringList{"RevertLink " + lo(), "FlushCaches "}));
 }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusContext>
+#include <QDBusError>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QElapsedTimer>
@@ -68,14 +71,18 @@ TEST(NetworkUsage, WithoutTheLinkOrWithAPathForANameTheAnswerIsZero) {
     }
 }
 
-// fcitx5's controller as the test's stand-in: counts Deactivate calls.
-class FcitxController : public QObject {
+// fcitx5's controller as the test's stand-in: counts Deactivate calls, or refuses them.
+class FcitxController : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.fcitx.Fcitx.Controller1")
 public:
     int deactivations = 0;
+    bool refuse = false;
 public slots:
-    void Deactivate() { ++deactivations; }
+    void Deactivate() {
+        if (refuse) sendErrorReply(QDBusError::Failed, QStringLiteral("no focused input context"));
+        else ++deactivations;
+    }
 };
 
 TEST(EnglishInput, DeactivatesFcitx5OrAnswersImmError) {
@@ -88,6 +95,7 @@ TEST(EnglishInput, DeactivatesFcitx5OrAnswersImmError) {
     // No fcitx5 on the bus.
     engine::MethodResponse r = call(hub, "switchToEnglishInputChannel", "switchToEnglishInput");
     EXPECT_EQ(r.errorCode, "IMM_ERROR");
+    EXPECT_EQ(r.errorMessage, "Cannot get input context");
 
     FcitxController controller;
     QDBusConnection fcitx = bus.connect("fcitx5-stand-in");
@@ -95,7 +103,13 @@ TEST(EnglishInput, DeactivatesFcitx5OrAnswersImmError) {
     ASSERT_TRUE(fcitx.registerService("org.fcitx.Fcitx5"));
     r = call(hub, "switchToEnglishInputChannel", "switchToEnglishInput");
     EXPECT_TRUE(r.isSuccess()) << r.errorMessage.toStdString();
+    EXPECT_EQ(r.value.toString(), "Input method switched to Chinese layout with English mode");
     EXPECT_EQ(controller.deactivations, 1);
+
+    controller.refuse = true;
+    r = call(hub, "switchToEnglishInputChannel", "switchToEnglishInput");
+    EXPECT_EQ(r.errorCode, "ERROR");
+    EXPECT_EQ(r.errorMessage, "Failed to switch to Chinese input method.");
     EXPECT_TRUE(call(hub, "switchToEnglishInputChannel", "other").isNotImplemented());
 }
 

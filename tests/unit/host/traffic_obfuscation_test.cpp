@@ -186,9 +186,12 @@ TEST_F(TrafficObfuscationTest, BadArgumentsAMissingProgramAndADeathAtStartAreErr
     }
     const engine::MethodResponse died = call("startObfuscation", QVariantMap{{"endpoint", endpoint()}});
     EXPECT_EQ(died.errorCode, "LAUNCH_FAILED");
+    EXPECT_EQ(died.errorMessage, "Failed to start process. Error code: 1");
 
     QFile::remove(QDir(dir.path()).filePath("native/udp2raw"));
-    EXPECT_EQ(call("startObfuscation", QVariantMap{{"endpoint", endpoint()}}).errorCode, "FILE_NOT_FOUND");
+    const engine::MethodResponse missing = call("startObfuscation", QVariantMap{{"endpoint", endpoint()}});
+    EXPECT_EQ(missing.errorCode, "FILE_NOT_FOUND");
+    EXPECT_EQ(missing.errorMessage, "udp2raw_mp.exe not found in native directory");
     EXPECT_TRUE(logLines().filter(QRegularExpression("^pid ")).isEmpty()) << "nothing was started";
 }
 

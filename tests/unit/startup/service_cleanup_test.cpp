@@ -49,7 +49,8 @@ protected:
         f.write(content);
     }
     // A process holding the service lock, as a running service does; returns once it holds it.
-    void startLockHolder() {
+    // With `removesItself`, a stop makes it remove the service's files and end, as the service does.
+    void startLockHolder(bool removesItself = false) {
         int ready[2];
         ASSERT_EQ(::pipe(ready), 0);
         const QByteArray path = QFile::encodeName(kLock);
@@ -61,6 +62,15 @@ protected:
             fl.l_type = F_WRLCK;
             fl.l_whence = SEEK_SET;
             if (fd < 0 || ::fcntl(fd, F_SETLK, &fl) != 0) ::_exit(1);
+            if (removesItself) {
+                struct sigaction onStop {};
+                onStop.sa_handler = [](int) {
+                    ::unlink("/run/doro-tunnel/doro_client.state");
+                    ::unlink("/run/doro-tunnel/doro_client.lock");
+                    ::_exit(0);
+                };
+                ::sigaction(SIGTERM, &onStop, nullptr);
+            }
             const char ok = 1;
             (void)!::write(ready[1], &ok, 1);
             for (;;) ::pause();
@@ -111,6 +121,44 @@ TEST_F(ServiceCleanup, RunningLeftOverServiceIsStoppedThenDeleted) {
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
     holder = 0;
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+
+// The service control program as the app runs it, waiting after a stop until the service process
+// has ended, so that the delete comes after it.
+class WaitingForTheStoppedService : public doro::ServiceControl {
+public:
+    WaitingForTheStoppedService(const QString& program, pid_t& service) : inner_(program), service_(service) {}
+    QCoro::Task<doro::ServiceControlResult> run(const QStringList& arguments) override {
+        const doro::ServiceControlResult r = co_await inner_.run(arguments);
+        if (arguments.value(0) == QLatin1String("stop") && service_ > 0) {
+            ::waitpid(service_, nullptr, 0);
+            service_ = 0;
+        }
+        co_return r;
+    }
+
+private:
+    doro::ProcessServiceControl inner_;
+    pid_t& service_;
+};
+
+// A killed client's service still runs at the next start, and removes itself when stopped: the
+// delete that finds it gone is no failure. The program's error numbers reach the app whole.
+TEST_F(ServiceCleanup, AServiceThatRemovesItselfOnItsStopIsGoneWithoutAFailure) {
+    requireLeftOverService();
+    doro::ProcessServiceControl plain(program);
+    for (const char* verb : {"queryex", "stop", "delete"})
+        EXPECT_EQ(QCoro::waitFor(plain.run({QString::fromLatin1(verb), QStringLiteral("doro_client")})).exitCode, 1060)
+            << verb;
+
+    writeFile(kState, R"({"state":"RUNNING"})");
+    startLockHolder(true);
+    WaitingForTheStoppedService control(program, holder);
+    QCoro::waitFor(doro::serviceQuery(&control));
+    EXPECT_EQ(lines, (QStringList{"Service doro_client is currently running. Attempting to stop it...",
+                                  "Stop service doro_client stopped successfully",
+                                  "Service doro_client delete successfully"}));
+    EXPECT_FALSE(QFileInfo::exists(kState));
 }
 
 }  // namespace

@@ -61,6 +61,7 @@ public:
         emit stageChanged(*leftRunning, {}, 0);
         co_return leftRunning;
     }
+    QString keptServiceLog() const override { return {}; }
 
     // A stop waits here when set, until the test completes it.
     std::optional<kit::Completer<>> stopAnswer;

@@ -11,6 +11,7 @@
 #include "engine/method_channel.h"
 
 #include "kit/deps.h"
+#include "kit/log.h"
 
 namespace tunneltest {
 namespace {
@@ -80,6 +81,60 @@ TEST_F(StageMonitor, StageCodes) {
     }
 }
 
+// The plug-in's stages of the rebuild after a failed first readiness probe keep the connect
+// showing as connecting until the rebuild's probe has answered.
+TEST_F(StageMonitor, TheReadinessRebuildsStagesShowConnectingUntilItsProbeAnswered) {
+    channels.record->onConnected = [this] { monitor->handleStageChanged(QStringLiteral("connected")); };
+    probe.results = {false};
+    kit::Completer<bool> second;
+    probe.holdAfterResults = second;
+    kit::Completer<> stopHeld;
+    channels.record->holdStop = stopHeld;
+    stream.answers.push_back(onlineConfig());
+    QList<VpnDisplayState> seen;
+    auto sub = display.vpnDisplayState.listen([&](const VpnDisplayState& s) { seen << s; });
+    kit::spawn(service->start(false, true));
+    settle();
+    ASSERT_EQ(probe.targets.size(), 1);
+    ASSERT_TRUE(pluginCalls().contains(QStringLiteral("stop")));
+    for (const char* code : {"disconnecting", "disconnected"}) {
+        monitor->handleStageChanged(QString::fromLatin1(code));
+        settle();
+        EXPECT_EQ(shown(), VpnDisplayState::connecting) << code;
+    }
+    channels.record->holdStop.reset();
+    stopHeld.complete();
+    settle();
+    ASSERT_EQ(probe.targets.size(), 2) << "the rebuild probes again";
+    monitor->handleStageChanged(QStringLiteral("connecting"));
+    monitor->handleStageChanged(QStringLiteral("connected"));
+    settle();
+    EXPECT_EQ(shown(), VpnDisplayState::connecting);
+    EXPECT_FALSE(seen.contains(VpnDisplayState::connected));
+    second.complete(true);
+    settle();
+    EXPECT_EQ(shown(), VpnDisplayState::connected);
+}
+
+// What an ended tunnel service left of its log reaches the app's log once.
+TEST_F(StageMonitor, TheEndedServicesLogGoesIntoTheAppLogOnce) {
+    QStringList lines;
+    kit::setLogSink([&](kit::LogLevel, const QString& tag, const QString& message) {
+        if (tag == QLatin1String("tunnel.service")) lines << message;
+    });
+    channels.record->state = {{"lastError", "cannot set the tunnel's DNS: none"},
+                              {"serviceLog", "10:00 bring-up\n10:01 cannot set the tunnel's DNS: none\n"}};
+    monitor->handleStageChanged(QStringLiteral("connecting"));
+    monitor->handleStageChanged(QStringLiteral("disconnected"));
+    settle();
+    monitor->handleStageChanged(QStringLiteral("connecting"));
+    monitor->handleStageChanged(QStringLiteral("disconnected"));
+    settle();
+    kit::setLogSink({});
+    EXPECT_EQ(lines, (QStringList{"the tunnel service ended with: cannot set the tunnel's DNS: none", "10:00 bring-up",
+                                  "10:01 cannot set the tunnel's DNS: none"}));
+}
+
 TEST_F(StageMonitor, AReconnectCodeDuringUnhealthyRecoveryChangesNothing) {
     connect();
     service->beginUnhealthyTunnelRecovery();
@@ -114,6 +169,21 @@ TEST_F(StageMonitor, HealthEvents) {
     service->onGrpcStreamReconnecting(std::make_exception_ptr(std::runtime_error("UNAVAILABLE")));
     monitor->showConnectionUnhealthy();
     EXPECT_EQ(shown(), VpnDisplayState::reconnecting);
+}
+
+// A connect whose readiness probe failed twice counts as up but shows unhealthy, until the
+// port-health reporter's first answer says the path is healthy.
+TEST_F(StageMonitor, AConnectWithoutAPassedProbeShowsUnhealthyUntilTheReporterSaysHealthy) {
+    probe.results = {false, false};
+    stream.answers.push_back(onlineConfig());
+    kit::spawn(service->start(false, true));
+    drain();
+    EXPECT_EQ(probe.targets.size(), 2);
+    EXPECT_EQ(shown(), VpnDisplayState::unhealthy);
+    EXPECT_EQ(service->lifecycle(), VpnTunnelState::connected);
+    doro::AppEventBus::instance().fire(doro::ConnectionHealthyEvent{});
+    settle();
+    EXPECT_EQ(shown(), VpnDisplayState::connected);
 }
 
 TEST_F(StageMonitor, AHealthyEventDuringRecoveryBeforeTheTunnelIsUpKeepsTheDisplay) {

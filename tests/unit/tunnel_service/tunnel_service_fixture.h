@@ -149,6 +149,7 @@ struct PluginRecord {
     std::optional<kit::Completer<>> holdStop;
     // Called a turn after a start succeeded, as the plug-in's connected stage reaches the service.
     std::function<void()> onConnected;
+    QVariantMap state;
 };
 
 class FakePlugin : public TunnelPluginInterface {
@@ -177,7 +178,7 @@ public:
         co_return true;
     }
     QCoro::Task<VpnStage> stage() override { co_return r_->stage; }
-    QCoro::Task<QVariantMap> getState() override { co_return QVariantMap{}; }
+    QCoro::Task<QVariantMap> getState() override { co_return r_->state; }
     QCoro::Task<> startTrafficCounter() override {
         r_->calls << QStringLiteral("counterOn");
         co_return;
@@ -331,12 +332,19 @@ class FakeProbe : public TunnelReadinessProbe {
 public:
     std::deque<bool> results;
     std::optional<kit::Completer<bool>> hold;
+    // Answers the first probe after `results` ran out.
+    std::optional<kit::Completer<bool>> holdAfterResults;
     QStringList targets;
     QCoro::Task<bool> probeOnce(QString host, int port) override {
         targets << QStringLiteral("%1:%2").arg(host).arg(port);
         if (hold) {
             auto h = *hold;
             hold.reset();
+            co_return co_await h;
+        }
+        if (results.empty() && holdAfterResults) {
+            auto h = *holdAfterResults;
+            holdAfterResults.reset();
             co_return co_await h;
         }
         if (results.empty()) co_return true;

@@ -3,6 +3,15 @@
 // readiness gate, node switches and system resume.
 #include "tunnel_service_fixture.h"
 
+#include "doro/bindings/services/windows_port_health_reporter.h"
+#include "shared/net/net_error.h"
+
+#include "manager/v25/client.grpc.pb.h"
+
+#include <grpcpp/create_channel.h>
+
+#include <chrono>
+
 namespace tunneltest {
 namespace {
 
@@ -268,6 +277,37 @@ TEST_F(TunnelService, StreamLossWithoutTeardown) {
     }
 }
 
+// What the runtime answers when the manager's name does not resolve (a resolver on loopback where
+// none listens).
+net::NetError realNameResolutionFailure() {
+    auto channel = grpc::CreateChannel("dns://127.0.0.1:1/doro-test.invalid:7926", grpc::InsecureChannelCredentials());
+    auto stub = pb::DoroClient::NewStub(channel);
+    grpc::ClientContext ctx;
+    ctx.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(20));
+    pb::Empty req, resp;
+    return net::NetError::fromStatus(stub->Ping(&ctx, req, &resp));
+}
+
+// A stream lost because the manager's name no longer resolves tears the tunnel down at once, and a
+// failed port report on such an error is logged as "dns".
+TEST_F(TunnelService, ARealNameResolutionFailureSkipsTheGuardAndTheDebounce) {
+    const net::NetError dns = realNameResolutionFailure();
+    ASSERT_EQ(dns.code(), 14) << dns.toString().toStdString();
+    EXPECT_EQ(WindowsPortHealthReporter::errorClass(dns), QStringLiteral("dns")) << dns.toString().toStdString();
+    EXPECT_EQ(WindowsPortHealthReporter::errorClass(net::NetError::status(14, "Socket closed")),
+              QStringLiteral("unavailable"));
+    EXPECT_EQ(WindowsPortHealthReporter::errorClass(net::NetError::status(4, "Deadline Exceeded")),
+              QStringLiteral("deadline"));
+
+    connect();
+    const auto stopsBefore = pluginCalls().count(QStringLiteral("stop"));
+    advance(1000);  // well inside the guard
+    service->onGrpcStreamReconnecting(std::make_exception_ptr(net::NetException(dns)));
+    drain(4);
+    EXPECT_TRUE(service->streamTeardownApplied()) << dns.toString().toStdString();
+    EXPECT_EQ(pluginCalls().count(QStringLiteral("stop")), stopsBefore + 1);
+}
+
 TEST_F(TunnelService, ConfigurationQueue) {
     connect();
     const auto starts = [&] { return pluginCalls().count(QStringLiteral("start")); };
@@ -387,10 +427,39 @@ TEST_F(TunnelService, AFailedProbeRebuildsOnceFromThePreparedConfigurationThenPr
     EXPECT_EQ(stream.count(QStringLiteral("online:")), 1) << "the rebuild fetches nothing";
     EXPECT_EQ(pluginCalls().count(QStringLiteral("start")), 2);
     EXPECT_EQ(probe.targets.size(), 2);
-    EXPECT_EQ(shown(), VpnDisplayState::connected);
+    EXPECT_EQ(shown(), VpnDisplayState::unhealthy) << "no probe passed: up, but not shown as connected";
     EXPECT_TRUE(service->initialReadinessCompleted());
+    EXPECT_GT(service->connectedAtMs(), 0) << "the port-health reporter takes over";
     for (VpnDisplayState s : seen)
-        EXPECT_TRUE(s == VpnDisplayState::connecting || s == VpnDisplayState::connected) << toText(s).toStdString();
+        EXPECT_TRUE(s == VpnDisplayState::connecting || s == VpnDisplayState::unhealthy) << toText(s).toStdString();
+}
+
+// The rebuild after a failed first probe is still gated: nothing shows connected until its probe
+// has answered.
+TEST_F(TunnelService, TheRebuildAfterAFailedProbeShowsConnectedOnlyOnceItsProbeAnswered) {
+    for (const bool secondPasses : {true, false}) {
+        SCOPED_TRACE(secondPasses ? "second probe passes" : "second probe fails");
+        TearDown();
+        SetUp();
+        probe.results = {false};
+        kit::Completer<bool> second;
+        probe.holdAfterResults = second;
+        stream.answers.push_back(onlineConfig());
+        QList<VpnDisplayState> seen;
+        auto sub = display.vpnDisplayState.listen([&](const VpnDisplayState& s) { seen << s; });
+        kit::spawn(service->start(false, true));
+        drain();
+        ASSERT_EQ(probe.targets.size(), 2) << "the rebuild probes again";
+        EXPECT_EQ(pluginCalls().count(QStringLiteral("start")), 2);
+        EXPECT_FALSE(seen.contains(VpnDisplayState::connected));
+        EXPECT_EQ(shown(), VpnDisplayState::connecting);
+        EXPECT_EQ(service->connectedAtMs(), 0);
+        second.complete(secondPasses);
+        drain();
+        EXPECT_EQ(shown(), secondPasses ? VpnDisplayState::connected : VpnDisplayState::unhealthy);
+        EXPECT_TRUE(service->initialReadinessCompleted());
+        sub.cancel();
+    }
 }
 
 TEST_F(TunnelService, AProbeFailureDuringAStreamReconnectWaitsForTheNextConfiguration) {

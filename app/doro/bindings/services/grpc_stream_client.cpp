@@ -274,13 +274,26 @@ QCoro::Task<std::optional<ControlStreamMessage>> GrpcStreamClient::initAndWaitFo
     // The timer is never cancelled: firing after the setup does nothing.
     kit::Timer::singleShot(setupTimeoutMs, this, [this, callbacks, isReconnect] {
         if (callbacks->result.isCompleted()) return;
-        if (!isReconnect) {
-            if (auto* toast = grpc_->services().toast) toast->show(kit::tr(QStringLiteral("connectionVpnError")));
-            kit::spawn(disposeStream(), QStringLiteral("disposeStream"));
+        if (isReconnect) {
+            callbacks->result.complete(ControlStreamMessage());
+            return;
         }
-        callbacks->result.complete(ControlStreamMessage());
+        if (auto* toast = grpc_->services().toast) toast->show(kit::tr(QStringLiteral("connectionVpnError")));
+        kit::spawn(disposeThenEndSetup(callbacks), QStringLiteral("disposeStream"));
     });
     co_return co_await callbacks->result;
+}
+
+// The caller's next attempt starts only once the timed-out stream is gone.
+QCoro::Task<> GrpcStreamClient::disposeThenEndSetup(std::shared_ptr<Callbacks> callbacks) {
+    std::exception_ptr failure;
+    try {
+        co_await disposeStream();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!callbacks->result.isCompleted()) callbacks->result.complete(ControlStreamMessage());
+    if (failure) std::rethrow_exception(failure);
 }
 
 QCoro::Task<> GrpcStreamClient::initStream(ResilientGrpcStream::Params params, std::shared_ptr<Callbacks> callbacks) {

@@ -86,6 +86,7 @@ private:
                                                                          OnlineConfigSink* sink, bool reportErrors,
                                                                          bool isReconnect, qint64 setupTimeoutMs);
     QCoro::Task<> initStream(ResilientGrpcStream::Params params, std::shared_ptr<Callbacks> callbacks);
+    QCoro::Task<> disposeThenEndSetup(std::shared_ptr<Callbacks> callbacks);
     QCoro::Task<> enqueue(QString label, std::function<QCoro::Task<>()> operation);
     QCoro::Task<> disposeInternal();
     QCoro::Task<> handleStreamError(std::shared_ptr<Callbacks> callbacks, net::NetError error);

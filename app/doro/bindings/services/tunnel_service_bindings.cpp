@@ -13,6 +13,7 @@
 #include "shared/base/app_environment.h"
 #include "shared/base/common_ui.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/common/utils/log/log_utils.h"
 #include "shared/common/utils/network_watch.h"
 #include "shared/common/utils/tunnel_udp_probe_client.h"
 #include "shared/models/virtual_network.h"
@@ -248,9 +249,10 @@ private:
         if (level == QLatin1String("WARN")) kit::logWarning(QStringLiteral("win.vpn.readiness"), message);
         else kit::logInfo(QStringLiteral("win.vpn.readiness"), message);
     }
+    // The per-packet lines: console only, never the log file.
     void consoleLog(const QString& message, const QString& level) override {
-        kit::log(level == QLatin1String("WARN") ? kit::LogLevel::Warning : kit::LogLevel::Info,
-                 QStringLiteral("vpn.port"), message);
+        logUtil().printToConsole(message, level == QLatin1String("WARN") ? LogLevel::Warning : LogLevel::Info,
+                                 QStringLiteral("vpn.port"));
     }
     bool hasRealNetworkCached() override { return NetworkWatch::instance().hasRealNetworkCached(); }
 

@@ -1,6 +1,8 @@
 #include "doro/bindings/services/windows_port_health_reporter.h"
 
 #include "shared/base/app_event_bus.h"
+#include "shared/common/utils/log/log_utils.h"
+#include "shared/net/grpc_error_classifier.h"
 #include "shared/net/net_error.h"
 
 #include "kit/async.h"
@@ -13,17 +15,6 @@
 namespace {
 
 const QString kWindowsPortHealthReporterTag = QStringLiteral("vpn.port");
-
-QString errorClass(const QString& error) {
-    const QString e = error.toLower();
-    for (const char* dns : {"failed host lookup", "getaddrinfo", "nodename nor servname", "no address associated",
-                            "unable to resolve host", "name resolution"})
-        if (e.contains(QLatin1String(dns))) return QStringLiteral("dns");
-    if (e.contains(QLatin1String("unavailable"))) return QStringLiteral("unavailable");
-    if (e.contains(QLatin1String("deadline"))) return QStringLiteral("deadline");
-    if (e.contains(QLatin1String("unauth")) || e.contains(QLatin1String("token"))) return QStringLiteral("auth");
-    return QStringLiteral("other");
-}
 
 QString pauseText(WindowsPortHealthReporter::PauseState s) {
     return s == WindowsPortHealthReporter::PauseState::active
@@ -46,6 +37,15 @@ WindowsPortHealthReporter::WindowsPortHealthReporter(PortHealthOwner* owner, Rea
 }
 
 WindowsPortHealthReporter::~WindowsPortHealthReporter() = default;
+
+QString WindowsPortHealthReporter::errorClass(const net::NetError& error) {
+    if (net::GrpcErrorClassifier::classify(error) == net::GrpcErrorClass::NameResolution) return QStringLiteral("dns");
+    const QString e = error.toString().toLower();
+    if (e.contains(QLatin1String("unavailable"))) return QStringLiteral("unavailable");
+    if (e.contains(QLatin1String("deadline"))) return QStringLiteral("deadline");
+    if (e.contains(QLatin1String("unauth")) || e.contains(QLatin1String("token"))) return QStringLiteral("auth");
+    return QStringLiteral("other");
+}
 
 bool WindowsPortHealthReporter::retryPending() const { return retryTimer_->isActive(); }
 
@@ -171,9 +171,11 @@ void WindowsPortHealthReporter::log(const QString& message, const QString& level
     else kit::logInfo(kWindowsPortHealthReporterTag, message);
 }
 
+// The per-packet lines: console only, never the log file.
 void WindowsPortHealthReporter::consoleLog(const QString& message, const QString& level) {
-    if (level == QStringLiteral("WARN")) kit::logWarning(kWindowsPortHealthReporterTag, message);
-    else kit::logDebug(kWindowsPortHealthReporterTag, message);
+    doro::logUtil().printToConsole(message,
+                                   level == QStringLiteral("WARN") ? doro::LogLevel::Warning : doro::LogLevel::Info,
+                                   kWindowsPortHealthReporterTag);
 }
 
 void WindowsPortHealthReporter::handleHealthy() {
@@ -326,11 +328,12 @@ QCoro::Task<bool> WindowsPortHealthReporter::reportPortHealth(QString networkId,
         co_await std::move(call);
         co_return true;
     } catch (...) {
-        const QString error = net::netErrorFromCurrentException().toString();
+        const net::NetError netError = net::netErrorFromCurrentException();
+        const QString error = netError.toString();
         kit::logWarning(kWindowsPortHealthReporterTag,
                         QStringLiteral("report failed port=%1 class=%2 tunnelTornDown=true probeHealthy=%3 error=%4")
                             .arg(port)
-                            .arg(errorClass(error))
+                            .arg(errorClass(netError))
                             .arg(lastProbeHealthy_ ? (*lastProbeHealthy_ ? "true" : "false") : "none")
                             .arg(error));
         co_return false;

@@ -13,6 +13,9 @@
 namespace kit {
 class Timer;
 }
+namespace net {
+class NetError;
+}
 
 // What the reporter asks of the control stream client and, through it, of the tunnel service,
 // the connection controller and the manager.
@@ -56,6 +59,8 @@ public:
     static int reportRetryDelayMsForAttempt(int attempt);
     // The port of the node's endpoint; none when it has none.
     static std::optional<qint64> extractPort(const QString& endpoint);
+    // The log's class of a failed report: "dns", "unavailable", "deadline", "auth" or "other".
+    static QString errorClass(const net::NetError& error);
 
     std::optional<bool> lastProbeHealthy() const { return lastProbeHealthy_; }
     bool unhealthyActive() const { return unhealthyActive_; }

@@ -5,6 +5,7 @@
 #include "shared/base/common_ui.h"
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
+#include "shared/net/grpc_error_classifier.h"
 #include "shared/net/net_services.h"
 
 #include "kit/clock.h"
@@ -55,15 +56,10 @@ bool isIpv4Literal(const QString& text) {
     return dotted.match(text).hasMatch() && QHostAddress(text).protocol() == QAbstractSocket::IPv4Protocol;
 }
 
+// A lost stream whose host name no longer resolves: the runtime's own wording, as the classifier
+// knows it.
 bool isDnsLookupError(const QString& error) {
-    if (error.isEmpty()) return false;
-    const QString lower = error.toLower();
-    static const QStringList needles{QStringLiteral("failed host lookup"),     QStringLiteral("getaddrinfo"),
-                                     QStringLiteral("nodename nor servname"),  QStringLiteral("no address associated"),
-                                     QStringLiteral("unable to resolve host"), QStringLiteral("name resolution")};
-    for (const QString& n : needles)
-        if (lower.contains(n)) return true;
-    return false;
+    return !error.isEmpty() && net::GrpcErrorClassifier::classifyText(error) == net::GrpcErrorClass::NameResolution;
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -498,6 +494,9 @@ void WindowsVpnService::completeInitialReadiness(bool probePassed) {
     retrying_ = false;
     kit::logInfo(kReadinessTag,
                  QStringLiteral("initial readiness finished probePassed=%1, promote connected").arg(flag(probePassed)));
+    // No probe came back through this tunnel: it counts as up for the port-health reporter, but
+    // shows as unhealthy, never as connected, until that reporter's probe answers.
+    if (!probePassed) markConnectionUnhealthy();
     VpnServiceSessionReadyMixin::onVpnStageChanged(VpnTunnelState::connected);
 }
 

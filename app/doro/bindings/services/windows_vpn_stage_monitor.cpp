@@ -14,6 +14,7 @@ namespace {
 const QString kStageUnhealthyTag = QStringLiteral("vpn.unhealthy");
 const QString kStagePortTag = QStringLiteral("vpn.port");
 const QString kMonitorTag = QStringLiteral("VPNStageMonitor");
+const QString kServiceLogTag = QStringLiteral("tunnel.service");
 }  // namespace
 
 WindowsVpnStageMonitor::WindowsVpnStageMonitor(WindowsVpnService& service, TunnelSelection& selection,
@@ -95,6 +96,26 @@ void WindowsVpnStageMonitor::afterHandlingStageChange() {
     if (currentLifeCycle_ == VpnTunnelState::connected) kit::spawn(afterConnected(), QStringLiteral("stage connected"));
     else if (currentLifeCycle_ == VpnTunnelState::disconnected && service_.intent() == UserIntent::userDisconnect)
         kit::spawn(afterDisconnected(), QStringLiteral("stage disconnected"));
+    if (currentLifeCycle_ == VpnTunnelState::disconnected)
+        kit::spawn(logServiceLog(), QStringLiteral("tunnel service log"));
+}
+
+QCoro::Task<> WindowsVpnStageMonitor::logServiceLog() {
+    QPointer<WindowsVpnStageMonitor> self(this);
+    QVariantMap state;
+    try {
+        auto read = channels_.shared()->getState();
+        state = co_await std::move(read);
+    } catch (...) {
+        co_return;
+    }
+    if (!self) co_return;
+    const QString log = state.value(QStringLiteral("serviceLog")).toString();
+    if (log.isEmpty() || log == lastServiceLog_) co_return;
+    lastServiceLog_ = log;
+    kit::logWarning(kServiceLogTag, QStringLiteral("the tunnel service ended with: ") +
+                                        state.value(QStringLiteral("lastError")).toString());
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) kit::logInfo(kServiceLogTag, line);
 }
 
 QCoro::Task<> WindowsVpnStageMonitor::afterConnected() {

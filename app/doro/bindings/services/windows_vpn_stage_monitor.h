@@ -46,6 +46,8 @@ protected:
 private:
     QCoro::Task<> afterConnected();
     QCoro::Task<> afterDisconnected();
+    // Writes what the ended tunnel service left of its log into the app's log, once per log.
+    QCoro::Task<> logServiceLog();
 
     WindowsVpnService& service_;
     TunnelSelection& selection_;
@@ -55,4 +57,5 @@ private:
     std::unique_ptr<ConnectionFacade> connection_;
     kit::Subscription stageSubscription_;
     kit::Subscriptions health_;
+    QString lastServiceLog_;
 };

@@ -6,6 +6,7 @@
 
 #include "plugins/tunnel/wg_config.h"
 
+#include <QFile>
 #include <QJsonObject>
 
 namespace tunnel {
@@ -140,6 +141,12 @@ QCoro::Task<std::optional<TrafficTotals>> LinuxTunnelBackend::statistics() {
     if (!reply || !reply->value(QLatin1String("ok")).toBool()) co_return std::nullopt;
     co_return TrafficTotals{static_cast<qint64>(reply->value(QLatin1String("tx")).toDouble()),
                             static_cast<qint64>(reply->value(QLatin1String("rx")).toDouble())};
+}
+
+QString LinuxTunnelBackend::keptServiceLog() const {
+    QFile f(ServicePaths::keptLogFile(serviceName_));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.read(64 * 1024));
 }
 
 }  // namespace tunnel

@@ -26,6 +26,7 @@ public:
     QCoro::Task<StopResult> stop() override;
     QCoro::Task<std::optional<TrafficTotals>> statistics() override;
     QCoro::Task<std::optional<Stage>> adoptRunningService() override;
+    QString keptServiceLog() const override;
 
 private:
     // Connects to the running service of this name; empty on success, else the reason.

@@ -39,7 +39,7 @@ QProcessEnvironment elevationEnvironment() {
     return env;
 }
 
-ProgramResult runProgram(const QString& program, const QStringList& args, int timeoutMs) {
+ProgramResult runProgram(const QString& program, const QStringList& args, int timeoutMs, const QByteArray& input) {
     ProgramResult r;
     if (program.isEmpty()) return r;
     QProcess p;
@@ -55,6 +55,7 @@ ProgramResult runProgram(const QString& program, const QStringList& args, int ti
     p.start(program, args);
     if (!p.waitForStarted(timeoutMs)) return r;
     r.started = true;
+    if (!input.isEmpty()) p.write(input);
     p.closeWriteChannel();
     if (!p.waitForFinished(timeoutMs)) {
         p.kill();
@@ -151,6 +152,60 @@ void ResolvedDns::revertLink(int ifindex) {
     QStringList args = resolvedCall(QStringLiteral("RevertLink"), QStringLiteral("i"));
     args << QString::number(ifindex);
     runProgram(findSystemProgram(QStringLiteral("busctl")), args);
+}
+
+LinkDns::Method LinkDns::available() {
+    if (ResolvedDns::present()) return Method::resolved;
+    if (!findSystemProgram(QStringLiteral("resolvconf")).isEmpty()) return Method::resolvconf;
+    return Method::none;
+}
+
+QString LinkDns::name(Method m) {
+    switch (m) {
+        case Method::resolved:
+            return QStringLiteral("resolved");
+        case Method::resolvconf:
+            return QStringLiteral("resolvconf");
+        case Method::none:
+            break;
+    }
+    return QStringLiteral("none");
+}
+
+std::optional<LinkDns::Method> LinkDns::fromName(const QString& name) {
+    for (Method m : {Method::none, Method::resolved, Method::resolvconf})
+        if (LinkDns::name(m) == name) return m;
+    return std::nullopt;
+}
+
+QByteArray LinkDns::resolvconfRecord(const QList<QHostAddress>& servers) {
+    QByteArray record;
+    for (const QHostAddress& s : servers) record += "nameserver " + s.toString().toLatin1() + '\n';
+    return record;
+}
+
+bool LinkDns::set(Method m, int ifindex, const QString& link, const QList<QHostAddress>& servers,
+                  const QStringList& routingDomains, QString* error) {
+    if (m == Method::resolved) return ResolvedDns::setLinkDns(ifindex, servers, routingDomains, error);
+    if (m == Method::resolvconf) {
+        const ProgramResult r = runProgram(findSystemProgram(QStringLiteral("resolvconf")),
+                                           {QStringLiteral("-a"), link}, 10000, resolvconfRecord(servers));
+        if (r.ok()) return true;
+        if (error) {
+            const QString err = QString::fromUtf8(r.err).trimmed();
+            *error = QStringLiteral("resolvconf failed: ") +
+                     (err.isEmpty() ? QStringLiteral("exit code %1").arg(r.exitCode) : err);
+        }
+        return false;
+    }
+    if (error) *error = QStringLiteral("neither systemd-resolved nor resolvconf is available");
+    return false;
+}
+
+void LinkDns::revert(Method m, int ifindex, const QString& link) {
+    if (m == Method::resolved) ResolvedDns::revertLink(ifindex);
+    else if (m == Method::resolvconf)
+        runProgram(findSystemProgram(QStringLiteral("resolvconf")), {QStringLiteral("-d"), link, QStringLiteral("-f")});
 }
 
 }  // namespace tunnel

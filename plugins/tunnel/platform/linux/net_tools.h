@@ -28,8 +28,10 @@ QString elevationProgram();
 // The environment an elevation prompt needs (the display and session bus), and a fixed PATH.
 QProcessEnvironment elevationEnvironment();
 
-// Runs a program with an argument list (no shell) and a minimal environment, and waits for it.
-ProgramResult runProgram(const QString& program, const QStringList& args, int timeoutMs = 10000);
+// Runs a program with an argument list (no shell) and a minimal environment, writes `input` to its
+// standard input, and waits for it.
+ProgramResult runProgram(const QString& program, const QStringList& args, int timeoutMs = 10000,
+                         const QByteArray& input = {});
 
 // iproute2, by argument list.
 class IpTool {
@@ -52,6 +54,21 @@ public:
     // The busctl arguments of the two calls.
     static QStringList dnsArguments(int ifindex, const QList<QHostAddress>& servers);
     static QStringList domainArguments(int ifindex, const QStringList& routingDomains);
+};
+
+// The tunnel's DNS the way this machine offers it: systemd-resolved (the link's own servers and
+// routing domains), else resolvconf (a record named after the link, servers only), else none.
+class LinkDns {
+public:
+    enum class Method { none, resolved, resolvconf };
+    static Method available();
+    static QString name(Method m);
+    static std::optional<Method> fromName(const QString& name);
+    static bool set(Method m, int ifindex, const QString& link, const QList<QHostAddress>& servers,
+                    const QStringList& routingDomains, QString* error);
+    static void revert(Method m, int ifindex, const QString& link);
+    // What resolvconf reads for the link: one "nameserver" line per server.
+    static QByteArray resolvconfRecord(const QList<QHostAddress>& servers);
 };
 
 }  // namespace tunnel

@@ -87,6 +87,8 @@ TunnelServiceControl::Result TunnelServiceControl::remove() const {
     if (s.pid > 0) return Result::Ok;
     bool clean = true;
     removeStaleRoutes();
+    if (LinkDns::fromName(readState(name_).value(QLatin1String("dns")).toString()) == LinkDns::Method::resolvconf)
+        LinkDns::revert(LinkDns::Method::resolvconf, 0, name_);
     if (IpTool::linkExists(name_) &&
         !IpTool::run({QStringLiteral("link"), QStringLiteral("delete"), QStringLiteral("dev"), name_}).ok())
         clean = false;

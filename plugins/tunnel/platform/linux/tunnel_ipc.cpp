@@ -26,6 +26,9 @@ QString ServicePaths::socketFile(const QString& name) {
 QString ServicePaths::logFile(const QString& name) {
     return runDir() + QLatin1Char('/') + name + QLatin1String(".log");
 }
+QString ServicePaths::keptLogFile(const QString& name) {
+    return runDir() + QLatin1String("/last-") + name + QLatin1String(".log");
+}
 
 std::optional<PeerCredentials> peerCredentials(int fd) {
     struct ucred cred {};

@@ -19,6 +19,8 @@ struct ServicePaths {
     static QString stateFile(const QString& name);
     static QString socketFile(const QString& name);
     static QString logFile(const QString& name);
+    // The log an ended service leaves for its client: its last part, owned by the client.
+    static QString keptLogFile(const QString& name);
 };
 
 struct PeerCredentials {

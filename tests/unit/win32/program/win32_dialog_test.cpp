@@ -83,6 +83,43 @@ TEST(Win32Dialog, IsALayeredTopmostToolWindowCentredOnTheWorkArea) {
     EXPECT_EQ(OpenConfirmDialog(), nullptr);
 }
 
+// Answers the system message box titled "DORO" with `g_boxButton` once it is up, from a timer
+// that the box's own message loop dispatches.
+int g_boxButton = IDOK;
+std::wstring g_boxText;
+
+void CALLBACK AnswerMessageBox(HWND, UINT, UINT_PTR timer, DWORD) {
+    HWND box = ::FindWindowW(L"#32770", L"DORO");
+    if (!box) return;
+    ::KillTimer(nullptr, timer);
+    wchar_t text[256] = {};
+    ::GetDlgItemTextW(box, 0xFFFF, text, 256);
+    g_boxText = text;
+    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(g_boxButton, BN_CLICKED), 0);
+}
+
+TEST(Win32Dialog, ASecondQuestionWhileOneIsOpenIsAskedThroughTheMessageBox) {
+    Answers first;
+    host::win32::AskConfirm(L"Switch to the Tokyo node?", L"Switch", L"Stay", std::make_unique<Recorded>(first));
+    HWND dialog = OpenConfirmDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(first.given.empty()) << "the dialog answers later";
+
+    for (const int button : {IDOK, IDCANCEL}) {
+        Answers second;
+        g_boxButton = button;
+        g_boxText.clear();
+        const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, AnswerMessageBox);
+        host::win32::AskConfirm(L"Switch to the Osaka node?", L"Switch", L"Stay", std::make_unique<Recorded>(second));
+        ::KillTimer(nullptr, timer);
+        EXPECT_EQ(second.given, std::vector<bool>{button == IDOK});
+        EXPECT_EQ(g_boxText, L"Switch to the Osaka node?");
+        EXPECT_EQ(OpenConfirmDialog(), dialog) << "the first dialog stays open";
+    }
+    ::SendMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_EQ(first.given, std::vector<bool>{true});
+}
+
 TEST(Win32Dialog, ALongQuestionWidensTheCardToItsLimitAndWraps) {
     Answers answers;
     std::wstring message;

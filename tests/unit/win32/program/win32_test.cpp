@@ -3,6 +3,9 @@
 #include "host/channels/network_usage_rules.h"
 #include "host/channels/nrpt_scripts.h"
 #include "host/channels/windows_quoting.h"
+#include "host/platform/win32/english_input_win32.h"
+#include "host/platform/win32/interface_counters_win32.h"
+#include "host/platform/win32/power_event_stream.h"
 #include "host/platform/win32/power_event_window.h"
 #include "host/platform/win32/powershell_runner.h"
 #include "host/platform/win32/powershell_worker.h"
@@ -13,7 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <shellapi.h>
+
 #include <windows.h>
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -56,7 +63,7 @@ TEST(Win32SingleInstance, TheNamedMutexMarksTheFirstInstance) {
     EXPECT_TRUE(AcquireSingleInstanceMutex()) << "the process holding the lock may make its window again";
     HANDLE other = ::OpenMutexW(SYNCHRONIZE, FALSE, L"{8VO61Z20-2IZO-416V-9ERU-82R3E6Z30ERU}");
     EXPECT_EQ(other, nullptr) << "one opening brace is another name";
-    EXPECT_FALSE(ForwardToRunningInstance("doro://open")) << "no main window here";
+    EXPECT_FALSE(ForwardToRunningInstance("doro://open", {3, 10})) << "no main window here";
 }
 
 TEST(Win32SingleInstance, OnlyTaggedCopyDataWithALinkIsTaken) {
@@ -130,6 +137,41 @@ TEST(Win32PowerWindow, BroadcastsBecomeSleepAndResumeUntilTheWindowGoes) {
     ASSERT_TRUE(window.Create(registerError));
     ::SendMessageW(window.window(), WM_POWERBROADCAST, 4, 0);
     EXPECT_EQ(recorder.events.size(), 5u);
+}
+
+struct StreamRecorder : host::win32::PowerEventSink {
+    explicit StreamRecorder(std::vector<std::string>& seen) : seen(seen) {}
+    void Success(const std::string& event) override { seen.push_back(event); }
+    void Error(const std::string& code, const std::string& message) override { seen.push_back(code + " " + message); }
+    std::vector<std::string>& seen;
+};
+
+TEST(Win32PowerStream, AListenSendsBroadcastsToItsSinkUntilTheCancel) {
+    std::vector<std::string> first;
+    std::vector<std::string> second;
+    host::win32::PowerEventStreamHandler handler;
+    handler.OnListen(std::make_unique<StreamRecorder>(first));
+    HWND hwnd = handler.window();
+    ASSERT_NE(hwnd, nullptr);
+    for (WPARAM event : {4, 18, 7, 10}) ::SendMessageW(hwnd, WM_POWERBROADCAST, event, 0);
+    // Whatever wine answers to the registration, it is either silent or one REGISTER_FAILED first.
+    if (!first.empty() && first.front().rfind("REGISTER_FAILED ", 0) == 0) first.erase(first.begin());
+    EXPECT_EQ(first, (std::vector<std::string>{"sleep", "resume", "resume"}));
+
+    // A second listen replaces the sink: the first hears nothing more.
+    handler.OnListen(std::make_unique<StreamRecorder>(second));
+    ::SendMessageW(handler.window(), WM_POWERBROADCAST, 4, 0);
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(second.back(), "sleep");
+
+    hwnd = handler.window();
+    handler.OnCancel();
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ(handler.window(), nullptr);
+    const size_t heard = second.size();
+    ::SendMessageW(hwnd, WM_POWERBROADCAST, 7, 0);
+    EXPECT_EQ(second.size(), heard) << "nothing after the cancel";
+    handler.OnCancel();
 }
 
 TEST(Win32PowerWindow, LogLinesCarryAZeroPaddedLocalTime) {
@@ -319,6 +361,88 @@ TEST_F(Win32PowerShell, RunsOffTheWindowThreadAndPostTheirOutcomeBack) {
         }
     }
     g_finished.clear();
+    ::DestroyWindow(window);
+}
+
+std::unique_ptr<uint64_t[]> InterfaceTable(std::initializer_list<std::pair<const char*, std::pair<DWORD, DWORD>>> rows,
+                                           MIB_IFTABLE*& table) {
+    const size_t size = sizeof(MIB_IFTABLE) + rows.size() * sizeof(MIB_IFROW);
+    auto buffer = std::make_unique<uint64_t[]>(size / sizeof(uint64_t) + 1);
+    std::memset(buffer.get(), 0, size);
+    table = reinterpret_cast<MIB_IFTABLE*>(buffer.get());
+    DWORD index = 0;
+    for (const auto& [description, octets] : rows) {
+        MIB_IFROW& row = table->table[index];
+        row.dwIndex = ++index;
+        row.dwDescrLen = static_cast<DWORD>(std::strlen(description) + 1);
+        std::memcpy(row.bDescr, description, row.dwDescrLen);
+        row.dwInOctets = octets.first;
+        row.dwOutOctets = octets.second;
+    }
+    table->dwNumEntries = index;
+    return buffer;
+}
+
+TEST(Win32InterfaceCounters, OnlyTheTunnelsRowsCountAndWrappedCountersKeepGrowing) {
+    InterfaceTableCounters counters;
+    MIB_IFTABLE* table = nullptr;
+    const auto first = InterfaceTable({{"WireGuard Tunnel", {0xFFFFFFF0u, 100}},
+                                       {"WireGuard Tunnel-Npcap Packet Driver (NPCAP)", {5000, 5000}},
+                                       {"Intel(R) Ethernet Connection", {7000, 7000}}},
+                                      table);
+    uint64_t received = 1;
+    uint64_t sent = 1;
+    counters.Count(*table, received, sent);
+    EXPECT_EQ(received, 0xFFFFFFF0u);
+    EXPECT_EQ(sent, 100u);
+
+    const auto wrapped = InterfaceTable({{"WireGuard Tunnel", {0x10, 200}},
+                                         {"WireGuard Tunnel-Npcap Packet Driver (NPCAP)", {1, 1}},
+                                         {"Intel(R) Ethernet Connection", {1, 1}}},
+                                        table);
+    counters.Count(*table, received, sent);
+    EXPECT_EQ(received, 0x100000010ull) << "the 32-bit counter wrapped once";
+    EXPECT_EQ(sent, 200u);
+
+    counters.ResetNetworkHistory();
+    counters.Count(*table, received, sent);
+    EXPECT_EQ(received, 0x10u) << "a reset forgets the wrap";
+
+    uint64_t realReceived = 7;
+    uint64_t realSent = 7;
+    if (counters.GetNetworkUsage(realReceived, realSent)) {
+        EXPECT_EQ(realReceived, 0u) << "no tunnel interface on the test machine";
+        EXPECT_EQ(realSent, 0u);
+    } else {
+        EXPECT_EQ(realReceived, 7u) << "an unreadable table leaves the totals alone";
+        EXPECT_EQ(realSent, 7u);
+    }
+}
+
+TEST(Win32EnglishInput, NoViewIsAnErrorAndAWindowGetsOneOfTheAnswers) {
+    const EnglishInputAnswer none = SwitchToEnglishInput(nullptr);
+    EXPECT_FALSE(none.ok);
+    EXPECT_STREQ(none.code, "ERROR");
+    EXPECT_STREQ(none.text, "Failed to retrieve native window handle.");
+
+    WNDCLASSW viewClass{};
+    viewClass.lpfnWndProc = ::DefWindowProcW;
+    viewClass.hInstance = ::GetModuleHandleW(nullptr);
+    viewClass.lpszClassName = L"DoroTestView";
+    ::RegisterClassW(&viewClass);
+    HWND window = ::CreateWindowExW(0, L"DoroTestView", L"view", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    const EnglishInputAnswer answer = SwitchToEnglishInput(window);
+    const std::string text = answer.text;
+    if (answer.ok) {
+        EXPECT_EQ(text, "Input method switched to Chinese layout with English mode");
+    } else if (std::string(answer.code) == "IMM_ERROR") {
+        EXPECT_EQ(text, "Cannot get input context");
+    } else {
+        EXPECT_STREQ(answer.code, "ERROR");
+        EXPECT_EQ(text, "Failed to switch to Chinese input method.");
+    }
     ::DestroyWindow(window);
 }
 

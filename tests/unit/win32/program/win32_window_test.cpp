@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -184,6 +186,28 @@ TEST(Win32Window, ASecondProcessHandsItsLinkToTheRunningWindowAndGivesUp) {
     }
     EXPECT_EQ(window.links, (std::vector<std::string>{"doro://open?utm_source=%E4%B8%AD"}))
         << "an empty link only brings the window to the front";
+}
+
+TEST(Win32Window, ALinkWaitsForTheMainWindowOfAFirstInstanceStillStarting) {
+    std::atomic<bool> stop{false};
+    std::vector<std::string> received;
+    std::thread firstInstance([&] {
+        ::Sleep(400);
+        TestWindow window;
+        if (!window.Create(L"doro", {10, 10}, {640, 480})) return;
+        while (!stop) {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+            MSG msg{};
+            while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        }
+        received = window.links;
+    });
+    const bool forwarded = host::win32::ForwardToRunningInstance("doro://open?late=1");
+    stop = true;
+    firstInstance.join();
+    EXPECT_TRUE(forwarded);
+    EXPECT_EQ(received, (std::vector<std::string>{"doro://open?late=1"}));
+    EXPECT_FALSE(host::win32::ForwardToRunningInstance("doro://open", {2, 10})) << "the window went away";
 }
 
 }  // namespace

@@ -81,8 +81,16 @@ TrayManagerUtil::~TrayManagerUtil() { ports_.channel->removeListener(listener_.g
 
 QCoro::Task<> TrayManagerUtil::init(QString iconPath, std::optional<QList<TrayMenuItem>> items) {
     std::weak_ptr<const int> alive = alive_;
-    auto icon = setTrayIcon(std::move(iconPath));
-    co_await std::move(icon);
+    // A refused icon leaves the tray without a picture, not without its tool tip, menu and clicks;
+    // the next update sends it again.
+    try {
+        auto icon = setTrayIcon(std::move(iconPath));
+        co_await std::move(icon);
+    } catch (const std::exception& e) {
+        if (alive.expired()) co_return;
+        kit::log(kit::LogLevel::Warning, kTrayManagerUtilTag,
+                 QStringLiteral("tray icon refused: ") + QString::fromUtf8(e.what()));
+    }
     if (alive.expired()) co_return;
     auto tip = ports_.channel->setToolTip(QString());
     co_await std::move(tip);
@@ -95,9 +103,11 @@ QCoro::Task<> TrayManagerUtil::init(QString iconPath, std::optional<QList<TrayMe
 
 QCoro::Task<> TrayManagerUtil::setTrayIcon(QString path) {
     if (lastIconPath_ && *lastIconPath_ == path) co_return;
-    lastIconPath_ = path;
+    std::weak_ptr<const int> alive = alive_;
+    // Only an icon the tray took counts as sent: a refused path is tried again.
     auto t = ports_.channel->setIcon(path);
     co_await std::move(t);
+    if (!alive.expired()) lastIconPath_ = path;
 }
 
 QCoro::Task<> TrayManagerUtil::updateIcon(QString path) {
@@ -318,7 +328,15 @@ void TrayManagerUtil::forwardMenuClick(const QString& key) {
     if (key == lastClickKey_ && now - lastClickTimeMs_ < kRepeatMs) return;
     lastClickKey_ = key;
     lastClickTimeMs_ = now;
-    if (onMenuItemClick_) kit::spawn(onMenuItemClick_->onTrayMenuItemClick(key), QStringLiteral("TrayMenuClick"));
+    if (onMenuItemClick_) {
+        kit::spawn(onMenuItemClick_->onTrayMenuItemClick(key), QStringLiteral("TrayMenuClick"));
+        return;
+    }
+    // No home page (the splash of a start with a stored session): the window and the exit still act.
+    if (key == QLatin1String("open_main") && ports_.window)
+        kit::spawn(ports_.window->showAndActivateWindow(), QStringLiteral("TrayManagerUtil.showWindow"));
+    else if (key == QLatin1String("exit"))
+        kit::spawn(ports_.model->handleExitApp(), QStringLiteral("TrayManagerUtil.exit"));
 }
 
 void TrayManagerUtil::handleCheckboxMenuItemClick(const menudock::MenuItem& item) {

@@ -16,12 +16,14 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 namespace tunnel {
 
@@ -307,13 +309,18 @@ bool TunnelService::bringUpSteps(QString* error) {
     for (const QHostAddress& d : request_.dnsServers)
         if (!dns.contains(d)) dns << d;
     if (!dns.isEmpty()) {
-        if (ResolvedDns::present()) {
-            QString dnsError;
-            if (ResolvedDns::setLinkDns(ifindex_, dns, request_.splitDomains, &dnsError)) dnsSet_ = true;
-            else logLine(QStringLiteral("DNS not set: ") + dnsError);
-        } else {
-            logLine(QStringLiteral("DNS not set: systemd-resolved is not running"));
+        // A tunnel without its DNS resolves the network's names nowhere: that fails the connect.
+        const LinkDns::Method method = LinkDns::available();
+        QString dnsError;
+        if (!LinkDns::set(method, ifindex_, name_, dns, request_.splitDomains, &dnsError)) {
+            *error = QStringLiteral("cannot set the tunnel's DNS: ") + dnsError;
+            return false;
         }
+        dnsMethod_ = method;
+        writeState(QStringLiteral("START_PENDING"));
+        logLine(QStringLiteral("DNS set through %1").arg(LinkDns::name(method)));
+        if (method == LinkDns::Method::resolvconf && !request_.splitDomains.isEmpty())
+            logLine(QStringLiteral("resolvconf keeps no split domains: the tunnel's servers answer every name"));
     }
     return true;
 }
@@ -347,7 +354,7 @@ void TunnelService::teardown() {
     startGrace_.stop();
     health_.stop();
     writeState(QStringLiteral("STOP_PENDING"));
-    if (dnsSet_) ResolvedDns::revertLink(ifindex_);
+    LinkDns::revert(std::exchange(dnsMethod_, LinkDns::Method::none), ifindex_, name_);
     if (wireguard_ && wireguard_->state() != QProcess::NotRunning) {
         wireguard_->terminate();
         if (!wireguard_->waitForFinished(3000)) {
@@ -363,6 +370,9 @@ void TunnelService::teardown() {
         IpTool::run(args);
     }
     pinned_ = {};
+    // Kept before the client hears of the end, so that it finds the log when it asks.
+    logLine(QStringLiteral("service %1 ended").arg(name_));
+    keepLog();
     setStage(QStringLiteral("disconnected"), lastError_);
     finish(lastError_.isEmpty() ? 0 : 1);
 }
@@ -376,10 +386,38 @@ void TunnelService::finish(int exitCode) {
     if (server_) server_->close();
     QFile::remove(ServicePaths::socketFile(name_));
     QFile::remove(ServicePaths::stateFile(name_));
-    logLine(QStringLiteral("service %1 ended").arg(name_));
-    QFile::remove(ServicePaths::logFile(name_));
+    if (!logKept_) logLine(QStringLiteral("service %1 ended").arg(name_));
+    keepLog();
     QFile::remove(ServicePaths::lockFile(name_));
     emit finished(exitCode);
+}
+
+// The log outlives the service, its last part only, owned by the client: what a failed bring-up
+// wrote reaches the app's logs.
+void TunnelService::keepLog() {
+    if (std::exchange(logKept_, true)) return;
+    const QString log = ServicePaths::logFile(name_);
+    QByteArray tail;
+    QFile in(log);
+    if (in.open(QIODevice::ReadOnly)) {
+        if (in.size() > kKeptLogBytes) in.seek(in.size() - kKeptLogBytes);
+        tail = in.readAll();
+        in.close();
+    }
+    QFile::remove(log);
+    const QByteArray kept = QFile::encodeName(ServicePaths::keptLogFile(name_));
+    ::unlink(kept.constData());
+    if (tail.isEmpty()) return;
+    const int fd = ::open(kept.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    bool ok = ::fchown(fd, clientUid_, static_cast<gid_t>(-1)) == 0;
+    for (qsizetype done = 0; ok && done < tail.size();) {
+        const ssize_t n = ::write(fd, tail.constData() + done, static_cast<size_t>(tail.size() - done));
+        ok = n > 0;
+        done += ok ? n : 0;
+    }
+    ::close(fd);
+    if (!ok) ::unlink(kept.constData());
 }
 
 void TunnelService::onHealthTick() {
@@ -405,7 +443,8 @@ void TunnelService::writeState(const QString& state) {
     QJsonObject o{{QStringLiteral("pid"), static_cast<qint64>(::getpid())},
                   {QStringLiteral("state"), state},
                   {QStringLiteral("interface"), name_},
-                  {QStringLiteral("pinned"), pinned_}};
+                  {QStringLiteral("pinned"), pinned_},
+                  {QStringLiteral("dns"), LinkDns::name(dnsMethod_)}};
     QSaveFile f(ServicePaths::stateFile(name_));
     if (!f.open(QIODevice::WriteOnly)) return;
     const QByteArray bytes = QJsonDocument(o).toJson(QJsonDocument::Compact);

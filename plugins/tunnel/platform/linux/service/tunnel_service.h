@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../net_tools.h"
 #include "../service_request.h"
 #include "../tunnel_ipc.h"
 #include "../uapi_client.h"
@@ -26,6 +27,8 @@ class TunnelService : public QObject {
 public:
     static constexpr int kHandshakeDeadlineMs = 15000;
     static constexpr int kHandshakeExpiryMs = 180000;
+    // How much of its log an ended service leaves behind.
+    static constexpr qint64 kKeptLogBytes = 64 * 1024;
 
     TunnelService(QString name, uid_t clientUid, ServiceRequest request, QObject* parent = nullptr);
     ~TunnelService() override;
@@ -54,6 +57,7 @@ private:
     void onHealthTick();
     void writeState(const QString& state);
     void finish(int exitCode);
+    void keepLog();
     qint64 nowMs() const;
 
     QString name_;
@@ -70,7 +74,8 @@ private:
     bool started_ = false;
     bool stopping_ = false;
     bool addedAddresses_ = false;
-    bool dnsSet_ = false;
+    LinkDns::Method dnsMethod_ = LinkDns::Method::none;
+    bool logKept_ = false;
     int ifindex_ = 0;
     qint64 connectedAtMs_ = 0;
     int healthy_ = -1;   // -1 unknown, 0 unhealthy, 1 healthy
