@@ -2,9 +2,11 @@
 
 #include "shared/common/auth/login_methods_cache_storage.h"
 
+#include "shared/base/external_url.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/login/common_login_controller.h"
 #include "shared/modules/mfa_forced/mfa_gatekeeper.h"
 #include "shared/net/check_version_compatibility.h"
 #include "shared/net/error_code_messages.h"
@@ -152,9 +154,12 @@ void registerNetServices(kit::Deps& deps) {
 
     UserModel::setTokenRefreshReset([] { net::TokenRefreshInterceptor::instance().reset(); });
 
-    // What the version dialog's switch-manager action does to the manager client.
+    // What the version dialog's actions do to the manager client, the sign-in and the browser.
+    // A version logout's next sign-in joins afresh, and that join clears the skip flag.
     auto env = std::make_shared<VersionDialogEnvironment>(*VersionChecker::environment());
     env->setSkipNextCheck = [] { net::CheckVersionCompatibility::skipNextVersionCheck = true; };
+    env->setForceReconnectOnNextAction = [] { CommonLoginController::reconnectBeforeNextAction = true; };
+    env->openUrl = [](const QUrl& url) { openExternalUrl(url); };
     env->shutdownManagerConnection = [] { return shutdownManagerConnection(); };
     env->logoutVersionIncompatible = [] { return versionIncompatibleLogout(); };
     VersionChecker::setEnvironment(std::move(env));

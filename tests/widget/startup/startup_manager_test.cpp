@@ -4,6 +4,7 @@
 
 #include "fake_manager.h"
 
+#include "shared/base/external_url.h"
 #include "shared/common/manager/connection_history_manager.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
@@ -11,6 +12,9 @@
 #include "shared/models/device_model.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/login/common_login_controller.h"
+#include "shared/modules/more_settings/url_launcher_channel.h"
+#include "shared/net/check_version_compatibility.h"
 #include "shared/net/doro_client_methods.h"
 #include "shared/net/error_code_messages.h"
 #include "shared/net/grpc_client.h"
@@ -228,6 +232,54 @@ TEST_F(StartupWithManager, VersionDialogActionsReachTheClient) {
     QCoro::waitFor(env->shutdownManagerConnection());
     EXPECT_EQ(client()->liveChannel(), nullptr);
     EXPECT_FALSE(client()->grpcConnected());
+}
+
+class RecordingBrowser : public doro::UrlLauncher {
+public:
+    void launch(const QUrl& url) override { opened << url; }
+    QList<QUrl> opened;
+};
+
+// The version dialog's actions as the start-up wired them: the portal page opens through the
+// app's URL launcher (in a blocking dialog it is the only way out), and a switch taken on the
+// home page makes the next sign-in join afresh with the version check.
+TEST_F(StartupWithManager, VersionDialogActionsReachTheBrowserAndTheSignIn) {
+    kit::Deps& deps = kit::Deps::instance();
+    ASSERT_TRUE(deps.isRegistered<doro::UrlLauncher>());
+    auto browser = std::make_shared<RecordingBrowser>();
+    deps.remove<doro::UrlLauncher>({}, true);
+    deps.put<doro::UrlLauncher>(browser, {}, true);
+
+    for (VersionDialogScene scene :
+         {VersionDialogScene::forceUpdate, VersionDialogScene::incompatible, VersionDialogScene::available}) {
+        VersionDialogActions actions(scene, {}, VersionChecker::environment());
+        actions.openVersionActionPage();
+    }
+    ASSERT_EQ(browser->opened.size(), 3);
+    for (const QUrl& url : browser->opened)
+        EXPECT_EQ(url, VersionChecker::portalHomeUrl(VersionChecker::environment()->portalHost));
+    EXPECT_EQ(browser->opened.first().scheme(), "https");
+
+    // On the home page; the sign-out itself is the logout's own business.
+    auto env = std::make_shared<VersionDialogEnvironment>(*VersionChecker::environment());
+    env->currentRoute = [] { return QStringLiteral("/home"); };
+    env->canGoBack = [] { return false; };
+    bool loggedOut = false;
+    env->logoutVersionIncompatible = [&loggedOut]() -> QCoro::Task<> {
+        loggedOut = true;
+        co_return;
+    };
+    doro::CommonLoginController::reconnectBeforeNextAction = false;
+    net::CheckVersionCompatibility::skipNextVersionCheck = false;
+    QCoro::waitFor(VersionDialogActions::switchManager(env));
+    EXPECT_TRUE(loggedOut);
+    EXPECT_TRUE(doro::CommonLoginController::reconnectBeforeNextAction);
+    EXPECT_TRUE(net::CheckVersionCompatibility::skipNextVersionCheck);
+    doro::CommonLoginController::reconnectBeforeNextAction = false;
+    net::CheckVersionCompatibility::skipNextVersionCheck = false;
+
+    deps.remove<doro::UrlLauncher>({}, true);
+    deps.put<doro::UrlLauncher>(std::make_shared<doro::UrlLauncherChannel>(nullptr), {}, true);
 }
 
 TEST_F(StartupWithManager, StoredTokenIsTheAuthorizationOfUserGet) {
