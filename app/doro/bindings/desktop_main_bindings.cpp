@@ -96,8 +96,11 @@ void DesktopMainBindings::dependencies() {
     kit::Deps::instance().put(std::make_shared<VirtualNetwork>(), {}, true);
     // 3. Signed in at its start when an access token is stored.
     registerTrayController(kit::Deps::instance());
-    // The user service hands each fetched user's traffic policy to it.
+    // The user service hands each fetched user's traffic policy to it; a reset of the user state
+    // resets it too.
     auto accessControl = std::make_shared<AccessControlModel>();
+    QObject::connect(kit::Deps::instance().find<UserModel>(), &UserModel::stateReset,
+                     [access = accessControl.get()] { access->reset(); });
     kit::Deps::instance().put(accessControl, {}, true);
     kit::Deps::instance().put<net::AccessControlSink>(accessControl, {}, true);
     putService();

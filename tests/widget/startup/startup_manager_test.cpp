@@ -12,6 +12,7 @@
 #include "shared/models/device_model.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/login/common_login_controller.h"
 #include "shared/modules/more_settings/url_launcher_channel.h"
 #include "shared/net/check_version_compatibility.h"
@@ -310,6 +311,18 @@ TEST_F(StartupWithManager, AnUnrenewableSessionSignsOut) {
     manager->setReply("UserGet", FakeManager::Reply::envelope("shared.auth.access_token_expired"));
     manager->setReply("AuthRefreshToken", FakeManager::Reply::envelope("shared.auth.refresh_token_expired"));
     doro::logUtil().clearMemoryLog();
+    // The account signed in until now had a policy, usage and dates.
+    auto* access = kit::Deps::instance().find<AccessControlModel>();
+    pb::User::Info before;
+    before.mutable_access()->set_traffic_used(3 * 1024 * 1024);
+    before.mutable_access()->set_start_time("2026-01-01");
+    before.mutable_access()->mutable_plan()->set_repeat(true);
+    before.mutable_access()->mutable_plan()->set_traffic_num(10);
+    before.mutable_access()->mutable_plan()->set_traffic_unit(3);
+    before.mutable_access()->mutable_plan()->set_time_unit(2);
+    before.mutable_subscription()->set_subscription_end("2026-12-31");
+    access->applyUserAccess(before);
+    ASSERT_EQ(access->limitType(), LimitType::periodic);
 
     const auto result = userGet();
     EXPECT_FALSE(result.isSuccess);
@@ -322,6 +335,18 @@ TEST_F(StartupWithManager, AnUnrenewableSessionSignsOut) {
     EXPECT_TRUE(log.contains("LogoutReason.tokenExpired")) << log.toStdString();
     EXPECT_TRUE(log.contains("BaseLogoutHandler 登出完成")) << log.toStdString();
     EXPECT_FALSE(log.contains("Logout skipped, global handler missing"));
+    // The next account starts from a new access-control model, not from the last one's.
+    const AccessControlModel fresh;
+    EXPECT_EQ(access->limitType(), fresh.limitType());
+    EXPECT_EQ(access->isUnlimited(), fresh.isUnlimited());
+    EXPECT_EQ(access->currentPolicy(), fresh.currentPolicy());
+    EXPECT_EQ(access->trafficUsed(), 0);
+    EXPECT_EQ(access->usedValue(), fresh.usedValue());
+    EXPECT_EQ(access->usedUnit(), fresh.usedUnit());
+    EXPECT_EQ(access->remainingValue(), fresh.remainingValue());
+    EXPECT_EQ(access->remainingBytes(), 0);
+    EXPECT_EQ(access->accessStartTime(), QString());
+    EXPECT_EQ(access->subscriptionEnd(), QString());
 
     // The next tests run with the session of the earlier run again.
     doro::UserLoginStorage::setAccessToken(kAccessToken);
