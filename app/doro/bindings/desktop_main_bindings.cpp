@@ -17,6 +17,7 @@
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/subscription/base_sub_service.h"
 #include "shared/common/utils/network_watch.h"
+#include "shared/common/widgets/device_dialogs.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
@@ -83,6 +84,12 @@ public:
         auto verdict = check.checkVersionCompatibility();
         co_return net::toString(co_await std::move(verdict));
     }
+};
+
+// A code that a test set-up of the manager sent back, shown over the window.
+class OverlayTestCodeDialog final : public net::TestCodeDialog {
+public:
+    void show(const QString& code) override { doro::TestCodeDialog::show(code); }
 };
 
 }  // namespace
@@ -181,6 +188,8 @@ void DesktopMainBindings::putService() {
     auto launcher = std::make_shared<UrlLauncherChannel>(AppEnvironment::messenger());
     kit::Deps::instance().put<ExternalUrlOpener>(launcher, {}, true);
     kit::Deps::instance().put<UrlLauncher>(launcher, {}, true);
+    // Sign-in, MFA, recovery and bind codes returned by a test set-up of the manager.
+    kit::Deps::instance().put<net::TestCodeDialog>(std::make_shared<OverlayTestCodeDialog>(), {}, true);
     // The dial-code picker in front of every phone field.
     kit::Deps::instance().put<CountryCodePickerFactory>(std::make_shared<DropdownCountryCodePickerFactory>(), {}, true);
 }

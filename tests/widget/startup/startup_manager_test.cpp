@@ -23,6 +23,7 @@
 #include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/base_repository.h"
+#include "shared/net/services/login_service.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
 #include "shared/services/error_manager/error_manager.h"
@@ -36,6 +37,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -281,6 +283,30 @@ TEST_F(StartupWithManager, VersionDialogActionsReachTheBrowserAndTheSignIn) {
 
     deps.remove<doro::UrlLauncher>({}, true);
     deps.put<doro::UrlLauncher>(std::make_shared<doro::UrlLauncherChannel>(nullptr), {}, true);
+}
+
+// A code that a test set-up of the manager returns (result 2) is shown over the window, as the
+// value alone for automation, and the dialog's confirm closes it.
+TEST_F(StartupWithManager, ReturnedTestCodeIsShownInItsDialog) {
+    auto answer = std::make_shared<pb::Auth::Code>();
+    answer->set_result(2);
+    answer->set_code("418302");
+    manager->setReply("AuthSendCodeToEmail", FakeManager::Reply::ok(answer));
+    auto* login = kit::Deps::instance().find<net::LoginService>();
+    const auto sent = QCoro::waitFor(login->authSendCodeToEmail(QStringLiteral("someone@example.com")));
+    ASSERT_TRUE(sent.isSuccess) << sent.message.value_or("").toStdString();
+    QCoreApplication::processEvents();
+
+    auto* value = view->findChild<QLabel*>(QStringLiteral("login.code.returned.value"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), QString::fromUtf8("验证码: 418302"));
+    EXPECT_EQ(value->accessibleName(), "418302");
+    auto* confirm = view->findChild<QWidget*>(QStringLiteral("login.code.returned.confirm"));
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("login.code.returned.dialog")), nullptr);
 }
 
 TEST_F(StartupWithManager, StoredTokenIsTheAuthorizationOfUserGet) {
