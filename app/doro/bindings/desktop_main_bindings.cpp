@@ -12,10 +12,12 @@
 #include "doro/common/widgets/custom_title_controller.h"
 #include "shared/base/app_environment.h"
 #include "shared/common/database/database.h"
+#include "shared/common/debug/dialog_gallery_page.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/network_node_memory_cache.h"
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/subscription/base_sub_service.h"
+#include "shared/common/subscription/subscription_dialogs.h"
 #include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/device_dialogs.h"
 #include "shared/models/manager_config.h"
@@ -30,6 +32,7 @@
 #include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/modules/login/dropdown_country_code_picker.h"
 #include "shared/modules/more_settings/url_launcher_channel.h"
+#include "shared/modules/passkey/passkey_delete_guide_dialog.h"
 #include "shared/modules/passkey/passkey_services.h"
 #include "shared/modules/passkey/web_authn_util.h"
 #include "shared/modules/splash/common_splash_controller.h"
@@ -45,6 +48,7 @@
 #include "shared/net/services/virtual_network_service.h"
 #include "shared/services/app_version/app_version_service.h"
 
+#include "kit/async.h"
 #include "kit/deps.h"
 
 #include <memory>
@@ -90,6 +94,22 @@ public:
 class OverlayTestCodeDialog final : public net::TestCodeDialog {
 public:
     void show(const QString& code) override { doro::TestCodeDialog::show(code); }
+};
+
+// The plans screens' pay dialog and the passkey deletion guide, for the dialog gallery.
+class PlansPayDialogFactory final : public SubscriptionPayDialogFactory {
+public:
+    QWidget* createSubscriptionPayDialog(QWidget* content, std::function<void()> onConfirm,
+                                         const QString& buttonLabel) override {
+        return new SubscriptionPayDialog(content, buttonLabel, std::move(onConfirm));
+    }
+};
+
+class PasskeyGuidePresenter final : public PasskeyDeleteGuidePresenter {
+public:
+    void showPasskeyDeleteGuide(QWidget* context) override {
+        kit::spawn(PasskeyDeleteGuideDialog::show(context), QStringLiteral("passkeyDeleteGuide"));
+    }
 };
 
 }  // namespace
@@ -190,6 +210,9 @@ void DesktopMainBindings::putService() {
     kit::Deps::instance().put<UrlLauncher>(launcher, {}, true);
     // Sign-in, MFA, recovery and bind codes returned by a test set-up of the manager.
     kit::Deps::instance().put<net::TestCodeDialog>(std::make_shared<OverlayTestCodeDialog>(), {}, true);
+    // What the dialog gallery opens of the plans and passkey screens.
+    kit::Deps::instance().put<SubscriptionPayDialogFactory>(std::make_shared<PlansPayDialogFactory>(), {}, true);
+    kit::Deps::instance().put<PasskeyDeleteGuidePresenter>(std::make_shared<PasskeyGuidePresenter>(), {}, true);
     // The dial-code picker in front of every phone field.
     kit::Deps::instance().put<CountryCodePickerFactory>(std::make_shared<DropdownCountryCodePickerFactory>(), {}, true);
 }
