@@ -289,7 +289,7 @@ void DesktopMainBindings::putRepository() {
             return std::make_shared<VirtualNetworkService>(
                 *d.find<VirtualNetwork>(), *d.find<net::ConnectionMemory>(),
                 VirtualNetworkLists{d.find<net::UserRepository>(), d.find<NetworkNodeMemoryCache>(),
-                                    d.find<net::TokenStore>()});
+                                    d.find<net::TokenStore>(), &d.find<UserModel>()->deviceModel});
         },
         {}, true);
     // 16. The one owner of the control stream.

@@ -24,6 +24,7 @@
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/base_repository.h"
 #include "shared/net/services/login_service.h"
+#include "shared/net/services/virtual_network_service.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
 #include "shared/services/error_manager/error_manager.h"
@@ -307,6 +308,18 @@ TEST_F(StartupWithManager, ReturnedTestCodeIsShownInItsDialog) {
     QTest::qWait(50);
     QCoreApplication::processEvents();
     EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("login.code.returned.dialog")), nullptr);
+}
+
+// The registered network-list load reads this device's identity again after its call.
+TEST_F(StartupWithManager, NetworkListLoadRefreshesTheDeviceOfTheUserModel) {
+    manager->setReply("ClientListNetworks", FakeManager::Reply::ok(std::make_shared<pb::Network::List>()));
+    DeviceModel& device = kit::Deps::instance().find<UserModel>()->deviceModel;
+    device.appVersion.clear();
+    device.deviceId.clear();
+    auto* networks = kit::Deps::instance().find<VirtualNetworkService>();
+    EXPECT_EQ(QCoro::waitFor(networks->getNetworkList()), NetworkListLoadResult::success);
+    EXPECT_EQ(device.appVersion, DeviceModel::packageVersion());
+    EXPECT_FALSE(device.deviceId.isEmpty());
 }
 
 TEST_F(StartupWithManager, StoredTokenIsTheAuthorizationOfUserGet) {
