@@ -391,6 +391,7 @@ protected:
         p.serviceControl = &sc;
         p.taskkill = &sc;
         p.logout = &logout;
+        ports = p;
         service = std::make_unique<WindowsVpnService>(p);
         channels.record->onConnected = [this] {
             if (service) service->onVpnStageChanged(VpnTunnelState::connected);
@@ -414,6 +415,8 @@ protected:
         sc = FakeServiceControl{};
         logout.calls.clear();
     }
+
+    WindowsVpnServicePorts ports;  // what the service was made with
 
     void TearDown() override {
         drain();

@@ -96,6 +96,7 @@ TEST_F(StartupSequence, LinesReachTheDaysLogFileAndTheUserModel) {
     // control program sits next to the test binary).
     auto* cleanup = kit::Deps::instance().tryFind<doro::ServiceCleanup>();
     ASSERT_NE(cleanup, nullptr);
+    EXPECT_EQ(kit::Deps::instance().tryFind<StaleServiceCleanup>(), cleanup);
     EXPECT_GE(view->frameCount(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return cleanup->isStarted(); }, 5000));
     QCoro::waitFor(cleanup->done());

@@ -342,6 +342,7 @@ void registerTunnelServices(kit::Deps& deps) {
     ports.serviceControl = parts->serviceControl.get();
     ports.taskkill = parts->taskkill.get();
     ports.logout = deps.find<net::GrpcClient>()->services().logout;
+    ports.staleCleanup = deps.tryFind<StaleServiceCleanup>();
     // 22. Made at once, handed out lazily under the interface.
     auto service = std::make_shared<WindowsVpnService>(ports);
     deps.put<WindowsVpnService>(service, {}, true);
