@@ -18,6 +18,7 @@
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/subscription/base_sub_service.h"
 #include "shared/common/subscription/subscription_dialogs.h"
+#include "shared/common/utils/log/log_utils.h"
 #include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/device_dialogs.h"
 #include "shared/models/manager_config.h"
@@ -143,13 +144,14 @@ void DesktopMainBindings::putUtils() {
     // 17. The one global logout handler; the manager client's logout seam forwards to it.
     DoroLogoutTargets targets;
     targets.client = deps.find<net::GrpcClient>();
-    targets.users = deps.find<net::UserService>();
     targets.tunnel = &TunnelPlugin::instance();
     targets.userModel = deps.find<UserModel>();
     targets.virtualNetwork = deps.find<VirtualNetwork>();
-    targets.nodeCache = deps.find<NetworkNodeMemoryCache>();
     targets.traffic = &TrafficStatsManager::instance();
-    BaseLogoutHandler::setGlobalInstance(deps.put(std::make_shared<DoroLogoutService>(targets), {}, true));
+    auto logout = std::make_shared<DoroLogoutService>(targets);
+    BaseLogoutHandler::setGlobalInstance(logout.get());
+    LogUtils::instance().log(QStringLiteral("DoroLogoutService 已注册为全局登出处理器"));
+    deps.put(logout, {}, true);
     // The sign-in screen's side of a manager switch, and the account page's bind dialogs.
     deps.put<SignInManagerSwitch>(std::make_shared<LoginManagerSwitch>(), {}, true);
     deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(), {}, true);
@@ -174,7 +176,6 @@ void DesktopMainBindings::putConnectionController() {
     ports.networks = deps.find<VirtualNetworkService>();
     ports.cache = deps.find<NetworkNodeMemoryCache>();
     ports.user = deps.find<UserModel>();
-    ports.users = deps.find<net::UserService>();
     ports.grpc = deps.find<net::GrpcClient>();
     ports.tokens = deps.find<net::TokenStore>();
     ports.watch = &NetworkWatch::instance();
@@ -196,14 +197,8 @@ void DesktopMainBindings::putConnectionController() {
 void DesktopMainBindings::putService() {
     // Its start hook applies the stored language and its theme.
     kit::Deps::instance().put(std::make_shared<AppVersionService>(), {}, true);
-    // 5. Made at its first lookup: the manager configuration and the user service come later.
-    kit::Deps::instance().lazyPut<BaseSubService>(
-        [] {
-            kit::Deps& d = kit::Deps::instance();
-            return std::make_shared<BaseSubService>(*d.find<ManagerConfig>(), *d.find<UserModel>(),
-                                                    *d.find<net::UserService>());
-        },
-        {}, true);
+    // 5. Finds the manager configuration and the user service, made later, at each call.
+    kit::Deps::instance().put(std::make_shared<BaseSubService>(kit::Deps::instance()), {}, true);
     // The host's URL launcher: agreement, checkout and billing-portal pages open through it.
     auto launcher = std::make_shared<UrlLauncherChannel>(AppEnvironment::messenger());
     kit::Deps::instance().put<ExternalUrlOpener>(launcher, {}, true);

@@ -365,7 +365,8 @@ void registerTunnelServices(kit::Deps& deps) {
     GrpcStreamChannelPorts channelPorts;
     channelPorts.session = parts->session.get();
     channelPorts.controller = parts->controller.get();
-    channelPorts.stageMonitor = deps.find<BaseVpnStageMonitor>();
+    // 21. The stage monitor is made at its first lookup, not here.
+    channelPorts.registry = &deps;
     channelPorts.configs = parts->network.get();
     channelPorts.selection = parts->network.get();
     channelPorts.traffic = parts->network.get();
