@@ -3,7 +3,9 @@
 #include "shared/common/auth/login_methods_cache_storage.h"
 
 #include "shared/base/external_url.h"
+#include "shared/common/manager/connection_history_manager.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/common/widgets/notice_dialogs.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
 #include "shared/modules/login/common_login_controller.h"
@@ -21,6 +23,7 @@
 #include "shared/services/error_manager/error_manager.h"
 #include "shared/services/logout/base_logout_handler.h"
 
+#include "kit/log.h"
 #include "kit/translations.h"
 
 #include <QLatin1Char>
@@ -113,6 +116,38 @@ public:
     QString translate(const QString& key) const override { return kit::tr(key); }
 };
 
+// Asks once per host, in a warning that names it, whether a manager with no TLS answer may be
+// reached unencrypted; a yes is kept in the store. A dialog that fails or is dismissed is a no.
+class DialogPlaintextConsent : public net::PlaintextConsent {
+public:
+    QCoro::Task<bool> allowPlaintext(QString host) override {
+        ConnectionHistoryManager history;
+        if (history.getPlaintextAllowed(host)) co_return true;
+        std::optional<bool> answer;
+        try {
+            WarningDialogParams params;
+            params.semanticIdentifier = QStringLiteral("plaintext.warning.dialog");
+            params.messageSemanticIdentifier = QStringLiteral("plaintext.warning.message");
+            params.confirmSemanticIdentifier = QStringLiteral("plaintext.warning.confirm");
+            params.cancelSemanticIdentifier = QStringLiteral("plaintext.warning.cancel");
+            const DialogText message =
+                DialogText::ready(kit::trParams(QStringLiteral("plaintextConnectionMessage"), {{"host", host}}));
+            answer = co_await WarningDialog::show(nullptr, message, QStringLiteral("plaintextConnectionTitle"),
+                                                  std::move(params));
+        } catch (const std::exception& e) {
+            kit::log(kit::LogLevel::Warning, kNetWiringTag,
+                     QStringLiteral("Plaintext warning failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (answer != true) {
+            kit::log(kit::LogLevel::Info, kNetWiringTag, QStringLiteral("Plaintext not allowed for ") + host);
+            co_return false;
+        }
+        ConnectionHistoryManager().setPlaintextAllowed(host);
+        kit::log(kit::LogLevel::Warning, kNetWiringTag, QStringLiteral("Plaintext allowed by the user for ") + host);
+        co_return true;
+    }
+};
+
 QCoro::Task<> shutdownManagerConnection() {
     net::GrpcClient* client = kit::Deps::instance().tryFind<net::GrpcClient>();
     if (!client) co_return;
@@ -151,6 +186,7 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
     deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
+    deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(), {}, true);
 
     UserModel::setTokenRefreshReset([] { net::TokenRefreshInterceptor::instance().reset(); });
 

@@ -28,10 +28,13 @@
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
 #include "shared/services/error_manager/error_manager.h"
+#include "vexa_components/vexa/core/text_block.h"
 
 #include "engine/root_view.h"
+#include "kit/async.h"
 #include "kit/clock.h"
 #include "kit/deps.h"
+#include "kit/translations.h"
 
 #include <gtest/gtest.h>
 
@@ -44,6 +47,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -320,6 +324,66 @@ TEST_F(StartupWithManager, NetworkListLoadRefreshesTheDeviceOfTheUserModel) {
     EXPECT_EQ(QCoro::waitFor(networks->getNetworkList()), NetworkListLoadResult::success);
     EXPECT_EQ(device.appVersion, DeviceModel::packageVersion());
     EXPECT_FALSE(device.deviceId.isEmpty());
+}
+
+// The app's answer for a manager that gave no TLS answer: a warning naming the host, once per
+// host; a yes is kept, a cancel is a no and is not kept.
+TEST_F(StartupWithManager, PlaintextWarningNamesTheHostAndKeepsOnlyAYes) {
+    auto* consent = kit::Deps::instance().find<net::PlaintextConsent>();
+    auto settle = [] {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    auto answer = [&](const QString& host, const char* button) {
+        std::optional<bool> result;
+        kit::spawn([](net::PlaintextConsent* c, QString h, std::optional<bool>* r) -> QCoro::Task<> {
+            *r = co_await c->allowPlaintext(h);
+        }(consent, host, &result));
+        settle();
+        if (button) {
+            auto* dialog = view->findChild<QWidget*>(QStringLiteral("plaintext.warning.dialog"));
+            EXPECT_NE(dialog, nullptr) << host.toStdString();
+            if (!dialog) return result;
+            auto* message = dialog->findChild<vexa::TextBlock*>(QStringLiteral("plaintext.warning.message"));
+            EXPECT_NE(message, nullptr);
+            if (message) {
+                EXPECT_EQ(message->text().count(host), 2) << message->text().toStdString();
+            }
+            auto* press = view->findChild<QWidget*>(QString::fromLatin1(button));
+            EXPECT_NE(press, nullptr) << button;
+            if (press) QTest::mouseClick(press, Qt::LeftButton, {}, press->rect().center());
+            settle();
+        }
+        EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("plaintext.warning.dialog")), nullptr);
+        return result;
+    };
+    EXPECT_EQ(answer(QStringLiteral("203.0.113.40"), "plaintext.warning.cancel"), false);
+    EXPECT_EQ(answer(QStringLiteral("203.0.113.40"), "plaintext.warning.confirm"), true);
+    EXPECT_EQ(answer(QStringLiteral("203.0.113.40"), nullptr), true);  // kept: not asked again
+    EXPECT_EQ(answer(QStringLiteral("manager.example.org"), "plaintext.warning.cancel"), false);
+
+    // The warning in both languages, for people to look at.
+    if (qEnvironmentVariable("DORO_TEST_OUTPUT_DIR").isEmpty()) return;
+    const QString dir = qEnvironmentVariable("DORO_TEST_OUTPUT_DIR") + QStringLiteral("/screens/net");
+    QDir().mkpath(dir);
+    for (const char* lang : {"zh", "en"}) {
+        kit::Translations::instance().setLocale(QLatin1String(lang) == QLatin1String("zh")
+                                                    ? QLocale(QLocale::Chinese, QLocale::China)
+                                                    : QLocale(QLocale::English, QLocale::UnitedStates));
+        std::optional<bool> ignored;
+        kit::spawn([](net::PlaintextConsent* c, std::optional<bool>* r) -> QCoro::Task<> {
+            *r = co_await c->allowPlaintext(QStringLiteral("manager.example.org"));
+        }(consent, &ignored));
+        settle();
+        view->resize(384, 732);
+        EXPECT_TRUE(view->grab().save(dir + QStringLiteral("/plaintext_warning_%1.png").arg(QLatin1String(lang))));
+        auto* cancel = view->findChild<QWidget*>(QStringLiteral("plaintext.warning.cancel"));
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+        settle();
+    }
 }
 
 TEST_F(StartupWithManager, StoredTokenIsTheAuthorizationOfUserGet) {
