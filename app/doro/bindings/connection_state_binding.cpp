@@ -1,5 +1,7 @@
 #include "doro/bindings/connection_state_binding.h"
 
+#include "shared/base/controller_registry.h"
+#include "shared/modules/connection/common_connection_controller.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
 
 #include "kit/async.h"
@@ -36,6 +38,10 @@ QCoro::Task<> ControllerHomeConnection::refreshNetUserData(bool showResultToast)
 QCoro::Task<> ControllerHomeConnection::startInitialRestore() { co_await controller_.startInitialRestore(); }
 
 void ControllerLogoutConnection::clearSelection() { controller_.clearSelection(); }
+
+bool ControllerLogoutConnection::connectionPanelShown() const {
+    return doro::ControllerRegistry::instance().findLast<CommonConnectionController>() != nullptr;
+}
 
 VpnDisplayState ControllerLogoutConnection::displayState() const { return controller_.vpnDisplayState().value(); }
 

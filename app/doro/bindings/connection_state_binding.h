@@ -40,14 +40,14 @@ private:
     VpnConnectionController& controller_;
 };
 
-// The logout's view of the connection controller. No connection panel exists in this app, so
-// the logout never waits for a panel's disconnect.
+// The logout's view of the connection controller. The panel counts as shown while its controller
+// is alive in the controller registry (while the home page shows).
 class ControllerLogoutConnection : public LogoutConnectionControl {
 public:
     explicit ControllerLogoutConnection(VpnConnectionController& controller) : controller_(controller) {}
 
     void clearSelection() override;
-    bool connectionPanelShown() const override { return false; }
+    bool connectionPanelShown() const override;
     VpnDisplayState displayState() const override;
     QCoro::Task<bool> userDisconnect() override;
 

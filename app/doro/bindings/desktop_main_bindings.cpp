@@ -12,11 +12,15 @@
 #include "doro/common/widgets/custom_title_controller.h"
 #include "shared/base/app_environment.h"
 #include "shared/common/database/database.h"
+#include "shared/common/debug/dialog_gallery_page.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/network_node_memory_cache.h"
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/subscription/base_sub_service.h"
+#include "shared/common/subscription/subscription_dialogs.h"
+#include "shared/common/utils/log/log_utils.h"
 #include "shared/common/utils/network_watch.h"
+#include "shared/common/widgets/device_dialogs.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/models/virtual_network.h"
@@ -29,6 +33,7 @@
 #include "shared/modules/home_nav/navigation_rail_controller.h"
 #include "shared/modules/login/dropdown_country_code_picker.h"
 #include "shared/modules/more_settings/url_launcher_channel.h"
+#include "shared/modules/passkey/passkey_delete_guide_dialog.h"
 #include "shared/modules/passkey/passkey_services.h"
 #include "shared/modules/passkey/web_authn_util.h"
 #include "shared/modules/splash/common_splash_controller.h"
@@ -44,6 +49,7 @@
 #include "shared/net/services/virtual_network_service.h"
 #include "shared/services/app_version/app_version_service.h"
 
+#include "kit/async.h"
 #include "kit/deps.h"
 
 #include <memory>
@@ -85,6 +91,28 @@ public:
     }
 };
 
+// A code that a test set-up of the manager sent back, shown over the window.
+class OverlayTestCodeDialog final : public net::TestCodeDialog {
+public:
+    void show(const QString& code) override { doro::TestCodeDialog::show(code); }
+};
+
+// The plans screens' pay dialog and the passkey deletion guide, for the dialog gallery.
+class PlansPayDialogFactory final : public SubscriptionPayDialogFactory {
+public:
+    QWidget* createSubscriptionPayDialog(QWidget* content, std::function<void()> onConfirm,
+                                         const QString& buttonLabel) override {
+        return new SubscriptionPayDialog(content, buttonLabel, std::move(onConfirm));
+    }
+};
+
+class PasskeyGuidePresenter final : public PasskeyDeleteGuidePresenter {
+public:
+    void showPasskeyDeleteGuide(QWidget* context) override {
+        kit::spawn(PasskeyDeleteGuideDialog::show(context), QStringLiteral("passkeyDeleteGuide"));
+    }
+};
+
 }  // namespace
 
 // Every registration below is made with kit::Deps::instance(): put(..., permanent = true) for
@@ -96,8 +124,11 @@ void DesktopMainBindings::dependencies() {
     kit::Deps::instance().put(std::make_shared<VirtualNetwork>(), {}, true);
     // 3. Signed in at its start when an access token is stored.
     registerTrayController(kit::Deps::instance());
-    // The user service hands each fetched user's traffic policy to it.
+    // The user service hands each fetched user's traffic policy to it; a reset of the user state
+    // resets it too.
     auto accessControl = std::make_shared<AccessControlModel>();
+    QObject::connect(kit::Deps::instance().find<UserModel>(), &UserModel::stateReset,
+                     [access = accessControl.get()] { access->reset(); });
     kit::Deps::instance().put(accessControl, {}, true);
     kit::Deps::instance().put<net::AccessControlSink>(accessControl, {}, true);
     putService();
@@ -113,13 +144,14 @@ void DesktopMainBindings::putUtils() {
     // 17. The one global logout handler; the manager client's logout seam forwards to it.
     DoroLogoutTargets targets;
     targets.client = deps.find<net::GrpcClient>();
-    targets.users = deps.find<net::UserService>();
     targets.tunnel = &TunnelPlugin::instance();
     targets.userModel = deps.find<UserModel>();
     targets.virtualNetwork = deps.find<VirtualNetwork>();
-    targets.nodeCache = deps.find<NetworkNodeMemoryCache>();
     targets.traffic = &TrafficStatsManager::instance();
-    BaseLogoutHandler::setGlobalInstance(deps.put(std::make_shared<DoroLogoutService>(targets), {}, true));
+    auto logout = std::make_shared<DoroLogoutService>(targets);
+    BaseLogoutHandler::setGlobalInstance(logout.get());
+    LogUtils::instance().log(QStringLiteral("DoroLogoutService 已注册为全局登出处理器"));
+    deps.put(logout, {}, true);
     // The sign-in screen's side of a manager switch, and the account page's bind dialogs.
     deps.put<SignInManagerSwitch>(std::make_shared<LoginManagerSwitch>(), {}, true);
     deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(), {}, true);
@@ -144,7 +176,6 @@ void DesktopMainBindings::putConnectionController() {
     ports.networks = deps.find<VirtualNetworkService>();
     ports.cache = deps.find<NetworkNodeMemoryCache>();
     ports.user = deps.find<UserModel>();
-    ports.users = deps.find<net::UserService>();
     ports.grpc = deps.find<net::GrpcClient>();
     ports.tokens = deps.find<net::TokenStore>();
     ports.watch = &NetworkWatch::instance();
@@ -166,18 +197,17 @@ void DesktopMainBindings::putConnectionController() {
 void DesktopMainBindings::putService() {
     // Its start hook applies the stored language and its theme.
     kit::Deps::instance().put(std::make_shared<AppVersionService>(), {}, true);
-    // 5. Made at its first lookup: the manager configuration and the user service come later.
-    kit::Deps::instance().lazyPut<BaseSubService>(
-        [] {
-            kit::Deps& d = kit::Deps::instance();
-            return std::make_shared<BaseSubService>(*d.find<ManagerConfig>(), *d.find<UserModel>(),
-                                                    *d.find<net::UserService>());
-        },
-        {}, true);
+    // 5. Finds the manager configuration and the user service, made later, at each call.
+    kit::Deps::instance().put(std::make_shared<BaseSubService>(kit::Deps::instance()), {}, true);
     // The host's URL launcher: agreement, checkout and billing-portal pages open through it.
     auto launcher = std::make_shared<UrlLauncherChannel>(AppEnvironment::messenger());
     kit::Deps::instance().put<ExternalUrlOpener>(launcher, {}, true);
     kit::Deps::instance().put<UrlLauncher>(launcher, {}, true);
+    // Sign-in, MFA, recovery and bind codes returned by a test set-up of the manager.
+    kit::Deps::instance().put<net::TestCodeDialog>(std::make_shared<OverlayTestCodeDialog>(), {}, true);
+    // What the dialog gallery opens of the plans and passkey screens.
+    kit::Deps::instance().put<SubscriptionPayDialogFactory>(std::make_shared<PlansPayDialogFactory>(), {}, true);
+    kit::Deps::instance().put<PasskeyDeleteGuidePresenter>(std::make_shared<PasskeyGuidePresenter>(), {}, true);
     // The dial-code picker in front of every phone field.
     kit::Deps::instance().put<CountryCodePickerFactory>(std::make_shared<DropdownCountryCodePickerFactory>(), {}, true);
 }
@@ -254,7 +284,7 @@ void DesktopMainBindings::putRepository() {
             return std::make_shared<VirtualNetworkService>(
                 *d.find<VirtualNetwork>(), *d.find<net::ConnectionMemory>(),
                 VirtualNetworkLists{d.find<net::UserRepository>(), d.find<NetworkNodeMemoryCache>(),
-                                    d.find<net::TokenStore>()});
+                                    d.find<net::TokenStore>(), &d.find<UserModel>()->deviceModel});
         },
         {}, true);
     // 16. The one owner of the control stream.

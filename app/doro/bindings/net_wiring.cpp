@@ -2,9 +2,13 @@
 
 #include "shared/common/auth/login_methods_cache_storage.h"
 
+#include "shared/base/external_url.h"
+#include "shared/common/manager/connection_history_manager.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/common/widgets/notice_dialogs.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/login/common_login_controller.h"
 #include "shared/modules/mfa_forced/mfa_gatekeeper.h"
 #include "shared/net/check_version_compatibility.h"
 #include "shared/net/error_code_messages.h"
@@ -19,6 +23,7 @@
 #include "shared/services/error_manager/error_manager.h"
 #include "shared/services/logout/base_logout_handler.h"
 
+#include "kit/log.h"
 #include "kit/translations.h"
 
 #include <QLatin1Char>
@@ -111,6 +116,38 @@ public:
     QString translate(const QString& key) const override { return kit::tr(key); }
 };
 
+// Asks once per host, in a warning that names it, whether a manager with no TLS answer may be
+// reached unencrypted; a yes is kept in the store. A dialog that fails or is dismissed is a no.
+class DialogPlaintextConsent : public net::PlaintextConsent {
+public:
+    QCoro::Task<bool> allowPlaintext(QString host) override {
+        ConnectionHistoryManager history;
+        if (history.getPlaintextAllowed(host)) co_return true;
+        std::optional<bool> answer;
+        try {
+            WarningDialogParams params;
+            params.semanticIdentifier = QStringLiteral("plaintext.warning.dialog");
+            params.messageSemanticIdentifier = QStringLiteral("plaintext.warning.message");
+            params.confirmSemanticIdentifier = QStringLiteral("plaintext.warning.confirm");
+            params.cancelSemanticIdentifier = QStringLiteral("plaintext.warning.cancel");
+            const DialogText message =
+                DialogText::ready(kit::trParams(QStringLiteral("plaintextConnectionMessage"), {{"host", host}}));
+            answer = co_await WarningDialog::show(nullptr, message, QStringLiteral("plaintextConnectionTitle"),
+                                                  std::move(params));
+        } catch (const std::exception& e) {
+            kit::log(kit::LogLevel::Warning, kNetWiringTag,
+                     QStringLiteral("Plaintext warning failed: ") + QString::fromUtf8(e.what()));
+        }
+        if (answer != true) {
+            kit::log(kit::LogLevel::Info, kNetWiringTag, QStringLiteral("Plaintext not allowed for ") + host);
+            co_return false;
+        }
+        ConnectionHistoryManager().setPlaintextAllowed(host);
+        kit::log(kit::LogLevel::Warning, kNetWiringTag, QStringLiteral("Plaintext allowed by the user for ") + host);
+        co_return true;
+    }
+};
+
 QCoro::Task<> shutdownManagerConnection() {
     net::GrpcClient* client = kit::Deps::instance().tryFind<net::GrpcClient>();
     if (!client) co_return;
@@ -149,12 +186,16 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
     deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
+    deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(), {}, true);
 
     UserModel::setTokenRefreshReset([] { net::TokenRefreshInterceptor::instance().reset(); });
 
-    // What the version dialog's switch-manager action does to the manager client.
+    // What the version dialog's actions do to the manager client, the sign-in and the browser.
+    // A version logout's next sign-in joins afresh, and that join clears the skip flag.
     auto env = std::make_shared<VersionDialogEnvironment>(*VersionChecker::environment());
     env->setSkipNextCheck = [] { net::CheckVersionCompatibility::skipNextVersionCheck = true; };
+    env->setForceReconnectOnNextAction = [] { CommonLoginController::reconnectBeforeNextAction = true; };
+    env->openUrl = [](const QUrl& url) { openExternalUrl(url); };
     env->shutdownManagerConnection = [] { return shutdownManagerConnection(); };
     env->logoutVersionIncompatible = [] { return versionIncompatibleLogout(); };
     VersionChecker::setEnvironment(std::move(env));

@@ -7,6 +7,7 @@
 
 #include "kit/async.h"
 #include "kit/clock.h"
+#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/translations.h"
 
@@ -50,6 +51,11 @@ GrpcStreamChannelDesktop::GrpcStreamChannelDesktop(GrpcStreamChannelPorts ports,
 }
 
 GrpcStreamChannelDesktop::~GrpcStreamChannelDesktop() = default;
+
+BaseVpnStageMonitor* GrpcStreamChannelDesktop::stageMonitor() const {
+    if (ports_.stageMonitor) return ports_.stageMonitor;
+    return ports_.registry ? ports_.registry->tryFind<BaseVpnStageMonitor>() : nullptr;
+}
 
 bool GrpcStreamChannelDesktop::hasToken() const {
     return ports_.net && ports_.net->tokens && !ports_.net->tokens->accessToken().isEmpty();
@@ -156,7 +162,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
     }
     const QVariant data = event.value(QStringLiteral("data"));
     StreamEventController* c = ports_.controller;
-    BaseVpnStageMonitor* monitor = ports_.stageMonitor;
+    BaseVpnStageMonitor* monitor = stageMonitor();
 
     if (method == QStringLiteral("connectionUnhealthy")) {
         const QVariantMap m = payload::asMap(data).value_or(QVariantMap());
@@ -250,7 +256,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::applyConfigBytes(const QVariant& data, c
     co_await ports_.configs->apply(message);
     if (!self) co_return;
     if (resetObservation && ports_.portHealth) ports_.portHealth->resetPortHealthObservation(reason);
-    if (ports_.stageMonitor) ports_.stageMonitor->onSessionConfigApplied(reason);
+    if (BaseVpnStageMonitor* monitor = stageMonitor()) monitor->onSessionConfigApplied(reason);
     s->markSessionReady(reason);
     if (!updateSelection) co_return;
     QString networkId = QString::fromStdString(message.online_config().network_id());
@@ -314,7 +320,8 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleUpdateConfig(const QVariant& data)
     }
     co_await ports_.configs->apply(message);
     if (!self) co_return;
-    if (ports_.stageMonitor) ports_.stageMonitor->onSessionConfigApplied(QStringLiteral("updateConfig_data_b64"));
+    if (BaseVpnStageMonitor* monitor = stageMonitor())
+        monitor->onSessionConfigApplied(QStringLiteral("updateConfig_data_b64"));
     ports_.session->markSessionReady(QStringLiteral("updateConfig_data_b64"));
     kit::logInfo(kGrpcStreamChannelDesktopTag,
                  QStringLiteral("UPDATE_CONFIG carried data_b64, markSessionReady succeeded"));

@@ -15,8 +15,9 @@
 
 class TunnelPluginInterface;
 namespace kit {
+class Deps;
 class Timer;
-}
+}  // namespace kit
 namespace net {
 class TokenStore;
 class LogoutHandler;
@@ -24,12 +25,15 @@ class MfaGatePresenter;
 struct NetServices;
 }  // namespace net
 
-// The collaborators of the native stream events; all but `stageMonitor` and `portHealth` must be
-// set.
+// The collaborators of the native stream events; all but `stageMonitor`, `registry` and
+// `portHealth` must be set.
 struct GrpcStreamChannelPorts {
     StreamEventSession* session = nullptr;
     StreamEventController* controller = nullptr;
+    // The stage monitor; when not set, it is looked up in `registry` at each event that needs it
+    // (made at its first lookup), and none is used without a registry.
     BaseVpnStageMonitor* stageMonitor = nullptr;
+    kit::Deps* registry = nullptr;
     StreamConfigApplier* configs = nullptr;
     StreamSelectionStore* selection = nullptr;
     StreamTrafficSink* traffic = nullptr;
@@ -62,6 +66,7 @@ public:
     int pendingCode() const { return pendingCode_; }
 
 private:
+    BaseVpnStageMonitor* stageMonitor() const;
     bool hasToken() const;
     bool logoutInProgress() const;
     bool recentLogoutBeforeSession() const;

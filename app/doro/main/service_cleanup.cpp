@@ -32,6 +32,12 @@ void ServiceCleanup::start() {
     kit::spawn(runCleanup(control_, done_), QStringLiteral("serviceQuery"));
 }
 
+QCoro::Task<> ServiceCleanup::finished() {
+    start();
+    auto ended = done();
+    co_await std::move(ended);
+}
+
 QCoro::Task<> ServiceCleanup::done() const {
     kit::Completer<> done = done_;
     co_await done;

@@ -74,6 +74,11 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     installErrorToast();
     // Before the registrations, whose account services find the Google and Apple sign-ins.
     co_await initGoogleAuth();
+    // The stale tunnel-service cleanup is made before the registrations, whose tunnel service
+    // awaits its end before it touches the service; it starts after the first frame (below).
+    auto cleanup = std::make_shared<ServiceCleanup>();
+    kit::Deps::instance().put<ServiceCleanup>(cleanup, {}, true);
+    kit::Deps::instance().put<StaleServiceCleanup>(cleanup, {}, true);
     // Synchronous; everything made at once has started when it returns.
     if (bindings) {
         bindings->dependencies();
@@ -84,10 +89,8 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     co_await initRegistrationAttribution(messenger);
     // From here on lines reach the day's log file.
     co_await initFileLogging();
-    // Started, not awaited; the first tunnel start awaits its end through the registration. Its
-    // service control programs start once the first frame is drawn: the frame needs none of it.
-    auto cleanup = std::make_shared<ServiceCleanup>();
-    kit::Deps::instance().put<ServiceCleanup>(cleanup, {}, true);
+    // Started, not awaited. Its service control programs start once the first frame is drawn:
+    // the frame needs none of it (a tunnel start before that starts it itself).
     afterNextFrame(view, [cleanup] {
         net::ManagerWire::preload();
         cleanup->start();

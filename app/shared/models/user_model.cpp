@@ -106,4 +106,6 @@ void UserModel::resetAllState() {
 
     // Subscription part.
     subscriptionProducts.clear();
+
+    emit stateReset();
 }

@@ -69,8 +69,13 @@ public:
     void applyFetchedUser(const User_Info& user, int generation);
 
     void updateOnlineDevicesCount();
+    // Ends with stateReset().
     void resetAllState();
 
     // How updateToken forgets the token-refresh state; installed at start-up.
     static void setTokenRefreshReset(std::function<void()> reset);
+
+signals:
+    // The user state was reset; state kept outside this model (the access control) follows it.
+    void stateReset();
 };

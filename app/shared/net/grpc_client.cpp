@@ -266,6 +266,18 @@ QCoro::Task<bool> GrpcClient::autoDetectTls(Deadline deadline) {
         throw NetException(
             NetError::exception(QStringLiteral("TLS expected from %1:%2, none answered").arg(host).arg(port)));
     }
+    // No TLS answer proves nothing on its own (whoever sits on the path can close a handshake):
+    // plaintext goes only to a loopback or private-range address, or to a host the user allows.
+    if (!isLoopbackOrPrivateAddress(host)) {
+        const bool allowed = co_await services_.plaintext->allowPlaintext(host);
+        if (!self) throw NetException(NetError::exception(QStringLiteral("gRPC client gone")));
+        if (!allowed) {
+            netWarning(QStringLiteral("no TLS from %1; plaintext not allowed for it, not tried").arg(host),
+                       kGrpcClientTag);
+            throw NetException(
+                NetError::exception(QStringLiteral("No TLS from %1:%2 and plaintext not allowed").arg(host).arg(port)));
+        }
+    }
     netInfo(QStringLiteral("server has no TLS, trying plaintext"), kGrpcClientTag);
     co_await plaintextProbe(deadline);
     co_return false;

@@ -1,5 +1,7 @@
 #include "shared/net/net_services.h"
 
+#include <QHostAddress>
+
 #include <utility>
 
 namespace net {
@@ -15,6 +17,15 @@ public:
             netWarning(QStringLiteral("No version dialog registered; %1 does not proceed").arg(toString(verdict)),
                        QStringLiteral("Version"));
         co_return !blocking;
+    }
+};
+
+class RefusingPlaintextConsent : public PlaintextConsent {
+public:
+    QCoro::Task<bool> allowPlaintext(QString host) override {
+        netWarning(QStringLiteral("No plaintext consent registered; %1 not reached unencrypted").arg(host),
+                   kNetServicesTag);
+        co_return false;
     }
 };
 
@@ -70,6 +81,7 @@ NetServices NetServices::fromRegistry(kit::Deps& deps) {
     s.mfaGate = deps.tryFind<MfaGatePresenter>();
     s.toast = deps.tryFind<ErrorToast>();
     s.logoutState = deps.tryFind<LogoutState>();
+    s.plaintext = deps.tryFind<PlaintextConsent>();
     s.withFallbacks();
     return s;
 }
@@ -95,11 +107,29 @@ NetServices& NetServices::withFallbacks() {
     static RefusingLogoutHandler noLogout;
     static RefusingMfaGatePresenter noMfaGate;
     static LoggedErrorToast noToast;
+    static RefusingPlaintextConsent noPlaintext;
     if (!versionDialog) versionDialog = &noDialog;
     if (!logout) logout = &noLogout;
     if (!mfaGate) mfaGate = &noMfaGate;
     if (!toast) toast = &noToast;
+    if (!plaintext) plaintext = &noPlaintext;
     return *this;
+}
+
+bool isLoopbackOrPrivateAddress(const QString& host) {
+    QHostAddress address;
+    if (!address.setAddress(host) || address.protocol() != QAbstractSocket::IPv4Protocol) return false;
+    // The parser also takes shortened forms ("10.1"); only the dotted quad counts.
+    if (address.toString() != host) return false;
+    static const std::pair<QHostAddress, int> kRanges[] = {
+        {QHostAddress(QStringLiteral("127.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("10.0.0.0")), 8},
+        {QHostAddress(QStringLiteral("172.16.0.0")), 12},
+        {QHostAddress(QStringLiteral("192.168.0.0")), 16},
+    };
+    for (const auto& [network, prefix] : kRanges)
+        if (address.isInSubnet(network, prefix)) return true;
+    return false;
 }
 
 void netLog(kit::LogLevel level, const QString& message, const QString& tag) {

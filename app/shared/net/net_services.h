@@ -82,6 +82,19 @@ public:
     virtual bool present(const QString& code) = 0;
 };
 
+// Whether a manager host that gave no TLS answer may be reached unencrypted. Asked only for a host
+// that is not a loopback or private-range address and was never verified over TLS; the answer
+// is remembered per host by the implementation. Only an explicit yes counts.
+class PlaintextConsent {
+public:
+    virtual ~PlaintextConsent() = default;
+    virtual QCoro::Task<bool> allowPlaintext(QString host) = 0;
+};
+
+// True for an IPv4 address in a loopback (127/8) or private range (10/8, 172.16/12,
+// 192.168/16): plaintext to it needs no consent. Host names always ask.
+bool isLoopbackOrPrivateAddress(const QString& host);
+
 // What a logout in this process is doing now.
 class LogoutState {
 public:
@@ -125,7 +138,8 @@ void requireRegistered(kit::Deps& deps) {
 //  - version dialog: incompatible and forceUpdate never proceed, hasNewVersion proceeds;
 //  - logout handler: answers false (the session is not ended, the failed call fails);
 //  - MFA gate presenter: answers false (the call fails with the envelope's text);
-//  - error toast: the text goes to the log as a warning.
+//  - error toast: the text goes to the log as a warning;
+//  - plaintext consent: answers no (plaintext only to loopback and private-range addresses).
 struct NetServices {
     TokenStore* tokens = nullptr;
     ConnectionMemory* connections = nullptr;
@@ -137,6 +151,7 @@ struct NetServices {
     MfaGatePresenter* mfaGate = nullptr;
     ErrorToast* toast = nullptr;
     LogoutState* logoutState = nullptr;
+    PlaintextConsent* plaintext = nullptr;
 
     // The logout questions; false without a handler.
     bool logoutLockHeld() const { return logoutState && logoutState->logoutLockHeld(); }

@@ -72,6 +72,30 @@ TEST(GalleryRoute, OpensAndClosesDialogsOverTheRunningApp) {
     settle();
     EXPECT_FALSE(layer->isDialogOpen());
 
+    // The plans screens' pay dialogs and the passkey deletion guide, as the app registers them.
+    struct Entry {
+        const char* button;
+        const char* dialog;
+        const char* close;  // the button that closes it, else the overlay closes the top dialog
+    };
+    for (const Entry& e : {Entry{"gallery.entry.30", "subscription.pay.dialog", "subscription.pay.confirm"},
+                           Entry{"gallery.entry.31", "subscription.pay.dialog", "subscription.pay.confirm"},
+                           Entry{"gallery.entry.32", "passkey.delete.guide.dialog", nullptr}}) {
+        page->findChild<QPushButton*>(QString::fromLatin1(e.button))->click();
+        settle();
+        EXPECT_EQ(layer->dialogCount(), 1) << e.button;
+        EXPECT_NE(app->findChild<QWidget*>(QString::fromLatin1(e.dialog)), nullptr) << e.button;
+        if (e.close) {
+            QWidget* button = app->findChild<QWidget*>(QString::fromLatin1(e.close));
+            ASSERT_NE(button, nullptr) << e.button;
+            QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        } else {
+            layer->closeTopDialog();
+        }
+        settle();
+        EXPECT_FALSE(layer->isDialogOpen()) << e.button;
+    }
+
     app->navigator()->back();
     settle();
     EXPECT_EQ(app->navigator()->currentRoute(), QStringLiteral("/splash"));

@@ -1,6 +1,7 @@
 #include "repos_fixture.h"
 
 #include "shared/common/storage/network_node_memory_cache.h"
+#include "shared/models/device_model.h"
 #include "shared/net/services/virtual_network_service.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +73,33 @@ TEST_F(NetworkLists, KeepsServedNetworksAndReplacesNothingForAnEqualList) {
     manager->setReply("ClientListNetworks", FakeManager::Reply::error(grpc::StatusCode::INTERNAL, "boom"));
     EXPECT_EQ(QCoro::waitFor(service->getNetworkList()), NetworkListLoadResult::failure);
     EXPECT_EQ(model.networks.size(), 1);  // the previous list stays
+}
+
+// Each network-list call, answered or failed, is followed by a fresh read of this device's
+// identity; a load that never calls (signed out) reads nothing.
+TEST_F(NetworkLists, EveryLoadRefreshesThisDevicesInformation) {
+    int reads = 0;
+    DeviceModel device([&reads] {
+        ++reads;
+        DevicePlatformResult r;
+        r.ok = true;
+        r.details.deviceId = QStringLiteral("device-%1").arg(reads);
+        r.details.computerName = QStringLiteral("desk");
+        return r;
+    });
+    VirtualNetworkService withDevice(model, fake, VirtualNetworkLists{users.get(), &cache, &fake, &device});
+
+    manager->setReply("ClientListNetworks", FakeManager::Reply::ok(std::make_shared<pb::Network::List>()));
+    EXPECT_EQ(QCoro::waitFor(withDevice.getNetworkList()), NetworkListLoadResult::success);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(device.deviceName, "desk");
+    manager->setReply("ClientListNetworks", FakeManager::Reply::error(grpc::StatusCode::INTERNAL, "boom"));
+    EXPECT_EQ(QCoro::waitFor(withDevice.getNetworkList()), NetworkListLoadResult::failure);
+    EXPECT_EQ(reads, 2);
+
+    app.accessToken.clear();
+    EXPECT_EQ(QCoro::waitFor(withDevice.getNetworkList()), NetworkListLoadResult::aborted);
+    EXPECT_EQ(reads, 2);
 }
 
 TEST_F(NetworkLists, NodeListsAreCachedAndFailuresReachTheCaller) {

@@ -156,31 +156,37 @@ TEST_F(MfaGateTest, AnAccountWithoutMethodsIsAskedToBindOne) {
 }
 
 TEST_F(MfaGateTest, StartUpSignsOutOnlyAPendingGateWithAStoredToken) {
+    using Outcome = MfaGatekeeper::PendingGateOutcome;
     RecordingLogout logout;
     BaseLogoutHandler::setGlobalInstance(&logout);
-    // Without a token: nothing happens.
+    GlobalLogoutSeam seam;
+    auto run = [&](net::LogoutHandler* handler) {
+        return QCoro::waitFor(MfaGatekeeper::logoutIfPendingOnStartup(handler));
+    };
+    // Nothing pending, or without a token: nothing happens.
+    EXPECT_EQ(run(&seam), Outcome::none);
     model->updateToken({}, {});
     UserLoginStorage::setPendingMfaGate(QStringLiteral("verify"));
-    QCoro::waitFor(MfaGatekeeper::logoutIfPendingOnStartup());
+    EXPECT_EQ(run(&seam), Outcome::none);
     EXPECT_TRUE(logout.types.isEmpty());
     // A stored value naming no mode is cleared and signs no one out.
     model->updateToken(QStringLiteral("t"), QStringLiteral("r"));
     UserLoginStorage::setPendingMfaGate(QStringLiteral("Verify"));
-    QCoro::waitFor(MfaGatekeeper::logoutIfPendingOnStartup());
+    EXPECT_EQ(run(&seam), Outcome::none);
     EXPECT_TRUE(logout.types.isEmpty());
     EXPECT_TRUE(UserLoginStorage::getPendingMfaGate().isEmpty());
     // With a token: cleared, signed out.
     UserLoginStorage::setPendingMfaGate(QStringLiteral("setup"));
-    QCoro::waitFor(MfaGatekeeper::logoutIfPendingOnStartup());
+    EXPECT_EQ(run(&seam), Outcome::signedOut);
     EXPECT_EQ(logout.types, QStringList{"navigated"});
     EXPECT_TRUE(UserLoginStorage::getPendingMfaGate().isEmpty());
-    // Without a global handler only a line is written, and the gate is still cleared.
-    BaseLogoutHandler::setGlobalInstance(nullptr);
+    // Without a handler only a line is written, and the gate is still cleared.
     model->updateToken(QStringLiteral("t"), QStringLiteral("r"));
     UserLoginStorage::setPendingMfaGate(QStringLiteral("verify"));
-    QCoro::waitFor(MfaGatekeeper::logoutIfPendingOnStartup());
+    EXPECT_EQ(run(nullptr), Outcome::handlerMissing);
     EXPECT_TRUE(UserLoginStorage::getPendingMfaGate().isEmpty());
     EXPECT_TRUE(allLog.join('\n').contains("MFA pending logout skipped: global handler missing"));
+    BaseLogoutHandler::setGlobalInstance(nullptr);
 }
 
 }  // namespace

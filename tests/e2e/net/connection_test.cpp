@@ -11,6 +11,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace nettest;
@@ -224,6 +226,30 @@ TEST_F(ConnectionTest, EnsureReadyRestoresTheLastManager) {
 }  // namespace
 
 namespace {
+
+// Every channel's settings: 15 s to connect, a keep-alive ping every 15 s answered within 10 s
+// (also without calls), 300 s idle, gzip and identity.
+TEST(ChannelSettings, AreTheManagerChannelsOwn) {
+    grpc::ChannelArguments args = net::wire::channelArguments();
+    const grpc_channel_args c = args.c_channel_args();
+    auto integer = [&](const char* key) -> std::optional<int> {
+        for (size_t i = 0; i < c.num_args; ++i)
+            if (std::string(c.args[i].key) == key && c.args[i].type == GRPC_ARG_INTEGER) return c.args[i].value.integer;
+        return std::nullopt;
+    };
+    const std::pair<const char*, int> expected[] = {
+        {GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, 15'000},
+        {GRPC_ARG_KEEPALIVE_TIME_MS, 15'000},
+        {GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 10'000},
+        {GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1},
+        {GRPC_ARG_CLIENT_IDLE_TIMEOUT_MS, 300'000},
+        {GRPC_COMPRESSION_CHANNEL_ENABLED_ALGORITHMS_BITSET, (1 << GRPC_COMPRESS_NONE) | (1 << GRPC_COMPRESS_GZIP)},
+    };
+    for (const auto& [key, value] : expected) EXPECT_EQ(integer(key), value) << key;
+    // The backoff between attempts is the library's default.
+    EXPECT_EQ(integer(GRPC_ARG_INITIAL_RECONNECT_BACKOFF_MS), std::nullopt);
+    EXPECT_EQ(integer(GRPC_ARG_MAX_RECONNECT_BACKOFF_MS), std::nullopt);
+}
 
 // The client's keep-alive settings, with a shorter interval: an idle connection stays up
 // (the same connection answers after several pings without calls).

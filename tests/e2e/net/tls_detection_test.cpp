@@ -160,12 +160,78 @@ TEST_F(TlsDetectionTest, TrustedTlsIsDetectedByHandshakeAlone) {
     EXPECT_EQ(m->callCount("Ping"), 1);  // the connect's own; detection sent no call
 }
 
+// The user's answer to the plaintext warning, and the hosts asked about.
+class RecordingConsent : public net::PlaintextConsent {
+public:
+    QCoro::Task<bool> allowPlaintext(QString host) override {
+        asked << host;
+        co_return answer;
+    }
+    bool answer = false;
+    QStringList asked;
+};
+
+TEST(PlaintextPolicy, OnlyLoopbackAndPrivateRangeAddressesNeedNoConsent) {
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1", true},   {"127.255.0.9", true},  {"10.0.0.1", true},     {"10.255.255.254", true},
+        {"172.16.0.1", true},  {"172.31.255.1", true}, {"192.168.1.20", true}, {"172.15.0.1", false},
+        {"172.32.0.1", false}, {"192.169.0.1", false}, {"11.0.0.1", false},    {"198.51.100.7", false},
+        {"8.8.8.8", false},    {"100.64.0.1", false},  {"169.254.1.1", false}, {"0.0.0.0", false},
+        {"10.1", false},       {"localhost", false},   {"manager.lan", false}, {"10.0.0.1.nip.io", false},
+        {"", false},
+    };
+    for (const auto& [host, local] : cases)
+        EXPECT_EQ(net::isLoopbackOrPrivateAddress(QString::fromLatin1(host)), local) << host;
+}
+
+// A manager on an address that is neither loopback nor private, in a namespace of the test's own
+// (DORO_PUBLIC_TEST_ADDRESS): a TLS handshake that is closed without a TLS answer no longer leads
+// to plaintext by itself. Only the user's explicit yes for that host does; without it no
+// plaintext byte is sent and nothing is remembered.
+TEST_F(TlsDetectionTest, PublicAddressWithoutTlsAnswerNeedsTheUsersConsent) {
+    const QString address = qEnvironmentVariable("DORO_PUBLIC_TEST_ADDRESS");
+    if (address.isEmpty()) GTEST_SKIP() << "needs a network namespace with a public test address";
+    FakeManager::Options o;
+    o.host = address.toStdString();
+    FakeManager m(o);
+    ASSERT_TRUE(m.start());
+    const QString target = QString::fromStdString(m.address());
+
+    // No consent registered: refused.
+    EXPECT_EQ(QCoro::waitFor(client->initializeGrpcFromAddress(target, false)), GrpcInitErrorType::connectionError);
+    EXPECT_EQ(m.callCount("Ping"), 0);
+    EXPECT_TRUE(app.tls.isEmpty());
+
+    RecordingConsent consent;
+    net::NetServices services = servicesOver(fake, &dialog);
+    services.plaintext = &consent;
+    client = std::make_unique<net::GrpcClient>(services);
+    // The user says no: refused, nothing sent in plaintext.
+    EXPECT_EQ(QCoro::waitFor(client->initializeGrpcFromAddress(target, false)), GrpcInitErrorType::connectionError);
+    EXPECT_EQ(consent.asked, QStringList{address});
+    EXPECT_EQ(m.callCount("Ping"), 0);
+    EXPECT_FALSE(client->grpcConnected());
+    EXPECT_TRUE(app.tls.isEmpty());
+    // The user says yes: joined unencrypted.
+    consent.answer = true;
+    EXPECT_EQ(QCoro::waitFor(client->initializeGrpcFromAddress(target, false)), GrpcInitErrorType::success);
+    EXPECT_EQ(consent.asked, (QStringList{address, address}));
+    EXPECT_FALSE(client->useTls());
+    EXPECT_TRUE(client->grpcConnected());
+    EXPECT_GE(m.callCount("Ping"), 1);
+}
+
 TEST_F(TlsDetectionTest, PlaintextOnlyServerIsDetectedAndRemembered) {
     auto m = startManager();
     RecordingRelay relay(m->port());
+    RecordingConsent consent;
+    net::NetServices services = servicesOver(fake, &dialog);
+    services.plaintext = &consent;
+    client = std::make_unique<net::GrpcClient>(services);
     ASSERT_EQ(QCoro::waitFor(client->initializeGrpcFromAddress(relay.address(), false)), GrpcInitErrorType::success);
     EXPECT_FALSE(client->useTls());
     EXPECT_EQ(app.tls.value("127.0.0.1", true), false);
+    EXPECT_TRUE(consent.asked.isEmpty());  // a loopback address needs no consent
     const auto first = relay.firstBytes();
     ASSERT_FALSE(first.empty());
     EXPECT_EQ(first.front(), 0x16);  // our handshake came first

@@ -379,6 +379,8 @@ void ConnectNetns::connectToNodeA() {
     auto* client = deps().find<net::GrpcClient>();
     ASSERT_EQ(awaitValue(client->initializeGrpcFromAddress(managerAddress, false)), net::GrpcInitErrorType::success);
     ASSERT_EQ(awaitValue(deps().find<net::UserService>()->getUserInfo()), true);
+    // The stage monitor is made at its first lookup, as the home page makes it once it is ready.
+    deps().find<BaseVpnStageMonitor>();
     ASSERT_TRUE(awaitDone(deps().find<WindowsVpnStageMonitor>()->startMonitoring()));
 
     ASSERT_TRUE(awaitDone(controller()->changeNetwork(network())));

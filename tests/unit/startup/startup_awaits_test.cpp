@@ -68,6 +68,25 @@ TEST(ServiceCleanupTest, DoneResumesWaitersOnlyOnceTheCleanupHasEnded) {
     }
 }
 
+// A tunnel start pressed before the first frame starts the cleanup itself and waits for its end.
+TEST(ServiceCleanupTest, FinishedStartsACleanupNotYetStarted) {
+    auto control = std::make_shared<GatedControl>();
+    doro::ServiceCleanup cleanup(control);
+    StaleServiceCleanup& wait = cleanup;
+    bool resumed = false;
+    kit::spawn([&]() -> QCoro::Task<> {
+        co_await wait.finished();
+        resumed = true;
+    }());
+    turn();
+    EXPECT_TRUE(cleanup.isStarted());
+    EXPECT_EQ(control->calls, QStringList{"query doro_client"});
+    EXPECT_FALSE(resumed);
+    control->open();
+    turn();
+    EXPECT_TRUE(resumed);
+}
+
 TEST(SuperviseStartup, AFailureReachesTheEngineOnceAndSuccessStaysQuiet) {
     const struct {
         const char* name;

@@ -399,6 +399,7 @@ protected:
         p.serviceControl = &sc;
         p.taskkill = &sc;
         p.logout = &logout;
+        ports = p;
         service = std::make_unique<WindowsVpnService>(p);
         channels.record->onConnected = [this] {
             if (service) service->onVpnStageChanged(VpnTunnelState::connected);
@@ -422,6 +423,8 @@ protected:
         sc = FakeServiceControl{};
         logout.calls.clear();
     }
+
+    WindowsVpnServicePorts ports;  // what the service was made with
 
     void TearDown() override {
         drain();

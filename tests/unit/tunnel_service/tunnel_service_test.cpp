@@ -61,6 +61,44 @@ TEST_F(TunnelService, UserConnectRunsTheStartStepsInOrderAndHoldsConnectedForThe
     EXPECT_EQ(selection.syncs, QStringList{QStringLiteral("0:net-1:node-1")});
 }
 
+// The start-up's removal of an old tunnel service, still running when a connect is pressed:
+// the start touches the service (control program, plug-in) only once that removal has ended.
+class HeldCleanup final : public StaleServiceCleanup {
+public:
+    QCoro::Task<> finished() override {
+        ++waits;
+        kit::Completer<> until = ended;
+        co_await until;
+    }
+    kit::Completer<> ended;
+    int waits = 0;
+};
+
+TEST_F(TunnelService, StartWaitsForTheStartUpCleanupBeforeTouchingTheService) {
+    HeldCleanup cleanup;
+    ports.staleCleanup = &cleanup;
+    service = std::make_unique<WindowsVpnService>(ports);
+    stream.answers.push_back(onlineConfig());
+    bool done = false;
+    bool result = false;
+    kit::spawn([](QCoro::Task<bool> t, bool* r, bool* d) -> QCoro::Task<> {
+        *r = co_await std::move(t);
+        *d = true;
+    }(service->start(false, true), &result, &done));
+    drain();
+    EXPECT_EQ(cleanup.waits, 1);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(sc.calls.isEmpty()) << sc.calls.join(',').toStdString();
+    EXPECT_TRUE(pluginCalls().isEmpty()) << pluginCalls().join(',').toStdString();
+
+    cleanup.ended.complete();
+    drain();
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(sc.calls.isEmpty());
+    EXPECT_EQ(pluginCalls(), (QStringList{QStringLiteral("initialize"), QStringLiteral("start")}));
+}
+
 TEST_F(TunnelService, AFailingOperationFailsOnlyItsCallerAndTheChainRunsInOrder) {
     channels.record->failConnect = true;
     stream.answers.push_back(onlineConfig());

@@ -1,5 +1,7 @@
 #include "connection_panel_fixture.h"
 
+#include "doro/bindings/connection_state_binding.h"
+
 #include "shared/common/widgets/custom_dropdown_field.h"
 #include "shared/common/widgets/truncated_text_with_tip.h"
 #include "shared/modules/connection/widgets/animated_vpn_button.h"
@@ -96,6 +98,21 @@ TEST_F(ConnectionPanel, TapRuleTable) {
         controller->isConnectionTransactionInProgress.set(false);
     }
     EXPECT_TRUE(toasts.shown.isEmpty());
+}
+
+// The logout runs the panel's disconnect step only while the panel shows: the app's binding
+// answers from the panel's live controller.
+TEST_F(ConnectionPanel, LogoutSeesThePanelWhileItShows) {
+    restoreDefault();
+    doro::ControllerLogoutConnection logout(*controller);
+    EXPECT_FALSE(logout.connectionPanelShown());
+    mountPanel();
+    EXPECT_TRUE(logout.connectionPanelShown());
+    panel->dispose();
+    delete panel;
+    panel = nullptr;
+    settle();
+    EXPECT_FALSE(logout.connectionPanelShown());
 }
 
 TEST_F(ConnectionPanel, PreparationFetchesOnlyWhenTheListIsEmpty) {

@@ -4,6 +4,7 @@
 
 #include "fake_manager.h"
 
+#include "shared/base/external_url.h"
 #include "shared/common/manager/connection_history_manager.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
@@ -11,6 +12,10 @@
 #include "shared/models/device_model.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/connection/access_control_model.h"
+#include "shared/modules/login/common_login_controller.h"
+#include "shared/modules/more_settings/url_launcher_channel.h"
+#include "shared/net/check_version_compatibility.h"
 #include "shared/net/doro_client_methods.h"
 #include "shared/net/error_code_messages.h"
 #include "shared/net/grpc_client.h"
@@ -18,24 +23,31 @@
 #include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/base_repository.h"
+#include "shared/net/services/login_service.h"
+#include "shared/net/services/virtual_network_service.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
 #include "shared/services/error_manager/error_manager.h"
+#include "vexa_components/vexa/core/text_block.h"
 
 #include "engine/root_view.h"
+#include "kit/async.h"
 #include "kit/clock.h"
 #include "kit/deps.h"
+#include "kit/translations.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -230,6 +242,150 @@ TEST_F(StartupWithManager, VersionDialogActionsReachTheClient) {
     EXPECT_FALSE(client()->grpcConnected());
 }
 
+class RecordingBrowser : public doro::UrlLauncher {
+public:
+    void launch(const QUrl& url) override { opened << url; }
+    QList<QUrl> opened;
+};
+
+// The version dialog's actions as the start-up wired them: the portal page opens through the
+// app's URL launcher (in a blocking dialog it is the only way out), and a switch taken on the
+// home page makes the next sign-in join afresh with the version check.
+TEST_F(StartupWithManager, VersionDialogActionsReachTheBrowserAndTheSignIn) {
+    kit::Deps& deps = kit::Deps::instance();
+    ASSERT_TRUE(deps.isRegistered<doro::UrlLauncher>());
+    auto browser = std::make_shared<RecordingBrowser>();
+    deps.remove<doro::UrlLauncher>({}, true);
+    deps.put<doro::UrlLauncher>(browser, {}, true);
+
+    for (VersionDialogScene scene :
+         {VersionDialogScene::forceUpdate, VersionDialogScene::incompatible, VersionDialogScene::available}) {
+        VersionDialogActions actions(scene, {}, VersionChecker::environment());
+        actions.openVersionActionPage();
+    }
+    ASSERT_EQ(browser->opened.size(), 3);
+    for (const QUrl& url : browser->opened)
+        EXPECT_EQ(url, VersionChecker::portalHomeUrl(VersionChecker::environment()->portalHost));
+    EXPECT_EQ(browser->opened.first().scheme(), "https");
+
+    // On the home page; the sign-out itself is the logout's own business.
+    auto env = std::make_shared<VersionDialogEnvironment>(*VersionChecker::environment());
+    env->currentRoute = [] { return QStringLiteral("/home"); };
+    env->canGoBack = [] { return false; };
+    bool loggedOut = false;
+    env->logoutVersionIncompatible = [&loggedOut]() -> QCoro::Task<> {
+        loggedOut = true;
+        co_return;
+    };
+    doro::CommonLoginController::reconnectBeforeNextAction = false;
+    net::CheckVersionCompatibility::skipNextVersionCheck = false;
+    QCoro::waitFor(VersionDialogActions::switchManager(env));
+    EXPECT_TRUE(loggedOut);
+    EXPECT_TRUE(doro::CommonLoginController::reconnectBeforeNextAction);
+    EXPECT_TRUE(net::CheckVersionCompatibility::skipNextVersionCheck);
+    doro::CommonLoginController::reconnectBeforeNextAction = false;
+    net::CheckVersionCompatibility::skipNextVersionCheck = false;
+
+    deps.remove<doro::UrlLauncher>({}, true);
+    deps.put<doro::UrlLauncher>(std::make_shared<doro::UrlLauncherChannel>(nullptr), {}, true);
+}
+
+// A code that a test set-up of the manager returns (result 2) is shown over the window, as the
+// value alone for automation, and the dialog's confirm closes it.
+TEST_F(StartupWithManager, ReturnedTestCodeIsShownInItsDialog) {
+    auto answer = std::make_shared<pb::Auth::Code>();
+    answer->set_result(2);
+    answer->set_code("418302");
+    manager->setReply("AuthSendCodeToEmail", FakeManager::Reply::ok(answer));
+    auto* login = kit::Deps::instance().find<net::LoginService>();
+    const auto sent = QCoro::waitFor(login->authSendCodeToEmail(QStringLiteral("someone@example.com")));
+    ASSERT_TRUE(sent.isSuccess) << sent.message.value_or("").toStdString();
+    QCoreApplication::processEvents();
+
+    auto* value = view->findChild<QLabel*>(QStringLiteral("login.code.returned.value"));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->text(), QString::fromUtf8("验证码: 418302"));
+    EXPECT_EQ(value->accessibleName(), "418302");
+    auto* confirm = view->findChild<QWidget*>(QStringLiteral("login.code.returned.confirm"));
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("login.code.returned.dialog")), nullptr);
+}
+
+// The registered network-list load reads this device's identity again after its call.
+TEST_F(StartupWithManager, NetworkListLoadRefreshesTheDeviceOfTheUserModel) {
+    manager->setReply("ClientListNetworks", FakeManager::Reply::ok(std::make_shared<pb::Network::List>()));
+    DeviceModel& device = kit::Deps::instance().find<UserModel>()->deviceModel;
+    device.appVersion.clear();
+    device.deviceId.clear();
+    auto* networks = kit::Deps::instance().find<VirtualNetworkService>();
+    EXPECT_EQ(QCoro::waitFor(networks->getNetworkList()), NetworkListLoadResult::success);
+    EXPECT_EQ(device.appVersion, DeviceModel::packageVersion());
+    EXPECT_FALSE(device.deviceId.isEmpty());
+}
+
+// The app's answer for a manager that gave no TLS answer: a warning naming the host, once per
+// host; a yes is kept, a cancel is a no and is not kept.
+TEST_F(StartupWithManager, PlaintextWarningNamesTheHostAndKeepsOnlyAYes) {
+    auto* consent = kit::Deps::instance().find<net::PlaintextConsent>();
+    auto settle = [] {
+        for (int i = 0; i < 10; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    };
+    auto answer = [&](const QString& host, const char* button) {
+        std::optional<bool> result;
+        kit::spawn([](net::PlaintextConsent* c, QString h, std::optional<bool>* r) -> QCoro::Task<> {
+            *r = co_await c->allowPlaintext(h);
+        }(consent, host, &result));
+        settle();
+        if (button) {
+            auto* dialog = view->findChild<QWidget*>(QStringLiteral("plaintext.warning.dialog"));
+            EXPECT_NE(dialog, nullptr) << host.toStdString();
+            if (!dialog) return result;
+            auto* message = dialog->findChild<vexa::TextBlock*>(QStringLiteral("plaintext.warning.message"));
+            EXPECT_NE(message, nullptr);
+            if (message) {
+                EXPECT_EQ(message->text().count(host), 2) << message->text().toStdString();
+            }
+            auto* press = view->findChild<QWidget*>(QString::fromLatin1(button));
+            EXPECT_NE(press, nullptr) << button;
+            if (press) QTest::mouseClick(press, Qt::LeftButton, {}, press->rect().center());
+            settle();
+        }
+        EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("plaintext.warning.dialog")), nullptr);
+        return result;
+    };
+    EXPECT_EQ(answer(QStringLiteral("203.0.113.40"), "plaintext.warning.cancel"), false);
+    EXPECT_EQ(answer(QStringLiteral("203.0.113.40"), "plaintext.warning.confirm"), true);
+    EXPECT_EQ(answer(QStringLiteral("203.0.113.40"), nullptr), true);  // kept: not asked again
+    EXPECT_EQ(answer(QStringLiteral("manager.example.org"), "plaintext.warning.cancel"), false);
+
+    // The warning in both languages, for people to look at.
+    if (qEnvironmentVariable("DORO_TEST_OUTPUT_DIR").isEmpty()) return;
+    const QString dir = qEnvironmentVariable("DORO_TEST_OUTPUT_DIR") + QStringLiteral("/screens/net");
+    QDir().mkpath(dir);
+    for (const char* lang : {"zh", "en"}) {
+        kit::Translations::instance().setLocale(QLatin1String(lang) == QLatin1String("zh")
+                                                    ? QLocale(QLocale::Chinese, QLocale::China)
+                                                    : QLocale(QLocale::English, QLocale::UnitedStates));
+        std::optional<bool> ignored;
+        kit::spawn([](net::PlaintextConsent* c, std::optional<bool>* r) -> QCoro::Task<> {
+            *r = co_await c->allowPlaintext(QStringLiteral("manager.example.org"));
+        }(consent, &ignored));
+        settle();
+        view->resize(384, 732);
+        EXPECT_TRUE(view->grab().save(dir + QStringLiteral("/plaintext_warning_%1.png").arg(QLatin1String(lang))));
+        auto* cancel = view->findChild<QWidget*>(QStringLiteral("plaintext.warning.cancel"));
+        ASSERT_NE(cancel, nullptr);
+        QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+        settle();
+    }
+}
+
 TEST_F(StartupWithManager, StoredTokenIsTheAuthorizationOfUserGet) {
     const auto first = userGet();
     ASSERT_TRUE(first.isSuccess) << first.message.value_or("").toStdString();
@@ -258,6 +414,18 @@ TEST_F(StartupWithManager, AnUnrenewableSessionSignsOut) {
     manager->setReply("UserGet", FakeManager::Reply::envelope("shared.auth.access_token_expired"));
     manager->setReply("AuthRefreshToken", FakeManager::Reply::envelope("shared.auth.refresh_token_expired"));
     doro::logUtil().clearMemoryLog();
+    // The account signed in until now had a policy, usage and dates.
+    auto* access = kit::Deps::instance().find<AccessControlModel>();
+    pb::User::Info before;
+    before.mutable_access()->set_traffic_used(3 * 1024 * 1024);
+    before.mutable_access()->set_start_time("2026-01-01");
+    before.mutable_access()->mutable_plan()->set_repeat(true);
+    before.mutable_access()->mutable_plan()->set_traffic_num(10);
+    before.mutable_access()->mutable_plan()->set_traffic_unit(3);
+    before.mutable_access()->mutable_plan()->set_time_unit(2);
+    before.mutable_subscription()->set_subscription_end("2026-12-31");
+    access->applyUserAccess(before);
+    ASSERT_EQ(access->limitType(), LimitType::periodic);
 
     const auto result = userGet();
     EXPECT_FALSE(result.isSuccess);
@@ -270,6 +438,18 @@ TEST_F(StartupWithManager, AnUnrenewableSessionSignsOut) {
     EXPECT_TRUE(log.contains("LogoutReason.tokenExpired")) << log.toStdString();
     EXPECT_TRUE(log.contains("BaseLogoutHandler 登出完成")) << log.toStdString();
     EXPECT_FALSE(log.contains("Logout skipped, global handler missing"));
+    // The next account starts from a new access-control model, not from the last one's.
+    const AccessControlModel fresh;
+    EXPECT_EQ(access->limitType(), fresh.limitType());
+    EXPECT_EQ(access->isUnlimited(), fresh.isUnlimited());
+    EXPECT_EQ(access->currentPolicy(), fresh.currentPolicy());
+    EXPECT_EQ(access->trafficUsed(), 0);
+    EXPECT_EQ(access->usedValue(), fresh.usedValue());
+    EXPECT_EQ(access->usedUnit(), fresh.usedUnit());
+    EXPECT_EQ(access->remainingValue(), fresh.remainingValue());
+    EXPECT_EQ(access->remainingBytes(), 0);
+    EXPECT_EQ(access->accessStartTime(), QString());
+    EXPECT_EQ(access->subscriptionEnd(), QString());
 
     // The next tests run with the session of the earlier run again.
     doro::UserLoginStorage::setAccessToken(kAccessToken);

@@ -1,4 +1,5 @@
 // The real start-up sequence, in this process, against a temporary app support directory.
+#include "doro/bindings/desktop_main_bindings.h"
 #include "doro/main/my_app.h"
 #include "doro/main/service_cleanup.h"
 #include "doro/main/startup.h"
@@ -6,11 +7,18 @@
 #include "shared/common/i18n/phone_code_helper.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/kv_store.h"
+#include "shared/common/storage/network_node_memory_cache.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/common/subscription/base_sub_service.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
+#include "shared/net/services/device_service.h"
+#include "shared/net/services/login_service.h"
+#include "shared/net/services/user_service.h"
+#include "shared/net/services/virtual_network_service.h"
 #include "shared/services/app_version/app_version_service.h"
+#include "shared/services/stage_monitor/base_vpn_stage_monitor.h"
 
 #include "engine/root_view.h"
 #include "kit/clock.h"
@@ -39,6 +47,34 @@ namespace {
 constexpr QFile::Permissions kGroupOrOther =
     QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
 
+// The app's registrations, and what they had made when they returned (before any page looks a
+// service up).
+struct MadeAtRegistration {
+    bool subscription = false;
+    bool stageMonitor = false;
+    bool userService = false;
+    bool loginService = false;
+    bool deviceService = false;
+    bool networkService = false;
+    bool nodeCache = false;
+};
+
+class WatchedBindings : public kit::Bindings {
+public:
+    void dependencies() override {
+        doro::DesktopMainBindings().dependencies();
+        kit::Deps& deps = kit::Deps::instance();
+        made.subscription = deps.isPrepared<doro::BaseSubService>();
+        made.stageMonitor = deps.isPrepared<BaseVpnStageMonitor>();
+        made.userService = deps.isPrepared<net::UserService>();
+        made.loginService = deps.isPrepared<net::LoginService>();
+        made.deviceService = deps.isPrepared<net::DeviceService>();
+        made.networkService = deps.isPrepared<VirtualNetworkService>();
+        made.nodeCache = deps.isPrepared<NetworkNodeMemoryCache>();
+    }
+    MadeAtRegistration made;
+};
+
 // The sequence runs once per process, as in the app; every test below looks at its outcome.
 class StartupSequence : public ::testing::Test {
 protected:
@@ -50,8 +86,9 @@ protected:
         doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));
         view = std::make_unique<engine::RootView>();
         view->resize(384, 732);
-        QCoro::waitFor(
-            doro::runStartup({}, nullptr, view.get(), qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
+        bindings = new WatchedBindings;
+        QCoro::waitFor(doro::runStartup({}, nullptr, view.get(),
+                                        qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data"), bindings));
         QCoreApplication::processEvents();
     }
     static void TearDownTestSuite() { view.reset(); }
@@ -59,7 +96,24 @@ protected:
 
     static inline QTemporaryDir* data = nullptr;  // kept to the end of the process: the logger writes there
     static inline std::unique_ptr<engine::RootView> view;
+    static inline WatchedBindings* bindings = nullptr;  // kept to the end of the process
 };
+
+// What the registrations make at once and what waits for its first lookup, and the logout
+// handler's line.
+TEST_F(StartupSequence, RegistrationsMakeAtOnceOrAtFirstLookup) {
+    const MadeAtRegistration& made = bindings->made;
+    EXPECT_TRUE(made.subscription);
+    EXPECT_FALSE(made.stageMonitor);
+    EXPECT_FALSE(made.userService);
+    EXPECT_FALSE(made.loginService);
+    EXPECT_FALSE(made.deviceService);
+    // The connection controller's constructor looks these up.
+    EXPECT_TRUE(made.networkService);
+    EXPECT_TRUE(made.nodeCache);
+    EXPECT_NE(kit::Deps::instance().find<BaseVpnStageMonitor>(), nullptr);
+    EXPECT_TRUE(doro::logUtil().memoryLog().contains(QString::fromUtf8("DoroLogoutService 已注册为全局登出处理器")));
+}
 
 TEST_F(StartupSequence, EndsWithTheRootViewOnTheSplashRoute) {
     ASSERT_NE(app(), nullptr);
@@ -96,6 +150,7 @@ TEST_F(StartupSequence, LinesReachTheDaysLogFileAndTheUserModel) {
     // control program sits next to the test binary).
     auto* cleanup = kit::Deps::instance().tryFind<doro::ServiceCleanup>();
     ASSERT_NE(cleanup, nullptr);
+    EXPECT_EQ(kit::Deps::instance().tryFind<StaleServiceCleanup>(), cleanup);
     EXPECT_GE(view->frameCount(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return cleanup->isStarted(); }, 5000));
     QCoro::waitFor(cleanup->done());

@@ -344,6 +344,7 @@ void registerTunnelServices(kit::Deps& deps) {
     ports.serviceControl = parts->serviceControl.get();
     ports.taskkill = parts->taskkill.get();
     ports.logout = deps.find<net::GrpcClient>()->services().logout;
+    ports.staleCleanup = deps.tryFind<StaleServiceCleanup>();
     // 22. Made at once, handed out lazily under the interface.
     auto service = std::make_shared<WindowsVpnService>(ports);
     deps.put<WindowsVpnService>(service, {}, true);
@@ -366,7 +367,8 @@ void registerTunnelServices(kit::Deps& deps) {
     GrpcStreamChannelPorts channelPorts;
     channelPorts.session = parts->session.get();
     channelPorts.controller = parts->controller.get();
-    channelPorts.stageMonitor = deps.find<BaseVpnStageMonitor>();
+    // 21. The stage monitor is made at its first lookup, not here.
+    channelPorts.registry = &deps;
     channelPorts.configs = parts->network.get();
     channelPorts.selection = parts->network.get();
     channelPorts.traffic = parts->network.get();

@@ -83,6 +83,15 @@ public:
     virtual QCoro::Task<bool> probeOnce(QString host, int port) = 0;
 };
 
+// The start-up's removal of a tunnel service left by an earlier run. A tunnel start awaits its end
+// before it touches the service, so that the old service's stop and delete never meet the new one.
+class StaleServiceCleanup {
+public:
+    virtual ~StaleServiceCleanup() = default;
+    // Resumes once the removal has ended, whatever its outcome; starts it when it has not started.
+    virtual QCoro::Task<> finished() = 0;
+};
+
 // The native control-stream events: their listener and the disconnect dialog.
 class TunnelStreamEvents {
 public:

@@ -252,6 +252,11 @@ QCoro::Task<bool> WindowsVpnService::startBody(bool isReconnect, int expectedCon
         generation = state_.preparedGeneration;
         state_.pendingStartToken = token;
     }
+    if (ports_.staleCleanup) {
+        auto stale = ports_.staleCleanup->finished();
+        co_await std::move(stale);
+        if (!self) co_return false;
+    }
     auto cleanup = cleanupWireGuardService();
     co_await std::move(cleanup);
     if (!self) co_return false;

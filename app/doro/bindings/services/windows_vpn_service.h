@@ -26,7 +26,7 @@ namespace net {
 class LogoutHandler;
 }
 
-// What the tunnel service works with. All but `toasts`, `events` and `logout` must be set;
+// What the tunnel service works with. All but `toasts`, `events`, `logout` and `staleCleanup` must be set;
 // everything outlives the service.
 struct WindowsVpnServicePorts {
     ConnectionDisplay* display = nullptr;
@@ -44,6 +44,8 @@ struct WindowsVpnServicePorts {
     doro::ServiceControl* taskkill = nullptr;
     // The global logout, through the manager client's seam.
     net::LogoutHandler* logout = nullptr;
+    // Awaited before a start touches the tunnel service; none: nothing to wait for.
+    StaleServiceCleanup* staleCleanup = nullptr;
 };
 
 // The desktop tunnel service: brings the tunnel up through the tunnel plug-in with the

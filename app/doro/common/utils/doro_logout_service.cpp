@@ -11,6 +11,7 @@
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/connection/vpn_service.h"
 #include "shared/modules/connection/vpn_service_session_ready_mixin.h"
+#include "shared/net/services/user_service.h"
 
 #include "kit/async.h"
 #include "kit/deps.h"
@@ -39,6 +40,10 @@ QCoro::Task<> afterNextFrame(QObject* context) {
 
 DoroLogoutService::DoroLogoutService(DoroLogoutTargets targets)
     : BaseLogoutHandler(targets.client, targets.users), targets_(targets) {}
+
+net::UserService* DoroLogoutService::userService() const {
+    return targets_.users ? targets_.users : kit::Deps::instance().tryFind<net::UserService>();
+}
 
 DoroLogoutService* DoroLogoutService::instance() { return kit::Deps::instance().tryFind<DoroLogoutService>(); }
 
@@ -101,7 +106,9 @@ QCoro::Task<> DoroLogoutService::preCleanup() {
     if (auto* session = dynamic_cast<VpnServiceSessionReadyMixin*>(vpn); session && session->connectedAtMs.value() != 0)
         session->connectedAtMs = 0;
     if (connection) connection->clearSelection();
-    if (targets_.nodeCache) targets_.nodeCache->clearAllCache();
+    NetworkNodeMemoryCache* nodeCache =
+        targets_.nodeCache ? targets_.nodeCache : kit::Deps::instance().tryFind<NetworkNodeMemoryCache>();
+    if (nodeCache) nodeCache->clearAllCache();
     log(QStringLiteral("DoroLogoutService 重连已停止"));
 
     if (!panelShown) co_return;

@@ -15,7 +15,8 @@ class UserService;
 
 namespace doro {
 
-// What the desktop logout works on; any may be absent (its step then logs a failure).
+// What the desktop logout works on; any may be absent (its step then logs a failure), but for
+// `users` and `nodeCache`, which are then looked up in kit::Deps at each logout.
 struct DoroLogoutTargets {
     net::GrpcClient* client = nullptr;
     net::UserService* users = nullptr;
@@ -47,6 +48,8 @@ protected:
     QCoro::Task<> performPostLogoutCleanup() override;
     QCoro::Task<> showLogoutMessage(std::optional<LogoutReason> reason, bool success) override;
     QCoro::Task<> navigateToLogin() override;
+    // The given one, else the registered net::UserService (made at its first use).
+    net::UserService* userService() const override;
 
 private:
     QCoro::Task<> preCleanup();

@@ -807,6 +807,12 @@ constexpr Entry kGroup15[] = {
     {"trayConfirmSwitchMessage", "确定接入到【@target】？", "Connect to \"@target\"?"},
     {"trayExitApp", "退出 DORO", "Exit DORO"},
     {"mySubscription", "我的订阅", "Subscriptions"},
+    {"plaintextConnectionTitle", "连接未加密", "Connection Not Encrypted"},
+    {"plaintextConnectionMessage",
+     "@host 没有以 TLS "
+     "应答。未加密的连接上，网络中的他人可以读取和篡改往来的内容，包括密码和登录凭证。仍要以未加密方式连接 @host 吗？",
+     "@host did not answer over TLS. Over an unencrypted connection, others on the network can read and change what "
+     "is sent, passwords and sign-in tokens included. Connect to @host without encryption anyway?"},
 };
 const std::span<const Entry> kGroups[] = {
     kGroup1, kGroup2,  kGroup3,  kGroup4,  kGroup5,  kGroup6,  kGroup7,  kGroup8,

@@ -54,6 +54,19 @@ std::optional<bool> ConnectionHistoryManager::getUseTls(const QString& address) 
     return v.toBool();
 }
 
+bool ConnectionHistoryManager::getPlaintextAllowed(const QString& host) const {
+    const QString h = host.trimmed();
+    if (h.isEmpty()) return false;
+    const QVariant v = store().read(QLatin1String(kPlaintextAllowedPrefix) + h);
+    return v.typeId() == QMetaType::Bool && v.toBool();
+}
+
+void ConnectionHistoryManager::setPlaintextAllowed(const QString& host) {
+    const QString h = host.trimmed();
+    if (h.isEmpty()) return;
+    store().write(QLatin1String(kPlaintextAllowedPrefix) + h, true);
+}
+
 void ConnectionHistoryManager::setUseTls(const QString& address, bool useTls) {
     const QString a = address.trimmed();
     if (a.isEmpty()) return;

@@ -18,6 +18,7 @@ public:
     static constexpr const char* kHistoryKey = "manager_connection_history";
     static constexpr const char* kLastConnectionKey = "last_connection";
     static constexpr const char* kUseTlsPrefix = "use_tls_";
+    static constexpr const char* kPlaintextAllowedPrefix = "plaintext_allowed_";
 
     // On the default container unless another is given.
     explicit ConnectionHistoryManager(KvStore* store = nullptr);
@@ -35,6 +36,10 @@ public:
     std::optional<bool> getUseTls(const QString& address) const;
     // Nothing for a blank address. The address is trimmed.
     void setUseTls(const QString& address, bool useTls);
+    // Whether the user allowed reaching this host unencrypted; false for a blank host.
+    bool getPlaintextAllowed(const QString& host) const;
+    // Nothing for a blank host. The host is trimmed.
+    void setPlaintextAllowed(const QString& host);
 
     // The built-in default manager host (a build setting); DORO_DEFAULT_MANAGER_HOST overrides it.
     static QString defaultManagerHost();

@@ -17,7 +17,15 @@ void warn(const QString& m) { kit::log(kit::LogLevel::Warning, kBaseSubServiceTa
 }  // namespace
 
 BaseSubService::BaseSubService(ManagerConfig& config, UserModel& model, net::UserService& users)
-    : config_(config), model_(model), users_(users) {}
+    : config_(&config), model_(&model), users_(&users) {}
+
+BaseSubService::BaseSubService(kit::Deps& registry) : registry_(&registry) {}
+
+ManagerConfig* BaseSubService::config() const { return config_ ? config_ : registry_->tryFind<ManagerConfig>(); }
+
+UserModel* BaseSubService::model() const { return model_ ? model_ : registry_->tryFind<UserModel>(); }
+
+net::UserService* BaseSubService::users() const { return users_ ? users_ : registry_->tryFind<net::UserService>(); }
 
 CommonSubscriptionPlanProduct BaseSubService::planProduct(const QString& type, const QString& name,
                                                           const QString& currency, qint64 defaultPrice) {
@@ -33,7 +41,8 @@ CommonSubscriptionPlanProduct BaseSubService::planProduct(const QString& type, c
 QCoro::Task<PlanProducts> BaseSubService::loadPrices(bool forPurchase) {
     info(forPurchase ? QStringLiteral("Price load started source=purchase")
                      : QStringLiteral("Price load started source=view"));
-    if (!config_.subscriptionEnabled()) {
+    const ManagerConfig* config = this->config();
+    if (!config || !config->subscriptionEnabled()) {
         warn(QStringLiteral("Price load skipped, subscription disabled"));
         co_return {};
     }
@@ -53,9 +62,15 @@ QCoro::Task<PlanProducts> BaseSubService::loadPrices(bool forPurchase) {
 
 QCoro::Task<PlanProducts> BaseSubService::stripePriceMap() {
     info(QStringLiteral("Stripe product query started"));
-    model_.subscriptionProducts.clear();
-    co_await users_.getStripeInfo();
-    const QList<Subscription_Product>& products = model_.subscriptionProducts();
+    UserModel* model = this->model();
+    net::UserService* users = this->users();
+    if (!model || !users) {
+        warn(QStringLiteral("Stripe product query skipped, user service missing"));
+        co_return {};
+    }
+    model->subscriptionProducts.clear();
+    co_await users->getStripeInfo();
+    const QList<Subscription_Product>& products = model->subscriptionProducts();
     if (products.isEmpty()) {
         warn(QStringLiteral("Stripe product query returned empty"));
         co_return {};
@@ -73,17 +88,21 @@ QCoro::Task<PlanProducts> BaseSubService::stripePriceMap() {
 }
 
 QCoro::Task<std::optional<SubscriptionPayIntent>> BaseSubService::createCheckoutIntent(SubscriptionPlan plan) {
-    if (!config_.subscriptionEnabled()) co_return std::nullopt;
+    const ManagerConfig* config = this->config();
+    if (!config || !config->subscriptionEnabled()) co_return std::nullopt;
     if (!co_await UserLoginStorage::waitForAccessToken()) co_return std::nullopt;
+    UserModel* model = this->model();
+    net::UserService* users = this->users();
+    if (!model || !users) co_return std::nullopt;
     const QString planText = subscriptionPlanText(plan);
     QString productName;
-    for (const Subscription_Product& p : model_.subscriptionProducts()) {
+    for (const Subscription_Product& p : model->subscriptionProducts()) {
         if (QString::fromStdString(p.type()) == planText) {
             productName = QString::fromStdString(p.product_name());
             break;
         }
     }
-    const QString answer = (co_await users_.getStripeLink(planText, productName)).trimmed();
+    const QString answer = (co_await users->getStripeLink(planText, productName)).trimmed();
     if (answer.isEmpty() || answer == QLatin1String("error")) co_return std::nullopt;
     const QUrl url(answer, QUrl::StrictMode);
     if (!isAllowedPaymentUrl(url)) {

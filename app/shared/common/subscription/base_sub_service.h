@@ -36,6 +36,10 @@ using PlanProducts = QMap<QString, CommonSubscriptionPlanProduct>;
 class BaseSubService : public kit::Lifecycle {
 public:
     BaseSubService(ManagerConfig& config, UserModel& model, net::UserService& users);
+    // Made before the manager configuration and the user service exist: finds ManagerConfig,
+    // UserModel and net::UserService in `registry` at each call; a call that misses one gets
+    // nothing.
+    explicit BaseSubService(kit::Deps& registry);
 
     // Plan key -> product; empty when prices cannot be had. forPurchase only changes the log.
     QCoro::Task<PlanProducts> loadPrices(bool forPurchase);
@@ -49,9 +53,14 @@ public:
 private:
     QCoro::Task<PlanProducts> stripePriceMap();
 
-    ManagerConfig& config_;
-    UserModel& model_;
-    net::UserService& users_;
+    ManagerConfig* config() const;
+    UserModel* model() const;
+    net::UserService* users() const;
+
+    ManagerConfig* config_ = nullptr;
+    UserModel* model_ = nullptr;
+    net::UserService* users_ = nullptr;
+    kit::Deps* registry_ = nullptr;
 };
 
 }  // namespace doro

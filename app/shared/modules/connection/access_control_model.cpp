@@ -96,6 +96,25 @@ void AccessControlModel::applyUserAccess(const manager::v25::client::User_Info& 
     updateSubscriptionInfo(user.subscription());
 }
 
+void AccessControlModel::reset() {
+    const AccessControlModel fresh;
+    trafficUsed_ = fresh.trafficUsed_;
+    currentPolicy.set(fresh.currentPolicy());
+    subscriptionStart.set(fresh.subscriptionStart());
+    subscriptionEnd.set(fresh.subscriptionEnd());
+    subscriptionMethod.set(fresh.subscriptionMethod());
+    subscriptionType.set(fresh.subscriptionType());
+    accessStartTime.set(fresh.accessStartTime());
+    accessEndTime.set(fresh.accessEndTime());
+    usedValue.set(fresh.usedValue());
+    usedUnit.set(fresh.usedUnit());
+    remainingValue.set(fresh.remainingValue());
+    remainingUnit.set(fresh.remainingUnit());
+    remainingBytes.set(fresh.remainingBytes());
+    limitType.set(fresh.limitType());
+    isUnlimited.set(fresh.isUnlimited());
+}
+
 void AccessControlModel::updateSubscriptionInfo(const manager::v25::client::Subscription_Info& info) {
     subscriptionStart.set(s(info.subscription_start()));
     subscriptionEnd.set(s(info.subscription_end()));

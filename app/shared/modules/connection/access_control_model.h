@@ -59,6 +59,10 @@ public:
     kit::Rx<bool> isUnlimited{true};
     kit::Rx<std::optional<TrafficPolicyState>> currentPolicy;
 
+    // Back to the values of a new model, every reader notified of what changes: the next
+    // account never sees this one's policy, usage or dates.
+    void reset();
+
     void updateSubscriptionInfo(const manager::v25::client::Subscription_Info& s);
     void parseTrafficPolicy(const manager::v25::client::Access& access);
     // Ignored when negative.

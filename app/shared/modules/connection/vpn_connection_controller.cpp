@@ -140,6 +140,10 @@ bool VpnConnectionController::isNetworkNodeSelectionLocked() const {
 
 VpnService* VpnConnectionController::vpnService() const { return ports_.registry->tryFind<VpnService>(); }
 
+net::UserService* VpnConnectionController::userService() const {
+    return ports_.users ? ports_.users : ports_.registry->tryFind<net::UserService>();
+}
+
 bool VpnConnectionController::hasAccessToken() const {
     return ports_.tokens && !ports_.tokens->accessToken().isEmpty();
 }
@@ -340,11 +344,11 @@ QCoro::Task<bool> VpnConnectionController::doCanConnect(quint64 generation) {
         selectedServer.set(*found);
         display_.connectedNode.set(found);
     }
-    if (ports_.users) {
+    if (net::UserService* users = userService()) {
         net::UserInfoOptions options;
         options.maxRetries = 0;
         options.timeout = std::chrono::milliseconds(5000);
-        co_await ports_.users->getUserInfo(options);
+        co_await users->getUserInfo(options);
         if (!alive()) co_return false;
     }
     if (!selectedNetwork()) {
@@ -751,7 +755,7 @@ QCoro::Task<> VpnConnectionController::refreshNetUserData(bool showToast) {
     QPointer<VpnConnectionController> self(this);
     std::optional<bool> outcome;
     try {
-        net::UserService* users = ports_.users;
+        net::UserService* users = userService();
         const QPointer<VpnConnectionController>* guard = &self;
         outcome = co_await GrpcErrorMessage::runWithCheckNetworkToastSuppressed(
             [this, guard, users, showToast]() -> QCoro::Task<bool> {

@@ -45,7 +45,8 @@ public:
 
 // What the controller works with. `model` and `networks` are required; without `watch` no real
 // network is ever seen (the gate refuses), without `tokens` no access token; the other pointers
-// may be absent and their step is skipped. The VpnService is looked up in `registry` at each use.
+// may be absent and their step is skipped. The VpnService, and the user service when `users` is
+// not set, are looked up in `registry` at each use.
 struct VpnConnectionControllerPorts {
     VirtualNetwork* model = nullptr;
     VirtualNetworkService* networks = nullptr;
@@ -150,6 +151,7 @@ public:
     qint64 connectCooldownUntilMs() const { return connectCooldownUntilMs_; }
     int nodeListRequestSeq() const { return nodeListRequestSeq_; }
     VpnService* vpnService() const;
+    net::UserService* userService() const;
     NodeLatencyManager& nodeLatency() { return latency_; }
     // No network selected and the automatic node, as after a sign-out.
     void clearSelection();

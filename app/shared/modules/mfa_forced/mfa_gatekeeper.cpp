@@ -111,24 +111,29 @@ QCoro::Task<> MfaGatekeeper::clearPending() {
     co_await std::move(clear);
 }
 
-QCoro::Task<> MfaGatekeeper::logoutIfPendingOnStartup() {
+QCoro::Task<MfaGatekeeper::PendingGateOutcome> MfaGatekeeper::logoutIfPendingOnStartup(net::LogoutHandler* logout) {
     const QString stored = UserLoginStorage::getPendingMfaGate();
-    if (stored.isEmpty()) co_return;
+    if (stored.isEmpty()) co_return PendingGateOutcome::none;
     if (!forcedMfaModeFromStorage(stored)) {
         kit::logWarning(kMfaGatekeeperTag, QStringLiteral("pending MFA gate names no known mode, cleared"));
         auto clear = clearPending();
         co_await std::move(clear);
-        co_return;
+        co_return PendingGateOutcome::none;
     }
-    if (UserLoginStorage::getAccessToken().isEmpty()) co_return;
+    if (UserLoginStorage::getAccessToken().isEmpty()) co_return PendingGateOutcome::none;
     auto clear = clearPending();
     co_await std::move(clear);
-    if (!BaseLogoutHandler::globalInstance()) {
+    if (!logout) {
         kit::logError(kMfaGatekeeperTag, QStringLiteral("MFA pending logout skipped: global handler missing"));
-        co_return;
+        co_return PendingGateOutcome::handlerMissing;
     }
-    auto logout = BaseLogoutHandler::logout(LogoutReason::tokenExpired, LogoutType::tokenExpired);
-    co_await std::move(logout);
+    try {
+        auto signOut = logout->logout(QStringLiteral("tokenExpired"), QStringLiteral("tokenExpired"));
+        co_await std::move(signOut);
+    } catch (const std::exception& e) {
+        kit::logError(kMfaGatekeeperTag, QStringLiteral("MFA pending logout failed: ") + QString::fromUtf8(e.what()));
+    }
+    co_return PendingGateOutcome::signedOut;
 }
 
 bool GatekeeperMfaGateSeam::present(const QString& code) {

@@ -47,9 +47,15 @@ public:
 
     // Completes when the pending gate has been removed from storage.
     static QCoro::Task<> clearPending();
-    // A gate left pending by the last run, with a stored access token: sign-out. A stored value
-    // that names no mode is cleared.
-    static QCoro::Task<> logoutIfPendingOnStartup();
+    // What logoutIfPendingOnStartup did.
+    enum class PendingGateOutcome {
+        none,           // no gate or no access token stored, or a stored value naming no mode (cleared)
+        signedOut,      // cleared, and the sign-out through `logout` has run (or failed, logged)
+        handlerMissing  // cleared, but there is no logout handler: nobody signed out
+    };
+    // A gate left pending by the last run, with a stored access token: cleared, then the sign-out
+    // with reason and type "tokenExpired" through `logout`.
+    static QCoro::Task<PendingGateOutcome> logoutIfPendingOnStartup(net::LogoutHandler* logout);
 
 private:
     MfaGatekeeper() = default;

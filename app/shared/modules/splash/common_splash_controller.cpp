@@ -2,6 +2,7 @@
 
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/modules/mfa_forced/mfa_gatekeeper.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
 #include "shared/net/services/login_service.h"
@@ -24,9 +25,6 @@ namespace {
 const QString kCommonSplashControllerTag = QStringLiteral("SplashController");
 
 QString flag(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
-
-// The modes a pending MFA gate may name.
-bool knownMfaGateMode(const QString& mode) { return mode == QLatin1String("setup") || mode == QLatin1String("verify"); }
 
 }  // namespace
 
@@ -76,40 +74,22 @@ QCoro::Task<> CommonSplashController::startSplashFlow() {
         if (self && canProceed()) navigateToLogin();
         co_return;
     }
-    const QString gate = UserLoginStorage::getPendingMfaGate();
-    if (!gate.isEmpty() && knownMfaGateMode(gate)) {
-        kit::logDebug(kCommonSplashControllerTag, QStringLiteral("pending MFA gate on start-up, signing out"));
+    if (!UserLoginStorage::getPendingMfaGate().isEmpty()) {
+        kit::logDebug(kCommonSplashControllerTag, QStringLiteral("pending MFA gate on start-up"));
         navigated_ = true;
-        co_await logoutForPendingMfaGate();
-        co_return;
-    }
-    if (!gate.isEmpty()) {
-        kit::logWarning(kCommonSplashControllerTag, QStringLiteral("pending MFA gate names no known mode, cleared"));
-        co_await UserLoginStorage::clearPendingMfaGate();
+        const auto outcome = co_await MfaGatekeeper::logoutIfPendingOnStartup(services_.logout);
         if (!self) co_return;
+        if (outcome == MfaGatekeeper::PendingGateOutcome::signedOut) co_return;
+        navigated_ = false;
+        if (outcome == MfaGatekeeper::PendingGateOutcome::handlerMissing) {
+            // The same local sign-out as a failed automatic sign-in.
+            kit::logError(kCommonSplashControllerTag, QStringLiteral("MFA pending logout: signing out locally"));
+            co_await clearTokenAndGoLogin();
+            co_return;
+        }
     }
     kit::logDebug(kCommonSplashControllerTag, QStringLiteral("access token present, automatic sign-in"));
     co_await tryAutoLogin();
-}
-
-QCoro::Task<> CommonSplashController::logoutForPendingMfaGate() {
-    QPointer<CommonSplashController> self(this);
-    co_await UserLoginStorage::clearPendingMfaGate();
-    if (!self) co_return;
-    if (services_.logout) {
-        try {
-            co_await services_.logout->logout(QStringLiteral("tokenExpired"), QStringLiteral("tokenExpired"));
-        } catch (const std::exception& e) {
-            kit::logError(kCommonSplashControllerTag,
-                          QStringLiteral("MFA pending logout failed: ") + QString::fromUtf8(e.what()));
-        }
-        co_return;
-    }
-    // No global handler: the same local sign-out as a failed automatic sign-in.
-    kit::logError(kCommonSplashControllerTag,
-                  QStringLiteral("MFA pending logout: global handler missing, signing out locally"));
-    navigated_ = false;
-    co_await clearTokenAndGoLogin();
 }
 
 QString CommonSplashController::resolveAddress() const {

@@ -81,7 +81,6 @@ private:
     QCoro::Task<SessionCheck> connectAndValidateSession(QString address);
     QCoro::Task<> handleAutoLoginFailure(bool shouldShowTokenExpiredMessage = false);
     QCoro::Task<> clearTokenAndGoLogin();
-    QCoro::Task<> logoutForPendingMfaGate();
     QString resolveAddress() const;
 
     CommonSplashServices services_;

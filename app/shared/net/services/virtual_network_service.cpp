@@ -1,5 +1,7 @@
 #include "shared/net/services/virtual_network_service.h"
 
+#include "shared/models/device_model.h"
+
 #include "shared/base/app_environment.h"
 #include "shared/common/storage/network_node_memory_cache.h"
 #include "shared/models/virtual_network_ip.h"
@@ -144,6 +146,11 @@ QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
     QPointer<VirtualNetworkService> self(this);
     const net::ApiResult<Network_List> result = co_await lists_.repository->getNetworkList();
     if (!self) co_return NetworkListLoadResult::aborted;
+    // Its answer does not change the load's.
+    if (lists_.device) {
+        co_await lists_.device->getCurrentDeviceInfo();
+        if (!self) co_return NetworkListLoadResult::aborted;
+    }
     if (!result.isSuccess) {
         const QString message = result.message.value_or(QString());
         if (message.contains(QLatin1String("aborted"))) co_return NetworkListLoadResult::aborted;

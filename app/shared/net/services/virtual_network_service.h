@@ -24,6 +24,8 @@ class TokenStore;
 class UserRepository;
 }  // namespace net
 
+class DeviceModel;
+
 enum class NetworkListLoadResult { success, failure, aborted };
 
 // What the list loads run on; a load without them answers aborted.
@@ -31,6 +33,8 @@ struct VirtualNetworkLists {
     net::UserRepository* repository = nullptr;
     NetworkNodeMemoryCache* cache = nullptr;
     const net::TokenStore* tokens = nullptr;
+    // This device's identity, read again after each network-list call; none skips that.
+    DeviceModel* device = nullptr;
 };
 
 // Applies the control stream's online configuration to the virtual-network model and starts or

@@ -573,10 +573,14 @@ Library& grpcLibrary() {
 }
 
 grpc::ChannelArguments channelArguments() {
+    constexpr int kConnectTimeoutMs = 15'000;
     constexpr int kKeepAliveMs = 15'000;
     constexpr int kKeepAliveTimeoutMs = 10'000;
     constexpr int kIdleTimeoutMs = 300'000;
     grpc::ChannelArguments args;
+    // gRPC gives each connection attempt at least this long (its minimum connect timeout); the
+    // backoff between attempts stays the library's.
+    args.SetInt(GRPC_ARG_MIN_RECONNECT_BACKOFF_MS, kConnectTimeoutMs);
     args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, kKeepAliveMs);
     args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, kKeepAliveTimeoutMs);
     args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);

@@ -130,7 +130,7 @@ QCoro::Task<> BaseLogoutHandler::performLogout(std::optional<LogoutReason> reaso
 QCoro::Task<> BaseLogoutHandler::serverLogout() {
     // The call and the limit race; the first to finish decides, the other is ignored.
     kit::Completer<QString> done;
-    kit::spawn(callServer(users_, done), QStringLiteral("userLogout"));
+    kit::spawn(callServer(userService(), done), QStringLiteral("userLogout"));
     kit::Timer::singleShot(kServerLogoutLimitMs, &timerContext_, [done]() mutable {
         done.complete(
             QStringLiteral("TimeoutException after %1 ms: userLogout not completed").arg(kServerLogoutLimitMs));

@@ -63,6 +63,8 @@ protected:
     virtual QCoro::Task<> performPostLogoutCleanup() = 0;
     virtual QCoro::Task<> showLogoutMessage(std::optional<LogoutReason> reason, bool success) = 0;
     virtual QCoro::Task<> navigateToLogin() = 0;
+    // The service of the server logout: the one given at construction.
+    virtual net::UserService* userService() const { return users_; }
 
     static void log(const QString& message);
     static void logError(const QString& message);
