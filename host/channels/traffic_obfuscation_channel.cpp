@@ -181,8 +181,7 @@ void TrafficObfuscationChannel::launch(const QString& endpoint, const engine::Me
         if (answer->answered) return;
         if (elevated && code == kPkexecNotAuthorized)
             answer->error(QStringLiteral("ELEVATION_CANCELLED"), QStringLiteral("User refused elevation"));
-        else
-            answer->error(QStringLiteral("LAUNCH_FAILED"), launchFailedText(code));
+        else answer->error(QStringLiteral("LAUNCH_FAILED"), launchFailedText(code));
     });
     QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart || answer->answered) return;
