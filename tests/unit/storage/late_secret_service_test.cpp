@@ -1,6 +1,8 @@
 // The real keychain store against a stand-in secret service on a bus of the test's own that
 // holds its answers longer than the store waits, as a desktop prompt answered late does.
+#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/secure_store.h"
+#include "shared/common/storage/token_store.h"
 #include "tests/support/dbus/private_bus.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -139,6 +142,34 @@ TEST_F(LateSecretService, ARequestAnsweredAfterTheTimeOutEndsInItsLateStatus) {
     EXPECT_EQ(written.status, SecureStore::Status::ok) << written.error.toStdString();
     EXPECT_FALSE(written.late.has_value());
     EXPECT_EQ(standIn->secrets.value(QStringLiteral("accessToken")), "secret-1");
+}
+
+// Signed in while the prompt waits: the tokens stay out of the file, and the prompt's late answer
+// brings the secure store in, which then holds them.
+TEST_F(LateSecretService, TokensSetWhileThePromptWaitsAreSavedByItsLateAnswer) {
+    QTemporaryDir dir;
+    doro::KvStore container;
+    ASSERT_TRUE(QCoro::waitFor(container.open(dir.path())));
+    doro::TokenStore tokens;
+    standIn->delayMs = 300;
+    QCoro::waitFor(tokens.open(container, doro::makeKeychainSecureStore(QStringLiteral("doro-test"), 100)));
+    EXPECT_FALSE(tokens.usesSecureStore());
+    tokens.setValue(QStringLiteral("accessToken"), QStringLiteral("access-secret"));
+    container.write(QStringLiteral("user_name"), QStringLiteral("alice"));
+    EXPECT_EQ(tokens.value(QStringLiteral("accessToken")), "access-secret");
+    standIn->delayMs = 0;  // answered: what the library asks next comes back at once
+
+    ASSERT_TRUE(eventually([&] { return standIn->secrets.contains(QStringLiteral("accessToken")); }));
+    QCoro::waitFor(tokens.flush());
+    QCoro::waitFor(container.flush());
+    EXPECT_TRUE(tokens.usesSecureStore());
+    EXPECT_EQ(standIn->secrets.value(QStringLiteral("accessToken")), "access-secret");
+    EXPECT_FALSE(standIn->secrets.contains(QStringLiteral("refreshToken")));
+    QFile file(container.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.contains("alice"));
+    EXPECT_FALSE(bytes.contains("access-secret"));
 }
 
 }  // namespace
