@@ -23,14 +23,7 @@ constexpr qint64 kCheckNetworkGapMs = 800;
 
 QString GrpcErrorMessage::currentLanguage(const LanguageInfo* language) {
     if (!language) return QStringLiteral("zh");
-    QString code;
-    if (language->setting() == QLatin1String("system")) {
-        code = language->deviceLanguage();
-        if (code.isEmpty()) code = QStringLiteral("zh");
-    } else {
-        code = language->appIsChinese() ? QStringLiteral("zh") : QStringLiteral("en");
-    }
-    return code.startsWith(QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("zh");
+    return language->appIsChinese() ? QStringLiteral("zh") : QStringLiteral("en");
 }
 
 std::optional<QString> GrpcErrorMessage::getErrorCode(const NetError& error) {

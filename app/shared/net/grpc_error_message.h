@@ -15,7 +15,8 @@ namespace net {
 // Turns failed calls into texts and toasts.
 class GrpcErrorMessage {
 public:
-    // "en" or "zh" ("zh" without language information).
+    // The UI's language, "zh" or "en" ("zh" without language information): error texts never
+    // come in another language than the screen around them.
     static QString currentLanguage(const LanguageInfo* language);
 
     static std::optional<QString> getErrorCode(const NetError& error);

@@ -182,30 +182,35 @@ TEST_F(Fault, TokenExpiryUnderADialogClosesIt) {
     finishJourney(*app, *artifacts, QStringLiteral("fault: token expired under a dialog"));
 }
 
-// No secure store at all (no session bus): sign-in still works, the tokens stay in the store
-// file readable by the user only, and a sign-out takes them out of both copies.
+// No secure store at all (no session bus): sign-in still works, the tokens stay in memory and
+// never reach the store files (readable by the user only), the log says why, and a sign-out
+// leaves no token behind.
 TEST_F(Fault, NoSecureStore) {
     startSignedIn();
-    ASSERT_TRUE(app->waitUntil(
-        [&] { return storeText(QStringLiteral("accessToken")) == Demo::accessToken(QStringLiteral("password")); }));
+    const QString token = Demo::accessToken(QStringLiteral("password"));
+    ASSERT_TRUE(app->waitUntil([&] { return !storeText(QStringLiteral("last_connection")).isEmpty(); }));
+    const auto inFiles = [&](const QString& text) {
+        for (const QString& file : storeFiles()) {
+            QFile f(QDir(kvDir()).filePath(file));
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text.toUtf8())) return true;
+        }
+        return false;
+    };
+    app->settle(1000);
+    EXPECT_FALSE(inFiles(token));
+    EXPECT_FALSE(inFiles(QString::fromLatin1(Demo::kRefreshToken)));
     for (const QString& file : storeFiles()) {
         EXPECT_EQ(QFile(QDir(kvDir()).filePath(file)).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0)
             << file.toStdString();
     }
     EXPECT_FALSE(app->secureValue(QStringLiteral("accessToken")).has_value());
+    EXPECT_TRUE(app->logs().contains(QStringLiteral("Secure store unavailable")));
     openRail(QStringLiteral("home.nav.more_settings"));
     app->click(QStringLiteral("settings.logout.entry"));
     app->click(QStringLiteral("settings.logout.confirm"));
     ASSERT_NE(app->waitFor(QStringLiteral("page.login")), nullptr);
-    // Signed out, the token keys are empty (or gone) in both copies.
-    const auto tokenIn = [&](const QString& file, const QString& key) {
-        return !readJson(file).value(key).toString().isEmpty();
-    };
-    ASSERT_TRUE(app->waitUntil([&] {
-        return !tokenIn(QStringLiteral("doro_store.json"), QStringLiteral("accessToken")) &&
-               !tokenIn(QStringLiteral("doro_store.json.bak"), QStringLiteral("accessToken"));
-    }));
-    EXPECT_FALSE(tokenIn(QStringLiteral("doro_store.json.bak"), QStringLiteral("refreshToken")));
+    app->settle(1000);
+    EXPECT_FALSE(inFiles(token));
     finishJourney(*app, *artifacts, QStringLiteral("fault: no secure store"));
 }
 

@@ -67,7 +67,7 @@ protected:
             [this](const auto&) { ++unhealthyEvents; });
         subs +=
             doro::AppEventBus::instance().on<doro::ConnectionHealthyEvent>([this](const auto&) { ++healthyEvents; });
-        reporter = std::make_unique<WindowsPortHealthReporter>(&owner, &owner);
+        reporter = std::make_unique<WindowsPortHealthReporter>(&owner, &owner, QStringLiteral("lo"));
         reporter->beginBackendConfigGeneration(QStringLiteral("test"));
         reporter->resetObservationWindow(QStringLiteral("test"));
     }

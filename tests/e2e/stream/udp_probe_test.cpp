@@ -1,8 +1,14 @@
 #include "stream_fixture.h"
 #include "udp_probe_responder.h"
 
+#include "doro/bindings/services/grpc_stream_client.h"
+
 #include "shared/common/utils/doro_probe_packet.h"
 #include "shared/common/utils/tunnel_udp_probe_client.h"
+#include "shared/models/virtual_network.h"
+
+#include <QNetworkInterface>
+#include <QProcess>
 
 #include <QtEndian>
 
@@ -93,7 +99,8 @@ protected:
     void SetUp() override {
         kit::Clock::setInstance(&clock);
         ASSERT_TRUE(node.start());
-        probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec);
+        // The loopback stands for the tunnel: the node's echo listens there.
+        probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec, QStringLiteral("lo"));
     }
     void TearDown() override {
         probe.reset();
@@ -247,12 +254,18 @@ TEST_F(UdpProbeTest, ProbeOnceAnswersAtTheFirstEchoAndRefusesBadTargets) {
     EXPECT_FALSE(probe->running());
 }
 
-// No route to the target (a namespace with only a loopback, as before the tunnel's routes
-// exist): every send fails at once. The probe takes it as a local failure and tries the
-// transport again later, without touching the socket it let go of.
+// The tunnel's interface exists but is not up (in a namespace of the test's own): every send fails
+// at once. The probe takes it as a local failure and tries the transport again later, without
+// touching the socket it let go of.
 TEST_F(UdpProbeTest, SendsThatFailAtOnceRestartTheTransport) {
     if (qEnvironmentVariable("DORO_NETNS_ISOLATED") != QStringLiteral("1"))
-        GTEST_SKIP() << "needs a namespace without routes (in_own_netns.sh)";
+        GTEST_SKIP() << "needs a namespace of its own (in_own_netns.sh)";
+    ASSERT_EQ(QProcess::execute(QStringLiteral("ip"),
+                                {QStringLiteral("link"), QStringLiteral("add"), QStringLiteral("doroprobe0"),
+                                 QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
+                                 QStringLiteral("name"), QStringLiteral("doroprobe1")}),
+              0);
+    probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec, QStringLiteral("doroprobe0"));
     QCoro::waitFor(probe->start(QStringLiteral("10.77.0.1"), 3, 7000));
     exchange();
     EXPECT_TRUE(rec.logged(QStringLiteral("UDP probe send failed")));
@@ -263,6 +276,41 @@ TEST_F(UdpProbeTest, SendsThatFailAtOnceRestartTheTransport) {
     EXPECT_EQ(probe->missCount(), 0);
     EXPECT_TRUE(rec.statuses.empty());
     EXPECT_FALSE(QCoro::waitFor(probe->probeOnce(QStringLiteral("10.77.0.1"), 7000)));
+}
+
+// Probes go only through the tunnel's interface. Without it (the tunnel is down) nothing is sent,
+// even to a node this machine could reach by another route: the probe waits, counting no misses,
+// and tries the interface again every 2 s.
+TEST_F(UdpProbeTest, WithoutTheTunnelsInterfaceNoProbeLeaves) {
+    probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec, QStringLiteral("doro-absent0"));
+    startProbe();
+    advance(10'000);
+    EXPECT_EQ(node.received(), 0);
+    EXPECT_TRUE(rec.logged(QStringLiteral("interface=doro-absent0")));
+    EXPECT_TRUE(rec.logged(QStringLiteral("UDP probe transport recovery")));
+    EXPECT_TRUE(probe->running());
+    EXPECT_EQ(probe->missCount(), 0);
+    EXPECT_TRUE(rec.statuses.empty());
+    EXPECT_FALSE(QCoro::waitFor(probe->probeOnce(QStringLiteral("127.0.0.1"), node.port())));
+    exchange();
+    EXPECT_EQ(node.received(), 0);
+}
+
+// The port-health probe of the control stream client, as the app wires it: with the tunnel down,
+// none of its recovery probes leaves by the ordinary route.
+TEST_F(UdpProbeTest, TheStreamClientsPortHealthProbesWaitForTheTunnel) {
+    if (QNetworkInterface::interfaceFromName(QStringLiteral("doro_client")).isValid())
+        GTEST_SKIP() << "a tunnel interface is up on this machine";
+    VirtualNetwork network;
+    network.serviceVirtualIP.set(QStringLiteral("127.0.0.1"));
+    network.probePort = node.port();
+    GrpcStreamClient streams(nullptr, &network);
+    streams.beginPortHealthConfigGeneration(QStringLiteral("test"));
+    streams.resetPortHealthObservation(QStringLiteral("test"));
+    advance(10'000);
+    EXPECT_EQ(node.received(), 0);
+    streams.pausePortHealthReporting(false, QStringLiteral("test"));
+    exchange();
 }
 
 }  // namespace

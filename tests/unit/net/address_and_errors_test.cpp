@@ -222,9 +222,10 @@ TEST_F(ToastTest, Language) {
         QString device;
         QString expected;
     };
+    // The UI's language decides, whatever the setting and the device say.
     const Case cases[] = {
-        {"system", true, "en", "en"}, {"system", true, "fr", "zh"}, {"system", false, "", "zh"},
-        {"zh", false, "en", "en"},    {"en", true, "en", "zh"},     {"en", false, "zh", "en"},
+        {"system", false, "en", "en"}, {"system", false, "fr", "en"}, {"system", false, "", "en"},
+        {"system", true, "zh", "zh"},  {"zh", true, "en", "zh"},      {"en", false, "zh", "en"},
     };
     for (const Case& c : cases) {
         app.languageSetting = c.setting;

@@ -25,10 +25,10 @@ public:
     QCoro::Task<Result> read(const QString& key) override {
         kit::Completer<> gate = gate_;
         co_await gate;
-        co_return Result{Status::ok, QStringLiteral("secure-") + key, {}};
+        co_return Result{Status::ok, QStringLiteral("secure-") + key, {}, {}};
     }
-    QCoro::Task<Result> write(const QString&, const QString&) override { co_return Result{Status::ok, {}, {}}; }
-    QCoro::Task<Result> remove(const QString&) override { co_return Result{Status::ok, {}, {}}; }
+    QCoro::Task<Result> write(const QString&, const QString&) override { co_return Result{Status::ok, {}, {}, {}}; }
+    QCoro::Task<Result> remove(const QString&) override { co_return Result{Status::ok, {}, {}, {}}; }
 
 private:
     kit::Completer<> gate_;

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QTest>
 
 using doro::AppVersionStorage;
 using doro::SecureStore;
@@ -13,12 +14,22 @@ using doro::UserLoginStorage;
 
 namespace {
 
-// An in-memory secure store that can be switched off, to drive the token hand-over rules.
+// An in-memory secure store that can be switched off or hold its answers (a prompt not answered
+// in time: each call is unavailable, with a late answer the test gives), to drive the token rules.
 class MemorySecureStore final : public SecureStore {
 public:
     struct State {
         QHash<QString, QString> values;
         bool available = true;
+        bool held = false;
+        QList<kit::Completer<Status>> late;
+        // The prompt is answered: the held calls settle with `status`, and the store answers again.
+        void answerLate(Status status) {
+            held = false;
+            available = status != Status::unavailable;
+            for (kit::Completer<Status>& c : late) c.complete(status);
+            late.clear();
+        }
     };
     explicit MemorySecureStore(std::shared_ptr<State> state) : state_(std::move(state)) {}
     QCoro::Task<Result> read(const QString& key) override {
@@ -40,6 +51,12 @@ public:
 private:
     Result answer(bool found) const {
         Result r;
+        if (state_->held) {
+            r.error = "did not answer";
+            r.late = kit::Completer<Status>();
+            state_->late.append(*r.late);
+            return r;
+        }
         r.status = !state_->available ? Status::unavailable : found ? Status::ok : Status::notFound;
         if (!state_->available) r.error = "switched off";
         return r;
@@ -233,28 +250,70 @@ TEST_F(UserLoginStorageTest, NoTokenInTheStoreFileWhileTheSecureStoreWorks) {
     EXPECT_EQ(UserLoginStorage::getRefreshToken(), "refresh-secret-1");
 }
 
-TEST_F(UserLoginStorageTest, TokensFallBackToTheFileAndMoveOverLater) {
+TEST_F(UserLoginStorageTest, WithoutASecureStoreTheTokensStayInMemoryForTheRun) {
     secure->available = false;
     openSecure();
     EXPECT_FALSE(tokens->usesSecureStore());
-    UserLoginStorage::setAccessToken("in-file");
-    EXPECT_TRUE(fileBytes().contains("in-file"));
+    UserLoginStorage::setAccessToken("access-secret-1");
+    UserLoginStorage::setRefreshToken("refresh-secret-1");
+    UserLoginStorage::setUser("alice");
+    EXPECT_EQ(UserLoginStorage::getAccessToken(), "access-secret-1");
+    EXPECT_EQ(UserLoginStorage::getRefreshToken(), "refresh-secret-1");
+    const QByteArray file = fileBytes();
+    EXPECT_TRUE(file.contains("alice"));
+    EXPECT_FALSE(file.contains("secret"));
 
-    // Signed in with the secure store, then signed out in a run without it: the sign-out wins.
+    // The sign-in is not remembered.
+    reopen();
+    openSecure();
+    EXPECT_EQ(UserLoginStorage::getAccessToken(), "");
     secure->available = true;
     reopen();
     openSecure();
-    EXPECT_EQ(UserLoginStorage::getAccessToken(), "in-file");
-    EXPECT_FALSE(fileBytes().contains("in-file"));
-    EXPECT_EQ(secure->values.value("accessToken"), "in-file");
+    EXPECT_EQ(UserLoginStorage::getRefreshToken(), "");
+    EXPECT_TRUE(secure->values.isEmpty());
+}
 
+// Tokens an earlier version wrote into the file keep the session: they move into the secure store,
+// or without one stay in memory; either way they leave the file.
+TEST_F(UserLoginStorageTest, TokensLeftInTheFileAreReadAndLeaveIt) {
+    for (const bool available : {true, false}) {
+        secure->available = available;
+        secure->values.clear();
+        store->write("accessToken", "left-access");
+        store->write("refreshToken", "left-refresh");
+        reopen();
+        openSecure();
+        EXPECT_EQ(UserLoginStorage::getAccessToken(), "left-access") << available;
+        EXPECT_EQ(UserLoginStorage::getRefreshToken(), "left-refresh") << available;
+        EXPECT_FALSE(fileBytes().contains("left-")) << available;
+        EXPECT_EQ(secure->values.value("accessToken"), available ? "left-access" : "") << available;
+    }
+}
+
+TEST_F(UserLoginStorageTest, ASignOutWithoutTheSecureStoreHoldsInTheNextRun) {
+    openSecure();
+    UserLoginStorage::setAccessToken("kept");
+    QCoro::waitFor(tokens->flush());
+
+    // A run that cannot reach the secure copy and only clears what it never had keeps it.
     secure->available = false;
     reopen();
     openSecure();
-    EXPECT_EQ(UserLoginStorage::getAccessToken(), "");  // the secure copy is out of reach
-    UserLoginStorage::setAccessToken("");
+    EXPECT_EQ(UserLoginStorage::getAccessToken(), "");
     QCoro::waitFor(UserLoginStorage::removeAll());
+    secure->available = true;
+    reopen();
+    openSecure();
+    EXPECT_EQ(UserLoginStorage::getAccessToken(), "kept");
 
+    // A sign-in and sign-out there leave no token in the file, and the sign-out wins.
+    secure->available = false;
+    reopen();
+    openSecure();
+    UserLoginStorage::setAccessToken("new-session");
+    QCoro::waitFor(UserLoginStorage::removeAll());
+    EXPECT_FALSE(fileBytes().contains("new-session"));
     secure->available = true;
     reopen();
     openSecure();
@@ -264,15 +323,50 @@ TEST_F(UserLoginStorageTest, TokensFallBackToTheFileAndMoveOverLater) {
     EXPECT_FALSE(store->contains("accessToken"));
 }
 
-TEST_F(UserLoginStorageTest, ASecureStoreThatStopsWorkingKeepsTheTokenInTheFile) {
+TEST_F(UserLoginStorageTest, ALateAnswerSavesTheKeysChangedSince) {
+    secure->values = {{"accessToken", "kept-access"}, {"refreshToken", "kept-refresh"}};
+    secure->held = true;
+    openSecure();
+    EXPECT_FALSE(tokens->usesSecureStore());
+    EXPECT_EQ(UserLoginStorage::getAccessToken(), "");
+    UserLoginStorage::setAccessToken("new-access");
+    UserLoginStorage::setRefreshToken("");  // unchanged: nothing owed
+    EXPECT_FALSE(fileBytes().contains("new-access"));
+
+    secure->answerLate(SecureStore::Status::ok);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return tokens->usesSecureStore(); }, 2000));
+    QCoro::waitFor(tokens->flush());
+    EXPECT_EQ(secure->values.value("accessToken"), "new-access");
+    EXPECT_EQ(secure->values.value("refreshToken"), "kept-refresh");
+    EXPECT_FALSE(fileBytes().contains("new-access"));
+    UserLoginStorage::setRefreshToken("new-refresh");  // and from then on, at once
+    QCoro::waitFor(tokens->flush());
+    EXPECT_EQ(secure->values.value("refreshToken"), "new-refresh");
+}
+
+TEST_F(UserLoginStorageTest, ALateDismissalKeepsTheTokensInMemory) {
+    secure->held = true;
+    openSecure();
+    UserLoginStorage::setAccessToken("new-access");
+    secure->answerLate(SecureStore::Status::unavailable);
+    QTest::qWait(50);
+    QCoro::waitFor(tokens->flush());
+    EXPECT_FALSE(tokens->usesSecureStore());
+    EXPECT_EQ(UserLoginStorage::getAccessToken(), "new-access");
+    EXPECT_TRUE(secure->values.isEmpty());
+    EXPECT_FALSE(fileBytes().contains("new-access"));
+}
+
+TEST_F(UserLoginStorageTest, ASecureStoreThatStopsWorkingKeepsTheTokenInMemory) {
     openSecure();
     UserLoginStorage::setAccessToken("first");
     QCoro::waitFor(tokens->flush());
     secure->available = false;
     UserLoginStorage::setAccessToken("second");
-    EXPECT_TRUE(fileBytes().contains("second"));
+    EXPECT_FALSE(fileBytes().contains("second"));
     EXPECT_FALSE(tokens->usesSecureStore());
     EXPECT_EQ(UserLoginStorage::getAccessToken(), "second");
+    EXPECT_EQ(secure->values.value("accessToken"), "first");
 }
 
 }  // namespace
@@ -280,7 +374,7 @@ TEST_F(UserLoginStorageTest, ASecureStoreThatStopsWorkingKeepsTheTokenInTheFile)
 namespace {
 
 // The real keychain with no session bus to reach (the ctest environment points the bus at a
-// socket that does not exist): tokens stay in the store file, with one warning.
+// socket that does not exist): tokens stay in memory for the run, never in the store file.
 TEST_F(UserLoginStorageTest, NoSessionBusMeansNoSecureStore) {
     ASSERT_TRUE(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS").contains("nonexistent"));
     QCoro::waitFor(UserLoginStorage::initSecureTokens());
@@ -288,10 +382,10 @@ TEST_F(UserLoginStorageTest, NoSessionBusMeansNoSecureStore) {
     UserLoginStorage::setAccessToken("plain-token");
     UserLoginStorage::setRefreshToken("plain-refresh");
     EXPECT_EQ(UserLoginStorage::getAccessToken(), "plain-token");
-    EXPECT_TRUE(fileBytes().contains("plain-token"));
+    EXPECT_FALSE(fileBytes().contains("plain-"));
     reopen();
     QCoro::waitFor(UserLoginStorage::initSecureTokens());
-    EXPECT_EQ(UserLoginStorage::getRefreshToken(), "plain-refresh");
+    EXPECT_EQ(UserLoginStorage::getRefreshToken(), "");
 }
 
 }  // namespace

@@ -147,9 +147,11 @@ struct PluginRecord {
     VpnStage stage = VpnStage::disconnected;
     bool failConnect = false;
     std::optional<kit::Completer<>> holdStop;
-    // Called a turn after a start succeeded, as the plug-in's connected stage reaches the service.
+    // Called a turn after a start succeeded, as the plug-in's connected stage reaches the service;
+    // with `stageBeforeAnswer`, before the start's answer.
     std::function<void()> onConnected;
     QVariantMap state;
+    bool stageBeforeAnswer = false;
 };
 
 class FakePlugin : public TunnelPluginInterface {
@@ -164,7 +166,8 @@ public:
         r_->configs << params.wgQuickConfig;
         if (r_->failConnect) throw std::runtime_error("plug-in start failed");
         r_->stage = VpnStage::connected;
-        if (r_->onConnected)
+        if (r_->onConnected && r_->stageBeforeAnswer) r_->onConnected();
+        else if (r_->onConnected)
             QMetaObject::invokeMethod(QCoreApplication::instance(), r_->onConnected, Qt::QueuedConnection);
         co_return;
     }
@@ -483,6 +486,16 @@ protected:
     }
 
     VpnDisplayState shown() const { return display.vpnDisplayState(); }
+    // Port health was started again after its last pause or new configuration generation.
+    bool portHealthRuns() const {
+        qsizetype stopped = -1, started = -1;
+        for (qsizetype i = 0; i < stream.calls.size(); ++i) {
+            const QString& call = stream.calls.at(i);
+            if (call.startsWith(QLatin1String("pause:")) || call.startsWith(QLatin1String("generation:"))) stopped = i;
+            if (call.startsWith(QLatin1String("reset:"))) started = i;
+        }
+        return started > stopped;
+    }
     QStringList pluginCalls() const { return channels.record->calls; }
 
     kit::FakeClock clock;

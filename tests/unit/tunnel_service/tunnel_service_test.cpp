@@ -575,6 +575,26 @@ TEST_F(TunnelService, NodeSwitchAppliesTheNewNodesConfigurationAndReplaysDeferre
     EXPECT_FALSE(service->nodeSwitchInProgress());
 }
 
+// Port health watches the new node once the switch has applied it, whether the tunnel was rebuilt
+// for it (its connected stage arriving while the switch still runs) or kept.
+TEST_F(TunnelService, PortHealthRunsAgainOnceANodeSwitchHasApplied) {
+    for (const char* endpoint : {"198.51.100.20:51820", "203.0.113.7:51820"}) {
+        SCOPED_TRACE(endpoint);
+        TearDown();
+        SetUp();
+        connect();
+        channels.record->stageBeforeAnswer = true;
+        selection.connectedNode = QStringLiteral("node-1");
+        stream.answers = {onlineConfig(endpoint, "node-2")};
+        const DesktopNodeSwitchResult r =
+            await(service->switchNode(false, QStringLiteral("net-1"), QStringLiteral("node-2")));
+        drain();
+        ASSERT_TRUE(r.ok) << r.reason.toStdString();
+        EXPECT_EQ(shown(), VpnDisplayState::connected);
+        EXPECT_TRUE(portHealthRuns()) << stream.calls.join(' ').toStdString();
+    }
+}
+
 TEST_F(TunnelService, NodeSwitchRollsBack) {
     struct Case {
         const char* name;
@@ -610,6 +630,10 @@ TEST_F(TunnelService, NodeSwitchRollsBack) {
         EXPECT_EQ(stream.calls.filter(QStringLiteral("switch:")).value(1), c.restoreCall);
         EXPECT_EQ(shown(), c.after);
         EXPECT_EQ(pluginCalls().count(QStringLiteral("start")), 1) << "the restored configuration is unchanged";
+        // Back on the previous node, port health watches it again.
+        if (c.after == VpnDisplayState::connected) {
+            EXPECT_TRUE(portHealthRuns()) << stream.calls.join(' ').toStdString();
+        }
     }
 }
 

@@ -498,6 +498,9 @@ TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
         {"system", QLocale(QLocale::English, QLocale::UnitedStates), "en",
          "Please check whether the network is working."},
         {"system", QLocale(QLocale::Chinese, QLocale::China), "zh", "请检查网络是否正常"},
+        // Neither Chinese nor English (a C or POSIX locale, French): the UI is English, and so are they.
+        {"system", QLocale::c(), "en", "Please check whether the network is working."},
+        {"system", QLocale(QLocale::French, QLocale::France), "en", "Please check whether the network is working."},
     };
     for (const Case& c : cases) {
         const QLocale device = c.device;
@@ -507,6 +510,11 @@ TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
         EXPECT_EQ(net::GrpcErrorMessage::currentLanguage(language), c.language)
             << c.stored << " " << device.name().toStdString();
         EXPECT_EQ(language->translate(QStringLiteral("checkNetwork")), QString::fromUtf8(c.checkNetwork)) << c.stored;
+        EXPECT_EQ(
+            net::ErrorCodeMessages::localize(QStringLiteral("shared.auth.verification.code_invalid"),
+                                             net::GrpcErrorMessage::currentLanguage(language)),
+            QString::fromUtf8(c.language == std::string("en") ? "The verification code is incorrect." : "验证码不正确"))
+            << c.stored << " " << device.name().toStdString();
     }
     AppVersionService::setSystemLocaleProvider({});
     doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));

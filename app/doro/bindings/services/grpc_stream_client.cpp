@@ -1,5 +1,7 @@
 #include "doro/bindings/services/grpc_stream_client.h"
 
+#include "doro/main/service_query.h"
+
 #include "shared/modules/connection/traffic_stats_manager.h"
 
 #include "shared/common/storage/user_login_storage.h"
@@ -393,8 +395,8 @@ QString GrpcStreamClient::selectedServerId() const {
 
 WindowsPortHealthReporter* GrpcStreamClient::healthReporter() {
     if (!healthReporter_)
-        healthReporter_ =
-            std::make_unique<WindowsPortHealthReporter>(static_cast<PortHealthOwner*>(this), realNetwork_.get());
+        healthReporter_ = std::make_unique<WindowsPortHealthReporter>(
+            static_cast<PortHealthOwner*>(this), realNetwork_.get(), QString::fromLatin1(doro::kTunnelServiceName));
     return healthReporter_.get();
 }
 

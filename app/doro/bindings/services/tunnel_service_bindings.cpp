@@ -236,7 +236,8 @@ public:
 // The readiness probe with its own probe client; latency goes to the controller.
 class ReadinessProbe final : public TunnelReadinessProbe, private ProbeObserver, private RealNetworkCache {
 public:
-    explicit ReadinessProbe(TunnelSelection& selection) : selection_(selection), client_(this, this) {}
+    explicit ReadinessProbe(TunnelSelection& selection)
+        : selection_(selection), client_(this, this, QString::fromLatin1(kTunnelServiceName)) {}
     QCoro::Task<bool> probeOnce(QString host, int port) override {
         auto task = client_.probeOnce(host, port);
         co_return co_await std::move(task);

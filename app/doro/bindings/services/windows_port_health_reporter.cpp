@@ -24,10 +24,11 @@ QString pauseText(WindowsPortHealthReporter::PauseState s) {
 
 }  // namespace
 
-WindowsPortHealthReporter::WindowsPortHealthReporter(PortHealthOwner* owner, RealNetworkCache* network, QObject* parent)
+WindowsPortHealthReporter::WindowsPortHealthReporter(PortHealthOwner* owner, RealNetworkCache* network,
+                                                     QString tunnelInterface, QObject* parent)
     : QObject(parent),
       owner_(owner),
-      probe_(new TunnelUdpProbeClient(this, network, this)),
+      probe_(new TunnelUdpProbeClient(this, network, std::move(tunnelInterface), this)),
       retryTimer_(new kit::Timer(this)) {
     retryTimer_->setSingleShot(true);
     connect(retryTimer_, &kit::Timer::timeout, this, [this] {

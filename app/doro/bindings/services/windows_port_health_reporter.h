@@ -50,7 +50,9 @@ public:
     enum class PauseState { active, pausedAfterReport };
     using Target = std::tuple<QString, QString, qint64>;  // network id, node id, port
 
-    WindowsPortHealthReporter(PortHealthOwner* owner, RealNetworkCache* network, QObject* parent = nullptr);
+    // The probes go through `tunnelInterface` only.
+    WindowsPortHealthReporter(PortHealthOwner* owner, RealNetworkCache* network, QString tunnelInterface,
+                              QObject* parent = nullptr);
     ~WindowsPortHealthReporter() override;
 
     void beginBackendConfigGeneration(const QString& reason);

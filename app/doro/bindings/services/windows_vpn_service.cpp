@@ -1288,6 +1288,10 @@ QCoro::Task<DesktopNodeSwitchResult> WindowsVpnService::switchNodeBody(bool auto
         const ControlStreamMessage deferred = std::move(*deferredNodeSwitchConfig_);
         deferredNodeSwitchConfig_.reset();
         onGrpcConfigReceived(deferred);
+    } else if (canResumePortHealthReporting()) {
+        // The switch held the reconnect flag while its configuration came up, so the start and
+        // stage resume points both deferred: port health starts on the node now in use.
+        ports_.stream->resetPortHealthObservation(QStringLiteral("trayNodeSwitchApplied"));
     }
     if (rollBackFailure) std::rethrow_exception(rollBackFailure);
     co_return result;

@@ -1,41 +1,32 @@
 #include "shared/common/storage/secure_store.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
+
+#include <functional>
 
 namespace doro {
 namespace {
 
-// Resumes its waiter when the job finishes or the time is up, whichever comes first.
-class JobWaiter : public QObject {
-    Q_OBJECT
-public:
-    JobWaiter(QKeychain::Job* job, int timeoutMs) {
-        connect(job, &QKeychain::Job::finished, this, [this] { finish(false); });
-        QTimer::singleShot(timeoutMs, this, [this] { finish(true); });
-        // Started on the next turn, once the waiter is suspended on done().
-        QTimer::singleShot(0, job, [job] { job->start(); });
+SecureStore::Result outcomeOf(const QKeychain::Job& job, const std::function<QString()>& valueOf) {
+    SecureStore::Result r;
+    switch (job.error()) {
+        case QKeychain::NoError:
+            r.status = SecureStore::Status::ok;
+            if (valueOf) r.value = valueOf();
+            break;
+        case QKeychain::EntryNotFound:
+            r.status = SecureStore::Status::notFound;
+            break;
+        default:
+            r.status = SecureStore::Status::unavailable;
+            r.error = job.errorString();
+            break;
     }
-    bool timedOut() const { return timedOut_; }
-    bool isDone() const { return done_; }
-
-signals:
-    void done();
-
-private:
-    void finish(bool timedOut) {
-        if (done_) return;
-        done_ = true;
-        timedOut_ = timedOut;
-        emit done();
-    }
-    bool done_ = false;
-    bool timedOut_ = false;
-};
+    return r;
+}
 
 class KeychainSecureStore final : public SecureStore {
 public:
@@ -59,31 +50,30 @@ public:
     }
 
 private:
+    // Answers with the job's outcome, or after `timeoutMs_` with "unavailable" and the late
+    // answer still to come. The job deletes itself once it has finished, never before: its
+    // request stays open on the bus after the time-out (a prompt answered late), and the
+    // keyring library then calls back into the job.
     QCoro::Task<Result> run(QKeychain::Job* job, std::function<QString()> valueOf) {
         job->setAutoDelete(false);
-        std::unique_ptr<QKeychain::Job, void (*)(QKeychain::Job*)> owner(job,
-                                                                         [](QKeychain::Job* j) { j->deleteLater(); });
-        JobWaiter waiter(job, timeoutMs_);
-        if (!waiter.isDone()) co_await qCoro(&waiter, &JobWaiter::done);
-        Result r;
-        if (waiter.timedOut()) {
+        kit::Completer<Result> answer;
+        kit::Completer<Status> late;
+        QObject::connect(job, &QKeychain::Job::finished, job,
+                         [job, valueOf = std::move(valueOf), answer, late]() mutable {
+                             Result r = outcomeOf(*job, valueOf);
+                             late.complete(r.status);
+                             answer.complete(std::move(r));
+                             job->deleteLater();
+                         });
+        QTimer::singleShot(timeoutMs_, job, [answer, late]() mutable {
+            Result r;
             r.error = QStringLiteral("secure store did not answer");
-            co_return r;
-        }
-        switch (job->error()) {
-            case QKeychain::NoError:
-                r.status = Status::ok;
-                if (valueOf) r.value = valueOf();
-                break;
-            case QKeychain::EntryNotFound:
-                r.status = Status::notFound;
-                break;
-            default:
-                r.status = Status::unavailable;
-                r.error = job->errorString();
-                break;
-        }
-        co_return r;
+            r.late = late;
+            answer.complete(std::move(r));
+        });
+        // Started on the next turn, once this coroutine awaits the answer.
+        QTimer::singleShot(0, job, [job] { job->start(); });
+        co_return co_await answer;
     }
 
     QString service_;
@@ -97,5 +87,3 @@ std::unique_ptr<SecureStore> makeKeychainSecureStore(const QString& service, int
 }
 
 }  // namespace doro
-
-#include "keychain_secure_store.moc"

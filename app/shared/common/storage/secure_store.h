@@ -1,10 +1,13 @@
 #pragma once
 
+#include "kit/async.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace doro {
 
@@ -20,6 +23,9 @@ public:
         Status status = Status::unavailable;
         QString value;
         QString error;
+        // Set when the store did not answer in time while its request stays open (a prompt not
+        // yet answered): settles with the status of the late answer, if one ever comes.
+        std::optional<kit::Completer<Status>> late;
     };
 
     virtual ~SecureStore() = default;
@@ -29,7 +35,7 @@ public:
 };
 
 // The secure store through QtKeychain (the Secret Service on Linux). A job that does not answer
-// within `timeoutMs` counts as unavailable.
+// within `timeoutMs` counts as unavailable, with its late answer in `Result::late`.
 std::unique_ptr<SecureStore> makeKeychainSecureStore(const QString& service = QStringLiteral("doro"),
                                                      int timeoutMs = 10'000);
 

@@ -47,36 +47,37 @@ QCoro::Task<> TokenStore::open(KvStore& container, std::unique_ptr<SecureStore> 
     QHash<QString, SecureStore::Result> found;
     bool available = static_cast<bool>(secure_);
     QString why = available ? QString() : QStringLiteral("none configured");
+    std::optional<kit::Completer<SecureStore::Status>> late;
     for (const QString& key : keys()) {
         if (!available) break;
-        const SecureStore::Result r = co_await secure_->read(key);
+        SecureStore::Result r = co_await secure_->read(key);
         if (!self) co_return;
         if (r.status == SecureStore::Status::unavailable) {
             available = false;
             why = r.error;
+            late = std::move(r.late);
             break;
         }
         found.insert(key, r);
     }
     opening_ = false;
     open_ = true;
-    if (!available) {
-        for (const QString& key : keys()) values_.insert(key, textOf(container.read(key)));
-        fallBack(why);
-        opened_.complete();
-        for (const QString& key : keys()) emit changed(key);
-        co_return;
-    }
-    secureAvailable_ = true;
     for (const QString& key : keys()) {
+        if (dirty_.contains(key)) continue;  // set while loading: newer than both stores
         if (container.contains(key)) {
-            // Written while no secure store was reachable: newer than the secure copy.
+            // Left by an earlier run: newer than the secure copy.
             values_.insert(key, textOf(container.read(key)));
-            scheduleSync(key);
+            dirty_.append(key);
         } else {
-            values_.insert(key,
-                           found.value(key).status == SecureStore::Status::ok ? found.value(key).value : QString());
+            const SecureStore::Result r = found.value(key);
+            values_.insert(key, r.status == SecureStore::Status::ok ? r.value : QString());
         }
+    }
+    if (available) {
+        secureAvailable_ = true;
+        if (!dirty_.isEmpty()) startSync();
+    } else {
+        fallBack(why, late);
     }
     opened_.complete();
     for (const QString& key : keys()) emit changed(key);
@@ -88,37 +89,53 @@ QCoro::Task<> TokenStore::whenOpen() const {
 }
 
 QString TokenStore::value(const QString& key) const {
-    if (!open_) return textOf(container().read(key));
+    if (!open_ && !dirty_.contains(key)) return textOf(container().read(key));
     return values_.value(key);
 }
 
 void TokenStore::setValue(const QString& key, const QString& value) {
-    if (!open_ || !secureAvailable_) {
-        if (open_) values_.insert(key, value);
-        container().write(key, value);
-        emit changed(key);
-        return;
-    }
-    if (values_.value(key) == value && !dirty_.contains(key)) return;
+    if ((open_ || dirty_.contains(key)) && values_.value(key) == value) return;
     values_.insert(key, value);
-    scheduleSync(key);
+    if (!dirty_.contains(key)) dirty_.append(key);
+    if (open_ && secureAvailable_) startSync();
+    else keepOutOfContainer();
     emit changed(key);
 }
 
-void TokenStore::fallBack(const QString& why) {
+void TokenStore::keepOutOfContainer() {
+    for (const QString& key : keys()) {
+        if (!dirty_.contains(key)) continue;
+        if (values_.value(key).isEmpty()) container().write(key, QString());  // the secure copy is older
+        else if (container().contains(key)) container().remove(key);
+    }
+}
+
+void TokenStore::fallBack(const QString& why, const std::optional<kit::Completer<SecureStore::Status>>& late) {
     secureAvailable_ = false;
+    keepOutOfContainer();
+    if (late) kit::spawn(awaitLateAnswer(*late), QStringLiteral("secureTokens.late"));
     if (warned_) return;
     warned_ = true;
     logUtil().warning(QStringLiteral("Secure store unavailable (") + why +
-                          QStringLiteral("); session tokens are kept in the store file"),
+                          QStringLiteral("); session tokens are kept in memory for this run only"),
                       kTokenStoreTag);
 }
 
-void TokenStore::scheduleSync(const QString& key) {
-    if (!dirty_.contains(key)) dirty_.append(key);
+QCoro::Task<> TokenStore::awaitLateAnswer(kit::Completer<SecureStore::Status> late) {
+    QPointer<TokenStore> self(this);
+    const SecureStore::Status status = co_await late;
+    if (!self || secureAvailable_ || status == SecureStore::Status::unavailable) co_return;
+    secureAvailable_ = true;
+    warned_ = false;
+    logUtil().info(QStringLiteral("Secure store answered late; session tokens changed since are saved there"),
+                   kTokenStoreTag);
+    if (!dirty_.isEmpty()) startSync();
+}
+
+void TokenStore::startSync() {
     if (syncing_) return;
     syncing_ = true;
-    syncLoop();  // runs until every change has reached its store
+    syncLoop();  // runs until every change has reached the secure store
 }
 
 QCoro::Task<> TokenStore::syncLoop() {
@@ -131,16 +148,12 @@ QCoro::Task<> TokenStore::syncLoop() {
         else r = co_await secure_->write(key, value);
         if (!self) co_return;
         if (r.status == SecureStore::Status::unavailable) {
-            fallBack(r.error);
+            if (!dirty_.contains(key)) dirty_.prepend(key);  // still owed to the secure store
+            fallBack(r.error, r.late);
             break;
         }
         // The secure store holds it now (unless it changed meanwhile and is queued again).
         if (!dirty_.contains(key) && container().contains(key)) container().remove(key);
-    }
-    if (!secureAvailable_) {
-        // Everything not yet in the secure store goes to the container instead.
-        for (const QString& key : keys()) container().write(key, values_.value(key));
-        dirty_.clear();
     }
     syncing_ = false;
     emit synced();

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace doro {
 
@@ -20,12 +21,16 @@ class KvStore;
 
 // Keeps the session tokens ("accessToken", "refreshToken") in the OS secure store, with an
 // in-memory copy that answers reads at once. Changes reach the secure store in order, away from
-// the caller. Where no secure store can be reached, the tokens stay in the key-value container
-// and a warning is logged once. Until open() has run, the container is used.
+// the caller. No token is ever written to the key-value container: where no secure store can be
+// reached, the tokens live in memory for this run only (a warning says why), and a late answer of
+// the secure store (a prompt answered after the time-out) then saves there the keys changed since.
+// A cleared token leaves an empty value in the container until the secure store has dropped its
+// copy, so that a sign-out made without it holds in a later run.
 //
-// A token that the container still holds when the secure store opens (written by a run without
-// a secure store, or emptied by a sign-out there) is newer than the secure copy: it is moved
-// into the secure store and removed from the container.
+// A value the container still holds when the tokens are loaded (a token written there by an
+// earlier version, or the empty value of a sign-out) is newer than the secure copy: it is read,
+// moved into the secure store and removed from the container; without a secure store a token is
+// removed from the container at once and kept in memory.
 class TokenStore : public QObject {
     Q_OBJECT
 public:
@@ -43,7 +48,7 @@ public:
     QCoro::Task<> open(KvStore& container, std::unique_ptr<SecureStore> secure);
     bool isOpen() const { return open_; }
     // Resumes once open() has loaded the tokens (at once when it has). Until then value() answers
-    // from the container, which need not hold the session.
+    // from the container (which need not hold the session) for keys not set since.
     QCoro::Task<> whenOpen() const;
     bool usesSecureStore() const { return open_ && secureAvailable_; }
 
@@ -59,9 +64,11 @@ signals:
 
 private:
     KvStore& container() const;
-    void fallBack(const QString& why);
-    void scheduleSync(const QString& key);
+    void fallBack(const QString& why, const std::optional<kit::Completer<SecureStore::Status>>& late);
+    void keepOutOfContainer();
+    void startSync();
     QCoro::Task<> syncLoop();
+    QCoro::Task<> awaitLateAnswer(kit::Completer<SecureStore::Status> late);
 
     KvStore* container_ = nullptr;
     std::unique_ptr<SecureStore> secure_;

@@ -23,8 +23,8 @@ class UserLoginStorage {
 public:
     UserLoginStorage() = delete;
 
-    // Start-up, after the container is open: moves the tokens to the secure store (QtKeychain
-    // unless another is given). Without a reachable secure store they stay in the container.
+    // Start-up, after the container is open: loads the tokens from the secure store (QtKeychain
+    // unless another is given). Without a reachable secure store they live in memory for the run.
     static QCoro::Task<> initSecureTokens(std::unique_ptr<SecureStore> secure = {});
     // Resumes once the tokens have been loaded from the secure store (or found unreachable). The
     // start-up does not await the secure store; whatever decides from the session awaits this

@@ -1,6 +1,7 @@
 #include "shared/common/utils/tunnel_udp_probe_client.h"
 
 #include "shared/common/utils/doro_probe_packet.h"
+#include "shared/common/utils/interface_socket.h"
 
 #include "kit/async.h"
 #include "kit/clock.h"
@@ -36,10 +37,12 @@ bool validPort(int port) { return port >= 1 && port <= 65535; }
 
 }  // namespace
 
-TunnelUdpProbeClient::TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkCache* network, QObject* parent)
+TunnelUdpProbeClient::TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkCache* network, QString tunnelInterface,
+                                           QObject* parent)
     : QObject(parent),
       observer_(observer),
       network_(network),
+      tunnelInterface_(std::move(tunnelInterface)),
       tick_(new kit::Timer(this)),
       recoveryBurst_(new kit::Timer(this)),
       replyTimeout_(new kit::Timer(this)),
@@ -84,6 +87,19 @@ TunnelUdpProbeClient::~TunnelUdpProbeClient() = default;
 
 qint64 TunnelUdpProbeClient::nowMs() const { return kit::Clock::instance().nowMs(); }
 
+bool TunnelUdpProbeClient::openSocket(QUdpSocket& socket, const QHostAddress& target, const QString& what) {
+    if (!socket.bind(anyAddressFor(target), 0)) {
+        warn(what + QStringLiteral(" bind failed: ") + socket.errorString());
+        return false;
+    }
+    QString error;
+    if (!bindSocketToInterface(socket, tunnelInterface_, &error)) {
+        warn(what + QStringLiteral(" bind failed: interface=%1 error=%2").arg(tunnelInterface_, error));
+        return false;
+    }
+    return true;
+}
+
 // ----- continuous probing -----
 
 QCoro::Task<> TunnelUdpProbeClient::start(QString host, int missThreshold, int port) {
@@ -115,8 +131,7 @@ QCoro::Task<> TunnelUdpProbeClient::start(QString host, int missThreshold, int p
     }
     const QHostAddress target = addresses.first();
     auto* socket = new QUdpSocket(this);
-    if (!socket->bind(anyAddressFor(target), 0)) {
-        warn(QStringLiteral("UDP probe bind failed: ") + socket->errorString());
+    if (!openSocket(*socket, target, QStringLiteral("UDP probe"))) {
         socket->deleteLater();
         handleLocalTransportFailure(QStringLiteral("bind_failed"));
         co_return;
@@ -357,10 +372,7 @@ QCoro::Task<bool> TunnelUdpProbeClient::probeOnce(QString host, int port) {
     auto timeout = std::make_unique<kit::Timer>();
     auto sender = std::make_unique<kit::Timer>();
     timeout->setSingleShot(true);
-    if (!socket->bind(anyAddressFor(target), 0)) {
-        warn(QStringLiteral("UDP probe once bind failed: ") + socket->errorString());
-        co_return false;
-    }
+    if (!openSocket(*socket, target, QStringLiteral("UDP probe once"))) co_return false;
     QUdpSocket* s = socket.get();
     connect(s, &QUdpSocket::readyRead, this, [this, s, nonce, sequence, answer]() mutable {
         while (!answer.isCompleted() && s->hasPendingDatagrams()) {

@@ -37,8 +37,10 @@ public:
 
 // Sends probes through the tunnel to the node's service address and matches their echoes:
 // continuously, publishing healthy or unhealthy on change and the latency, or once as a
-// readiness check. Failures of this machine (lookup, socket, a timer run late) never count as
-// misses: the transport is rebuilt after 2 s instead.
+// readiness check. Every socket is bound to the tunnel's interface, so no probe leaves by another
+// route: while the interface is missing (the tunnel is down) the probes wait. Failures of this
+// machine (lookup, socket, a timer run late) never count as misses: the transport is rebuilt
+// after 2 s instead.
 class TunnelUdpProbeClient : public QObject {
     Q_OBJECT
 public:
@@ -53,8 +55,9 @@ public:
     static constexpr qint64 kSteadyIntervalMs = 3'000;
     static constexpr int kReadinessPackets = 3;
 
-    // Both must outlive the client.
-    TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkCache* network, QObject* parent = nullptr);
+    // Both must outlive the client. `tunnelInterface` names the interface the probes go through.
+    TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkCache* network, QString tunnelInterface,
+                         QObject* parent = nullptr);
     ~TunnelUdpProbeClient() override;
 
     QCoro::Task<> start(QString host, int missThreshold, int port);
@@ -87,12 +90,14 @@ private:
     void resetProbeState();
     void cancelFailureWindow();
     void readDatagrams(quint64 generation, QUdpSocket* socket);
+    bool openSocket(QUdpSocket& socket, const QHostAddress& target, const QString& what);
     void info(const QString& m) { observer_->log(m, QStringLiteral("INFO")); }
     void warn(const QString& m) { observer_->log(m, QStringLiteral("WARN")); }
     qint64 nowMs() const;
 
     ProbeObserver* observer_;
     RealNetworkCache* network_;
+    QString tunnelInterface_;
 
     QString targetHost_;
     int targetPort_ = 0;
