@@ -147,6 +147,8 @@ TEST_F(ExternalSignInTest, GoogleStrayRequestsGet404AndTheSignInGoesOn) {
     ASSERT_TRUE(r->done);
     ASSERT_TRUE(r->value && *r->value) << r->error.toStdString();
     EXPECT_EQ((*r->value)->idToken, idp.issuedIdToken);
+    // The browser reads the callback's answer after the sign-in has taken the code.
+    pump([&] { return browser->callbackStatus != 0; });
     EXPECT_EQ(browser->callbackStatus, 200);
     EXPECT_FALSE(listening(port));
 }

@@ -125,10 +125,11 @@ bool writeIndex() {
 
 namespace {
 
-// After the last screen: the index page over everything rendered.
+// After the screens of this process: the index page over everything rendered so far. Each case
+// runs in a process of its own and other programs render into the same folder, so nothing is
+// removed here; every picture is written anew by its case.
 class IndexWriter : public ::testing::Environment {
 public:
-    void SetUp() override { QDir(rootDir()).removeRecursively(); }
     void TearDown() override { EXPECT_TRUE(writeIndex()) << rootDir().toStdString(); }
 };
 
