@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QString>
 
 using namespace tunnel;
@@ -185,6 +186,34 @@ TEST(ServiceRequest, RefusesMistypedAndRepeatedFields) {
     withNull.replace(R"("serverIp":"")", R"("serverIp":null)");
     ASSERT_NE(withNull, json);
     EXPECT_TRUE(ServiceRequest::decode(withNull, &error)) << error.toStdString();
+}
+
+// The same request in every form the JSON reader takes: a field named twice is refused in each,
+// and the request without the repeat is accepted in each.
+TEST(ServiceRequest, RefusesARepeatedFieldInEveryEncoding) {
+    const QByteArray json = ServiceRequest::encode(appConfig(), QStringLiteral("198.51.100.4"), QString(), {}, {});
+    const QByteArray repeated = R"({"managerIp":"203.0.113.9",)" + json.mid(1);
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray indented = QJsonDocument::fromJson(json).toJson(QJsonDocument::Indented);
+    const struct {
+        const char* name;
+        QByteArray good;
+        QByteArray bad;
+    } cases[] = {
+        {"byte-order mark", bom + json, bom + repeated},
+        {"byte-order mark and spaces", bom + " \n\t" + json, bom + " \r\n" + repeated},
+        {"byte-order mark and an escaped key", bom + json, bom + R"({"\u006danagerIp":"203.0.113.9",)" + json.mid(1)},
+        {"indented after a byte-order mark", bom + indented,
+         bom + "{\n    \"managerIp\": \"203.0.113.9\"," + indented.mid(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_TRUE(ServiceRequest::decode(c.good, &error)) << error.toStdString();
+        error.clear();
+        EXPECT_FALSE(ServiceRequest::decode(c.bad, &error));
+        EXPECT_EQ(error, QStringLiteral("the request names a field twice"));
+    }
 }
 
 TEST(WgConfig, InterfaceNames) {
