@@ -216,10 +216,24 @@ TEST(ServiceRequest, RefusesARepeatedFieldInEveryEncoding) {
     }
 }
 
+// An endpoint host is a literal address or a name the resolver looks up as a name: the old numeric
+// forms of an IPv4 address that it would read as one are refused.
+TEST(WgFields, EndpointHostsAreAddressesOrNames) {
+    for (const char* good : {"node.example:51820", "node-1.example:1", "0xdead.example:51820", "x1:51820",
+                             "7.example:51820", "203.0.113.7:51820", "[2001:db8::1]:51820"})
+        EXPECT_TRUE(parseEndpoint(QString::fromLatin1(good))) << good;
+    for (const char* bad : {"99999999999999999999:42147", "2130706433:51820", "127.1:51820", "0x7f.1:51820",
+                            "0x7f000001:51820", "0X7F.0.0.1:51820", "017.0.0.1:51820", "1.2.3.4.5:51820",
+                            "node.123:51820", "0x:51820", "node.example\n:51820", "node.example:51820\n"})
+        EXPECT_FALSE(parseEndpoint(QString::fromLatin1(bad))) << bad;
+    EXPECT_FALSE(parseWgKey(kPub + QLatin1Char('\n')));
+    EXPECT_FALSE(parseIpAddress(QStringLiteral("fd00::1\n")));
+}
+
 TEST(WgConfig, InterfaceNames) {
     for (const char* good : {"doro_client", "wg0", "a.b-c=d+e", "x23456789012345"})
         EXPECT_TRUE(isValidInterfaceName(QString::fromLatin1(good))) << good;
-    for (const char* bad : {"", ".", "..", "x234567890123456", "a/b", "a b", "../x", "-h", "--help"})
+    for (const char* bad : {"", ".", "..", "x234567890123456", "a/b", "a b", "../x", "-h", "--help", "wg0\n"})
         EXPECT_FALSE(isValidInterfaceName(QString::fromLatin1(bad))) << bad;
 }
 
