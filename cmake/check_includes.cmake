@@ -8,7 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 if(NOT DORO_SOURCE_DIR)
   get_filename_component(DORO_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 endif()
-set(checked_areas engine kit host plugins app)
+set(checked_areas engine kit wireguard host plugins app)
 
 set(present_areas)
 foreach(area IN LISTS checked_areas)

@@ -17,6 +17,8 @@ set(DORO_LAYER_PATHS
   "kit/error_hook.h=kit_core"
   "kit/error_hook.cpp=kit_core"
   "proto=proto"
+  # The tunnel configuration's field rules, shared by the app and the tunnel plug-in.
+  "wireguard=wireguard"
   "host=host"
   "plugins=plugins"
   "app/vexa_components=vexa_components"
@@ -51,16 +53,17 @@ set(DORO_LAYER_MAY_USE_engine engine)
 set(DORO_LAYER_MAY_USE_kit_core kit_core)
 set(DORO_LAYER_MAY_USE_kit engine kit_core kit)
 set(DORO_LAYER_MAY_USE_proto proto)
+set(DORO_LAYER_MAY_USE_wireguard wireguard)
 # The host wires the plug-ins; neither reaches into the app, which they meet only over channels.
-set(DORO_LAYER_MAY_USE_host engine kit_core plugins host)
-set(DORO_LAYER_MAY_USE_plugins engine kit_core plugins)
+set(DORO_LAYER_MAY_USE_host engine kit_core wireguard plugins host)
+set(DORO_LAYER_MAY_USE_plugins engine kit_core wireguard plugins)
 # The design system stands on the kit alone.
 set(DORO_LAYER_MAY_USE_vexa_components engine kit_core kit vexa_components)
 set(DORO_LAYER_MAY_USE_vexa_export engine kit_core kit vexa_components vexa_export)
 # The framework, common code and models know no screen and no manager call.
 set(DORO_LAYER_MAY_USE_base ${_app_foundation})
 set(DORO_LAYER_MAY_USE_common ${_app_foundation})
-set(DORO_LAYER_MAY_USE_models ${_app_foundation})
+set(DORO_LAYER_MAY_USE_models ${_app_foundation} wireguard)
 # The manager client knows no screen.
 set(DORO_LAYER_MAY_USE_net ${_app_foundation} net wire)
 set(DORO_LAYER_MAY_USE_wire proto wire)

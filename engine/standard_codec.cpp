@@ -214,15 +214,15 @@ public:
             case kList: {
                 quint32 n = 0;
                 if (!readSize(n)) return false;
-                // Every element takes at least one byte: a count beyond what is left is malformed.
-                if (n > static_cast<quint64>(size_ - pos_))
-                    return fail(QStringLiteral("list length %1 exceeds the message").arg(n));
-                // Reserve no more than the bytes left can fill, and only a bounded part of that:
-                // nested lists each claiming the rest of the message must not add up.
+                // Every element takes at least one byte: a count beyond what is left, once the
+                // enclosing lists and maps have their own elements' bytes, is malformed.
+                if (n > free()) return fail(QStringLiteral("list length %1 exceeds the message").arg(n));
+                // Reserve no more than the bytes left can fill, and only a bounded part of that.
                 QVariantList list;
                 list.reserve(static_cast<qsizetype>(qMin<quint64>(n, kMaxReserve)));
                 for (quint32 i = 0; i < n; ++i) {
                     QVariant item;
+                    const Owed owed(owed_, n - i - 1);
                     if (!readValue(item, depth + 1)) return false;
                     list.append(item);
                 }
@@ -232,15 +232,20 @@ public:
             case kMap: {
                 quint32 n = 0;
                 if (!readSize(n)) return false;
-                if (static_cast<quint64>(n) * 2 > static_cast<quint64>(size_ - pos_))
+                if (static_cast<quint64>(n) * 2 > free())
                     return fail(QStringLiteral("map length %1 exceeds the message").arg(n));
                 QVariantMap map;
                 for (quint32 i = 0; i < n; ++i) {
                     QVariant key;
                     QVariant value;
-                    if (!readValue(key, depth + 1)) return false;
+                    const quint64 later = static_cast<quint64>(n - i - 1) * 2;
+                    {
+                        const Owed owed(owed_, later + 1);
+                        if (!readValue(key, depth + 1)) return false;
+                    }
                     if (key.metaType().id() != QMetaType::QString)
                         return fail(QStringLiteral("map key is not a string"));
+                    const Owed owed(owed_, later);
                     if (!readValue(value, depth + 1)) return false;
                     if (map.contains(key.toString()))
                         return fail(QStringLiteral("map key repeated at offset %1").arg(pos_));
@@ -268,6 +273,25 @@ public:
     }
 
 private:
+    // The bytes still owed to elements of the enclosing lists and maps that come after the value
+    // being read (at least one byte each), held for the duration of one read.
+    class Owed {
+    public:
+        Owed(quint64& total, quint64 bytes) : total_(total), bytes_(bytes) { total_ += bytes_; }
+        ~Owed() { total_ -= bytes_; }
+        Owed(const Owed&) = delete;
+        Owed& operator=(const Owed&) = delete;
+
+    private:
+        quint64& total_;
+        quint64 bytes_;
+    };
+
+    // The bytes left that the value being read may use.
+    quint64 free() const {
+        const auto left = static_cast<quint64>(size_ - pos_);
+        return left > owed_ ? left - owed_ : 0;
+    }
     bool need(qsizetype n) {
         if (n < 0 || size_ - pos_ < n) return fail(QStringLiteral("message truncated at offset %1").arg(pos_));
         return true;
@@ -304,7 +328,7 @@ private:
     bool readBlob(QByteArray& out) {
         quint32 n = 0;
         if (!readSize(n)) return false;
-        if (static_cast<quint64>(n) > static_cast<quint64>(size_ - pos_))
+        if (static_cast<quint64>(n) > free())
             return fail(QStringLiteral("length %1 at offset %2 exceeds the message").arg(n).arg(pos_));
         out = QByteArray(data_ + pos_, static_cast<qsizetype>(n));
         pos_ += n;
@@ -315,6 +339,7 @@ private:
     const char* data_;
     qsizetype size_;
     qsizetype pos_ = 0;
+    quint64 owed_ = 0;
     QString error_;
 };
 

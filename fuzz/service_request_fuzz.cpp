@@ -16,5 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         FUZZ_CHECK(!error.isEmpty());
     }
+    // A byte-order mark changes nothing: the same request is accepted or refused with it, for the
+    // same reason.
+    if (!json.startsWith("\xEF\xBB\xBF")) {
+        QString markedError;
+        const auto marked = tunnel::ServiceRequest::decode("\xEF\xBB\xBF" + json, &markedError);
+        FUZZ_CHECK(marked.has_value() == request.has_value());
+        FUZZ_CHECK(markedError == error);
+    }
     return 0;
 }

@@ -36,6 +36,21 @@ std::optional<std::string> percentDecode(std::string_view text) {
     return out;
 }
 
+// The longest prefix of a well-escaped `value` of at most `max` bytes as written that ends between
+// two characters: before an ASCII or lead byte, whether written as is or as "%XX".
+size_t characterCut(std::string_view value, size_t max) {
+    if (value.size() <= max) return value.size();
+    size_t cut = 0;
+    for (size_t i = 0; i <= max && i < value.size();) {
+        const bool escaped = value[i] == '%';
+        const auto byte = static_cast<unsigned char>(escaped ? hexValue(value[i + 1]) * 16 + hexValue(value[i + 2])
+                                                             : static_cast<unsigned char>(value[i]));
+        if ((byte & 0xC0) != 0x80) cut = i;
+        i += escaped ? 3 : 1;
+    }
+    return cut;
+}
+
 }  // namespace
 
 bool hasDeepLinkPrefix(std::string_view text) { return text.substr(0, kDeepLinkPrefix.size()) == kDeepLinkPrefix; }
@@ -75,7 +90,7 @@ bool isValidUtf8(std::string_view bytes) {
     return true;
 }
 
-std::optional<std::string> sanitizeDeepLink(std::string_view link) {
+std::optional<std::string> sanitizeDeepLink(std::string_view link, std::vector<std::string>* cutKeys) {
     if (link.size() > kMaxDeepLinkBytes || !hasDeepLinkPrefix(link) || !isValidUtf8(link)) return std::nullopt;
     std::string_view rest = link.substr(kDeepLinkPrefix.size());
     // The authority ends at the first '/', '?' or '#': anything before it (a port, user
@@ -88,7 +103,7 @@ std::optional<std::string> sanitizeDeepLink(std::string_view link) {
     if (query == std::string_view::npos) return std::string(kDeepLinkPrefix);
     std::string_view params = rest.substr(query + 1);
 
-    std::vector<std::string_view> kept;
+    std::vector<std::string> kept;
     std::vector<std::string> seen;
     while (!params.empty()) {
         const size_t amp = params.find('&');
@@ -105,8 +120,10 @@ std::optional<std::string> sanitizeDeepLink(std::string_view link) {
         if (duplicate) continue;
         seen.push_back(*key);
         const std::string_view value = eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1);
-        if (value.size() > kMaxAttributionValueBytes || !percentDecode(value)) continue;
-        kept.push_back(pair);
+        if (!percentDecode(value)) continue;
+        const size_t cut = characterCut(value, kMaxAttributionValueBytes);
+        if (cut < value.size() && cutKeys) cutKeys->push_back(*key);
+        kept.emplace_back(pair.substr(0, pair.size() - (value.size() - cut)));
     }
     std::string out(kDeepLinkPrefix);
     for (size_t i = 0; i < kept.size(); ++i) {

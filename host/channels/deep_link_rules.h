@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -18,8 +19,9 @@ bool isValidUtf8(std::string_view bytes);
 
 // The link as it may reach the app: at most 4 KiB of UTF-8, scheme "doro" and host "open" (no user
 // information, port or other host), rebuilt as "doro://open" followed by only the attribution
-// parameters "utm_source", "utm_medium", "utm_campaign", "session_id" and "visitor_id" (each at most
-// 256 bytes as written, first occurrence kept, in the order they came). Anything else: none.
-std::optional<std::string> sanitizeDeepLink(std::string_view link);
+// parameters "utm_source", "utm_medium", "utm_campaign", "session_id" and "visitor_id" (first
+// occurrence kept, in the order they came). A value longer than 256 bytes as written is cut to at
+// most that, between two characters, and its key is added to `cutKeys`. Anything else: none.
+std::optional<std::string> sanitizeDeepLink(std::string_view link, std::vector<std::string>* cutKeys = nullptr);
 
 }  // namespace host

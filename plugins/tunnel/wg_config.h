@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wireguard/wg_fields.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
@@ -8,25 +10,6 @@
 #include <optional>
 
 namespace tunnel {
-
-// An address with a prefix length. The address keeps any host bits it was written with.
-struct IpNetwork {
-    QHostAddress address;
-    int prefix = 0;
-
-    bool isIpv4() const { return address.protocol() == QHostAddress::IPv4Protocol; }
-    QString text() const;
-    // The network with its host bits cleared ("10.7.0.0/16" for "10.7.3.2/16").
-    IpNetwork masked() const;
-    bool contains(const QHostAddress& host) const;
-};
-
-struct WgEndpoint {
-    QString host;  // a literal address or a DNS name, without brackets
-    quint16 port = 0;
-    bool isLiteral() const { return !QHostAddress(host).isNull(); }
-    QString text() const;
-};
 
 // A tunnel configuration reduced to the fields this client understands, every one validated.
 struct WgConfig {
@@ -49,12 +32,6 @@ struct WgConfigResult {
 // AllowedIPs, Endpoint, PersistentKeepalive, one section each. Anything else is refused.
 WgConfigResult parseWgConfig(const QString& text);
 
-// Strict forms shared with the service: dotted-quad IPv4 (no leading zeros) or IPv6 without scope.
-std::optional<QHostAddress> parseIpAddress(const QString& text);
-std::optional<IpNetwork> parseIpNetwork(const QString& text);
-// Standard base64 of exactly 32 bytes.
-std::optional<QByteArray> parseWgKey(const QString& text);
-std::optional<WgEndpoint> parseEndpoint(const QString& text);
 // Linux interface names: 1 to 15 of [A-Za-z0-9_=+.-], not starting with "-", not "." or "..".
 bool isValidInterfaceName(const QString& name);
 

@@ -3,6 +3,8 @@
 #include "shared/common/storage/kv_store.h"
 #include "shared/models/virtual_network_ip.h"
 
+#include "wireguard/wg_fields.h"
+
 #include "kit/log.h"
 
 #include <QByteArray>
@@ -15,60 +17,37 @@ void WhiteListCIDRManager::clearWhiteListRules() { doro::KvStore::instance().rem
 
 namespace tunnel_fields {
 
-namespace {
+// The plug-in's own field rules: what passes here is what it applies.
 
-bool hasControlCharacter(const QString& text) {
-    for (const QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7f) return true;
-    return false;
-}
-
-bool isHostName(const QString& text) {
-    static const QRegularExpression re(QStringLiteral(
-        "^[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*\\z"));
-    return text.size() <= 253 && re.match(text).hasMatch();
-}
-
-}  // namespace
-
-bool isWireGuardKey(const QString& text) {
-    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9+/]{43}=\\z"));
-    if (!re.match(text).hasMatch()) return false;
-    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    return decoded && decoded.decoded.size() == 32;
-}
+bool isWireGuardKey(const QString& text) { return tunnel::parseWgKey(text).has_value(); }
 
 bool isEndpoint(const QString& text) {
-    if (hasControlCharacter(text)) return false;
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon <= 0) return false;
-    const QString host = text.left(colon);
-    const QString port = text.mid(colon + 1);
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}\\z"));
-    if (!digits.match(port).hasMatch()) return false;
-    const int p = port.toInt();
-    if (p < 1 || p > 65535) return false;
-    return isValidIPAddress(host) || isHostName(host);
+    const auto endpoint = tunnel::parseEndpoint(text);
+    return endpoint && !endpoint->host.contains(QLatin1Char(':'));
 }
 
-bool isIpLiteral(const QString& text) {
-    if (text.isEmpty() || hasControlCharacter(text) || text.contains(QLatin1Char('%'))) return false;
-    if (isValidIPAddress(text)) return true;
-    QHostAddress address;
-    return text.contains(QLatin1Char(':')) && address.setAddress(text) &&
-           address.protocol() == QHostAddress::IPv6Protocol;
+bool isIpLiteral(const QString& text) { return tunnel::parseIpAddress(text).has_value(); }
+
+bool isIpv4Literal(const QString& text) {
+    const auto address = tunnel::parseIpAddress(text);
+    return address && address->protocol() == QHostAddress::IPv4Protocol;
+}
+
+bool isIpv4Network(const QString& text) {
+    const auto network = tunnel::parseIpNetwork(text);
+    return network && network->isIpv4();
 }
 
 std::optional<QString> invalidOnlineConfigField(const Connection_Stream_OnlineConfig& c) {
     if (!isEndpoint(QString::fromStdString(c.service_endpoint()))) return QStringLiteral("serviceEndpoint");
     if (!isWireGuardKey(QString::fromStdString(c.wireguard().service_public_key())))
         return QStringLiteral("wireguard.servicePublicKey");
-    if (!isValidIPAddress(QString::fromStdString(c.wireguard().client_virtual_ip())))
+    if (!isIpv4Literal(QString::fromStdString(c.wireguard().client_virtual_ip())))
         return QStringLiteral("wireguard.clientVirtualIp");
-    if (!isValidIPAddress(QString::fromStdString(c.wireguard().service_virtual_ip())))
+    if (!isIpv4Literal(QString::fromStdString(c.wireguard().service_virtual_ip())))
         return QStringLiteral("wireguard.serviceVirtualIp");
     for (const std::string& cidr : c.proxy_cidrs())
-        if (!isValidCIDR(QString::fromStdString(cidr))) return QStringLiteral("proxyCidrs");
+        if (!isIpv4Network(QString::fromStdString(cidr))) return QStringLiteral("proxyCidrs");
     for (const std::string& dns : c.dns())
         if (!isIpLiteral(QString::fromStdString(dns))) return QStringLiteral("dns");
     if (c.probe_port() < 0 || c.probe_port() > 65535) return QStringLiteral("probePort");
@@ -86,13 +65,13 @@ void VirtualNetwork::setAndNotify(kit::Rx<QString>& value, const QString& text) 
 QString VirtualNetwork::generateWireGuardConfig() const {
     using namespace tunnel_fields;
     if (!isWireGuardKey(clientPrivateKey)) throw TunnelConfigError(QStringLiteral("clientPrivateKey"));
-    if (!isValidIPAddress(clientVirtualIP())) throw TunnelConfigError(QStringLiteral("clientVirtualIP"));
+    if (!isIpv4Literal(clientVirtualIP())) throw TunnelConfigError(QStringLiteral("clientVirtualIP"));
     for (const QString& dns : dnsList)
         if (!isIpLiteral(dns)) throw TunnelConfigError(QStringLiteral("dnsList"));
     if (!isWireGuardKey(servicePubKey)) throw TunnelConfigError(QStringLiteral("servicePubKey"));
     const QStringList allowed = allowedIPs.split(QLatin1Char(','));
     for (const QString& cidr : allowed)
-        if (!isValidCIDR(cidr)) throw TunnelConfigError(QStringLiteral("allowedIPs"));
+        if (!isIpv4Network(cidr)) throw TunnelConfigError(QStringLiteral("allowedIPs"));
     if (!isEndpoint(endpoint)) throw TunnelConfigError(QStringLiteral("endpoint"));
 
     const QString indent(8, QLatin1Char(' '));

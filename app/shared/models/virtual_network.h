@@ -35,14 +35,19 @@ public:
     void clearWhiteListRules();
 };
 
-// Field checks shared by the apply step and the configuration text.
+// Field checks shared by the apply step and the configuration text: the tunnel plug-in's own rules
+// (wireguard/wg_fields.h), so that nothing passes here that the plug-in refuses or that WireGuard
+// reads differently.
 namespace tunnel_fields {
-// Standard base64 of exactly 32 bytes.
+// Standard base64 of exactly 32 bytes, its unused bits zero.
 bool isWireGuardKey(const QString& text);
 // "host:port" with an IPv4 literal or a DNS name and a port of 1 to 65535.
 bool isEndpoint(const QString& text);
-// An IPv4 or IPv6 literal.
+// An IPv4 (dotted quad, no leading zeros) or IPv6 literal.
 bool isIpLiteral(const QString& text);
+bool isIpv4Literal(const QString& text);
+// "a.b.c.d/n" with an IPv4 literal as above.
+bool isIpv4Network(const QString& text);
 // The first field of `config` that the tunnel cannot use, or none.
 std::optional<QString> invalidOnlineConfigField(const Connection_Stream_OnlineConfig& config);
 }  // namespace tunnel_fields

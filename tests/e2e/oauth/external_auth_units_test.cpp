@@ -86,6 +86,13 @@ TEST(AppleLogin, FormBodiesAndResultText) {
     EXPECT_EQ(form->value("state"), "x=");
     EXPECT_TRUE(form->contains("flag"));
     EXPECT_FALSE(doro::apple_login::parseForm("code=%FF%FE"));
+    // Keys and values are decoded each on its own: a sequence cut at the end of one never joins the
+    // next, whatever the encoding of the cut bytes.
+    for (const QByteArray& malformed :
+         {QByteArray("code%C3=%A4x"), QByteArray("code\xC3=\xA4x"), QByteArray("a=b&state%E2%82=%ACx"),
+          QByteArray("code=x%F0%9F"), QByteArray("id_token=a&code%F0%9F%98")})
+        EXPECT_FALSE(doro::apple_login::parseForm(malformed)) << malformed.toStdString();
+    EXPECT_EQ(doro::apple_login::parseForm("%C3%A4=%C3%A4x")->value(QStringLiteral("ä")), QStringLiteral("äx"));
 
     EXPECT_TRUE(doro::apple_login::constantTimeEquals("abc", "abc"));
     EXPECT_FALSE(doro::apple_login::constantTimeEquals("abc", "abd"));

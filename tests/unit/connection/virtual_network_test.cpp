@@ -211,6 +211,19 @@ TEST(WireGuardConfig, OnlineConfigFieldsAreChecked) {
         {"wireguard.serviceVirtualIp", [](auto& c) { c.mutable_wireguard()->set_service_virtual_ip(""); }},
         {"proxyCidrs", [](auto& c) { c.add_proxy_cidrs("10.0.0.0/8\n"); }},
         {"dns", [](auto& c) { c.add_dns("resolver.example"); }},
+        // Forms the tunnel plug-in refuses or WireGuard and the resolver read differently.
+        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("99999999999999999999:42147"); }},
+        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("0x7f.1:51820"); }},
+        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("010.0.0.1:51820"); }},
+        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("node.example\n:51820"); }},
+        {"wireguard.servicePublicKey",
+         [](auto& c) {
+             c.mutable_wireguard()->set_service_public_key("3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK09=");
+         }},
+        {"wireguard.clientVirtualIp", [](auto& c) { c.mutable_wireguard()->set_client_virtual_ip("10.07.3.2"); }},
+        {"wireguard.serviceVirtualIp", [](auto& c) { c.mutable_wireguard()->set_service_virtual_ip("00.00.00.00"); }},
+        {"proxyCidrs", [](auto& c) { c.add_proxy_cidrs("00.00.00.00/16"); }},
+        {"dns", [](auto& c) { c.add_dns("01.1.1.1"); }},
     };
     for (const auto& [field, spoil] : cases) {
         SCOPED_TRACE(field.toStdString());

@@ -147,6 +147,50 @@ TEST(StandardMessageCodec, NestedListClaimsAreNotReservedInFull) {
     EXPECT_FALSE(d.ok);
 }
 
+// A claim is measured against the bytes left after the elements the enclosing lists and maps still
+// owe: the innermost list of a 4 MiB message of nested claims is refused at its length, before its
+// elements are read (not after filling a list of four million values).
+TEST(StandardMessageCodec, ClaimsCountTheBytesEnclosingContainersStillOwe) {
+    const auto size32 = [](quint32 n) {
+        QByteArray b(1, char(255));
+        for (int i = 0; i < 4; ++i) b.append(char((n >> (8 * i)) & 0xff));
+        return b;
+    };
+    const quint32 claim = 4u << 20;
+    QByteArray nestedLists;
+    for (int i = 0; i < 200; ++i) nestedLists.append(char(12)).append(size32(claim));
+    nestedLists.append(QByteArray(claim, char(0)));
+    // A map of two entries whose first value is a list claiming every byte after it.
+    QByteArray inMap;
+    inMap.append(char(13)).append(char(2)).append(encode(QString("a"))).append(char(12)).append(size32(claim));
+    inMap.append(QByteArray(claim, char(0)));
+    // A string claiming the bytes the enclosing list's second element needs.
+    QByteArray stringInList;
+    stringInList.append(char(12)).append(char(2)).append(char(7)).append(char(3)).append("abc");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* error;
+    } cases[] = {
+        {"nested lists", nestedLists, "list length"},
+        {"list in a map", inMap, "list length"},
+        {"string in a list", stringInList, "exceeds the message"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto d = StandardMessageCodec::decode(c.bytes);
+        EXPECT_FALSE(d.ok);
+        EXPECT_TRUE(d.error.contains(QLatin1String(c.error))) << d.error.toStdString();
+    }
+    // Exactly enough bytes for every element still decodes.
+    QByteArray exact;
+    exact.append(char(12)).append(char(2)).append(char(12)).append(char(2)).append(char(0)).append(char(0));
+    exact.append(char(0));
+    const auto d = StandardMessageCodec::decode(exact);
+    ASSERT_TRUE(d.ok) << d.error.toStdString();
+    EXPECT_EQ(d.value, QVariant(QVariantList{QVariantList{QVariant(), QVariant()}, QVariant()}));
+}
+
 TEST(StandardMethodCodec, CallsAndEnvelopesRoundTrip) {
     QByteArray bytes;
     ASSERT_TRUE(StandardMethodCodec::encodeMethodCall({"start", QVariantMap{{"name", QString("doro_client")}}}, bytes));

@@ -44,6 +44,23 @@ struct App {
     QStringList pushed;
 };
 
+// A campaign too long for the app reaches it cut, and the host's log names the key, never the value.
+TEST(DeepLinkChannel, ALongCampaignArrivesCutAndTheCutIsLogged) {
+    engine::MessengerHub hub;
+    Launch launch;
+    std::string campaign;
+    for (int i = 0; i < 30; ++i) campaign += "%E4%B8%AD";
+    launch.link = "doro://open?utm_campaign=" + campaign;
+    host::DeepLinkChannel channel(hub.nativeSide(), launch);
+    App app(hub);
+    testing::internal::CaptureStderr();
+    const QString link = app.startListening().toString();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(link.toStdString(), "doro://open?utm_campaign=" + campaign.substr(0, 28 * 9));
+    EXPECT_NE(log.find("the value of utm_campaign was cut to 256 bytes"), std::string::npos) << log;
+    EXPECT_EQ(log.find("%E4"), std::string::npos) << log;
+}
+
 TEST(DeepLinkChannel, HandsOutTheLatestPendingLinkThenTheLaunchLinkThenNothing) {
     engine::MessengerHub hub;
     Launch launch;

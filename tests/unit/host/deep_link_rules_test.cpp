@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,12 +32,47 @@ TEST(DeepLinkRules, OnlyDoroOpenLinksPassRebuiltWithTheAttributionParameters) {
         {"doro://open?utm_source=first&utm_source=second", "doro://open?utm_source=first"},
         {"doro://open?utm_source=%E4%B8%AD&visitor_id=%zz", "doro://open?utm_source=%E4%B8%AD"},
         {"doro://open?utm_source=" + long256, "doro://open?utm_source=" + long256},
-        {"doro://open?utm_source=" + long257, "doro://open"},
+        {"doro://open?utm_source=" + long257, "doro://open?utm_source=" + long256},
         {"doro://open?utm_source=\xC3\x28", std::nullopt},
         {"doro://open?utm_source=\xED\xA0\x80", std::nullopt},
         {"doro://open?utm_source=" + std::string(4096, 'x'), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(sanitizeDeepLink(c.in), c.out) << c.in.substr(0, 80);
+}
+
+// A long attribution value is kept up to 256 bytes as written, cut between two characters however
+// they are written, and its key is reported as cut.
+TEST(DeepLinkRules, LongAttributionValuesAreCutBetweenCharacters) {
+    const auto repeat = [](const std::string& unit, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += unit;
+        return out;
+    };
+    const std::string escaped = "%E4%B8%AD";  // one CJK character, 9 bytes as written
+    const std::string raw = "\xE4\xB8\xAD";   // the same, 3 bytes
+    const struct {
+        const char* name;
+        std::string value;
+        std::string kept;
+    } cases[] = {
+        {"percent-encoded CJK", repeat(escaped, 30), repeat(escaped, 28)},
+        {"raw CJK", repeat(raw, 86), repeat(raw, 85)},
+        {"ASCII then percent-encoded CJK", "a" + repeat(escaped, 29), "a" + repeat(escaped, 28)},
+        {"percent-encoded ASCII", repeat("%41", 90), repeat("%41", 85)},
+        {"four-byte characters", repeat("%F0%9F%98%80", 22), repeat("%F0%9F%98%80", 21)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> cut;
+        EXPECT_EQ(sanitizeDeepLink("doro://open?utm_campaign=" + c.value + "&utm_source=x", &cut),
+                  "doro://open?utm_campaign=" + c.kept + "&utm_source=x");
+        EXPECT_LE(c.kept.size(), host::kMaxAttributionValueBytes);
+        EXPECT_EQ(cut, std::vector<std::string>{"utm_campaign"});
+    }
+    std::vector<std::string> cut;
+    const std::string exact = repeat(escaped, 28) + "abcd";
+    EXPECT_EQ(sanitizeDeepLink("doro://open?utm_campaign=" + exact, &cut), "doro://open?utm_campaign=" + exact);
+    EXPECT_TRUE(cut.empty());
 }
 
 TEST(DeepLinkFrame, RoundTripsAndRefusesBadTagsAndOversizedLengths) {

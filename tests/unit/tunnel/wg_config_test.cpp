@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QString>
 
 using namespace tunnel;
@@ -187,10 +188,52 @@ TEST(ServiceRequest, RefusesMistypedAndRepeatedFields) {
     EXPECT_TRUE(ServiceRequest::decode(withNull, &error)) << error.toStdString();
 }
 
+// The same request in every form the JSON reader takes: a field named twice is refused in each,
+// and the request without the repeat is accepted in each.
+TEST(ServiceRequest, RefusesARepeatedFieldInEveryEncoding) {
+    const QByteArray json = ServiceRequest::encode(appConfig(), QStringLiteral("198.51.100.4"), QString(), {}, {});
+    const QByteArray repeated = R"({"managerIp":"203.0.113.9",)" + json.mid(1);
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray indented = QJsonDocument::fromJson(json).toJson(QJsonDocument::Indented);
+    const struct {
+        const char* name;
+        QByteArray good;
+        QByteArray bad;
+    } cases[] = {
+        {"byte-order mark", bom + json, bom + repeated},
+        {"byte-order mark and spaces", bom + " \n\t" + json, bom + " \r\n" + repeated},
+        {"byte-order mark and an escaped key", bom + json, bom + R"({"\u006danagerIp":"203.0.113.9",)" + json.mid(1)},
+        {"indented after a byte-order mark", bom + indented,
+         bom + "{\n    \"managerIp\": \"203.0.113.9\"," + indented.mid(1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString error;
+        EXPECT_TRUE(ServiceRequest::decode(c.good, &error)) << error.toStdString();
+        error.clear();
+        EXPECT_FALSE(ServiceRequest::decode(c.bad, &error));
+        EXPECT_EQ(error, QStringLiteral("the request names a field twice"));
+    }
+}
+
+// An endpoint host is a literal address or a name the resolver looks up as a name: the old numeric
+// forms of an IPv4 address that it would read as one are refused.
+TEST(WgFields, EndpointHostsAreAddressesOrNames) {
+    for (const char* good : {"node.example:51820", "node-1.example:1", "0xdead.example:51820", "x1:51820",
+                             "7.example:51820", "203.0.113.7:51820", "[2001:db8::1]:51820"})
+        EXPECT_TRUE(parseEndpoint(QString::fromLatin1(good))) << good;
+    for (const char* bad : {"99999999999999999999:42147", "2130706433:51820", "127.1:51820", "0x7f.1:51820",
+                            "0x7f000001:51820", "0X7F.0.0.1:51820", "017.0.0.1:51820", "1.2.3.4.5:51820",
+                            "node.123:51820", "0x:51820", "node.example\n:51820", "node.example:51820\n"})
+        EXPECT_FALSE(parseEndpoint(QString::fromLatin1(bad))) << bad;
+    EXPECT_FALSE(parseWgKey(kPub + QLatin1Char('\n')));
+    EXPECT_FALSE(parseIpAddress(QStringLiteral("fd00::1\n")));
+}
+
 TEST(WgConfig, InterfaceNames) {
     for (const char* good : {"doro_client", "wg0", "a.b-c=d+e", "x23456789012345"})
         EXPECT_TRUE(isValidInterfaceName(QString::fromLatin1(good))) << good;
-    for (const char* bad : {"", ".", "..", "x234567890123456", "a/b", "a b", "../x", "-h", "--help"})
+    for (const char* bad : {"", ".", "..", "x234567890123456", "a/b", "a b", "../x", "-h", "--help", "wg0\n"})
         EXPECT_FALSE(isValidInterfaceName(QString::fromLatin1(bad))) << bad;
 }
 

@@ -17,7 +17,6 @@
 #include <QList>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -84,25 +83,6 @@ QUrl buildAuthUrl(const AppleSignInSettings& settings, const QString& state, con
     QUrl url(settings.authorizeUrl);
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
     return url;
-}
-
-std::optional<QMap<QString, QString>> parseForm(const QByteArray& text) {
-    QMap<QString, QString> out;
-    if (text.isEmpty()) return out;
-    for (const QByteArray& pair : text.split('&')) {
-        if (pair.isEmpty()) continue;
-        const qsizetype eq = pair.indexOf('=');
-        QByteArray key = eq < 0 ? pair : pair.left(eq);
-        QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-        key.replace('+', ' ');
-        value.replace('+', ' ');
-        QStringDecoder utf8(QStringDecoder::Utf8);
-        const QString k = utf8(QByteArray::fromPercentEncoding(key));
-        const QString v = utf8(QByteArray::fromPercentEncoding(value));
-        if (utf8.hasError()) return std::nullopt;
-        if (!out.contains(k)) out.insert(k, v);
-    }
-    return out;
 }
 
 bool constantTimeEquals(const QByteArray& a, const QByteArray& b) {

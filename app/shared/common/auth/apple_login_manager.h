@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/common/auth/apple_callback_form.h"
 #include "shared/net/services/account_ports.h"
 
 #include "kit/async.h"
@@ -112,8 +113,6 @@ namespace apple_login {
 QString buildState(const QString& stateNonce, quint16 port);
 QString sha256Hex(const QString& text);
 QUrl buildAuthUrl(const AppleSignInSettings& settings, const QString& state, const QString& nonceDigest);
-// The parameters of a form-encoded text ("+" is a blank); none when a pair is malformed.
-std::optional<QMap<QString, QString>> parseForm(const QByteArray& text);
 // True when both are equal; the time taken does not depend on where they differ.
 bool constantTimeEquals(const QByteArray& a, const QByteArray& b);
 }  // namespace apple_login

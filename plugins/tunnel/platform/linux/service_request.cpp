@@ -14,15 +14,33 @@ bool isDomain(const QString& d) {
     return d.size() <= 253 && re.match(d).hasMatch();
 }
 
+// The keys of every object in `v`, nested ones included.
+qsizetype keyCount(const QJsonValue& v) {
+    qsizetype n = 0;
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        n += o.size();
+        for (auto it = o.begin(); it != o.end(); ++it) n += keyCount(it.value());
+    } else if (v.isArray()) {
+        for (const QJsonValue& item : v.toArray()) n += keyCount(item);
+    }
+    return n;
+}
+
 // A reader over JSON text that QJsonDocument has already accepted: it only walks the structure to
-// find an object that names a key twice (QJsonDocument keeps the last one silently).
+// find an object that names a key twice (QJsonDocument keeps the last one silently). It also
+// counts the keys it read: a count other than the document's means the text names one twice or
+// holds a form this reader does not follow, and either way the request is refused.
 class DuplicateKeyScan {
 public:
     explicit DuplicateKeyScan(const QByteArray& text) : t_(text) {}
 
-    bool found() {
+    bool found(const QJsonDocument& parsed) {
+        // QJsonDocument skips a leading UTF-8 byte-order mark.
+        if (t_.startsWith("\xEF\xBB\xBF")) i_ = 3;
         value(0);
-        return duplicate_;
+        const QJsonValue root = parsed.isObject() ? QJsonValue(parsed.object()) : QJsonValue(parsed.array());
+        return duplicate_ || keys_ != keyCount(root);
     }
 
 private:
@@ -95,6 +113,7 @@ private:
                     return;
                 }
                 keys.insert(key);
+                ++keys_;
                 spaces();
                 if (i_ < t_.size() && t_[i_] == ':') ++i_;
                 value(depth + 1);
@@ -123,6 +142,7 @@ private:
 
     const QByteArray& t_;
     qsizetype i_ = 0;
+    qsizetype keys_ = 0;
     bool duplicate_ = false;
 };
 
@@ -166,7 +186,7 @@ std::optional<ServiceRequest> ServiceRequest::decode(const QByteArray& json, QSt
         *error = QStringLiteral("the request is not a JSON object");
         return std::nullopt;
     }
-    if (DuplicateKeyScan(json).found()) {
+    if (DuplicateKeyScan(json).found(doc)) {
         *error = QStringLiteral("the request names a field twice");
         return std::nullopt;
     }

@@ -2,6 +2,8 @@
 
 #include <QLocalSocket>
 
+#include <limits>
+
 namespace tunnel {
 
 UapiClient::UapiClient(QString interfaceName) : interface_(std::move(interfaceName)) {}
@@ -66,22 +68,56 @@ bool UapiClient::configure(const WgConfig& config, const QHostAddress& endpoint,
 std::optional<PeerStats> UapiClient::stats(QString* error) const {
     const auto answer = exchange("get=1\n\n", error);
     if (!answer) return std::nullopt;
+    return parsePeerStats(*answer, error);
+}
+
+namespace {
+
+// Digits only, at most what 64 bits hold: no sign, no spaces, no trailing bytes of any kind.
+std::optional<quint64> parseCounter(const QByteArray& text) {
+    if (text.isEmpty() || text.size() > 20) return std::nullopt;
+    quint64 value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value > (std::numeric_limits<quint64>::max() - quint64(c - '0')) / 10) return std::nullopt;
+        value = value * 10 + quint64(c - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<PeerStats> parsePeerStats(const QByteArray& answer, QString* error) {
+    const auto refuse = [error](const QString& why) -> std::optional<PeerStats> {
+        if (error) *error = why;
+        return std::nullopt;
+    };
     PeerStats s;
     bool ok = false;
-    for (const QByteArray& line : answer->split('\n')) {
+    for (const QByteArray& line : answer.split('\n')) {
         const qsizetype eq = line.indexOf('=');
         if (eq <= 0) continue;
         const QByteArray key = line.left(eq);
         const QByteArray value = line.mid(eq + 1);
-        if (key == "rx_bytes") s.rxBytes += value.toLongLong();
-        else if (key == "tx_bytes") s.txBytes += value.toLongLong();
-        else if (key == "last_handshake_time_sec") s.lastHandshakeSec = qMax(s.lastHandshakeSec, value.toLongLong());
-        else if (key == "errno") ok = value == "0";
+        const bool counter = key == "rx_bytes" || key == "tx_bytes" || key == "last_handshake_time_sec";
+        if (counter) {
+            const auto n = parseCounter(value);
+            if (!n) return refuse(QStringLiteral("WireGuard control socket answered a malformed counter"));
+            if (key == "last_handshake_time_sec") {
+                if (*n > quint64(std::numeric_limits<qint64>::max() / 1000))
+                    return refuse(QStringLiteral("WireGuard control socket answered a malformed handshake time"));
+                s.lastHandshakeSec = qMax(s.lastHandshakeSec, static_cast<qint64>(*n));
+                continue;
+            }
+            quint64& sum = key == "rx_bytes" ? s.rxBytes : s.txBytes;
+            if (sum > std::numeric_limits<quint64>::max() - *n)
+                return refuse(QStringLiteral("WireGuard control socket answered counters past 64 bits"));
+            sum += *n;
+        } else if (key == "errno") {
+            ok = value == "0";
+        }
     }
-    if (!ok) {
-        if (error) *error = QStringLiteral("WireGuard control socket answered an error");
-        return std::nullopt;
-    }
+    if (!ok) return refuse(QStringLiteral("WireGuard control socket answered an error"));
     return s;
 }
 

@@ -10,10 +10,15 @@
 namespace tunnel {
 
 struct PeerStats {
-    qint64 rxBytes = 0;
-    qint64 txBytes = 0;
+    quint64 rxBytes = 0;
+    quint64 txBytes = 0;
     qint64 lastHandshakeSec = 0;
 };
+
+// The answer to "get=1": the transfer counters summed over the peers and the latest handshake
+// (seconds since the epoch, small enough to count in milliseconds). A number that is not a plain
+// unsigned decimal, a sum past 64 bits or an errno other than 0 makes the answer unusable.
+std::optional<PeerStats> parsePeerStats(const QByteArray& answer, QString* error = nullptr);
 
 // The userspace WireGuard control socket of one interface (line protocol "set=1"/"get=1").
 class UapiClient {

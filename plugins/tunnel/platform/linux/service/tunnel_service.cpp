@@ -126,8 +126,10 @@ void TunnelService::onMessage(LineChannel* client, const QJsonObject& message) {
         const auto s = stage_ == QLatin1String("connected") ? uapi_.stats() : std::nullopt;
         reply[QLatin1String("ok")] = s.has_value();
         if (s) {
-            reply[QLatin1String("rx")] = s->rxBytes;
-            reply[QLatin1String("tx")] = s->txBytes;
+            // JSON numbers carry integers exactly up to 2^53.
+            constexpr quint64 kMaxExact = quint64(1) << 53;
+            reply[QLatin1String("rx")] = static_cast<qint64>(qMin(s->rxBytes, kMaxExact));
+            reply[QLatin1String("tx")] = static_cast<qint64>(qMin(s->txBytes, kMaxExact));
             reply[QLatin1String("lastHandshakeSec")] = s->lastHandshakeSec;
         }
         reply[QLatin1String("connectedAtMs")] = connectedAtMs_;
