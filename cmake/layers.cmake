@@ -16,6 +16,7 @@ set(DORO_LAYER_PATHS
   "kit/log.cpp=kit_core"
   "kit/error_hook.h=kit_core"
   "kit/error_hook.cpp=kit_core"
+  "kit/never_destroyed.h=kit_core"
   "proto=proto"
   # The tunnel configuration's field rules, shared by the app and the tunnel plug-in.
   "wireguard=wireguard"

@@ -1,5 +1,7 @@
 #include "clock.h"
 
+#include "never_destroyed.h"
+
 #include <QTimer>
 
 #include <algorithm>
@@ -9,11 +11,16 @@
 
 namespace kit {
 namespace {
-SystemClock g_system;
 Clock* g_clock = nullptr;
+
+// Never destroyed: a line logged at exit still reads the time.
+Clock& systemClock() {
+    static NeverDestroyed<SystemClock> clock;
+    return *clock;
+}
 }  // namespace
 
-Clock& Clock::instance() { return g_clock ? *g_clock : g_system; }
+Clock& Clock::instance() { return g_clock ? *g_clock : systemClock(); }
 void Clock::setInstance(Clock* clock) { g_clock = clock; }
 
 qint64 SystemClock::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }

@@ -1,12 +1,15 @@
 #include "log.h"
 
+#include "never_destroyed.h"
+
 #include <QDebug>
 
 namespace kit {
 namespace {
+// Never destroyed: a line logged from a late static's destructor still finds the sink.
 LogSink& sink() {
-    static LogSink s;
-    return s;
+    static NeverDestroyed<LogSink> s;
+    return *s;
 }
 }  // namespace
 

@@ -2,24 +2,65 @@
 # Installs what is missing, builds, starts a local demo manager on 127.0.0.1 (plaintext) and then
 # the client with that manager as its default; under Xvfb when there is no display. As root it
 # also brings up a demo peer (scripts/demo-peer.sh): a WireGuard peer with a UDP echo in a network
-# namespace of its own, which the demo manager's control stream hands out. Everything it starts
-# and makes is removed when it exits, also after Ctrl-C.
+# namespace of its own, which the demo manager's control stream hands out. Whatever ends the
+# script (the client quitting, Ctrl-C, SIGTERM, SIGHUP), everything it started and made is
+# removed: the client with its Xvfb, the tunnel service the client started, the demo manager and
+# the demo peer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
 
 work=$(mktemp -d /tmp/doro-run.XXXXXX)
 made_runtime=""
+build_pid=""
+client_pid=""
 manager_pid=""
 peer_pid=""
+tunnel=doro_client  # the client's tunnel service
+tunnel_was_running=1
+
+# Starts a command as a process group of its own (job control on for the start only); its pid,
+# also the group's id, is in $!. The script waits for its children with `wait`, which a signal
+# interrupts, so the trap runs at once rather than when a foreground child ends.
+start_group() {
+  set -m
+  "$@" &
+  set +m
+}
+
+# Ends the process group of `pid` whole (xvfb-run with Xvfb and the client, the demo peer with its
+# processes), also what is left of it after its leader ended, and waits for the leader; what is
+# left after 5 s gets SIGKILL.
+end_group() {
+  local pid=$1
+  kill -TERM -- "-$pid" 2>/dev/null || return 0
+  wait "$pid" 2>/dev/null || true
+  for _ in $(seq 1 50); do
+    kill -0 -- "-$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -KILL -- "-$pid" 2>/dev/null || true
+}
+
+tunnel_running() {
+  build/out/doro-tunnel-sc queryex "$tunnel" 2>/dev/null | grep -qE 'STATE +: +[234] '
+}
 
 cleanup() {
-  trap - EXIT INT TERM
-  [ -n "$manager_pid" ] && kill "$manager_pid" 2>/dev/null || true
-  [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null || true
-  [ -n "$manager_pid" ] && wait "$manager_pid" 2>/dev/null || true
-  [ -n "$peer_pid" ] && wait "$peer_pid" 2>/dev/null || true
+  # A second signal does not cut the cleanup short.
+  trap '' INT TERM HUP
+  trap - EXIT
+  [ -n "$build_pid" ] && end_group "$build_pid"
+  [ -n "$client_pid" ] && end_group "$client_pid"
+  # A client ended by a signal leaves its tunnel up; one that was up before the script is not ours.
+  if [ "$tunnel_was_running" -eq 0 ] && tunnel_running; then
+    build/out/doro-tunnel-sc stop "$tunnel" >/dev/null 2>&1 || true
+    for _ in $(seq 1 100); do
+      tunnel_running || break
+      sleep 0.1
+    done
+  fi
+  [ -n "$manager_pid" ] && end_group "$manager_pid"
+  [ -n "$peer_pid" ] && end_group "$peer_pid"
   rm -rf "$work"
   [ -n "$made_runtime" ] && rm -rf "$made_runtime"
   return 0
@@ -27,6 +68,14 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# In the foreground: it may ask for a password (sudo).
+bash scripts/install-deps.sh
+start_group bash scripts/build.sh
+build_pid=$!
+wait "$build_pid"
+build_pid=""
 
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   made_runtime=$(mktemp -d /tmp/doro-runtime.XXXXXX)
@@ -36,7 +85,7 @@ fi
 
 peer_args=()
 if [ "$(id -u)" -eq 0 ]; then
-  bash scripts/demo-peer.sh "$work/peer.conf" >"$work/peer.log" 2>&1 &
+  start_group bash scripts/demo-peer.sh "$work/peer.conf" >"$work/peer.log" 2>&1 </dev/null
   peer_pid=$!
   for _ in $(seq 1 100); do
     [ -f "$work/peer.conf" ] && break
@@ -55,7 +104,7 @@ else
   echo "  sign-in and the screens work, a connect has no peer to reach."
 fi
 
-build/out/fake_manager --port 0 --demo "${peer_args[@]}" >"$work/manager.log" 2>&1 &
+start_group build/out/fake_manager --port 0 --demo "${peer_args[@]}" >"$work/manager.log" 2>&1 </dev/null
 manager_pid=$!
 address=""
 for _ in $(seq 1 50); do
@@ -82,8 +131,14 @@ demo manager on $address (plaintext)
 TEXT
 export DORO_DEFAULT_MANAGER_HOST="$address"
 
+tunnel_running || tunnel_was_running=0
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  xvfb-run -a -s "-screen 0 1920x1080x24" build/out/doro "$@"
+  # Its X authority file is in the work folder, so nothing of it outlives the script.
+  start_group xvfb-run -a -f "$work/Xauthority" -s "-screen 0 1920x1080x24" build/out/doro "$@" </dev/null
 else
-  build/out/doro "$@"
+  start_group build/out/doro "$@" </dev/null
 fi
+client_pid=$!
+status=0
+wait "$client_pid" || status=$?
+exit "$status"

@@ -9,7 +9,7 @@ using Reply = FakeManager::Reply;
 namespace {
 
 // 1 password, 4 phone code, 5 e-mail code, 7 Apple, 8 Google.
-void allow(ManagerConfig& config, std::initializer_list<pb::Auth::CredentialMethod> methods) {
+void allow(ManagerConfig& config, const QList<pb::Auth::CredentialMethod>& methods) {
     pb::GlobalConfig_LoginMethods m;
     for (auto method : methods) m.add_methods(method);
     config.loginMethods = std::optional<pb::GlobalConfig_LoginMethods>(m);
@@ -58,7 +58,7 @@ TEST_F(AccountControllerTest, UnbindRulesInTheirOrder) {
         bool mfa, totp;
         QString phone, email;
         bool password, apple, google;
-        std::initializer_list<pb::Auth::CredentialMethod> allowed;
+        QList<pb::Auth::CredentialMethod> allowed;  // a list of its own: a row outlives its braces
         void (CommonAccountSettingController::*request)();
         QString expectInfo;    // refusal text, or "" for a confirmation
         QString expectAction;  // the confirmation's action

@@ -42,11 +42,15 @@ service_ip=$(value service_ip)
 probe_port=$(value probe_port)
 host_link="ddh${link#ddw}"
 
-ip netns list | grep -qw "$ns" || fail "namespace $ns missing"
+ip netns list 2>/dev/null | grep -qw "$ns" || fail "namespace $ns missing"
 ip -n "$ns" link show "$link" | grep -q "UP" || fail "$link not up"
 ip netns exec "$ns" wg show "$link" listen-port | grep -qx 51820 || fail "$link not listening on 51820"
 [ "$(ip netns exec "$ns" wg show "$link" public-key)" = "$(value public_key)" ] || fail "peer file key differs"
 ip link show "$host_link" >/dev/null 2>&1 || fail "host link $host_link missing"
+# The peer's own processes, by pid: other demo peers on this machine (other tests' rigs in
+# namespaces of their own) run the same programs with the same arguments.
+peer_processes=$(ip netns pids "$ns" 2>/dev/null)
+[ -n "$peer_processes" ] || fail "no process in $ns"
 
 # The echo answers on the tunnel address.
 answer=$(ip netns exec "$ns" bash -c "exec 3<>/dev/udp/$service_ip/$probe_port; printf probe-1 >&3; timeout 2 head -c 7 <&3")
@@ -75,11 +79,12 @@ for _ in $(seq 1 200); do
 done
 kill -0 "$peer_pid" 2>/dev/null && fail "the script did not end after SIGINT"
 peer_pid=""
-ip netns list | grep -qw "$ns" && fail "namespace $ns left"
+ip netns list 2>/dev/null | grep -qw "$ns" && fail "namespace $ns left"
 ip link show "$host_link" >/dev/null 2>&1 && fail "host link $host_link left"
 [ -e "$work/peer.conf" ] && fail "peer file left"
 [ -e "/var/run/wireguard/$link.sock" ] && fail "UAPI socket left"
-pgrep -f -- "wireguard-go -f $link" >/dev/null && fail "wireguard-go left"
-pgrep -f -- "udp_echo $service_ip $probe_port" >/dev/null && fail "udp_echo left"
+for p in $peer_processes; do
+  [ -e "/proc/$p" ] && fail "process $p of the peer left: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+done
 rm -rf "$work"
 echo "ok"

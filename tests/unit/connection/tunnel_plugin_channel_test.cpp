@@ -118,10 +118,12 @@ TEST(TunnelPluginChannel, PreStopPollsAtMostFiftyTimesThenStarts) {
         };
         TunnelPluginChannel channel(plugin.hub.appSide());
         bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
+        // A named closure: the coroutine reads its captures through it after the first suspension.
+        auto start = [&]() -> QCoro::Task<> {
             co_await channel.startWindowsVpn({});
             done = true;
-        }();
+        };
+        auto task = start();
         for (int i = 0; i < 200 && !done; ++i) {
             QCoreApplication::processEvents();
             clock.advance(TunnelPluginChannel::kPreStopPollMs);

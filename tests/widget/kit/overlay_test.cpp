@@ -54,6 +54,7 @@ TEST_F(OverlayTest, BarrierClickDismissesOnlyWhenAllowed) {
     EXPECT_EQ(layer->dialogCount(), 1);
     EXPECT_FALSE(QCoro::waitFor(go).isValid());
     layer->closeTopDialog();
+    EXPECT_FALSE(QCoro::waitFor(keep).isValid());
 }
 
 TEST_F(OverlayTest, CloseTopClosesTheNewestAndAwaitersHearWhenTheLayerGoes) {

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <memory>
+
 #include <sys/stat.h>
 
 namespace doro {
@@ -127,8 +129,13 @@ Database::Database(QString path, QObject* parent) : QObject(parent), path_(std::
     thread_->setObjectName(QStringLiteral("database"));
     worker_ = new DatabaseWorker(path_);
     worker_->moveToThread(thread_);
-    // The worker closes its connection on its own thread as the thread ends.
-    connect(thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    // The worker closes its connection on its own thread as the thread ends. It is destroyed right
+    // there, by the finishing thread, rather than by a deferred delete, which no event loop runs
+    // for a database released at exit.
+    DatabaseWorker* worker = worker_;
+    connect(
+        thread_, &QThread::finished, worker_, [worker] { const std::unique_ptr<DatabaseWorker> owned(worker); },
+        Qt::DirectConnection);
     thread_->start();
 }
 

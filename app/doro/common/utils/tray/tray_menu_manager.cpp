@@ -107,7 +107,7 @@ void TrayMenuManager::watch() {
         watches_ += ports_.language->isChinese.listen([this](const bool&) {
             // Labels are translated anew once the language switch has run.
             std::weak_ptr<const int> alive = alive_;
-            kit::Timer::singleShot(50, nullptr, [this, alive] {
+            kit::Timer::singleShot(50, qApp, [this, alive] {
                 if (!alive.expired()) refreshLater();
             });
         });

@@ -2,6 +2,8 @@
 
 #include "shared/common/utils/log/log_sanitizer.h"
 
+#include "kit/never_destroyed.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -31,9 +33,10 @@ QString LogFileWriter::fileNameFor(const QDate& date) {
 }
 
 std::optional<QDate> LogFileWriter::parseLogFileDate(const QString& path) {
-    static const QRegularExpression rx(QStringLiteral(R"(-(\d{8})\.txt)"));
+    // Never destroyed: the logger prunes through here, also while the process exits.
+    static const kit::NeverDestroyed<QRegularExpression> rx(QStringLiteral(R"(-(\d{8})\.txt)"));
     const QString name = path.section(QLatin1Char('/'), -1);
-    const QRegularExpressionMatch m = rx.match(name);
+    const QRegularExpressionMatch m = rx->match(name);
     if (!m.hasMatch()) return std::nullopt;
     const QString digits = m.captured(1);
     const QDate date(digits.left(4).toInt(), digits.mid(4, 2).toInt(), digits.mid(6, 2).toInt());

@@ -1,5 +1,7 @@
 #include "shared/common/utils/log/log_sanitizer.h"
 
+#include "kit/never_destroyed.h"
+
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -11,6 +13,10 @@
 
 namespace doro {
 namespace {
+
+// The tables and patterns below are never destroyed (kit::NeverDestroyed): a line logged from a
+// late static's destructor, or written by the logger's pool thread while the process exits, still
+// finds them whole.
 
 constexpr std::array<char32_t, 23> kMarkers = {
     0xFE0F,  0x200D, 0x1F4CB, 0x1F41B, 0x2139,  0x2705,  0x26A0, 0x274C,  0x1F310, 0x1F4E1, 0x1F4BE, 0x1F3A8,
@@ -61,7 +67,7 @@ KeywordTable makeTable(std::initializer_list<std::pair<std::initializer_list<con
 }
 
 const KeywordTable& flowTags() {
-    static const KeywordTable rows = makeTable({
+    static const kit::NeverDestroyed<KeywordTable> rows = makeTable({
         {{"udp", "probe"}, "UDP"},
         {{"traffic"}, "TRAFFIC"},
         {{"grpc"}, "GRPC"},
@@ -74,7 +80,7 @@ const KeywordTable& flowTags() {
         {{"log"}, "LOG"},
         {{"ui", "dialog"}, "UI"},
     });
-    return rows;
+    return *rows;
 }
 
 const KeywordRow* firstMatch(const QString& lower, const KeywordTable& rows) {
@@ -100,7 +106,7 @@ QSet<QString> normalizedSet(std::initializer_list<const char*> keys) {
 }
 
 const QSet<QString>& sensitiveKeys() {
-    static const QSet<QString> keys = normalizedSet({
+    static const kit::NeverDestroyed<QSet<QString>> keys = normalizedSet({
         "host",
         "endpoint",
         "url",
@@ -182,7 +188,7 @@ const QSet<QString>& sensitiveKeys() {
         "apiKey",
         "idToken",
     });
-    return keys;
+    return *keys;
 }
 
 // A key that ends in one of these is a credential whatever its prefix ("user_password", "client_secret").
@@ -193,9 +199,9 @@ constexpr std::array<const char*, 18> kSecretSuffixes = {
 };
 
 const QSet<QString>& portKeys() {
-    static const QSet<QString> keys =
+    static const kit::NeverDestroyed<QSet<QString>> keys =
         normalizedSet({"port", "rawPort", "grpcPort", "udpProbePort", "reportedPort", "probePort"});
-    return keys;
+    return *keys;
 }
 
 enum class KeyKind { none, sensitive, port };
@@ -794,7 +800,7 @@ QString LogSanitizer::normalizeFileTag(const QString& tag, const QString& messag
 
 QString LogSanitizer::englishFileSummary(const QString& text) {
     const QString lower = text.toLower();
-    static const KeywordTable subjects = makeTable({
+    static const kit::NeverDestroyed<KeywordTable> subjects = makeTable({
         {{"iap", "购买", "支付", "purchase"}, "Purchase"},
         {{"恢复", "restore"}, "Restore"},
         {{"拉价", "价格", "商品", "price", "product"}, "Price"},
@@ -811,7 +817,7 @@ QString LogSanitizer::englishFileSummary(const QString& text) {
         {{"权限", "permission"}, "Permission"},
         {{"缓存", "存储", "storage", "cache"}, "Storage"},
     });
-    static const KeywordTable outcomes = makeTable({
+    static const kit::NeverDestroyed<KeywordTable> outcomes = makeTable({
         {{"异常", "失败", "错误", "failed", "error"}, "failed"},
         {{"超时", "timeout"}, "timeout"},
         {{"取消", "cancel"}, "cancelled"},
@@ -825,9 +831,9 @@ QString LogSanitizer::englishFileSummary(const QString& text) {
         {{"发送", "通知", "send"}, "sent"},
         {{"配置", "config", "tls"}, "updated"},
     });
-    const KeywordRow* subjectRow = firstMatch(lower, subjects);
+    const KeywordRow* subjectRow = firstMatch(lower, *subjects);
     const QString subject = subjectRow ? subjectRow->value : QStringLiteral("App");
-    if (const KeywordRow* outcome = firstMatch(lower, outcomes)) return subject + QLatin1Char(' ') + outcome->value;
+    if (const KeywordRow* outcome = firstMatch(lower, *outcomes)) return subject + QLatin1Char(' ') + outcome->value;
     if (subject == QLatin1String("Subscription")) return QStringLiteral("Subscription status updated");
     if (subject == QLatin1String("VPN")) return QStringLiteral("VPN status updated");
     if (subject == QLatin1String("API")) return QStringLiteral("API message handled");
@@ -839,14 +845,14 @@ QString LogSanitizer::englishFileSummary(const QString& text) {
 QString LogSanitizer::redactFileFields(const QString& text) { return Redactor(text).run(); }
 
 QString LogSanitizer::sanitizeFileMessage(const QString& message) {
-    static const QRegularExpression breaks(QStringLiteral("[\\r\\n\\t]+"));
-    static const QRegularExpression blanks(QStringLiteral("\\s{2,}"));
+    static const kit::NeverDestroyed<QRegularExpression> breaks(QStringLiteral("[\\r\\n\\t]+"));
+    static const kit::NeverDestroyed<QRegularExpression> blanks(QStringLiteral("\\s{2,}"));
     QString text = sanitizeMessage(cutAtCharacter(message, kMaxFileMessageLength));
-    text.replace(breaks, QStringLiteral(" "));
+    text.replace(*breaks, QStringLiteral(" "));
     text = collapseDecorations(text);
     if (containsChinese(text)) text = englishFileSummary(text);
     text = redactFileFields(text);
-    text.replace(blanks, QStringLiteral(" "));
+    text.replace(*blanks, QStringLiteral(" "));
     text = text.trimmed();
     if (text.isEmpty()) return QStringLiteral("Log event");
     return text;
@@ -856,7 +862,7 @@ bool LogSanitizer::shouldSkipNoisyFileLog(const QString& fileMessage) {
     const QString text = fileMessage.trimmed();
     if (text.contains(QLatin1String("Unmapped non-English log"), Qt::CaseInsensitive)) return true;
     if (text.toLower().contains(QLatin1String("traffic stats updated"))) return true;
-    static const std::array<QRegularExpression, 6> patterns = {
+    static const kit::NeverDestroyed<std::array<QRegularExpression, 6>> patterns = std::array{
         QRegularExpression(
             QStringLiteral(R"(^(IPC queued grpc event|Event dmg buffer enqueue) method=connectionLatency\b)"),
             QRegularExpression::CaseInsensitiveOption),
@@ -878,21 +884,21 @@ bool LogSanitizer::shouldSkipNoisyFileLog(const QString& fileMessage) {
             QStringLiteral(R"(^(skip )?(UDP probe )?report (while paused|cooldown|skipped: current port unavailable))"),
             QRegularExpression::CaseInsensitiveOption),
     };
-    for (const QRegularExpression& rx : patterns)
+    for (const QRegularExpression& rx : *patterns)
         if (rx.match(text).hasMatch()) return true;
     return false;
 }
 
 LogLevel LogSanitizer::inferLevel(const QString& message) {
-    static const KeywordTable levels = makeTable({
+    static const kit::NeverDestroyed<KeywordTable> levels = makeTable({
         {{"error", "failed", "failure", "exception", "异常", "失败", "错误"}, "error"},
         {{"warn", "timeout", "unavailable", "blocked", "missing", "empty", "skip", "ignored", "取消", "超时", "不可用",
           "缺失", "为空", "跳过", "忽略", "不通过"},
          "warning"},
     });
-    const KeywordRow* row = firstMatch(message.toLower(), levels);
+    const KeywordRow* row = firstMatch(message.toLower(), *levels);
     if (!row) return LogLevel::Info;
-    return row == &levels.front() ? LogLevel::Error : LogLevel::Warning;
+    return row == &levels->front() ? LogLevel::Error : LogLevel::Warning;
 }
 
 }  // namespace doro
