@@ -181,10 +181,6 @@ const QSet<QString>& sensitiveKeys() {
         "otp",
         "totp",
         "cookie",
-        "pwd",
-        "pin",
-        "session",
-        "code_verifier",
         "apiKey",
         "idToken",
     });
@@ -192,10 +188,10 @@ const QSet<QString>& sensitiveKeys() {
 }
 
 // A key that ends in one of these is a credential whatever its prefix ("user_password", "client_secret").
-constexpr std::array<const char*, 18> kSecretSuffixes = {
-    "password", "passwd",     "pwd",          "passphrase",       "secret",      "token",
-    "apikey",   "privatekey", "presharedkey", "credential",       "credentials", "authorization",
-    "cookie",   "authcode",   "verifycode",   "verificationcode", "otpcode",     "codeverifier",
+constexpr std::array<const char*, 16> kSecretSuffixes = {
+    "password",   "passwd",       "passphrase",       "secret",      "token",         "apikey",
+    "privatekey", "presharedkey", "credential",       "credentials", "authorization", "cookie",
+    "authcode",   "verifycode",   "verificationcode", "otpcode",
 };
 
 const QSet<QString>& portKeys() {
@@ -258,54 +254,6 @@ bool isBase64Char(QChar c) {
            u == '=' || u == '-' || u == '_' || u == '.';
 }
 
-// The gRPC status names of one word; the others have an underscore.
-constexpr std::array<const char*, 8> kStatusWords = {
-    "OK", "CANCELLED", "UNKNOWN", "ABORTED", "INTERNAL", "UNAVAILABLE", "UNIMPLEMENTED", "UNAUTHENTICATED",
-};
-
-bool isAsciiUpper(QChar c) { return c.unicode() >= 'A' && c.unicode() <= 'Z'; }
-bool isAsciiLower(QChar c) { return c.unicode() >= 'a' && c.unicode() <= 'z'; }
-
-// An error code is no secret: a status number of up to three digits, optionally with its name in
-// brackets ("14(UNAVAILABLE)"), a status name ("PERMISSION_DENIED") or a manager error code
-// ("shared.auth.password_wrong"). Verification and authorization codes have none of these forms.
-bool isErrorCode(QStringView v) {
-    if (v.size() >= 2 && isQuote(v.front()) && v.back() == v.front()) v = v.mid(1, v.size() - 2);
-    if (v.isEmpty() || v.size() > 64) return false;
-    const auto isStatusName = [](QStringView name) {
-        for (const char* w : kStatusWords)
-            if (name == QLatin1String(w)) return true;
-        if (name.isEmpty() || !isAsciiUpper(name.front()) || !isAsciiUpper(name.back())) return false;
-        bool underscore = false;
-        for (qsizetype k = 0; k < name.size(); ++k) {
-            if (name[k] == QLatin1Char('_')) {
-                if (name[k - 1] == QLatin1Char('_')) return false;
-                underscore = true;
-            } else if (!isAsciiUpper(name[k])) {
-                return false;
-            }
-        }
-        return underscore;
-    };
-    if (isAsciiDigit(v.front())) {
-        qsizetype k = 0;
-        while (k < v.size() && isAsciiDigit(v[k])) ++k;
-        if (k > 3) return false;
-        if (k == v.size()) return true;
-        return v[k] == QLatin1Char('(') && v.back() == QLatin1Char(')') && isStatusName(v.mid(k + 1, v.size() - k - 2));
-    }
-    if (isStatusName(v)) return true;
-    // Dotted segments of lower-case letters, digits and "_", each starting with a letter.
-    int segments = 0;
-    for (const QStringView segment : v.split(QLatin1Char('.'))) {
-        if (segment.isEmpty() || !isAsciiLower(segment.front())) return false;
-        for (const QChar c : segment)
-            if (!isAsciiLower(c) && !isAsciiDigit(c) && c != QLatin1Char('_')) return false;
-        ++segments;
-    }
-    return segments >= 2;
-}
-
 // One left-to-right pass over a line that finds keys and their values together: a value is taken
 // whole (quoted, escaped-quoted, bracketed, or bare up to a delimiter, with any quoted or bracketed
 // part inside it), so nothing in it is read again as text and nothing after it is swallowed.
@@ -351,7 +299,6 @@ private:
                 out_ += QLatin1String("[<ip>]");
                 return j + 1;
             }
-            countBracket(c);
             out_ += c;
             return i + 1;
         }
@@ -372,19 +319,8 @@ private:
             }
             return i + 3;
         }
-        countBracket(c);
         out_ += c;
         return i + 1;
-    }
-
-    // Brackets of the text around the values, opened and not yet closed, by kind.
-    static int bracketKind(QChar c) {
-        const char16_t u = c.unicode();
-        return u == '(' || u == ')' ? 0 : u == '[' || u == ']' ? 1 : 2;
-    }
-    void countBracket(QChar c) {
-        if (isOpenBracket(c)) ++openBrackets_[bracketKind(c)];
-        else if (isCloseBracket(c) && openBrackets_[bracketKind(c)] > 0) --openBrackets_[bracketKind(c)];
     }
 
     // A dotted IPv4 address with an optional "/prefix", between word boundaries; its end or `i`.
@@ -420,17 +356,6 @@ private:
                 return j;
             }
         }
-        // "private key: x": two words that name a credential together where the second does not
-        // alone.
-        if (const qsizetype phrase = keyPhraseEnd(e); phrase > e) {
-            const qsizetype valueStart = separatorEnd(phrase);
-            const qsizetype valueEnd = qMax(chainedValueEnd(valueStart), valueStart);
-            if (valueEnd > valueStart) {
-                out_ += mid(i, phrase);
-                out_ += QLatin1String("=<hidden>");
-                return valueEnd;
-            }
-        }
         const KeyKind kind = classifyKey(w);
         if (kind != KeyKind::none) {
             qsizetype valueStart = separatorEnd(e);
@@ -439,32 +364,13 @@ private:
                 // When nothing follows the last such key ("password=abcToken:;"), the key-shaped
                 // words were the value itself.
                 const qsizetype firstValue = valueStart;
-                for (;;) {
-                    // A quoted key ("password", ...) counts; a quoted text that starts with one
-                    // ("a_password=x") is a value.
-                    qsizetype key = valueStart;
-                    if (key < n_ && startsQuotedKey(key)) {
-                        const qsizetype inner = key + (isQuote(t_.at(key)) ? 1 : 2);
-                        const qsizetype close = wordEnd(inner);
-                        if (isQuote(at(close)) || (at(close) == QLatin1Char('\\') && isQuote(at(close + 1))) ||
-                            keyPhraseAt(inner))
-                            key = inner;
-                    }
-                    if (anyKeyWithSeparatorAt(key)) valueStart = separatorEnd(wordEnd(key));
-                    else if (keyPhraseAt(key)) valueStart = separatorEnd(keyPhraseEnd(wordEnd(key)));
-                    else break;
-                }
+                while (anyKeyWithSeparatorAt(valueStart)) valueStart = separatorEnd(wordEnd(valueStart));
                 qsizetype valueEnd = qMax(chainedValueEnd(valueStart), valueStart);
                 if (valueEnd == valueStart && valueStart > firstValue) {
                     valueStart = firstValue;
                     valueEnd = qMax(bareEnd(firstValue), firstValue);
                 }
                 if (valueEnd > valueStart) {
-                    if (valueStart == firstValue && normalizedKey(w) == QLatin1String("code") &&
-                        isErrorCode(mid(valueStart, valueEnd))) {
-                        out_ += mid(i, valueEnd);
-                        return valueEnd;
-                    }
                     // Right after "Bearer " or "Token " a word is the credential even when it ends
                     // like a key: only a key known by name keeps its name there.
                     if (!isNamedKey(w) && (followsAuthScheme(i) || !isPlainKeyName(w)))
@@ -513,39 +419,16 @@ private:
         return isSchemeWord(mid(start, p));
     }
 
-    // After the word that ends at `e`: the end of a second word that completes the name of a
-    // credential with it ("private" "key") and has a separator after it, or `e`.
-    qsizetype keyPhraseEnd(qsizetype e) const {
-        const qsizetype second = skipSpaces(e);
-        if (second == e || second >= n_ || !isKeyChar(t_.at(second))) return e;
-        if (separatorEnd(e) > e) return e;
-        const qsizetype secondEnd = wordEnd(second);
-        qsizetype first = e;
-        while (first > 0 && isKeyChar(t_.at(first - 1))) --first;
-        if (classifyKey(mid(second, secondEnd)) != KeyKind::none) return e;
-        if (!sensitiveKeys().contains(normalizedKey(mid(first, e).toString() + mid(second, secondEnd).toString())))
-            return e;
-        return separatorEnd(secondEnd) > secondEnd ? secondEnd : e;
-    }
-
     // True when the text at `i` is a scheme word or a key with its separator: not a credential.
     bool credentialIsKey(qsizetype i) const {
         const qsizetype e = wordEnd(i);
         if (e == i) return false;
-        return isSchemeWord(mid(i, e)) || keyAt(i);
+        return isSchemeWord(mid(i, e)) || anyKeyWithSeparatorAt(i);
     }
     // A key with its separator inside a value (not at its first character, which is the value's
     // own text) ends the value there: the key then hides its own value, so no value can carry a
     // later key's secret past the scanner.
-    bool startsKey(qsizetype k) const { return isKeyChar(t_.at(k)) && keyAt(k); }
-    // A key with its separator, or a key phrase, at `i`.
-    bool keyAt(qsizetype i) const { return anyKeyWithSeparatorAt(i) || keyPhraseAt(i); }
-    // The first word of a key phrase ("private key: x") at `k`.
-    bool keyPhraseAt(qsizetype k) const {
-        if (k >= n_ || !isKeyChar(t_.at(k)) || (k > 0 && isKeyChar(t_.at(k - 1)))) return false;
-        const qsizetype e = wordEnd(k);
-        return keyPhraseEnd(e) > e;
-    }
+    bool startsKey(qsizetype k) const { return isKeyChar(t_.at(k)) && anyKeyWithSeparatorAt(k); }
     // Any sensitive or port key followed by its separator.
     bool anyKeyWithSeparatorAt(qsizetype i) const {
         if (i >= n_ || !isKeyChar(t_.at(i)) || (i > 0 && isKeyChar(t_.at(i - 1)))) return false;
@@ -585,7 +468,7 @@ private:
             const QChar c = t_.at(end);
             if (c != QLatin1Char(':') && c != QLatin1Char('=')) break;
             const qsizetype next = skipSpaces(end + 1);
-            if (keyAt(next)) break;
+            if (anyKeyWithSeparatorAt(next)) break;
             const qsizetype more = valueEnd(next);
             if (more <= next) break;
             j = end;
@@ -606,7 +489,7 @@ private:
         // abc"), past further scheme words ("Token Bearer abc").
         while (endsInSchemeWord(j, end)) {
             const qsizetype run = skipSpaces(end);
-            if (run == end || run >= n_ || keyAt(run)) break;
+            if (run == end || run >= n_ || anyKeyWithSeparatorAt(run)) break;
             const qsizetype runEnd = bareEnd(run);
             if (runEnd <= run) break;
             end = runEnd;
@@ -686,8 +569,8 @@ private:
         qsizetype k = j;
         while (k < n_) {
             const QChar c = t_.at(k);
-            if (endsBareValue(k)) break;
-            if (k > j && (startsKey(k) || startsQuotedKey(k))) break;
+            if (isValueStop(c) || isCloseBracket(c)) break;
+            if (k > j && startsKey(k)) break;
             const bool escapedQuote = c == QLatin1Char('\\') && isQuote(at(k + 1));
             if (isQuote(c) || escapedQuote) {
                 const qsizetype after = k + (escapedQuote ? 2 : 1);
@@ -704,32 +587,9 @@ private:
         return k;
     }
 
-    // "&" ends a bare value where a parameter ("&next=1"), a blank or nothing follows; a closing
-    // bracket where it closes one the text opened before the value and no word goes on right after
-    // it. Otherwise either is part of the value ("pa&ss", "pa)ss").
-    bool endsBareValue(qsizetype k) const {
-        const QChar c = t_.at(k);
-        if (c == QLatin1Char('&')) {
-            const qsizetype next = k + 1;
-            if (next >= n_ || t_.at(next).isSpace()) return true;
-            return isKeyChar(t_.at(next)) && at(wordEnd(next)) == QLatin1Char('=');
-        }
-        if (isCloseBracket(c)) return openBrackets_[bracketKind(c)] > 0 && !isKeyChar(at(k + 1));
-        return isValueStop(c);
-    }
-
-    // A quote (or an escaped quote) that opens a key with its separator ("abc"password": x"): the
-    // key then hides its own value.
-    bool startsQuotedKey(qsizetype k) const {
-        const qsizetype key = isQuote(t_.at(k)) ? k + 1 : k + 2;
-        if (!isQuote(t_.at(k)) && !(t_.at(k) == QLatin1Char('\\') && isQuote(at(k + 1)))) return false;
-        return key < n_ && keyAt(key);
-    }
-
     const QString& t_;
     const qsizetype n_;
     QString out_;
-    int openBrackets_[3] = {0, 0, 0};
 };
 
 // At most `max` UTF-16 units, never ending inside a surrogate pair.
