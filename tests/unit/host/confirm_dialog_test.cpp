@@ -1,24 +1,19 @@
 #include "host/channels/native_dialog_channel.h"
 
+#include "host_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <optional>
 
 namespace {
 
-template <typename Pred>
-bool spinUntil(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+using hosttest::spinUntil;
 
 QPoint centre(const host::DialogRect& r) { return QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
