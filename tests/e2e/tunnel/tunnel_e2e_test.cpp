@@ -251,7 +251,10 @@ protected:
     // The arguments of /usr/bin/env that run `program` as `uid`/`gid` (no other groups), with
     // `elevator` as its pkexec.
     static QStringList asUser(const QString& elevator, uid_t uid, gid_t gid, const QString& program) {
+        // The build's own shared libraries sit beside the copied programs: the build tree itself
+        // may be closed to other users.
         return {QStringLiteral("DORO_TUNNEL_ELEVATOR=") + elevator,
+                QStringLiteral("LD_LIBRARY_PATH=") + QFileInfo(program).absolutePath(),
                 netns::program(QStringLiteral("setpriv")),
                 QStringLiteral("--reuid=%1").arg(uid),
                 QStringLiteral("--regid=%1").arg(gid),
@@ -614,6 +617,11 @@ TEST_F(TunnelE2E, ANormalUserConnectsDisconnectsRecoversAndIsRefused) {
     ASSERT_EQ(::chown(QFile::encodeName(stub).constData(), 0, user.gid()), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(stub).constData(), 04750), 0);
     ASSERT_TRUE(QFile::copy(qEnvironmentVariable("DORO_TUNNEL_HELPER"), helper));
+    const QDir out(qEnvironmentVariable("DORO_OUT_DIR"));
+    for (const QString& lib : out.entryList({QStringLiteral("*.so")}, QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(out.filePath(lib), bin.filePath(lib))) << lib.toStdString();
+        ASSERT_EQ(::chmod(QFile::encodeName(bin.filePath(lib)).constData(), 0755), 0);
+    }
     {
         QFile script(refuse);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
