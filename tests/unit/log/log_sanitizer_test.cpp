@@ -157,6 +157,16 @@ TEST(LogSanitizer, LongLinesAreCutAndStillRedacted) {
     EXPECT_EQ(LogSanitizer::redactFileFields(colons), colons);
     EXPECT_TRUE(LogSanitizer::sanitizeFileMessage(colons).endsWith(QStringLiteral(" [cut]")));
 
+    // A credential cut short at the end still reads as one.
+    for (const QString& credential : {QStringLiteral(" Basic s3cr3t+x"), QStringLiteral(" https://user:s3cr3t@host")}) {
+        const QString line = QString(LogSanitizer::kMaxFileMessageLength - credential.indexOf(QLatin1String("s3c")) - 4,
+                                     QLatin1Char('x')) +
+                             credential;
+        const QString out = LogSanitizer::sanitizeFileMessage(line);
+        EXPECT_FALSE(out.contains(QLatin1String("s3c"))) << credential.toStdString();
+        EXPECT_TRUE(out.endsWith(QLatin1String("<hidden> [cut]"))) << credential.toStdString();
+    }
+
     // The cut never splits a surrogate pair.
     const QString pairs =
         QString(LogSanitizer::kMaxFileMessageLength - 1, QLatin1Char('a')) + QString::fromUtf8("\U0001F600\U0001F600");

@@ -333,7 +333,9 @@ bool isErrorCode(QStringView v) {
 // Every step moves forward; the pass is linear in the length of the line.
 class Redactor {
 public:
-    explicit Redactor(const QString& text) : t_(text), n_(text.size()) {}
+    // `cut`: the text is the start of a longer one, so what runs to its end may be the first part of
+    // a credential whose ending would have marked it as one.
+    explicit Redactor(const QString& text, bool cut = false) : t_(text), n_(text.size()), cut_(cut) {}
 
     QString run() {
         out_.reserve(n_);
@@ -390,6 +392,10 @@ private:
             if (at(j) == QLatin1Char('@') && j > i + 3) {
                 out_ += QLatin1String("<hidden>@");
                 return j + 1;
+            }
+            if (cut_ && j == n_ && j > i + 3) {
+                out_ += QLatin1String("<hidden>");
+                return j;
             }
             return i + 3;
         }
@@ -481,7 +487,7 @@ private:
                     runEnd = schemeRunEnd(runStart, bareEnd(runStart));
                 } else {
                     while (runEnd < n_ && isBase64Char(t_.at(runEnd))) ++runEnd;
-                    if (runEnd - runStart < 8) runEnd = runStart;
+                    if (runEnd - runStart < 8 && !(cut_ && runEnd == n_)) runEnd = runStart;
                 }
                 if (runEnd > runStart) {
                     out_ += bearer ? QLatin1String("Bearer <hidden>") : QLatin1String("Basic <hidden>");
@@ -724,6 +730,7 @@ private:
 
     const QString& t_;
     const qsizetype n_;
+    const bool cut_;
     QString out_;
 };
 
@@ -732,7 +739,7 @@ QString cutAtCharacter(const QString& text, qsizetype max) {
     if (text.size() <= max) return text;
     qsizetype end = max;
     if (text.at(end - 1).isHighSurrogate()) --end;
-    return text.left(end) + QStringLiteral(" [cut]");
+    return text.left(end);
 }
 
 QString collapseDecorations(const QString& text) {
@@ -842,11 +849,16 @@ QString LogSanitizer::redactFileFields(const QString& text) { return Redactor(te
 QString LogSanitizer::sanitizeFileMessage(const QString& message) {
     static const kit::NeverDestroyed<QRegularExpression> breaks(QStringLiteral("[\\r\\n\\t]+"));
     static const kit::NeverDestroyed<QRegularExpression> blanks(QStringLiteral("\\s{2,}"));
+    const bool cut = message.size() > kMaxFileMessageLength;
     QString text = sanitizeMessage(cutAtCharacter(message, kMaxFileMessageLength));
     text.replace(*breaks, QStringLiteral(" "));
     text = collapseDecorations(text);
-    if (containsChinese(text)) text = englishFileSummary(text);
-    text = redactFileFields(text);
+    if (containsChinese(text)) {
+        text = redactFileFields(englishFileSummary(text));
+    } else {
+        text = Redactor(text, cut).run();
+        if (cut) text += QStringLiteral(" [cut]");
+    }
     text.replace(*blanks, QStringLiteral(" "));
     text = text.trimmed();
     if (text.isEmpty()) return QStringLiteral("Log event");
