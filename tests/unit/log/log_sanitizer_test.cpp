@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <string>
+
 using doro::DuplicateLogFilter;
 using doro::LogLevel;
 using doro::LogSanitizer;
@@ -15,6 +18,12 @@ struct Case {
     const char* input;
     const char* expected;
 };
+
+template <std::size_t N>
+void expectFileMessages(const Case (&cases)[N]) {
+    for (const Case& c : cases)
+        EXPECT_EQ(LogSanitizer::sanitizeFileMessage(QString::fromUtf8(c.input)).toStdString(), c.expected) << c.input;
+}
 
 TEST(LogSanitizer, FileMessageTable) {
     const Case cases[] = {
@@ -81,9 +90,7 @@ TEST(LogSanitizer, FileMessageTable) {
         {"你好", "Unmapped non-English log"},
         {"登录成功 token=abc", "Auth finished"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(LogSanitizer::sanitizeFileMessage(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
-            << c.input;
+    expectFileMessages(cases);
 }
 
 // Shapes that let a secret, or part of one, through; and error codes, which are no secret.
@@ -135,9 +142,7 @@ TEST(LogSanitizer, SecretsInEveryShapeAndErrorCodesInTheClear) {
         {"code=a.B.c code=a..b", "code=<hidden> code=<hidden>"},
         {"code=password=s3cr3t", "code=<hidden>"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(LogSanitizer::sanitizeFileMessage(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
-            << c.input;
+    expectFileMessages(cases);
 }
 
 // Values long enough to defeat a backtracking engine, and shapes that made the IPv6 rule quadratic.
