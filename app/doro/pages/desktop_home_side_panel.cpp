@@ -242,7 +242,12 @@ void DesktopHomeSidePanel::applyContent() {
     auto* holder = new QWidget(this);
     holder->setObjectName(id);
     auto* v = new QVBoxLayout(holder);
-    v->setContentsMargins(16, 16, 16, 16);
+    // The feedback panel and the account page keep their own side space.
+    const QString name = id.mid(kPrefix.size());
+    const bool ownSides = name == QLatin1String("feedback") || name == QLatin1String("account_security");
+    if (name == QLatin1String("feedback")) v->setContentsMargins(0, 0, 0, 0);
+    else if (ownSides) v->setContentsMargins(0, 16, 0, 16);
+    else v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(0);
     v->addWidget(built, 1);
     static_cast<QVBoxLayout*>(layout())->addWidget(holder);
@@ -390,7 +395,8 @@ QWidget* DesktopHomeSidePanel::buildAccountSecurity() {
     QLabel* title = titleLabel(QStringLiteral("accountSecurity"), header);
     title->setAlignment(Qt::AlignCenter);
     auto* h = new QHBoxLayout(header);
-    h->setContentsMargins(0, 0, 0, 0);
+    // The rows below have their own 16 px side space; the header matches it.
+    h->setContentsMargins(16, 0, 16, 0);
     h->addWidget(back);
     h->addWidget(title, 1);
     // Balances the back button so that the title sits in the middle.

@@ -192,6 +192,10 @@ TEST_F(AccountPageTest, ConfirmedUnbindSendsOneRequest) {
     openPage();
     ASSERT_TRUE(click("account.phone.unbind.entry"));
     ASSERT_NE(find("account.unbind.dialog"), nullptr);
+    // The exclamation mark in a circle is drawn in the warning colour where the title is indented for it.
+    QWidget* mark = find("account.unbind.dialog")->findChild<QWidget*>(QStringLiteral("dialog.title.icon"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->grab().toImage().pixelColor(12, 2).rgb(), QColor(0xFA, 0xAD, 0x14).rgb());
     render(QStringLiteral("dialog_unbind_confirm"));
     ASSERT_TRUE(click("account.unbind.cancel"));
     EXPECT_EQ(manager->callCount("AuthUnbindPhone"), 0);

@@ -217,6 +217,30 @@ TEST_F(FeedbackScreensTest, BackOnTheFormClosesAtOnceWhenCleanAndAsksWhenDirty) 
     EXPECT_EQ(closes, 2);
 }
 
+// The success and warning marks are drawn (a check and an exclamation mark in a circle of their colour),
+// and title and message stand beside them.
+TEST_F(FeedbackScreensTest, ConfirmDialogMarksAreDrawnBesideTitleAndMessage) {
+    const struct {
+        doro::FeedbackDialogIcon icon;
+        const char* mark;
+        QColor colour;
+    } cases[] = {{doro::FeedbackDialogIcon::success, "t.icon.success", QColor(0x52, 0xC4, 0x1A)},
+                 {doro::FeedbackDialogIcon::warning, "t.icon.warning", QColor(0xFA, 0xAD, 0x14)}};
+    for (const auto& c : cases) {
+        doro::FeedbackConfirmDialog dialog(QStringLiteral("Title"), QStringLiteral("Message"), QStringLiteral("No"),
+                                           QStringLiteral("Yes"), QStringLiteral("t"), c.icon, false);
+        static_cast<QWidget&>(dialog).show();
+        settle();
+        auto* mark = dialog.findChild<QLabel*>(QString::fromLatin1(c.mark));
+        ASSERT_NE(mark, nullptr) << c.mark;
+        const QImage drawn = mark->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(12, 3).rgb(), c.colour.rgb()) << c.mark;  // the ring's top
+        const int textLeft = mark->geometry().right() + 1 + 12;
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("t.title"))->x(), textLeft);
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("t.body"))->x(), textLeft);
+    }
+}
+
 TEST_F(FeedbackScreensTest, TheDescriptionCountsGraphemesAndRefusesThe501st) {
     openPanel();
     auto* input = find<QPlainTextEdit>(QStringLiteral("feedback.description.input"));

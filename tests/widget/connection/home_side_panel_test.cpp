@@ -112,6 +112,10 @@ TEST_F(HomeSidePanel, ContentPerDestinationAndFlag) {
     EXPECT_NE(shown<CommonAccountSettingWidget>(), nullptr);
     EXPECT_NE(side->accountSettingController(), nullptr);
     render("side_panel_account_security");
+    // The account page's own 16 px side space is the only one: "Authenticator App" stays on one line.
+    auto* nameRow = side->content()->findChild<QWidget*>(QStringLiteral("account.username.row"));
+    ASSERT_NE(nameRow, nullptr);
+    EXPECT_EQ(nameRow->width(), 256 - 2 * 16);
     // A language switch with the panel open retitles it.
     const auto title = [&] { return side->findChild<QLabel*>(QStringLiteral("home.side_panel.title"))->text(); };
     kit::Translations::instance().setLocale(QLocale(QLocale::Chinese, QLocale::China));
@@ -133,6 +137,8 @@ TEST_F(HomeSidePanel, ContentPerDestinationAndFlag) {
     ASSERT_NE(feedback, nullptr);
     EXPECT_TRUE(bool(page->state().feedbackCanExit));
     render("side_panel_feedback");
+    // The feedback panel's pages keep their own 16 px at each side and no more.
+    EXPECT_EQ(feedback->width(), 256);
 }
 
 TEST_F(HomeSidePanel, CheckoutIsConsumedOnlyForAPayIntent) {

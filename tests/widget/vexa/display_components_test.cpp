@@ -362,6 +362,21 @@ TEST(MSettingsRow, TrailingContentAndArrow) {
     const double measured = QFontMetricsF(f).horizontalAdvance(S("A label"));
     EXPECT_DOUBLE_EQ(labelled->labelWidth(), std::min(measured + 32, 300.0 - 8 - 96));
     EXPECT_EQ(labelled->labelLines(), 2);
+
+    // Two-line labels break between words; a word wider than the label box is cut, not split.
+    const QString label = S("Authenticator App");
+    auto twoWords = build<MSettingsItem>(
+        "MSettingsItem", v, {{S("label"), label}, {S("value"), S("Not Bound")}, {S("trailingType"), S("arrow")}});
+    for (int width : {400, 200, 150}) {
+        twoWords->resize(width, 48);
+        const QStringList lines = twoWords->shownLabelLines();
+        ASSERT_FALSE(lines.isEmpty());
+        for (const QString& line : lines) {
+            const QString shown = line.trimmed();
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) || label.split(u' ').contains(shown) || shown == label)
+                << width << " " << line.toStdString();
+        }
+    }
 }
 
 namespace {
