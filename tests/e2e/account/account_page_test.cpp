@@ -32,6 +32,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -526,6 +528,18 @@ TEST_F(AccountPageTest, AWrongAuthenticatorCodeMarksTheCellsAndAQrAfterTheTimeOu
     // The late picture replaces the time-out text.
     pumpUntil([&] { return find("account.totp.qrcode") != nullptr; });
     EXPECT_EQ(find("account.totp.qrcode.hint"), nullptr);
+    settle();
+    // Hint, picture and cells fit without scrolling; the hint takes the body's width.
+    auto* scroll = find("account.totp.bind.dialog")->findChild<QScrollArea*>(QStringLiteral("m-modal-body-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(find("account.totp.qrcode")->height(), 120);
+    EXPECT_EQ(find("account.totp.code.input")->height(), 48);
+    QLabel* scanHint = nullptr;
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        if (l->text() == kit::tr(QStringLiteral("scanQrCode"))) scanHint = l;
+    ASSERT_NE(scanHint, nullptr);
+    EXPECT_EQ(scanHint->width(), std::min(280, dialog->width()));
     render(QStringLiteral("dialog_bind_totp_qr"));
 
     // A wrong code: no toast of the dialog's own, the cells empty and marked until the next digit.
