@@ -1,6 +1,7 @@
 #include "vexa_components/components/m_info_card/m_info_card.h"
 
 #include "kit/overlay.h"
+#include "kit/translations.h"
 #include "vexa_components/components/m_icon/m_icon.h"
 #include "vexa_components/vexa/core/elided_label.h"
 #include "vexa_components/vexa/core/style_readers.h"
@@ -9,9 +10,11 @@
 #include "vexa_components/vexa/core/tip_bubble.h"
 #include "vexa_components/vexa/core/values.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,6 +49,39 @@ protected:
 
 private:
     std::function<void()> action_;
+};
+
+// A tappable control that keyboard users reach by Tab and assistive tools announce as a button:
+// Space or Enter runs it like a click; a focus ring shows where the keyboard is.
+class TapButton : public QAbstractButton {
+public:
+    TapButton(std::function<void()> action, QWidget* parent = nullptr) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
+            if (action) {
+                auto run = action;
+                run();
+            }
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x16, 0x77, 0xFF), 1));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            event->accept();
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
 };
 
 // The outline badge of the current device.
@@ -228,7 +264,7 @@ MInfoCardMenu::MInfoCardMenu(const QList<Entry>& entries, QColor shadow, std::fu
     column->setSpacing(0);
     for (const Entry& e : entries) {
         const QString value = e.value;
-        auto* item = new Tappable([chosen, value] { chosen(value); }, this);
+        auto* item = new TapButton([chosen, value] { chosen(value); }, this);
         item->setObjectName(e.id.value_or(QStringLiteral("info-card-menu-") + e.value));
         item->setAccessibleName(e.label);
         item->setFixedHeight(34);
@@ -300,7 +336,7 @@ MInfoCard::MInfoCard(MInfoCardVariantConfig variant, MInfoCardProps props, QVari
     L.valueColor = col("valueColor", L.valueColor);
     L.onlineColor = col("onlineColor", L.onlineColor);
     L.borderColor = col("borderColor", L.borderColor);
-    L.borderColor.setAlphaF(0.4f * L.borderColor.alphaF());
+    L.borderColor.setAlphaF(0.4f);
     L.actionColor = col("actionColor", L.labelColor);
     L.badgeBorderColor = col("badgeBorderColor", L.badgeBorderColor);
     L.badgeTextColor = col("badgeTextColor", L.badgeTextColor);
@@ -421,7 +457,8 @@ void MInfoCard::rebuild() {
             if (!live_.onUnbind && !live_.renameController) {
                 action_ = icon(props_.actionIcon, 20, L.actionColor, content_);
             } else {
-                auto* button = new Tappable([this] { openActionMenu(); }, content_);
+                auto* button = new TapButton([this] { openActionMenu(); }, content_);
+                button->setAccessibleName(kit::tr(QStringLiteral("more")));
                 button->setFixedSize(20, 20);
                 auto* l = new QHBoxLayout(button);
                 l->setContentsMargins(0, 0, 0, 0);
@@ -521,6 +558,9 @@ void MInfoCard::openActionMenu() {
     barrier->setGeometry(host->rect());
     layer->addEntry(menu_);
     menu_->move(left, top);
+    // Opened from the keyboard: the keyboard moves on to the first entry.
+    if (action_->hasFocus())
+        if (auto* first = menu_->findChild<QAbstractButton*>()) first->setFocus(Qt::TabFocusReason);
 }
 
 void MInfoCard::closeActionMenu(const std::optional<QString>& value) {
