@@ -91,7 +91,8 @@ HomeSidePanelServices HomeSidePanelServices::fromDeps() {
 DeviceHeaderLine::DeviceHeaderLine(UserModel* user, QWidget* parent) : QWidget(parent), user_(user) {
     setObjectName(QStringLiteral("home.side_panel.devices.header"));
     auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(0, 0, 0, 0);
+    // In line with the device cards' own 12 px.
+    h->setContentsMargins(12, 0, 12, 0);
     h->setSpacing(6);
     QFont f = font();
     f.setPixelSize(14);
@@ -242,12 +243,10 @@ void DesktopHomeSidePanel::applyContent() {
     auto* holder = new QWidget(this);
     holder->setObjectName(id);
     auto* v = new QVBoxLayout(holder);
-    // The feedback panel and the account page keep their own side space.
-    const QString name = id.mid(kPrefix.size());
-    const bool ownSides = name == QLatin1String("feedback") || name == QLatin1String("account_security");
-    if (name == QLatin1String("feedback")) v->setContentsMargins(0, 0, 0, 0);
-    else if (ownSides) v->setContentsMargins(0, 16, 0, 16);
-    else v->setContentsMargins(16, 16, 16, 16);
+    // The embedded screens keep their own side space (the headers made here match it); the
+    // feedback panel keeps its own space all round.
+    if (id.mid(kPrefix.size()) == QLatin1String("feedback")) v->setContentsMargins(0, 0, 0, 0);
+    else v->setContentsMargins(0, 16, 0, 16);
     v->setSpacing(0);
     v->addWidget(built, 1);
     static_cast<QVBoxLayout*>(layout())->addWidget(holder);
@@ -295,6 +294,7 @@ QWidget* DesktopHomeSidePanel::buildChoosePlan() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 0, 16, 0);
     header->setSpacing(20);
     QPointer<DesktopHomePage> page(&page_);
     auto* back = new CommonBackButton(
