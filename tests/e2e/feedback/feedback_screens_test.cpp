@@ -327,6 +327,13 @@ TEST_F(FeedbackScreensTest, TheLogSwitchOpensTheDialogAndCancelKeepsItOff) {
     ASSERT_TRUE(find(QStringLiteral("feedback.upload.log.section"))->isVisible());
     click(QStringLiteral("feedback.upload.log.button"));
     ASSERT_NE(find(QStringLiteral("feedback.upload.log.dialog")), nullptr);
+    settle();
+    // The range options wrap rather than squeeze: each shows its whole label.
+    for (int days : {1, 3, 7}) {
+        auto* chip = find<QPushButton>(QStringLiteral("feedback.upload.log.range.%1").arg(days));
+        ASSERT_NE(chip, nullptr);
+        EXPECT_GE(chip->width(), chip->fontMetrics().horizontalAdvance(chip->text()) + 32) << days;
+    }
     click(QStringLiteral("feedback.upload.log.cancel"));
     EXPECT_FALSE(panel->newForm()->controller()->logEnabled.value());
     EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("feedback.upload.log.button"))->isChecked());
