@@ -57,6 +57,7 @@ MenuDockPlugin::MenuDockPlugin(engine::BinaryMessenger* messenger, QWidget* wind
       icon_(new QSystemTrayIcon(this)),
       menu_(std::make_unique<QMenu>()) {
     menu_->setObjectName(QStringLiteral("menudock.menu"));
+    menu_->setStyle(menuStyle_.get());
     connect(icon_, &QSystemTrayIcon::activated, this, &MenuDockPlugin::onActivated);
     channel_.setMethodCallHandler(
         [this](const engine::MethodCall& call, const engine::MethodResult& result) { onCall(call, result); });
@@ -138,6 +139,7 @@ void MenuDockPlugin::fill(QMenu* menu, const QVariantList& items) {
         if (type == QLatin1String("valueSubmenu")) {
             auto* sub = new QMenu(menu);
             sub->setObjectName(QStringLiteral("menudock.submenu.") + item.value(QStringLiteral("key")).toString());
+            sub->setStyle(menuStyle_.get());
             fill(sub, submenuItems(item));
             QAction* entry = menu->addMenu(sub);
             entry->setProperty(kItemProperty, item);
