@@ -15,6 +15,7 @@
 #include "shared/modules/feedback/feedback_image_preview_dialog.h"
 #include "shared/modules/feedback/feedback_log_config_dialog.h"
 #include "shared/modules/feedback/feedback_panel_widget.h"
+#include "vexa_components/components/m_button/m_button_item.h"
 
 #include "plugins/file_selector/file_selector_plugin.h"
 
@@ -239,6 +240,24 @@ TEST_F(FeedbackScreensTest, ConfirmDialogMarksAreDrawnBesideTitleAndMessage) {
         EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("t.title"))->x(), textLeft);
         EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("t.body"))->x(), textLeft);
     }
+}
+
+// While the form is being sent the submit button is the app button in its loading state.
+TEST_F(FeedbackScreensTest, TheSubmitButtonShowsItsSpinnerWhileSending) {
+    openPanel();
+    auto* c = panel->newForm()->controller();
+    ASSERT_NE(c, nullptr);
+    auto button = [&] { return find<vexa::MButtonItem>(QStringLiteral("feedback.submit.button")); };
+    ASSERT_NE(button(), nullptr);
+    EXPECT_FALSE(button()->inputs().loading);
+    EXPECT_EQ(button()->height(), 44);
+    c->submitting.set(true);
+    settle();
+    ASSERT_NE(button(), nullptr);
+    EXPECT_TRUE(button()->inputs().loading);
+    c->submitting.set(false);
+    settle();
+    EXPECT_FALSE(button()->inputs().loading);
 }
 
 TEST_F(FeedbackScreensTest, TheDescriptionCountsGraphemesAndRefusesThe501st) {
