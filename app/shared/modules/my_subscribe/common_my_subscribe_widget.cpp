@@ -145,6 +145,8 @@ void CommonMySubscribeWidget::buildContent() {
             auto* hint = plainLabel(kit::tr(QStringLiteral("freeTrialHint")), kLabelStyle, content_);
             hint->setObjectName(QStringLiteral("subscribe.hint"));
             hint->setAlignment(Qt::AlignCenter);
+            // A long hint wraps rather than overflowing both sides of the centred line.
+            hint->setWordWrap(true);
             contentLayout_->addWidget(hint);
         } else {
             const QString method = access_.subscriptionMethod();
