@@ -34,6 +34,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWheelEvent>
@@ -258,6 +260,13 @@ TEST_F(FeedbackScreensTest, TheSubmitButtonShowsItsSpinnerWhileSending) {
     c->submitting.set(false);
     settle();
     EXPECT_FALSE(button()->inputs().loading);
+
+    // The form's scroll bar is slim: the form keeps all but 4 px of the page's width.
+    auto* body = find(QStringLiteral("feedback.form.body"));
+    ASSERT_NE(body, nullptr);
+    auto* area = qobject_cast<QScrollArea*>(body->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_LE(area->verticalScrollBar()->sizeHint().width(), 4);
 }
 
 TEST_F(FeedbackScreensTest, TheDescriptionCountsGraphemesAndRefusesThe501st) {

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTimer>
@@ -191,6 +192,13 @@ void CommonFeedbackSubmitWidget::build() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A slim bar without arrow buttons, so the form keeps its width.
+    scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical{background:transparent;width:4px;margin:0;}"
+                       "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:24px;}"
+                       "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+                       "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
+            .arg(fs::css(fs::kDisabledText)));
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("feedback.form.body"));
     column_ = new QVBoxLayout(body);
