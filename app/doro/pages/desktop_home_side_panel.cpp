@@ -97,10 +97,10 @@ DeviceHeaderLine::DeviceHeaderLine(UserModel* user, QWidget* parent) : QWidget(p
     QFont f = font();
     f.setPixelSize(14);
     summary_ = new CommonDeviceSummaryCountText(false, 0, 0, f, {}, this);
-    QPalette pal = summary_->palette();
-    pal.setColor(QPalette::WindowText,
-                 vexa::semantic_theme::color(QStringLiteral("color.semantic.type_bg.brand"), QColor(0x1677FF)));
-    summary_->setPalette(pal);
+    // A style sheet, not a palette: the panel's own style sheet would reset a palette colour.
+    summary_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }")
+            .arg(vexa::semantic_theme::color(QStringLiteral("color.semantic.type_bg.brand"), QColor(0x1677FF)).name()));
     h->addWidget(summary_);
     loading_ = new LoadingWidget(14, 0, this);
     loading_->setObjectName(QStringLiteral("home.side_panel.devices.header.loading"));

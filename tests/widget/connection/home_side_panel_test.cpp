@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QStackedWidget>
@@ -174,6 +175,17 @@ TEST_F(HomeSidePanel, DeviceHeaderAndRefreshOnPanelChange) {
     settle();
     EXPECT_FALSE(header->showsLoading());
     EXPECT_FALSE(header->text().contains("-/-"));
+    // The summary is drawn in the brand colour, inside the panel's style sheet too.
+    {
+        const QImage drawn = header->grab().toImage();
+        bool brand = false;
+        for (int y = 0; y < drawn.height() && !brand; ++y)
+            for (int x = 0; x < drawn.width() && !brand; ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                brand = c.blue() > 200 && c.red() < 80 && c.green() > 80 && c.green() < 160;
+            }
+        EXPECT_TRUE(brand);
+    }
     const int lists = manager->callCount("DeviceList");
 
     // Opening the devices again refreshes the live screen before the content is rebuilt.
