@@ -15,6 +15,7 @@
 #include "shared/modules/feedback/feedback_image_preview_dialog.h"
 #include "shared/modules/feedback/feedback_log_config_dialog.h"
 #include "shared/modules/feedback/feedback_panel_widget.h"
+#include "shared/modules/feedback/pager_slide.h"
 #include "vexa_components/components/m_button/m_button_item.h"
 
 #include "plugins/file_selector/file_selector_plugin.h"
@@ -22,6 +23,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "kit/async.h"
+#include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
@@ -32,6 +34,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -269,6 +272,35 @@ TEST_F(FeedbackScreensTest, TheSubmitButtonShowsItsSpinnerWhileSending) {
     EXPECT_LE(area->verticalScrollBar()->sizeHint().width(), 4);
 }
 
+// The pager's move: 180 ms, easing out (past half way at half time), then the slide is gone.
+TEST(FeedbackPagerSlide, MovesIn180MsEasingOut) {
+    kit::FakeClock clock;
+    kit::Clock::setInstance(&clock);
+    {
+        QWidget pager;
+        pager.resize(200, 100);
+        pager.show();
+        doro::PagerSlide slide(&pager);
+        QPixmap from(200, 100);
+        from.fill(Qt::red);
+        QPixmap to(200, 100);
+        to.fill(Qt::blue);
+        slide.run(from, to, true);
+        EXPECT_TRUE(slide.isVisible());
+        clock.advance(90);
+        EXPECT_GT(slide.progress(), 0.5);
+        EXPECT_LT(slide.progress(), 1.0);
+        // Mid-move the new page has come in from the right.
+        const QImage drawn = slide.grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(199, 50).rgb(), QColor(Qt::blue).rgb());
+        EXPECT_EQ(drawn.pixelColor(2, 50).rgb(), QColor(Qt::red).rgb());
+        clock.advance(110);  // the first frame after 180 ms ends it
+        EXPECT_FALSE(slide.isRunning());
+        EXPECT_FALSE(slide.isVisible());
+    }
+    kit::Clock::setInstance(nullptr);
+}
+
 TEST_F(FeedbackScreensTest, TheDescriptionCountsGraphemesAndRefusesThe501st) {
     openPanel();
     auto* input = find<QPlainTextEdit>(QStringLiteral("feedback.description.input"));
@@ -462,9 +494,11 @@ TEST_F(FeedbackScreensTest, ThePreviewLoadsThumbnailsAtOnceAndFullImagesInQueueO
     settle();
     ASSERT_EQ(order, QList<QString>{QStringLiteral("f0")});
     for (int i : {0, 1, 3}) EXPECT_EQ(dialog->thumbPhase(i), FeedbackImagePreviewDialog::Phase::done) << i;
-    // Clicking 3 while 0 loads makes 3 the next one.
+    // Clicking 3 while 0 loads makes 3 the next one; the pager moves there in 180 ms, easing out.
     dialog->clickThumbnail(3);
     EXPECT_EQ(dialog->currentPage(), 3);
+    ASSERT_NE(dialog->pagerSlide(), nullptr);
+    EXPECT_TRUE(dialog->pagerSlide()->isRunning());
     pendingFull[0].complete(png(200, 150, Qt::red));
     settle();
     ASSERT_EQ(order, (QList<QString>{QStringLiteral("f0"), QStringLiteral("f3")}));
