@@ -3,6 +3,7 @@
 #include "shared/base/base_view.h"
 #include "shared/common/auth/countdown_timer_manager.h"
 #include "shared/modules/login/common_login_controller.h"
+#include "shared/modules/login/login_account_section.h"
 #include "shared/modules/login/login_screen_rules.h"
 #include "shared/services/error_manager/error_manager.h"
 
@@ -21,16 +22,16 @@ class QVBoxLayout;
 
 namespace doro {
 
-class AppVexaPasswordInput;
-class AppVexaTextInput;
 class CommonForgotPasswordController;
 class CommonMfaSetupController;
 class LoginExternalSignIn;
 
 // The sign-in screen: the header with the manager address, the e-mail/phone tabs or the user-name
 // section or the last sign-in, the code screen, the other methods and the agreement line; the MFA
-// and recovery steps take the whole body. It owns every text field and one resend countdown per
-// tab, and turns the controller's UI actions into dialogs and resets.
+// and recovery steps take the whole body. Each section is a child widget built from its slice of
+// the screen's and the controller's state; the screen owns every text field and one resend
+// countdown per tab, runs the sections' actions and turns the controller's UI actions into
+// dialogs and resets.
 class CommonLoginWidget : public BaseView<CommonLoginController> {
     Q_OBJECT
 public:
@@ -103,7 +104,6 @@ private:
     bool resolveLastLoginVisibility();
     void validatePhoneLastLoginSnapshotAfterCountryCodesLoaded();
     void clearLastLoginSnapshot();
-    static QString formatLastLoginDisplayAccount(const QString& method, const QString& account);
     std::optional<ForgotPasswordPrefillData> buildLastLoginPasswordForgotPrefill(const QString& method,
                                                                                  const QString& account) const;
     std::optional<ForgotPasswordPrefillData> buildForgotPasswordPrefill(const std::optional<QString>& fallback) const;
@@ -113,28 +113,16 @@ private:
     void lastLoginPasswordPressed(const QString& method, const QString& account);
     bool restoreLastPhoneOrHide();
 
-    // ----- builders -----
+    // ----- the body and its sections, each given its slice of the state -----
     QWidget* buildStepBody();
     QString stepBodyKey() const;
     QWidget* buildLoginBody();
-    QWidget* buildMfaVerifyBody();
-    QWidget* buildMfaSetupBody();
-    QWidget* buildForgotPasswordBody();
     QWidget* buildMainLoginSection();
-    QWidget* buildAccountPwdSection();
-    QWidget* buildLastLoginSection(const QString& method, const QString& account);
-    QWidget* buildLoginAccountInput(const QString& key);
-    QWidget* buildPasswordBlock();
-    void addPasswordAndSubmit(QVBoxLayout* col, QWidget* parent, void (CommonLoginWidget::*onPressed)());
-    AppVexaPasswordInput* buildLoginPasswordInput(const QString& id);
-    QWidget* buildPasswordToButtonGap(std::function<std::optional<ForgotPasswordPrefillData>()> prefill);
-    QWidget* buildCodeInputSection();
     QWidget* buildBottomSection();
-    QWidget* buildDynamicOtherLoginMethods(double width);
-    QWidget* buildMethodIcon(const QString& method, int size);
-    QWidget* buildMoreIcon(const QStringList& rest, int size);
-    QWidget* buildMoreButton(const QString& method, std::function<void()> close);
-    void showMoreLoginMethods(const QStringList& rest);
+    QWidget* buildCodeEntry();
+    QWidget* buildLastSignIn(const QString& method, const QString& account);
+    LoginPasswordSlice passwordSlice();
+    std::function<void()> forgotPasswordAction(std::function<std::optional<ForgotPasswordPrefillData>()> prefill);
 
     // ----- actions -----
     void onTabChanged(int index);
@@ -169,8 +157,6 @@ private:
     vexa::TextEditingController password_;
     vexa::TextEditingController code_;
     vexa::TextEditingController cells_;
-    // The account field of the form shown; validated before a press.
-    QPointer<AppVexaTextInput> accountField_;
 
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> body_;
