@@ -638,6 +638,28 @@ TEST_F(LoginScreenTest, OtherMethodsByModeLastMethodAndWidth) {
     EXPECT_EQ(findVisible("login.more.dialog"), nullptr);
 }
 
+// The list of further methods acts through the screen: it still signs in after the row under it
+// was rebuilt (a language change, the country list or a loading flag rebuild the screen).
+TEST_F(LoginScreenTest, MoreMethodsStillActAfterTheRowWasRebuilt) {
+    open();
+    Config::instance().newLoginMethodResp = Config::defaultLoginMethods();
+    click(findVisible("login.more.username"));
+    settle();
+    QWidget* row = findVisible("login.other.methods");
+    ASSERT_NE(row, nullptr);
+    click(findVisible("login.more.entry"));
+    settle();
+    ASSERT_NE(findVisible("login.more.dialog"), nullptr);
+    screen->rebuildNow();
+    settle();
+    EXPECT_NE(findVisible("login.other.methods"), row);
+    click(findVisible("login.more.button.google"));
+    settle();
+    EXPECT_EQ(findVisible("login.more.dialog"), nullptr);
+    // The desktop Google sign-in starts and fails here without client settings.
+    EXPECT_NE(takeToast().find("Google"), std::string::npos);
+}
+
 TEST_F(LoginScreenTest, HeaderWarnsAboutAPlaintextManager) {
     open();
     // The header shown (a language switch builds a new one).
