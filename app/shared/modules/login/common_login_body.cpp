@@ -262,25 +262,22 @@ QWidget* CommonLoginWidget::buildLastSignIn(const QString& method, const QString
 
 QWidget* CommonLoginWidget::buildCodeEntry() {
     CommonLoginController* c = controller();
-    LoginCodeEntrySlice s;
-    s.phone = currentKey() == QLatin1String("phone");
-    s.dialCode = c->dialCode();
-    s.phoneNumber = phone_.text();
-    s.email = email_.text();
-    s.cells = &cells_;
-    s.countdown = &countdownFor(currentKey());
-    s.sending = &c->isSendingCode;
+    const bool phone = currentKey() == QLatin1String("phone");
+    LoginCodeInputScreenParams p;
+    p.cells = &cells_;
+    p.countdown = &countdownFor(currentKey());
+    p.sending = &c->isSendingCode;
     QPointer<CommonLoginWidget> self(this);
-    s.onBack = [self] {
+    p.onBack = [self] {
         if (self) self->leaveCodeInput();
     };
-    s.onCompleted = [self](const QString& code) {
+    p.onCompleted = [self](const QString& code) {
         if (self) self->onCodeCompleted(code);
     };
-    s.onResend = [self] {
+    p.onResend = [self] {
         if (self) self->onResendCode();
     };
-    return new LoginCodeEntry(s, this);
+    return new LoginCodeEntry(phone, c->dialCode(), phone ? phone_.text() : email_.text(), p, this);
 }
 
 // The other methods, then the automatic-account tip and the agreement line.

@@ -6,27 +6,22 @@
 
 namespace doro {
 
-LoginCodeEntry::LoginCodeEntry(LoginCodeEntrySlice slice, QWidget* parent)
-    : LoginCodeInputScreen(paramsFor(std::move(slice)), parent) {}
+LoginCodeEntry::LoginCodeEntry(bool phone, const QString& dialCode, const QString& account,
+                               LoginCodeInputScreenParams params, QWidget* parent)
+    : LoginCodeInputScreen(withTexts(phone, dialCode, account, std::move(params)), parent) {}
 
-LoginCodeInputScreenParams LoginCodeEntry::paramsFor(LoginCodeEntrySlice s) {
-    LoginCodeInputScreenParams p;
+LoginCodeInputScreenParams LoginCodeEntry::withTexts(bool phone, const QString& dialCode, const QString& account,
+                                                     LoginCodeInputScreenParams p) {
     p.title = kit::tr(QStringLiteral("inputSixCode"));
-    p.subtitle = kit::tr(s.phone ? QStringLiteral("codeBeenSentPhone") : QStringLiteral("codeBeenSent"));
-    if (s.phone) {
-        const QString dial = s.dialCode.trimmed();
-        const QString number = s.phoneNumber.trimmed();
+    p.subtitle = kit::tr(phone ? QStringLiteral("codeBeenSentPhone") : QStringLiteral("codeBeenSent"));
+    if (phone) {
+        const QString dial = dialCode.trimmed();
+        const QString number = account.trimmed();
         p.target = PrivacyUtils::hidePhoneNumber(
             dial.isEmpty() ? number : QStringLiteral("+") + dial + QLatin1Char(' ') + number);
     } else {
-        p.target = PrivacyUtils::hideEmail(s.email.trimmed());
+        p.target = PrivacyUtils::hideEmail(account.trimmed());
     }
-    p.cells = s.cells;
-    p.countdown = s.countdown;
-    p.sending = s.sending;
-    p.onBack = std::move(s.onBack);
-    p.onCompleted = std::move(s.onCompleted);
-    p.onResend = std::move(s.onResend);
     return p;
 }
 

@@ -4,28 +4,18 @@
 
 namespace doro {
 
-// What the code entry shows: where the code went and the tab's countdown and cells.
-struct LoginCodeEntrySlice {
-    bool phone = false;
-    QString dialCode;
-    QString phoneNumber;
-    QString email;
-    vexa::TextEditingController* cells = nullptr;
-    CountDownTimerManager* countdown = nullptr;
-    kit::Rx<bool>* sending = nullptr;
-    std::function<void()> onBack;
-    std::function<void(const QString&)> onCompleted;
-    std::function<void()> onResend;
-};
-
-// The six-digit code screen of the current tab, with the account it was sent to partly hidden.
+// The six-digit code screen of the current tab, with the account the code went to partly hidden:
+// the phone number with its dial code, or the e-mail address. `params` brings the cells, the
+// countdown and the callbacks; the texts are the entry's own.
 class LoginCodeEntry final : public LoginCodeInputScreen {
     Q_OBJECT
 public:
-    explicit LoginCodeEntry(LoginCodeEntrySlice slice, QWidget* parent = nullptr);
+    LoginCodeEntry(bool phone, const QString& dialCode, const QString& account, LoginCodeInputScreenParams params,
+                   QWidget* parent = nullptr);
 
 private:
-    static LoginCodeInputScreenParams paramsFor(LoginCodeEntrySlice slice);
+    static LoginCodeInputScreenParams withTexts(bool phone, const QString& dialCode, const QString& account,
+                                                LoginCodeInputScreenParams params);
 };
 
 }  // namespace doro

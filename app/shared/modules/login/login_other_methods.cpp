@@ -19,37 +19,45 @@ namespace doro {
 
 namespace {
 
+// How a method appears: its icon in the row and its button in the more-methods list.
+struct MethodLook {
+    const char* method;
+    const char* image;  // none: the account's composite icon
+    const char* iconId;
+    const char* labelKey;
+    const char* buttonIcon;
+    const char* buttonId;  // none: "login.more.button." and the method
+};
+
+constexpr MethodLook kMethodLooks[] = {
+    {"phone", "login_phone.png", "login.more.phone", "phoneLogin", nullptr, "login.more.phone"},
+    {"email", "login_email.png", "login.more.email", "emailLogin", nullptr, "login.more.email"},
+    {"apple", "login_apple.png", "login.icon.apple", "appleLogin", "packages/shared/assets/icons/login_apple_two.png",
+     nullptr},
+    {"google", "login_google.png", "login.icon.google", "googleLogin",
+     "packages/shared/assets/icons/login_google_two.png", nullptr},
+    {"account", nullptr, "login.more.username", "accountLogin", "packages/shared/assets/icons/login_account.png",
+     "login.more.username"},
+};
+
+const MethodLook* lookOf(const QString& method) {
+    for (const MethodLook& look : kMethodLooks)
+        if (method == QLatin1String(look.method)) return &look;
+    return nullptr;
+}
+
 // One full-width button of the more-methods list; it closes the list first.
 QWidget* makeMoreButton(const QString& method, const std::function<void(const QString&)>& onMethod,
                         std::function<void()> close) {
-    QString key;
-    std::optional<QString> icon;
-    std::optional<QString> id;
-    if (method == QLatin1String("phone")) {
-        key = QStringLiteral("phoneLogin");
-        id = QStringLiteral("login.more.phone");
-    } else if (method == QLatin1String("email")) {
-        key = QStringLiteral("emailLogin");
-        id = QStringLiteral("login.more.email");
-    } else if (method == QLatin1String("apple")) {
-        key = QStringLiteral("appleLogin");
-        icon = QStringLiteral("packages/shared/assets/icons/login_apple_two.png");
-    } else if (method == QLatin1String("google")) {
-        key = QStringLiteral("googleLogin");
-        icon = QStringLiteral("packages/shared/assets/icons/login_google_two.png");
-    } else if (method == QLatin1String("account")) {
-        key = QStringLiteral("accountLogin");
-        icon = QStringLiteral("packages/shared/assets/icons/login_account.png");
-        id = QStringLiteral("login.more.username");
-    } else {
-        return nullptr;
-    }
+    const MethodLook* look = lookOf(method);
+    if (!look) return nullptr;
     AppVexaButtonParams bp;
-    bp.text = kit::tr(key);
+    bp.text = kit::tr(QString::fromLatin1(look->labelKey));
     bp.variant = QStringLiteral("toolbar-buttonSet-copy");
-    bp.icon = icon;
+    if (look->buttonIcon) bp.icon = QString::fromLatin1(look->buttonIcon);
     bp.height = 44;
-    bp.semanticIdentifier = id ? *id : QStringLiteral("login.more.button.") + method;
+    bp.semanticIdentifier =
+        look->buttonId ? QString::fromLatin1(look->buttonId) : QStringLiteral("login.more.button.") + method;
     bp.onPressed = [method, onMethod, close] {
         if (close) close();
         if (onMethod) onMethod(method);
@@ -77,37 +85,21 @@ LoginOtherMethods::LoginOtherMethods(LoginOtherMethodsSlice slice, QWidget* pare
 }
 
 QWidget* LoginOtherMethods::makeMethodIcon(const QString& method) const {
-    QString image;
-    QString id;
-    if (method == QLatin1String("phone")) {
-        image = QStringLiteral("login_phone.png");
-        id = QStringLiteral("login.more.phone");
-    } else if (method == QLatin1String("email")) {
-        image = QStringLiteral("login_email.png");
-        id = QStringLiteral("login.more.email");
-    } else if (method == QLatin1String("apple")) {
-        image = QStringLiteral("login_apple.png");
-        id = QStringLiteral("login.icon.apple");
-    } else if (method == QLatin1String("google")) {
-        image = QStringLiteral("login_google.png");
-        id = QStringLiteral("login.icon.google");
-    } else if (method == QLatin1String("account")) {
-        id = QStringLiteral("login.more.username");
-    } else {
-        return nullptr;
-    }
+    const MethodLook* look = lookOf(method);
+    if (!look) return nullptr;
+    const QString id = QString::fromLatin1(look->iconId);
     const int size = slice_.iconSize;
     auto* area = new LoginTapArea(id, [onMethod = slice_.onMethod, method] {
         if (onMethod) onMethod(method);
     });
     area->setFixedSize(size, size);
-    if (method == QLatin1String("account")) {
+    if (!look->image) {
         loginIcon(QStringLiteral("login_bg.png"), QSize(size, size), {}, area);
         const int inner = int(size * 0.46);
         QLabel* fg = loginIcon(QStringLiteral("login_account_two.png"), QSize(inner, inner), {}, area);
         fg->move((size - inner) / 2, (size - inner) / 2);
     } else {
-        loginIcon(image, QSize(size, size), {}, area);
+        loginIcon(QString::fromLatin1(look->image), QSize(size, size), {}, area);
     }
     return area;
 }
