@@ -336,6 +336,17 @@ void CommonLoginWidget::switchToTab(const QString& key) {
     scheduleRebuild();
 }
 
+void CommonLoginWidget::enterAccountPwdMode() {
+    CommonLoginController* c = controller();
+    c->tabIndex = 0;
+    c->isCodeLogin = false;
+    phone_.clear();
+    username_.clear();
+    email_.clear();
+    resetVisibleInputState(true);
+    loginMode_ = LoginMode::accountPwd;
+}
+
 void CommonLoginWidget::switchToAccountPwdLogin() {
     kit::logDebug(QStringLiteral("login_mfa_debug"),
                   QStringLiteral("switch to account: mode=%1 tab=%2 phone=%3 user=%4 email=%5 password length=%6")
@@ -345,16 +356,9 @@ void CommonLoginWidget::switchToAccountPwdLogin() {
                       .arg(username_.text().size())
                       .arg(email_.text().size())
                       .arg(password_.text().size()));
-    CommonLoginController* c = controller();
-    c->tabIndex = 0;
-    c->isCodeLogin = false;
-    phone_.clear();
-    username_.clear();
-    email_.clear();
     cells_.clear();
-    resetVisibleInputState(true);
     showCodeInput_ = false;
-    loginMode_ = LoginMode::accountPwd;
+    enterAccountPwdMode();
     kit::logDebug(QStringLiteral("login_mfa_debug"), QStringLiteral("mode=%1").arg(int(loginMode_)));
     scheduleRebuild();
 }

@@ -68,14 +68,7 @@ void CommonLoginWidget::resetPhoneCountryForRelogin() {
 void CommonLoginWidget::lastLoginOtherAccount(const QString& method, bool passwordSection) {
     clearLastLoginSnapshot();
     if (method == QLatin1String("username")) {
-        CommonLoginController* c = controller();
-        c->tabIndex = 0;
-        c->isCodeLogin = false;
-        phone_.clear();
-        username_.clear();
-        email_.clear();
-        resetVisibleInputState(true);
-        loginMode_ = LoginMode::accountPwd;
+        enterAccountPwdMode();
         lastLoginVisible_ = false;
         scheduleRebuild();
         return;

@@ -134,6 +134,8 @@ private:
     void onResendCode();
     void leaveCodeInput();
     void switchToTab(const QString& key);
+    // The user-name form with empty inputs, signing in by password.
+    void enterAccountPwdMode();
     void switchToAccountPwdLogin();
     void runMethod(const QString& method);
 
