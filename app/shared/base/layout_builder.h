@@ -16,7 +16,7 @@ class QWidget;
 
 // A declarative way to write the widget trees that screens build and rebuild:
 //
-//   layout::Column{layout::Text{.text = title, .id = "x.title", .pixelSize = 16},
+//   layout::Column{layout::Text{.text = title, .id = QStringLiteral("x.title"), .pixelSize = 16},
 //                  layout::Space{12}, input, layout::Stretch{}}
 //       .attachTo(this);
 //
