@@ -48,23 +48,14 @@ int CommonLoginWidget::mainIndexOf(const QString& key) const {
 
 int CommonLoginWidget::tabsTextIndexOf(const QString& key) const { return int(tabsText().indexOf(key)); }
 
-CountDownTimerManager& CommonLoginWidget::countdownFor(const QString& key) {
-    return key == kPhone ? phoneCountdown_ : emailCountdown_;
-}
-
 QString CommonLoginWidget::phoneAccountKey() const {
     return controller()->dialCode().trimmed() + QLatin1Char('|') + phone_.text().trimmed();
 }
 
 QString CommonLoginWidget::emailAccountKey() const { return email_.text().trimmed().toLower(); }
 
-bool CommonLoginWidget::canReuseActiveCodeForTab(const QString& key) const {
-    const CommonLoginController* c = controller();
-    if (c->flowToken.isEmpty()) return false;
-    const bool phone = key == kPhone;
-    const CountDownTimerManager& cd = phone ? phoneCountdown_ : emailCountdown_;
-    const QString& last = phone ? lastPhoneCodeAccount_ : lastEmailCodeAccount_;
-    return cd.isCounting() && !last.isEmpty() && last == (phone ? phoneAccountKey() : emailAccountKey());
+QString CommonLoginWidget::accountKey(const QString& key) const {
+    return key == kPhone ? phoneAccountKey() : emailAccountKey();
 }
 
 std::optional<QString> CommonLoginWidget::validateAccount(const QString& key, const QString& raw) const {
@@ -89,21 +80,6 @@ bool CommonLoginWidget::validateActiveAccountInput() {
     return false;
 }
 
-void CommonLoginWidget::stopCountdownForTab(const QString& key) {
-    countdownFor(key).stopCountdown();
-    (key == kPhone ? lastPhoneCodeAccount_ : lastEmailCodeAccount_).clear();
-}
-
-void CommonLoginWidget::checkCountdownOnEdit(const QString& key) {
-    const bool phone = key == kPhone;
-    CountDownTimerManager& cd = countdownFor(key);
-    QString& last = phone ? lastPhoneCodeAccount_ : lastEmailCodeAccount_;
-    if (cd.isCounting() && !last.isEmpty() && last != (phone ? phoneAccountKey() : emailAccountKey())) {
-        cd.stopCountdown();
-        last.clear();
-    }
-}
-
 void CommonLoginWidget::resetVisibleInputState(bool resetUsername) {
     errors_.clearAll();
     phone_.clear();
@@ -115,8 +91,8 @@ void CommonLoginWidget::resetVisibleInputState(bool resetUsername) {
 
 void CommonLoginWidget::handleLoginInitConfig() {
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-    phoneCountdown_.stopCountdown();
-    emailCountdown_.stopCountdown();
+    codes_.countdown(kPhone).stopCountdown();
+    codes_.countdown(kEmail).stopCountdown();
     phone_.clear();
     email_.clear();
     username_.clear();
@@ -140,7 +116,7 @@ void CommonLoginWidget::handleLoginInitConfig() {
         showCodeInput_ = false;
         mainTab_ = mainIndexOf(*target);
         c->tabIndex = std::max(0, tabsTextIndexOf(*target));
-        c->countdown = &countdownFor(*target);
+        c->countdown = &codes_.countdown(*target);
         c->isCodeLogin = rules().defaultCodeLogin(*target);
         c->updateRightPanelText();
     }
@@ -206,7 +182,7 @@ std::optional<ForgotPasswordPrefillData> CommonLoginWidget::buildForgotPasswordP
 
 void CommonLoginWidget::onTabChanged(int index) {
     const QString oldKey = currentKey();
-    if (index != mainTab_) stopCountdownForTab(oldKey);
+    if (index != mainTab_) codes_.stop(oldKey);
     mainTab_ = index;
     phone_.clear();
     email_.clear();
@@ -215,7 +191,7 @@ void CommonLoginWidget::onTabChanged(int index) {
     CommonLoginController* c = controller();
     const int position = tabsTextIndexOf(key);
     if (position >= 0) c->tabIndex = position;
-    c->countdown = &countdownFor(key);
+    c->countdown = &codes_.countdown(key);
     if (key == kPhone) {
         c->refreshPhoneCountryState();
         resolveLastLoginVisibility();
@@ -237,7 +213,7 @@ void CommonLoginWidget::onRightPanelTap() {
 
 void CommonLoginWidget::onGetCodePressed() {
     const QString key = currentKey();
-    if (canReuseActiveCodeForTab(key)) {
+    if (codes_.canReuse(key, accountKey(key), !controller()->flowToken.isEmpty())) {
         showCodeInputSectionForTab(mainTab_);
         return;
     }
@@ -247,7 +223,7 @@ void CommonLoginWidget::onGetCodePressed() {
     const int position = tabsTextIndexOf(key);
     if (position >= 0) c->tabIndex = position;
     c->isCodeLogin = rules().defaultCodeLogin(key);
-    c->countdown = &countdownFor(key);
+    c->countdown = &codes_.countdown(key);
     run(c->requestVerificationCode(account), "requestVerificationCode");
 }
 
@@ -315,7 +291,7 @@ void CommonLoginWidget::onResendCode() {
         return;
     }
     CommonLoginController* c = controller();
-    c->countdown = &countdownFor(key);
+    c->countdown = &codes_.countdown(key);
     run(c->requestVerificationCode(account), "requestVerificationCode.resend");
 }
 
@@ -332,7 +308,7 @@ void CommonLoginWidget::switchToTab(const QString& key) {
     resetVisibleInputState(true);
     loginMode_ = LoginMode::main;
     mainTab_ = mainIndexOf(key);
-    c->countdown = &countdownFor(key);
+    c->countdown = &codes_.countdown(key);
     scheduleRebuild();
 }
 

@@ -202,7 +202,7 @@ QWidget* CommonLoginWidget::buildMainLoginSection() {
         as.onCountryChanged = [self](const CountryCodeEntity& e) {
             if (!self || !self->controller()) return;
             self->controller()->syncPhoneCountryFromPicker(e);
-            self->checkCountdownOnEdit(QStringLiteral("phone"));
+            self->codes_.accountEdited(QStringLiteral("phone"), self->phoneAccountKey());
         };
         as.onCountrySelected = [self](const CountryCodeEntity& e) {
             if (self && self->controller()) self->controller()->applyUserSelectedPhoneCountry(e);
@@ -265,7 +265,7 @@ QWidget* CommonLoginWidget::buildCodeEntry() {
     const bool phone = currentKey() == QLatin1String("phone");
     LoginCodeInputScreenParams p;
     p.cells = &cells_;
-    p.countdown = &countdownFor(currentKey());
+    p.countdown = &codes_.countdown(currentKey());
     p.sending = &c->isSendingCode;
     QPointer<CommonLoginWidget> self(this);
     p.onBack = [self] {

@@ -85,7 +85,7 @@ void CommonLoginWidget::lastLoginOtherAccount(const QString& method, bool passwo
     CommonLoginController* c = controller();
     const int position = tabsTextIndexOf(key);
     if (position >= 0) c->tabIndex = position;
-    c->countdown = &countdownFor(key);
+    c->countdown = &codes_.countdown(key);
     c->isCodeLogin = rules().defaultCodeLogin(key);
     c->updateRightPanelText();
     scheduleRebuild();
@@ -131,8 +131,8 @@ void CommonLoginWidget::lastLoginButtonPressed(const QString& method, const QStr
     if (method == kPhoneMethod || method == kEmailMethod) {
         const int position = tabsTextIndexOf(key);
         if (position >= 0) c->tabIndex = position;
-        c->countdown = &countdownFor(key);
-        if (codeAvailable && countdownFor(key).isCounting()) {
+        c->countdown = &codes_.countdown(key);
+        if (codeAvailable && codes_.countdown(key).isCounting()) {
             showCodeInputSectionForTab(mainIndexOf(key));
             return;
         }

@@ -53,19 +53,19 @@ void CommonLoginWidget::initState() {
     CommonLoginController* c = controller();
     // 1. the error texts and the phone countdown go to the controller
     c->errorManager = &errors_;
-    c->countdown = &phoneCountdown_;
+    c->countdown = &codes_.countdown(QStringLiteral("phone"));
 
     // 2. a countdown that starts means a code went out: the code screen opens
-    watchers_ += phoneCountdown_.isCounting.listen([this](const bool& on) {
+    watchers_ += codes_.countdown(QStringLiteral("phone")).isCounting.listen([this](const bool& on) {
         if (!on || !mounted()) return;
-        lastPhoneCodeAccount_ = phoneAccountKey();
+        codes_.remember(QStringLiteral("phone"), phoneAccountKey());
         showCodeInput_ = true;
         cells_.clear();
         scheduleRebuild();
     });
-    watchers_ += emailCountdown_.isCounting.listen([this](const bool& on) {
+    watchers_ += codes_.countdown(QStringLiteral("email")).isCounting.listen([this](const bool& on) {
         if (!on || !mounted()) return;
-        lastEmailCodeAccount_ = emailAccountKey();
+        codes_.remember(QStringLiteral("email"), emailAccountKey());
         showCodeInput_ = true;
         cells_.clear();
         scheduleRebuild();
@@ -74,11 +74,11 @@ void CommonLoginWidget::initState() {
     // 3. edits clear their field's error and free a code sent to another account
     connect(&phone_, &vexa::TextEditingController::changed, this, [this] {
         if (!errors_.getError(QStringLiteral("account"))().isEmpty()) errors_.clearError(QStringLiteral("account"));
-        checkCountdownOnEdit(QStringLiteral("phone"));
+        codes_.accountEdited(QStringLiteral("phone"), phoneAccountKey());
     });
     connect(&email_, &vexa::TextEditingController::changed, this, [this] {
         if (!errors_.getError(QStringLiteral("account"))().isEmpty()) errors_.clearError(QStringLiteral("account"));
-        checkCountdownOnEdit(QStringLiteral("email"));
+        codes_.accountEdited(QStringLiteral("email"), emailAccountKey());
     });
     connect(&password_, &vexa::TextEditingController::changed, this, [this] {
         if (!errors_.getError(QStringLiteral("password"))().isEmpty()) errors_.clearError(QStringLiteral("password"));
@@ -99,10 +99,8 @@ void CommonLoginWidget::initState() {
     });
     addUiActionListener(UiActionType::loginExitCodeInput, [self](const QVariant&, const QVariant&, const QVariant&) {
         if (!self || !self->mounted()) return;
-        self->phoneCountdown_.stopCountdown();
-        self->emailCountdown_.stopCountdown();
-        self->lastPhoneCodeAccount_.clear();
-        self->lastEmailCodeAccount_.clear();
+        self->codes_.stop(QStringLiteral("phone"));
+        self->codes_.stop(QStringLiteral("email"));
         if (self->showCodeInput_) self->leaveCodeInput();
     });
     addUiActionListener(UiActionType::commonLoading, [](const QVariant& on, const QVariant&, const QVariant&) {
@@ -209,8 +207,7 @@ void CommonLoginWidget::disposeState() {
     }
     if (net::GrpcClient* client = (services_ ? services_->client : kit::Deps::instance().tryFind<net::GrpcClient>()))
         client->setOnSwitchManager({});
-    phoneCountdown_.dispose();
-    emailCountdown_.dispose();
+    codes_.dispose();
     if (externalSignIn_) externalSignIn_->deleteLater();
 }
 

@@ -5,6 +5,7 @@
 #include "shared/modules/login/common_login_controller.h"
 #include "shared/modules/login/login_account_section.h"
 #include "shared/modules/login/login_screen_rules.h"
+#include "shared/modules/login/login_tab_codes.h"
 #include "shared/services/error_manager/error_manager.h"
 
 #include "vexa_components/vexa/core/text_editing_controller.h"
@@ -44,11 +45,11 @@ public:
     int mainTab() const { return mainTab_; }
     bool showCodeInput() const { return showCodeInput_; }
     bool lastLoginVisible() const { return lastLoginVisible_; }
-    CountDownTimerManager& phoneCountdown() { return phoneCountdown_; }
-    CountDownTimerManager& emailCountdown() { return emailCountdown_; }
+    CountDownTimerManager& phoneCountdown() { return codes_.countdown(QStringLiteral("phone")); }
+    CountDownTimerManager& emailCountdown() { return codes_.countdown(QStringLiteral("email")); }
     ErrorManager& errors() { return errors_; }
-    const QString& lastPhoneCodeAccount() const { return lastPhoneCodeAccount_; }
-    const QString& lastEmailCodeAccount() const { return lastEmailCodeAccount_; }
+    const QString& lastPhoneCodeAccount() const { return codes_.lastAccount(QStringLiteral("phone")); }
+    const QString& lastEmailCodeAccount() const { return codes_.lastAccount(QStringLiteral("email")); }
     QStringList mainTabs() const;
     QWidget* body() const { return body_; }
     // Builds the body now instead of after the current event.
@@ -83,14 +84,12 @@ private:
     QString currentKey() const;
     int mainIndexOf(const QString& key) const;
     int tabsTextIndexOf(const QString& key) const;
-    CountDownTimerManager& countdownFor(const QString& key);
     QString phoneAccountKey() const;
     QString emailAccountKey() const;
-    bool canReuseActiveCodeForTab(const QString& key) const;
+    // The account a code of the tab is sent to: dial code and number, or the e-mail address.
+    QString accountKey(const QString& key) const;
     std::optional<QString> validateAccount(const QString& key, const QString& text) const;
     bool validateActiveAccountInput();
-    void stopCountdownForTab(const QString& key);
-    void checkCountdownOnEdit(const QString& key);
     void resetVisibleInputState(bool resetUsername = false);
     void handleLoginInitConfig();
     void showCodeInputSectionForTab(int index);
@@ -148,10 +147,7 @@ private:
     bool showCodeInput_ = false;
     bool lastLoginVisible_ = true;
     QString phoneSnapshotStatus_ = QStringLiteral("none");
-    CountDownTimerManager phoneCountdown_;
-    CountDownTimerManager emailCountdown_;
-    QString lastPhoneCodeAccount_;
-    QString lastEmailCodeAccount_;
+    LoginTabCodes codes_;
     ErrorManager errors_;
     vexa::TextEditingController phone_;
     vexa::TextEditingController email_;
