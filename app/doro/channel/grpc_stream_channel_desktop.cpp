@@ -25,7 +25,6 @@ namespace payload = grpc_stream_payload;
 const QString kGrpcStreamChannelDesktopTag = QStringLiteral("desktop.grpc.stream");
 const QString kUnhealthyTag = QStringLiteral("desktop.grpc.unhealthy");
 const QString kMfaCode = QStringLiteral("shared.auth.mfa.needed");
-constexpr int kLogoutCode = 5;
 
 QString errorText() {
     try {
@@ -402,7 +401,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleDisconnect(const QVariant& data) {
                      .arg(toText(s->intent()), toText(s->lifecycle()), toText(ports_.controller->displayState()))
                      .arg(s->sessionReady())
                      .arg(code));
-    if (code == kLogoutCode) {
+    if (isDisconnectCode(code, DisconnectCode::logout)) {
         resetDialogGuard();
         pendingCode_ = kNoDialog;
         co_await safeUserDisconnect();

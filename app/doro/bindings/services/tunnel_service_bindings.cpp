@@ -284,10 +284,10 @@ public:
     explicit ServiceStreamSession(WindowsVpnService& s) : s_(s) {}
     UserIntent intent() const override { return s_.intent(); }
     VpnTunnelState lifecycle() const override { return s_.lifecycle(); }
-    bool userDisconnectRequested() const override { return s_.userDisconnectRequested(); }
-    bool sessionReady() const override { return s_.sessionReady(); }
-    qint64 connectedAtMs() const override { return s_.connectedAtMs(); }
-    void setConnectedAtMs(qint64 ms) override { s_.connectedAtMs.set(ms); }
+    bool userDisconnectRequested() const override { return s_.session().userDisconnectRequested; }
+    bool sessionReady() const override { return s_.session().sessionReady; }
+    qint64 connectedAtMs() const override { return s_.connectedSinceMs(); }
+    void setConnectedAtMs(qint64 ms) override { s_.adoptConnectedSince(ms); }
     bool canAcceptRemoteConfigEvents() const override { return s_.canAcceptRemoteConfigEvents(); }
     bool canApplyNativeSessionStats() const override { return s_.canApplyNativeSessionStats(); }
     void markSessionReady(const QString& reason) override { s_.markSessionReady(reason); }

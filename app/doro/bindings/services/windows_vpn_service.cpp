@@ -105,18 +105,15 @@ QCoro::Task<> WindowsVpnService::idle() {
 
 // ----- predicates -----
 
-bool WindowsVpnService::hasEstablishedConnection() const {
-    const VpnDisplayState shown = display_.vpnDisplayState();
-    return connectedAtMs() > 0 || lifecycle_ == VpnTunnelState::connected || shown == VpnDisplayState::connected ||
-           shown == VpnDisplayState::reconnecting || shown == VpnDisplayState::unhealthy;
-}
+bool WindowsVpnService::hasEstablishedConnection() const { return session().everConnected(display_.vpnDisplayState()); }
 
 bool WindowsVpnService::shouldGateInitialReadiness() const {
-    return intent_ == UserIntent::userConnect && connectedAtMs() == 0 && !initialReadinessCompleted_;
+    const ConnectionSession& s = session();
+    return s.intent == UserIntent::userConnect && s.connectedSinceMs == 0 && !s.readinessCompleted;
 }
 
 bool WindowsVpnService::hasStablePortHealthSession() const {
-    if (intent_ == UserIntent::userDisconnect || grpcStreamReconnect_) return false;
+    if (!session().active() || session().streamReconnect) return false;
     if (streamTeardownInProgress_ || streamTeardownApplied_) return false;
     if (state_.awaitingGrpcConfig || state_.pendingConfig || configDrainScheduled_) return false;
     if (pendingStops_ > 0 || state_.pendingStartToken != 0 || state_.startInProgress) return false;
@@ -124,7 +121,7 @@ bool WindowsVpnService::hasStablePortHealthSession() const {
 }
 
 bool WindowsVpnService::canResumePortHealthReporting() const {
-    return hasStablePortHealthSession() && lifecycle_ == VpnTunnelState::connected;
+    return hasStablePortHealthSession() && session().stage == SessionStage::connected;
 }
 
 bool WindowsVpnService::isExpectedConfigCurrent(int token, int generation) const {
@@ -140,11 +137,6 @@ bool WindowsVpnService::hasPreparedConfig() const {
     return !n.config.isEmpty() && !n.endpoint.isEmpty() && !n.clientPubKey.isEmpty() && !n.clientPrivateKey.isEmpty();
 }
 
-bool WindowsVpnService::isInitialReadinessRebuildActive() const {
-    return initialReadinessRecoveryAttempted_ && !initialReadinessCompleted_ && intent_ == UserIntent::userConnect &&
-           connectedAtMs() == 0;
-}
-
 QCoro::Task<bool> WindowsVpnService::isTunnelStageConnected() {
     auto task = ports_.channels->shared()->stage();
     co_return (co_await std::move(task)) == VpnStage::connected;
@@ -152,10 +144,6 @@ QCoro::Task<bool> WindowsVpnService::isTunnelStageConnected() {
 
 void WindowsVpnService::setDisplay(VpnDisplayState state, const QString& reason) {
     writeDisplayStateDirectly(state, reason);
-}
-
-void WindowsVpnService::setLifecycleConnecting() {
-    if (lifecycle_ != VpnTunnelState::connecting) updateLifecycle(VpnTunnelState::connecting);
 }
 
 void WindowsVpnService::showErrorToast(const QString& key) {
@@ -166,15 +154,10 @@ void WindowsVpnService::showErrorToast(const QString& key) {
 
 // What one connect attempt leaves behind: retry, readiness, health, guard and the connected time.
 void WindowsVpnService::resetAttemptState() {
-    retrying_ = false;
-    sessionReady_ = false;
-    initialReadinessCompleted_ = false;
-    initialReadinessRecoveryAttempted_ = false;
     tunnelStoppedForRecovery_ = false;
     ++readinessProbeGeneration_;
-    resetConnectionUnhealthyState();
     teardownGuardUntilMs_ = 0;
-    connectedAtMs.set(0);
+    forgetAttempt();
 }
 
 void WindowsVpnService::initialConnectReset() {
@@ -211,7 +194,7 @@ QCoro::Task<bool> WindowsVpnService::startInternal(bool isReconnect, int expecte
     state_.startInProgress = false;
     if (failure) {
         kit::logError(kWindowsVpnServiceTag, QStringLiteral("Windows VPN connect failed: ") + errorText(failure));
-        if (!retrying_) {
+        if (!session().retrying) {
             try {
                 auto cleanup = cleanupResources();
                 co_await std::move(cleanup);
@@ -225,7 +208,7 @@ QCoro::Task<bool> WindowsVpnService::startInternal(bool isReconnect, int expecte
         }
         co_return false;
     }
-    if (up && hasStablePortHealthSession() && lifecycle_ == VpnTunnelState::connected)
+    if (up && hasStablePortHealthSession() && session().stage == SessionStage::connected)
         ports_.stream->resetPortHealthObservation(QStringLiteral("windowsTunnelStartSuccess"));
     co_return up;
 }
@@ -260,7 +243,7 @@ QCoro::Task<bool> WindowsVpnService::startBody(bool isReconnect, int expectedCon
     auto cleanup = cleanupWireGuardService();
     co_await std::move(cleanup);
     if (!self) co_return false;
-    if (intent_ == UserIntent::userDisconnect) {
+    if (!session().active()) {
         handleInitialConnectFailed();
         co_return false;
     }
@@ -275,7 +258,7 @@ QCoro::Task<bool> WindowsVpnService::startBody(bool isReconnect, int expectedCon
     const bool up = co_await std::move(establish);
     if (!self) co_return false;
     if (up && !isExpectedConfigCurrent(token, generation)) {
-        ports_.stream->pausePortHealthReporting(unhealthy_, QStringLiteral("configSupersededDuringStart"));
+        ports_.stream->pausePortHealthReporting(session().unhealthy(), QStringLiteral("configSupersededDuringStart"));
         auto stopTask = stopInternal(true, false);
         co_await std::move(stopTask);
         co_return false;
@@ -283,9 +266,9 @@ QCoro::Task<bool> WindowsVpnService::startBody(bool isReconnect, int expectedCon
     if (!up) co_return false;
     tunnelStoppedForRecovery_ = false;
     armGrpcReconnectTeardownGuard(QStringLiteral("tunnel_connect_success"));
-    resetGrpcReconnectTeardown(!grpcStreamReconnect_);
+    resetGrpcReconnectTeardown(!session().streamReconnect);
     state_.pendingStartToken = 0;
-    retrying_ = grpcStreamReconnect_;
+    tunnelStarted();
     onConnectSuccess();
     co_return true;
 }
@@ -333,8 +316,8 @@ QCoro::Task<bool> WindowsVpnService::fetchConfigFromServer(bool isReconnect) {
         const std::optional<ControlStreamMessage> message = co_await std::move(open);
         if (!self) co_return false;
         if (!message) {
-            if (intent_ == UserIntent::userDisconnect) co_return false;
-            if (!retrying_) {
+            if (!session().active()) co_return false;
+            if (!session().retrying) {
                 kit::logWarning(kFetchTag, QStringLiteral("VPN config fetch failed"));
                 showErrorToast(QStringLiteral("checkNetwork"));
                 handleStartFailed(isReconnect);
@@ -359,8 +342,8 @@ QCoro::Task<bool> WindowsVpnService::fetchConfigFromServer(bool isReconnect) {
     }
     if (!self) co_return false;
     kit::logError(kFetchTag, QStringLiteral("VPN config fetch error: ") + errorText(failure));
-    if (intent_ == UserIntent::userDisconnect) co_return false;
-    if (!retrying_) {
+    if (!session().active()) co_return false;
+    if (!session().retrying) {
         showErrorToast(QStringLiteral("checkNetwork"));
         handleStartFailed(isReconnect);
     }
@@ -378,7 +361,7 @@ QCoro::Task<bool> WindowsVpnService::processAndCacheConfig(ControlStreamMessage 
     state_.preparedToken = token;
     state_.preparedGeneration = generation;
     const bool changed = old.isEmpty() || old != virtualNetwork_.config;
-    if (changed && !retrying_ && hasEstablishedConnection()) retrying_ = true;
+    if (changed) rebuildForNewConfiguration();
     kit::logInfo(kCacheTag, QStringLiteral("VPN config cached configSeq=%1 changed=%2").arg(token).arg(flag(changed)));
     co_return changed;
 }
@@ -446,15 +429,15 @@ QCoro::Task<bool> WindowsVpnService::waitForInitialReadinessOrRecover() {
             QStringLiteral("skip readiness probe because target missing host=%1 port=%2").arg(host).arg(port));
     } else {
         const int generation = ++readinessProbeGeneration_;
-        if (intent_ == UserIntent::userDisconnect) co_return false;
+        if (!session().active()) co_return false;
         kit::logInfo(kReadinessTag, QStringLiteral("readiness probe window recoveryAttempted=%1 host=%2 port=%3")
-                                        .arg(flag(initialReadinessRecoveryAttempted_), host)
+                                        .arg(flag(session().readinessRebuildAttempted), host)
                                         .arg(port));
         auto probe = ports_.probe->probeOnce(host, static_cast<int>(port));
         const bool passed = co_await std::move(probe);
         if (!self) co_return false;
         if (!passed) co_return handleInitialReadinessFailed();
-        if (intent_ == UserIntent::userDisconnect || generation != readinessProbeGeneration_) co_return false;
+        if (!session().active() || generation != readinessProbeGeneration_) co_return false;
     }
     completeInitialReadiness(true);
     co_return true;
@@ -463,25 +446,22 @@ QCoro::Task<bool> WindowsVpnService::waitForInitialReadinessOrRecover() {
 bool WindowsVpnService::handleInitialReadinessFailed() {
     kit::logWarning(kReadinessTag,
                     QStringLiteral("initial readiness probe failed recoveryAttempted=%1 preparedToken=%2")
-                        .arg(flag(initialReadinessRecoveryAttempted_))
+                        .arg(flag(session().readinessRebuildAttempted))
                         .arg(state_.preparedToken));
-    if (intent_ == UserIntent::userDisconnect) return false;
-    if (grpcStreamReconnect_ || state_.awaitingGrpcConfig) {
+    if (!session().active()) return false;
+    if (session().streamReconnect || state_.awaitingGrpcConfig) {
         kit::logInfo(kReadinessTag,
                      QStringLiteral("readiness failed while gRPC is reconnecting, wait for new stream config"));
         return false;
     }
-    if (!initialReadinessRecoveryAttempted_ && state_.preparedToken != 0) {
-        initialReadinessRecoveryAttempted_ = true;
+    if (!session().readinessRebuildAttempted && state_.preparedToken != 0) {
         state_.pendingStartToken = state_.preparedToken;
-        retrying_ = false;
-        setLifecycleConnecting();
-        refreshVpnDisplayState();
+        beginReadinessRebuild();
         kit::logWarning(kReadinessTag, QStringLiteral("readiness failed, rebuild WireGuard service once"));
         kit::spawn(stop(true), QStringLiteral("readiness rebuild stop"));
         return false;
     }
-    if (initialReadinessRecoveryAttempted_) {
+    if (session().readinessRebuildAttempted) {
         kit::logWarning(
             kReadinessTag,
             QStringLiteral("readiness still failed after rebuild, promote connected for port health reporter"));
@@ -494,9 +474,8 @@ bool WindowsVpnService::handleInitialReadinessFailed() {
 }
 
 void WindowsVpnService::completeInitialReadiness(bool probePassed) {
-    if (initialReadinessCompleted_) return;
-    initialReadinessCompleted_ = true;
-    retrying_ = false;
+    if (session().readinessCompleted) return;
+    completeReadiness();
     kit::logInfo(kReadinessTag,
                  QStringLiteral("initial readiness finished probePassed=%1, promote connected").arg(flag(probePassed)));
     // No probe came back through this tunnel: it counts as up for the port-health reporter, but
@@ -508,7 +487,7 @@ void WindowsVpnService::completeInitialReadiness(bool probePassed) {
 void WindowsVpnService::onVpnStageChanged(VpnTunnelState state) {
     if (state == VpnTunnelState::connected && shouldGateInitialReadiness()) {
         kit::logInfo(kReadinessTag, QStringLiteral("hold native connected until readiness probe passes"));
-        setLifecycleConnecting();
+        holdConnecting();
         refreshVpnDisplayState();
         return;
     }
@@ -517,7 +496,7 @@ void WindowsVpnService::onVpnStageChanged(VpnTunnelState state) {
 
 void WindowsVpnService::onConnectSuccess() {
     if (shouldGateInitialReadiness()) {
-        setLifecycleConnecting();
+        holdConnecting();
         refreshVpnDisplayState();
         return;
     }
@@ -529,19 +508,19 @@ void WindowsVpnService::onConnectSuccess() {
 QCoro::Task<> WindowsVpnService::stop(bool isReconnect, bool userIntent) {
     QPointer<WindowsVpnService> self(this);
     if (userIntent) updateIntent(UserIntent::userDisconnect);
-    if (intent_ == UserIntent::userDisconnect) {
+    if (!session().active()) {
         resetGrpcReconnectTeardown(true);
         state_.resetConfigState();
         tunnelStoppedForRecovery_ = false;
-        retrying_ = false;
-        setDisplay(VpnDisplayState::disconnecting, QStringLiteral("user_stop"));
+        beginUserStop();
     }
-    const bool keepUnhealthy =
-        (unhealthy_ && unhealthyRecovery_) || (isReconnect && unhealthy_ && intent_ != UserIntent::userDisconnect);
+    const bool keepUnhealthy = (session().unhealthy() && session().recovering()) ||
+                               (isReconnect && session().unhealthy() && session().active());
     if (keepUnhealthy) {
-        kit::logInfo(kUnhealthyTag, QStringLiteral("stop keep unhealthy state during internal reconnect unhealthy=%1 "
-                                                   "recovery=%2 isReconnect=%3")
-                                        .arg(flag(unhealthy_), flag(unhealthyRecovery_), flag(isReconnect)));
+        kit::logInfo(kUnhealthyTag,
+                     QStringLiteral("stop keep unhealthy state during internal reconnect unhealthy=%1 "
+                                    "recovery=%2 isReconnect=%3")
+                         .arg(flag(session().unhealthy()), flag(session().recovering()), flag(isReconnect)));
     } else {
         resetConnectionUnhealthyState();
     }
@@ -558,7 +537,7 @@ QCoro::Task<> WindowsVpnService::stop(bool isReconnect, bool userIntent) {
     }
     if (!self) co_return;
     --pendingStops_;
-    if (state_.pendingConfig && intent_ != UserIntent::userDisconnect) scheduleGrpcConfigDrain();
+    if (state_.pendingConfig && session().active()) scheduleGrpcConfigDrain();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -607,7 +586,7 @@ QCoro::Task<> WindowsVpnService::stopInternal(bool isReconnect, bool startPendin
             co_await std::move(dispose);
             co_return;
         }
-        if (intent_ == UserIntent::userDisconnect) {
+        if (!session().active()) {
             state_.resetConfigState();
             co_return;
         }
@@ -735,7 +714,7 @@ QCoro::Task<> WindowsVpnService::onDisconnectCommand(int code) {
         co_return;
     }
     kit::logInfo(kGrpcTag, QStringLiteral("Disconnect command received code=%1").arg(code));
-    if (code == kLogoutCode) {
+    if (isDisconnectCode(code, DisconnectCode::logout)) {
         updateIntent(UserIntent::userDisconnect);
         state_.resetConfigState();
         resetGrpcReconnectTeardown(true);
@@ -780,13 +759,14 @@ bool WindowsVpnService::teardownGuardActive() const { return kit::Clock::instanc
 
 bool WindowsVpnService::isLocalReconnectInFlight() const {
     return state_.startInProgress || state_.pendingStartToken != 0 || pendingStops_ > 0 || tunnelStoppedForRecovery_ ||
-           lifecycle_ == VpnTunnelState::connecting || lifecycle_ == VpnTunnelState::disconnecting ||
-           (retrying_ && (lifecycle_ == VpnTunnelState::disconnected || lifecycle_ == VpnTunnelState::idle));
+           session().stage == SessionStage::connecting || session().stage == SessionStage::disconnecting ||
+           (session().retrying &&
+            (session().stage == SessionStage::disconnected || session().stage == SessionStage::idle));
 }
 
 QCoro::Task<> WindowsVpnService::teardownTunnelForGrpcReconnect(QString error) {
     QPointer<WindowsVpnService> self(this);
-    if (intent_ == UserIntent::userDisconnect) {
+    if (!session().active()) {
         cancelGrpcReconnectTeardownRetry(QStringLiteral("stream_terminal"));
         co_return;
     }
@@ -802,17 +782,17 @@ QCoro::Task<> WindowsVpnService::teardownTunnelForGrpcReconnect(QString error) {
         scheduleGrpcReconnectTeardownRetry(error, kRetryOwnedMs, QStringLiteral("udp_probe_healthy"));
         co_return;
     }
-    if (state_.unhealthyReportPending || unhealthyRecovery_) {
+    if (state_.unhealthyReportPending || session().recovering()) {
         kit::logInfo(kReconnectTag, QStringLiteral("skip teardown: unhealthy report/recovery owns the tunnel "
                                                    "reportPending=%1 recovery=%2")
-                                        .arg(flag(state_.unhealthyReportPending), flag(unhealthyRecovery_)));
+                                        .arg(flag(state_.unhealthyReportPending), flag(session().recovering())));
         scheduleGrpcReconnectTeardownRetry(error, kRetryOwnedMs, QStringLiteral("unhealthy_recovery_owns"));
         co_return;
     }
     if (isLocalReconnectInFlight()) {
         kit::logInfo(kReconnectTag,
                      QStringLiteral("skip teardown: local reconnect in flight lifecycle=%1 pendingStops=%2")
-                         .arg(toText(lifecycle_))
+                         .arg(toText(lifecycle()))
                          .arg(pendingStops_));
         scheduleGrpcReconnectTeardownRetry(error, kRetryLocalMs, QStringLiteral("local_reconnect_in_flight"));
         co_return;
@@ -834,14 +814,14 @@ QCoro::Task<> WindowsVpnService::teardownTunnelForGrpcReconnect(QString error) {
         co_return;
     }
     const VpnDisplayState shown = display_.vpnDisplayState();
-    if (connectedAtMs() == 0 && lifecycle_ != VpnTunnelState::connected && shown != VpnDisplayState::connected &&
-        shown != VpnDisplayState::reconnecting && shown != VpnDisplayState::unhealthy)
+    if (session().connectedSinceMs == 0 && session().stage != SessionStage::connected &&
+        shown != VpnDisplayState::connected && shown != VpnDisplayState::reconnecting &&
+        shown != VpnDisplayState::unhealthy)
         co_return;
     streamTeardownInProgress_ = true;
     streamTeardownApplied_ = true;
     cancelGrpcReconnectTeardownRetry(QStringLiteral("teardown_start"));
-    retrying_ = true;
-    setDisplay(VpnDisplayState::reconnecting, QStringLiteral("grpc_reconnect_teardown"));
+    beginStreamLossTeardown();
     kit::logWarning(
         kReconnectTag,
         QStringLiteral("gRPC stream reconnecting, teardown VPN tunnel and keep stream alive error=") + error);
@@ -860,14 +840,14 @@ QCoro::Task<> WindowsVpnService::teardownTunnelForGrpcReconnect(QString error) {
         scheduleGrpcReconnectTeardownRetry(error, kRetryLocalMs, QStringLiteral("teardown_failed"));
     }
     streamTeardownInProgress_ = false;
-    if (state_.pendingConfig && intent_ != UserIntent::userDisconnect) scheduleGrpcConfigDrain();
+    if (state_.pendingConfig && session().active()) scheduleGrpcConfigDrain();
 }
 
 bool WindowsVpnService::teardownRetryArmed() const { return teardownRetryTimer_ && teardownRetryTimer_->isActive(); }
 
 void WindowsVpnService::scheduleGrpcReconnectTeardownRetry(const QString& error, qint64 delayMs,
                                                            const QString& reason) {
-    if (intent_ == UserIntent::userDisconnect || !grpcStreamReconnect_ || streamTeardownApplied_) return;
+    if (!session().active() || !session().streamReconnect || streamTeardownApplied_) return;
     if (teardownRetryArmed()) return;
     kit::logInfo(kReconnectTag,
                  QStringLiteral("schedule deferred tunnel teardown reason=%1 delayMs=%2").arg(reason).arg(delayMs));
@@ -877,7 +857,7 @@ void WindowsVpnService::scheduleGrpcReconnectTeardownRetry(const QString& error,
     }
     teardownRetryTimer_->disconnect();
     connect(teardownRetryTimer_, &kit::Timer::timeout, this, [this, error] {
-        if (intent_ == UserIntent::userDisconnect || !grpcStreamReconnect_ || streamTeardownApplied_) return;
+        if (!session().active() || !session().streamReconnect || streamTeardownApplied_) return;
         kit::spawn(teardownTunnelForGrpcReconnect(error), QStringLiteral("deferred stream teardown"));
     });
     teardownRetryTimer_->start(delayMs);
@@ -906,9 +886,9 @@ void WindowsVpnService::onGrpcStreamRecovered() {
     if (nodeSwitchInProgress_) return;
     cancelGrpcReconnectTeardownRetry(QStringLiteral("stream_recovered"));
     streamFailureStartedAtMs_ = 0;
-    if (intent_ == UserIntent::userDisconnect) return;
+    if (!session().active()) return;
     state_.awaitingGrpcConfig = false;
-    grpcStreamReconnect_ = false;
+    setGrpcStreamReconnect(false);
     refreshVpnDisplayState();
     if (!streamTeardownInProgress_ && !streamTeardownApplied_) {
         VpnServiceSessionReadyMixin::onGrpcStreamRecovered();
@@ -918,8 +898,8 @@ void WindowsVpnService::onGrpcStreamRecovered() {
 
 QCoro::Task<> WindowsVpnService::resumePortHealthAfterGrpcRecovered() {
     QPointer<WindowsVpnService> self(this);
-    if (intent_ == UserIntent::userDisconnect || streamTeardownInProgress_ || streamTeardownApplied_ ||
-        state_.awaitingGrpcConfig || state_.pendingConfig || state_.pendingStartToken != 0 || state_.startInProgress)
+    if (!session().active() || streamTeardownInProgress_ || streamTeardownApplied_ || state_.awaitingGrpcConfig ||
+        state_.pendingConfig || state_.pendingStartToken != 0 || state_.startInProgress)
         co_return;
     try {
         auto stageTask = ports_.channels->shared()->stage();
@@ -936,9 +916,7 @@ QCoro::Task<> WindowsVpnService::resumePortHealthAfterGrpcRecovered() {
 // ----- port reports -----
 
 QCoro::Task<bool> WindowsVpnService::prepareUnhealthyPortReport() {
-    auto blocked = [this] {
-        return intent_ == UserIntent::userDisconnect || grpcStreamReconnect_ || state_.awaitingGrpcConfig;
-    };
+    auto blocked = [this] { return !session().active() || session().streamReconnect || state_.awaitingGrpcConfig; };
     if (blocked()) co_return false;
     if (!state_.unhealthyReportPending)
         kit::logInfo(kUnhealthyTag, QStringLiteral("prepare unhealthy port report: stop tunnel before API request"));
@@ -975,7 +953,7 @@ QCoro::Task<> WindowsVpnService::handleUnhealthyPortReported() {
             kit::logInfo(kUnhealthyTag, QStringLiteral("ignore stale unhealthy port report success"));
             co_return;
         }
-        if (intent_ != UserIntent::userDisconnect && !grpcStreamReconnect_ && !state_.awaitingGrpcConfig) {
+        if (session().active() && !session().streamReconnect && !state_.awaitingGrpcConfig) {
             if (state_.pendingConfig) {
                 kit::logInfo(kUnhealthyTag,
                              QStringLiteral("report succeeded with queued config; config drain owns tunnel rebuild"));
@@ -991,7 +969,7 @@ QCoro::Task<> WindowsVpnService::handleUnhealthyPortReported() {
         kit::logInfo(kUnhealthyTag,
                      QStringLiteral("skip unhealthy recovery after report success intent=%1 "
                                     "grpcStreamReconnect=%2 awaitingConfig=%3")
-                         .arg(toText(intent_), flag(grpcStreamReconnect_), flag(state_.awaitingGrpcConfig)));
+                         .arg(toText(intent()), flag(session().streamReconnect), flag(state_.awaitingGrpcConfig)));
     });
     co_await std::move(task);
 }
@@ -1002,7 +980,7 @@ void WindowsVpnService::cancelUnhealthyPortReport(bool resumePendingConfig) {
             kUnhealthyTag,
             QStringLiteral("cancel unhealthy port report gate resumePendingConfig=%1").arg(flag(resumePendingConfig)));
     state_.unhealthyReportPending = false;
-    if (resumePendingConfig && state_.pendingConfig && intent_ != UserIntent::userDisconnect && !grpcStreamReconnect_ &&
+    if (resumePendingConfig && state_.pendingConfig && session().active() && !session().streamReconnect &&
         !state_.awaitingGrpcConfig)
         scheduleGrpcConfigDrain();
 }
@@ -1010,7 +988,7 @@ void WindowsVpnService::cancelUnhealthyPortReport(bool resumePendingConfig) {
 // ----- configuration queue -----
 
 void WindowsVpnService::onGrpcConfigReceived(const ControlStreamMessage& message) {
-    if (intent_ == UserIntent::userDisconnect) {
+    if (!session().active()) {
         kit::logInfo(kConfigTag, QStringLiteral("gRPC config ignored, user disconnected"));
         return;
     }
@@ -1019,8 +997,8 @@ void WindowsVpnService::onGrpcConfigReceived(const ControlStreamMessage& message
     kit::logInfo(kConfigTag, QStringLiteral("gRPC config queued token=%1 lifecycle=%2 retrying=%3 startInProgress=%4 "
                                             "unhealthy=%5 recovery=%6")
                                  .arg(token)
-                                 .arg(toText(lifecycle_), flag(retrying_), flag(state_.startInProgress),
-                                      flag(unhealthy_), flag(unhealthyRecovery_)));
+                                 .arg(toText(lifecycle()), flag(session().retrying), flag(state_.startInProgress),
+                                      flag(session().unhealthy()), flag(session().recovering())));
     scheduleGrpcConfigDrain();
 }
 
@@ -1039,7 +1017,7 @@ void WindowsVpnService::scheduleGrpcConfigDrain() {
         }
         if (!self) co_return;
         configDrainScheduled_ = false;
-        if (state_.pendingConfig && !state_.unhealthyReportPending && intent_ != UserIntent::userDisconnect) {
+        if (state_.pendingConfig && !state_.unhealthyReportPending && session().active()) {
             scheduleGrpcConfigDrain();
         } else if (canResumePortHealthReporting()) {
             ports_.stream->resetPortHealthObservation(QStringLiteral("grpcConfigDrainComplete"));
@@ -1061,7 +1039,7 @@ QCoro::Task<> WindowsVpnService::drainLatestGrpcConfigs() {
                                      .arg(pendingStops_));
         co_return;
     }
-    while (self && intent_ != UserIntent::userDisconnect && !streamTeardownInProgress_ && pendingStops_ == 0) {
+    while (self && session().active() && !streamTeardownInProgress_ && pendingStops_ == 0) {
         if (!state_.pendingConfig) co_return;
         WindowsPendingGrpcConfig pending = std::move(*state_.pendingConfig);
         state_.pendingConfig.reset();
@@ -1099,7 +1077,7 @@ QCoro::Task<> WindowsVpnService::drainLatestGrpcConfigs() {
                 QStringLiteral("restore processed config until unhealthy report succeeds token=%1").arg(token));
             co_return;
         }
-        if (intent_ == UserIntent::userDisconnect) {
+        if (!session().active()) {
             state_.resetConfigState();
             co_return;
         }
@@ -1126,16 +1104,15 @@ QCoro::Task<> WindowsVpnService::drainLatestGrpcConfigs() {
 QCoro::Task<bool> WindowsVpnService::applyPreparedGrpcConfig(int token, int generation, bool changed) {
     QPointer<WindowsVpnService> self(this);
     if (token != state_.preparedToken || generation != state_.preparedGeneration ||
-        generation != state_.streamGeneration || intent_ == UserIntent::userDisconnect)
+        generation != state_.streamGeneration || !session().active())
         co_return false;
-    const bool tunnelDown =
-        lifecycle_ == VpnTunnelState::disconnected || lifecycle_ == VpnTunnelState::idle || tunnelStoppedForRecovery_;
-    if (!changed && !tunnelDown && lifecycle_ == VpnTunnelState::connected && !streamTeardownInProgress_ &&
-        !streamTeardownApplied_ && !unhealthy_ && !unhealthyRecovery_) {
-        retrying_ = false;
+    const bool tunnelDown = session().stage == SessionStage::disconnected || session().stage == SessionStage::idle ||
+                            tunnelStoppedForRecovery_;
+    if (!changed && !tunnelDown && session().stage == SessionStage::connected && !streamTeardownInProgress_ &&
+        !streamTeardownApplied_ && !session().unhealthy() && !session().recovering()) {
+        keepTunnelForSameConfiguration();
         resetGrpcReconnectTeardown(true);
-        refreshVpnDisplayState();
-        if (hasStablePortHealthSession() && lifecycle_ == VpnTunnelState::connected)
+        if (hasStablePortHealthSession() && session().stage == SessionStage::connected)
             ports_.stream->resetPortHealthObservation(QStringLiteral("grpcConfigUnchangedTunnelConnected"));
         kit::logInfo(kConfigTag, QStringLiteral("gRPC config unchanged, keep current tunnel token=%1").arg(token));
         co_return true;
@@ -1145,14 +1122,14 @@ QCoro::Task<bool> WindowsVpnService::applyPreparedGrpcConfig(int token, int gene
         kit::logInfo(kConfigTag,
                      QStringLiteral("stop old tunnel before config token=%1 changed=%2 unhealthy=%3 recovery=%4")
                          .arg(token)
-                         .arg(flag(changed), flag(unhealthy_), flag(unhealthyRecovery_)));
-        ports_.stream->pausePortHealthReporting(unhealthy_, QStringLiteral("grpcConfigApply"));
-        if (unhealthy_ || unhealthyRecovery_) tunnelStoppedForRecovery_ = true;
+                         .arg(flag(changed), flag(session().unhealthy()), flag(session().recovering())));
+        ports_.stream->pausePortHealthReporting(session().unhealthy(), QStringLiteral("grpcConfigApply"));
+        if (session().unhealthy() || session().recovering()) tunnelStoppedForRecovery_ = true;
         auto stopTask = stopInternal(true, false);
         co_await std::move(stopTask);
         if (!self) co_return false;
     }
-    if (intent_ == UserIntent::userDisconnect) {
+    if (!session().active()) {
         state_.resetConfigState();
         co_return false;
     }
@@ -1168,7 +1145,7 @@ QCoro::Task<bool> WindowsVpnService::applyPreparedGrpcConfig(int token, int gene
             QStringLiteral("start tunnel with prepared gRPC config token=%1 changed=%2").arg(token).arg(flag(changed)));
         armGrpcReconnectTeardownGuard(QStringLiteral("grpc_config_apply"));
         beginUserConnectAttempt(false, false);
-        setLifecycleConnecting();
+        holdConnecting();
         auto startTask = startInternal(true, token, generation);
         co_return co_await std::move(startTask);
     }
@@ -1189,8 +1166,8 @@ QCoro::Task<> WindowsVpnService::syncConnectedDisplayForConfig(const ControlStre
     auto isCurrent = [self, token, generation]() -> std::optional<bool> {
         if (!self) return false;
         const WindowsVpnState& s = self->state_;
-        return self->intent_ != UserIntent::userDisconnect && s.streamGeneration == generation &&
-               s.preparedGeneration == generation && s.preparedToken == token && token >= s.queuedToken();
+        return self->session().active() && s.streamGeneration == generation && s.preparedGeneration == generation &&
+               s.preparedToken == token && token >= s.queuedToken();
     };
     auto sync = ports_.selection->syncConnectedDisplaySelection(effectiveAutoSelect(), networkId, nodeId, isCurrent);
     co_await std::move(sync);
@@ -1217,9 +1194,9 @@ QCoro::Task<DesktopNodeSwitchResult> WindowsVpnService::switchNodeBody(bool auto
                                                                        QString nodeId) {
     QPointer<WindowsVpnService> self(this);
     const VpnDisplayState displayBefore = display_.vpnDisplayState();
-    const bool reconnectBefore = grpcStreamReconnect_;
+    const bool reconnectBefore = session().streamReconnect;
     const QString selectedNetwork = ports_.selection->selectedNetworkId();
-    if (intent_ == UserIntent::userDisconnect || networkId.isEmpty() || networkId != selectedNetwork)
+    if (!session().active() || networkId.isEmpty() || networkId != selectedNetwork)
         co_return DesktopNodeSwitchResult{false, QStringLiteral("invalid_state")};
     const bool previousAuto = ports_.selection->connectedAutoSelect();
     QString previousNodeId;
@@ -1228,8 +1205,7 @@ QCoro::Task<DesktopNodeSwitchResult> WindowsVpnService::switchNodeBody(bool auto
         if (previousNodeId.isEmpty()) previousNodeId = ports_.selection->selectedServerId();
     }
     cancelUnhealthyPortReport();
-    resetConnectionUnhealthyState();
-    grpcStreamReconnect_ = true;
+    beginNodeSwitch();
     resetGrpcReconnectTeardown(true);
     state_.beginAwaitingGrpcConfig();
     beginAutomaticReconnect(QStringLiteral("tray_node_switch"));
@@ -1250,8 +1226,7 @@ QCoro::Task<DesktopNodeSwitchResult> WindowsVpnService::switchNodeBody(bool auto
             const bool applied = co_await std::move(apply);
             if (!self) co_return DesktopNodeSwitchResult{false, QStringLiteral("invalid_state")};
             if (applied) {
-                grpcStreamReconnect_ = false;
-                finishAutomaticReconnect(QStringLiteral("tray_node_switch_applied"));
+                finishNodeSwitch(QStringLiteral("tray_node_switch_applied"));
                 result = {true, QString()};
             } else {
                 rollBack = true;
@@ -1275,7 +1250,7 @@ QCoro::Task<DesktopNodeSwitchResult> WindowsVpnService::switchNodeBody(bool auto
         try {
             auto restore = restoreNodeStream(previousAuto, networkId, previousNodeId);
             const bool restored = co_await std::move(restore);
-            if (self) restoreNodeSwitchDisplayState(displayBefore, restored, reconnectBefore);
+            if (self) restoreAfterNodeSwitch(displayBefore, restored, reconnectBefore);
         } catch (...) {
             rollBackFailure = std::current_exception();
         }
@@ -1318,7 +1293,7 @@ QCoro::Task<bool> WindowsVpnService::applyNodeSwitchConfig(ControlStreamMessage 
 
 QCoro::Task<bool> WindowsVpnService::restoreNodeStream(bool previousAuto, QString networkId, QString previousNodeId) {
     QPointer<WindowsVpnService> self(this);
-    if (intent_ == UserIntent::userDisconnect) co_return false;
+    if (!session().active()) co_return false;
     deferredNodeSwitchConfig_.reset();
     beginAutomaticReconnect(QStringLiteral("tray_node_switch_rollback_pending"));
     nodeSwitchAutoSelect_ = previousAuto;
@@ -1337,21 +1312,6 @@ QCoro::Task<bool> WindowsVpnService::restoreNodeStream(bool previousAuto, QStrin
                                           .arg(errorText(std::current_exception())));
     }
     co_return false;
-}
-
-void WindowsVpnService::restoreNodeSwitchDisplayState(VpnDisplayState displayBefore, bool restored,
-                                                      bool grpcStreamReconnectBefore) {
-    if (restored && displayBefore != VpnDisplayState::reconnecting) {
-        grpcStreamReconnect_ = false;
-        finishAutomaticReconnect(QStringLiteral("tray_node_switch_rollback_applied"));
-        if (displayBefore == VpnDisplayState::unhealthy) markConnectionUnhealthy();
-    } else if (restored) {
-        grpcStreamReconnect_ = grpcStreamReconnectBefore;
-        beginAutomaticReconnect(QStringLiteral("tray_node_switch_rollback_pending"));
-    } else {
-        grpcStreamReconnect_ = true;
-        beginAutomaticReconnect(QStringLiteral("tray_node_switch_rollback_pending"));
-    }
 }
 
 void WindowsVpnService::handleNodeSwitchStreamMessage(const ControlStreamMessage& message) {
@@ -1385,7 +1345,7 @@ QCoro::Task<> WindowsVpnService::onSystemResume() {
         kit::logInfo(kPowerTag, QStringLiteral("System resume ignored, duplicate event"));
         co_return;
     }
-    if (intent_ == UserIntent::userDisconnect) co_return;
+    if (!session().active()) co_return;
     if (!ports_.stream->hasCurrentStream()) co_return;
     if (ports_.stream->currentStreamHasRecentMessage()) {
         kit::logInfo(kPowerTag, QStringLiteral("System resumed, gRPC stream still active; reconnect skipped"));

@@ -66,7 +66,6 @@ public:
     static constexpr qint64 kKillWaitMs = 600;
     static constexpr qint64 kNodeSwitchSetupMs = 30'000;
     static constexpr qint64 kNodeRestoreSetupMs = 5'000;
-    static constexpr int kLogoutCode = 5;
 
     explicit WindowsVpnService(WindowsVpnServicePorts ports, QObject* parent = nullptr);
     ~WindowsVpnService() override;
@@ -87,7 +86,7 @@ public:
 
     QCoro::Task<> onDisconnectCommand(int code);
     void onGrpcConfigReceived(const ControlStreamMessage& message);
-    QCoro::Task<> onSystemResume();
+    QCoro::Task<> onSystemResume() override;
 
     bool canResumePortHealthReporting() const;
     bool hasStablePortHealthSession() const;
@@ -95,7 +94,6 @@ public:
 
     // The native control-stream events, set once by the registrations.
     void setStreamEvents(TunnelStreamEvents* events) { ports_.events = events; }
-    void setGrpcStreamReconnect(bool on) { grpcStreamReconnect_ = on; }
     // The display state as written by the service, bypassing its rule.
     void setDisplay(VpnDisplayState state, const QString& reason);
     VpnDisplayState displayState() const { return display_.vpnDisplayState(); }
@@ -106,8 +104,6 @@ public:
     bool streamTeardownInProgress() const { return streamTeardownInProgress_; }
     bool teardownRetryArmed() const;
     qint64 teardownGuardUntilMs() const { return teardownGuardUntilMs_; }
-    bool initialReadinessCompleted() const { return initialReadinessCompleted_; }
-    bool initialReadinessRecoveryAttempted() const { return initialReadinessRecoveryAttempted_; }
     bool tunnelStoppedForRecovery() const { return tunnelStoppedForRecovery_; }
     bool configDrainScheduled() const { return configDrainScheduled_; }
     int pendingStops() const { return pendingStops_; }
@@ -115,7 +111,6 @@ public:
     QCoro::Task<> idle();
 
 protected:
-    bool isInitialReadinessRebuildActive() const override;
     QCoro::Task<bool> isTunnelStageConnected() override;
 
 private:
@@ -188,12 +183,10 @@ private:
     QCoro::Task<DesktopNodeSwitchResult> switchNodeBody(bool autoSelect, QString networkId, QString nodeId);
     QCoro::Task<bool> applyNodeSwitchConfig(ControlStreamMessage message);
     QCoro::Task<bool> restoreNodeStream(bool previousAuto, QString networkId, QString previousNodeId);
-    void restoreNodeSwitchDisplayState(VpnDisplayState displayBefore, bool restored, bool grpcStreamReconnectBefore);
     static bool matchesNodeSwitchResponse(const ControlStreamMessage& message, bool autoSelect,
                                           const QString& networkId, const QString& nodeId);
 
     QCoro::Task<> saveSelection();
-    void setLifecycleConnecting();
     void showErrorToast(const QString& key);
 
     WindowsVpnServicePorts ports_;
@@ -203,8 +196,6 @@ private:
     kit::Completer<> tail_;
     std::unique_ptr<MessageSink> streamSink_;
     std::unique_ptr<MessageSink> switchSink_;
-    bool initialReadinessCompleted_ = false;
-    bool initialReadinessRecoveryAttempted_ = false;
     int readinessProbeGeneration_ = 0;
     bool tunnelStoppedForRecovery_ = false;
     int pendingStops_ = 0;

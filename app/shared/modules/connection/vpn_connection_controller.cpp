@@ -514,28 +514,32 @@ QCoro::Task<> VpnConnectionController::restoreNetNodeSelectedFromCurrentList() {
 }
 
 QString VpnConnectionController::getMessage(int code) {
-    switch (code) {
-        case 1:
-            return kit::tr(QStringLiteral("nodeOffline"));
-        case 2:
-            return kit::tr(QStringLiteral("noInternetAccess"));
-        case 3:
-            return kit::tr(QStringLiteral("noAccessTime"));
-        case 4:
-            return kit::tr(QStringLiteral("insufficientData"));
-        case 7:
-            return kit::tr(QStringLiteral("noAvailableNetwork"));
-        case 8:
-            return kit::tr(QStringLiteral("noAvailNode"));
-        case 9:
-            return kit::tr(QStringLiteral("connectingDeviceExceeded"));
-        case 10:
-            return kit::tr(QStringLiteral("connectionUnhealthyDisconnect"));
-        case 11:
-            return kit::tr(QStringLiteral("networkConfigChangedDisconnect"));
-        default:
-            return kit::tr(QStringLiteral("connectionVpnError"));
-    }
+    const auto key = [code]() -> const char* {
+        switch (static_cast<DisconnectCode>(code)) {
+            case DisconnectCode::nodeOffline:
+                return "nodeOffline";
+            case DisconnectCode::noInternetAccess:
+                return "noInternetAccess";
+            case DisconnectCode::noAccessTime:
+                return "noAccessTime";
+            case DisconnectCode::insufficientData:
+                return "insufficientData";
+            case DisconnectCode::noAvailableNetwork:
+                return "noAvailableNetwork";
+            case DisconnectCode::noAvailableNode:
+                return "noAvailNode";
+            case DisconnectCode::connectingDeviceExceeded:
+                return "connectingDeviceExceeded";
+            case DisconnectCode::connectionUnhealthy:
+                return "connectionUnhealthyDisconnect";
+            case DisconnectCode::networkConfigChanged:
+                return "networkConfigChangedDisconnect";
+            case DisconnectCode::logout:
+                break;
+        }
+        return "connectionVpnError";
+    };
+    return kit::tr(QString::fromLatin1(key()));
 }
 
 void VpnConnectionController::updateUdpProbeLatency(int ms) {
