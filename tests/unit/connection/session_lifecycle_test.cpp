@@ -154,6 +154,20 @@ TEST_F(SessionLifecycle, TheServiceShowsWhatTheRuleMakesOfItsSessionAndTellsEach
     EXPECT_EQ(shown(), VpnDisplayState::unhealthy);
 }
 
+TEST_F(SessionLifecycle, AfterAUserDisconnectTheAutomaticTransitionsAreRefused) {
+    connectFully();
+    service.updateIntent(UserIntent::userDisconnect);
+    const ConnectionSession before = service.session();
+    service.beginAutomaticReconnect(QStringLiteral("late"));
+    service.onGrpcStreamReconnecting(nullptr);
+    service.markConnectionUnhealthy();
+    service.beginUnhealthyTunnelRecovery();
+    service.markSessionReady(QStringLiteral("late"));
+    EXPECT_EQ(service.session(), before);
+    EXPECT_FALSE(service.session().retrying);
+    EXPECT_FALSE(service.unhealthy());
+}
+
 TEST_F(SessionLifecycle, FirstConnectDroppingShowsDisconnectedAndForgetsTheIntent) {
     service.updateIntent(UserIntent::userConnect);
     service.beginUserConnectAttempt();

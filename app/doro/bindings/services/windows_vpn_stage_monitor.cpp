@@ -1,3 +1,4 @@
+// The Windows-named classes are the desktop implementation on every OS, named as the product names them.
 #include "doro/bindings/services/windows_vpn_stage_monitor.h"
 
 #include "doro/bindings/services/windows_vpn_service.h"

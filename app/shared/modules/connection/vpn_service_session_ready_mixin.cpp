@@ -367,7 +367,10 @@ void VpnServiceSessionReadyMixin::setGrpcStreamReconnect(bool on) {
 }
 
 void VpnServiceSessionReadyMixin::onGrpcStreamReconnecting(std::exception_ptr) {
-    if (!s_.active()) return;
+    if (!s_.active()) {
+        kit::logInfo(kReconnectTag, QStringLiteral("Stream reconnect refused after a user disconnect"));
+        return;
+    }
     if (!s_.everConnected(display_.vpnDisplayState())) return;
     s_.streamReconnect = true;
     beginAutomaticReconnect(QStringLiteral("grpc_stream_error"));
