@@ -43,6 +43,7 @@ public:
     QCoro::Task<> handleUnhealthyPortReported() override { co_return; }
     void cancelUnhealthyPortReport(bool) override {}
     QCoro::Task<DesktopNodeSwitchResult> switchNode(bool, QString, QString) override { co_return {}; }
+    QCoro::Task<> onSystemResume() override { co_return; }
 
     using VpnServiceSessionReadyMixin::beginReadinessRebuild;
     using VpnServiceSessionReadyMixin::holdConnecting;

@@ -45,8 +45,6 @@ void VpnServiceSessionReadyMixin::adoptConnectedSince(qint64 ms) {
     publish();
 }
 
-QCoro::Task<> VpnServiceSessionReadyMixin::onSystemResume() { co_return; }
-
 void VpnServiceSessionReadyMixin::logFlags(const QString& tag, const QString& what) const {
     kit::logInfo(
         tag, QStringLiteral("%1 lifecycle=%2 intent=%3 retrying=%4 sessionReady=%5 tunnelConnected=%6 "

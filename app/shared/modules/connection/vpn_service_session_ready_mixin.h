@@ -43,7 +43,6 @@ public:
     const ConnectionSession& session() const override { return s_; }
     [[nodiscard]] kit::Subscription listenSession(std::function<void(const ConnectionSession&)> fn) override;
     void forgetConnectedSince() override;
-    QCoro::Task<> onSystemResume() override;
 
     void refreshVpnDisplayState();
     void updateIntent(UserIntent value);
