@@ -43,7 +43,7 @@ protected:
         vn.clientVirtualIP.set(QStringLiteral("10.8.0.7"));
         vn.servingNetworks.set(QStringLiteral("10.0.0.1/32,10.8.0.0/16,192.168.1.0/24"));
         TrafficStatsManager::instance().applyTotals(3.5 * 1024 * 1024, 1.25 * 1024 * 1024);
-        session->connectedAtMs.set(clock.nowMs());
+        session->adoptConnectedSince(clock.nowMs());
     }
     bool showsCard() const { return panel->card() && panel->card()->isVisibleTo(panel); }
     bool showsSelectors() const { return panel->selectors()->isVisibleTo(panel); }
@@ -346,7 +346,7 @@ TEST_F(ConnectionPanel, ButtonTapLockSpinAndTheHeldCard) {
     clock.advance(CommonConnectionWidget::kReleasePollMs * 3);
     settle();
     EXPECT_TRUE(showsCard());
-    session->connectedAtMs.set(0);
+    session->adoptConnectedSince(0);
     setState(VpnDisplayState::disconnected);
     EXPECT_FALSE(button->spinning());
     EXPECT_TRUE(showsCard());
@@ -392,13 +392,13 @@ TEST_F(ConnectionPanel, StopwatchCountsThroughAReconnectAndRestartsOnANewConnect
     EXPECT_EQ(watch->text(), "02:01:51");
 
     // Disconnect, then a new connection: from zero.
-    session->connectedAtMs.set(0);
+    session->adoptConnectedSince(0);
     setState(VpnDisplayState::disconnected);
     clock.advance(CommonConnectionWidget::kReleasePollMs);
     settle();
     ASSERT_FALSE(showsCard());
     setState(VpnDisplayState::connecting);
-    session->connectedAtMs.set(clock.nowMs());
+    session->adoptConnectedSince(clock.nowMs());
     setState(VpnDisplayState::connected);
     ASSERT_TRUE(showsCard());
     EXPECT_EQ(panel->card()->stopwatch()->text(), "00:00:00");
