@@ -4,12 +4,14 @@
 
 #include <QAccessible>
 #include <QAccessibleObject>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QVariantList>
 #include <QWidget>
 #include <QWidgetAction>
@@ -46,42 +48,73 @@ QList<QPointer<QMenu>>& trayMenus() {
     return menus;
 }
 
-QObjectList openTrayMenus() {
+// Qt's notification-area icon on X11 is a top-level widget that the tray embeds, which takes its
+// window out of the application's top-level windows.
+bool isEmbeddedTrayIcon(const QObject* object) {
+    return object && qstrcmp(object->metaObject()->className(), "QSystemTrayIconSys") == 0;
+}
+
+// The children that Qt's root leaves out: the shown tray icon and the open tray menu (Qt leaves
+// popups out, and the tray menu has no window to hang from). Without them a screen reader walking
+// the tree never reaches either. The tray menu's submenus hang from their entries as usual.
+QObjectList trayObjects() {
     QObjectList out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (isEmbeddedTrayIcon(w) && w->isVisible()) out << w;
     for (const QPointer<QMenu>& m : trayMenus())
         if (m && m->isVisible()) out << m.data();
     return out;
 }
 
-// Qt leaves popups out of the application's accessible children, and the tray menu has no window
-// to hang from, so a screen reader walking the tree would never reach it. Its submenus hang from
-// their entries as usual.
 class TrayAwareApplication : public QAccessibleApplication {
 public:
-    int childCount() const override { return QAccessibleApplication::childCount() + int(openTrayMenus().size()); }
+    int childCount() const override { return QAccessibleApplication::childCount() + int(trayObjects().size()); }
     QAccessibleInterface* child(int index) const override {
         const int own = QAccessibleApplication::childCount();
         if (index < own) return QAccessibleApplication::child(index);
-        const QObjectList menus = openTrayMenus();
-        if (index - own >= menus.size()) return nullptr;
-        return QAccessible::queryAccessibleInterface(menus.at(index - own));
+        const QObjectList tray = trayObjects();
+        if (index - own >= tray.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(tray.at(index - own));
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const int own = QAccessibleApplication::indexOfChild(child);
         if (own >= 0 || !child) return own;
-        const qsizetype i = openTrayMenus().indexOf(child->object());
+        const qsizetype i = trayObjects().indexOf(child->object());
         return i < 0 ? -1 : QAccessibleApplication::childCount() + int(i);
     }
 };
 
-QAccessibleInterface* applicationFactory(const QString&, QObject* object) {
+// The icon as a button named by its tool tip; pressing it is a left click on it.
+class TrayIconAccessible : public QAccessibleWidget {
+public:
+    explicit TrayIconAccessible(QWidget* icon) : QAccessibleWidget(icon, QAccessible::Button) {}
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->toolTip();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+    void doAction(const QString& action) override {
+        const Qt::MouseButton button = action == showMenuAction() ? Qt::RightButton : Qt::LeftButton;
+        const QPointF local(widget()->width() / 2.0, widget()->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, local, widget()->mapToGlobal(local), button, button,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, widget()->mapToGlobal(local), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &release);
+    }
+};
+
+QAccessibleInterface* trayFactory(const QString&, QObject* object) {
     if (object && object == qApp) return new TrayAwareApplication;
+    if (isEmbeddedTrayIcon(object)) return new TrayIconAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 
 void installAccessibleRoot() {
     static const bool installed = [] {
-        QAccessible::installFactory(applicationFactory);
+        QAccessible::installFactory(trayFactory);
         // A root made before the factory is replaced.
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
         if (root && !dynamic_cast<TrayAwareApplication*>(root))

@@ -18,6 +18,7 @@
 #include "vexa_export/components/m_policy_row/m_policy_row_vexa.h"
 #include "vexa_export/components/m_policy_row/variants.h"
 
+#include "kit/accessible_face.h"
 #include "kit/async.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
@@ -73,6 +74,9 @@ public:
             setAccessibleName(id);
         }
         setCursor(Qt::PointingHandCursor);
+        kit::setAccessibleFace(this, {QAccessible::Button, {}, [this] {
+                                          if (onTap_) onTap_();
+                                      }});
     }
 
 protected:
