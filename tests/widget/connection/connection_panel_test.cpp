@@ -10,6 +10,7 @@
 #include "shared/modules/connection/widgets/stopwatch_widget.h"
 #include "vexa_components/components/m_dropdown_field/m_dropdown_field.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 
@@ -265,6 +266,14 @@ TEST_F(ConnectionPanel, DisplayStatesTable) {
                                      ? qobject_cast<ReconnectWidget*>(banner)->shownText()
                                      : qobject_cast<ConnectionUnhealthyWidget*>(banner)->shownText();
             EXPECT_EQ(text, QString::fromLatin1(c.banner));
+            // A screen reader reads the banner as text while it shows.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(banner);
+            ASSERT_TRUE(iface);
+            EXPECT_EQ(iface->role(), QAccessible::StaticText);
+            EXPECT_EQ(iface->text(QAccessible::Name), text);
+            EXPECT_FALSE(iface->state().invisible);
+            QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(panel);
+            EXPECT_GE(parent->indexOfChild(iface), 0);
         }
         EXPECT_EQ(showsCard(), c.card);
         EXPECT_EQ(showsSelectors(), !c.card);
