@@ -57,21 +57,32 @@ QAccessibleInterface* faceFactory(const QString&, QObject* object) {
 
 }  // namespace
 
-void setAccessibleFace(QWidget* widget, AccessibleFace face) {
+AccessibleFaceHandle& AccessibleFaceHandle::operator=(AccessibleFaceHandle&& other) noexcept {
+    if (this != &other) {
+        if (widget_) faces().remove(widget_);
+        widget_ = std::exchange(other.widget_, nullptr);
+    }
+    return *this;
+}
+
+AccessibleFaceHandle::~AccessibleFaceHandle() {
+    if (widget_) faces().remove(widget_);
+}
+
+AccessibleFaceHandle setAccessibleFace(QWidget* widget, AccessibleFace face) {
     static const bool installed = [] {
         QAccessible::installFactory(faceFactory);
         return true;
     }();
     Q_UNUSED(installed);
-    const bool known = faces().contains(widget);
     faces().insert(widget, std::move(face));
-    if (!known) QObject::connect(widget, &QObject::destroyed, [widget] { faces().remove(widget); });
     // An interface made before the face (while the widget was being constructed) is replaced.
     if (QAccessible::isActive()) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
         if (iface && !dynamic_cast<FaceInterface*>(iface))
             QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
     }
+    return AccessibleFaceHandle(widget);
 }
 
 void notifyAccessibleNameChanged(QWidget* widget) {

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QWidget;
 
@@ -20,8 +21,24 @@ struct AccessibleFace {
     std::function<void()> press;
 };
 
-// Gives `widget` its face for as long as it lives.
-void setAccessibleFace(QWidget* widget, AccessibleFace face);
+// A face given to a widget, taken back when this goes. Kept as the widget's last member, it goes
+// before the rest of the widget, so the face never reads a member that is already destroyed.
+class AccessibleFaceHandle {
+public:
+    AccessibleFaceHandle() = default;
+    explicit AccessibleFaceHandle(QWidget* widget) : widget_(widget) {}
+    AccessibleFaceHandle(AccessibleFaceHandle&& other) noexcept : widget_(std::exchange(other.widget_, nullptr)) {}
+    AccessibleFaceHandle& operator=(AccessibleFaceHandle&& other) noexcept;
+    AccessibleFaceHandle(const AccessibleFaceHandle&) = delete;
+    AccessibleFaceHandle& operator=(const AccessibleFaceHandle&) = delete;
+    ~AccessibleFaceHandle();
+
+private:
+    QWidget* widget_ = nullptr;
+};
+
+// Gives `widget` its face until the handle goes.
+[[nodiscard]] AccessibleFaceHandle setAccessibleFace(QWidget* widget, AccessibleFace face);
 // Tells assistive technology that the name of `widget` may have changed.
 void notifyAccessibleNameChanged(QWidget* widget);
 

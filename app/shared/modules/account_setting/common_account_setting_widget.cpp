@@ -63,11 +63,11 @@ public:
     TapLabel(std::function<void()> onTap, QWidget* parent) : QLabel(parent), onTap_(std::move(onTap)) {
         setTextFormat(Qt::PlainText);
         // A screen reader sees a button with the whole text; pressing it is a tap.
-        kit::setAccessibleFace(this, {onTap_ ? QAccessible::Button : QAccessible::StaticText,
-                                      [this] { return full_.isNull() ? text() : full_; },
-                                      [this] {
-                                          if (onTap_) onTap_();
-                                      }});
+        face_ = kit::setAccessibleFace(this, {onTap_ ? QAccessible::Button : QAccessible::StaticText,
+                                              [this] { return full_.isNull() ? text() : full_; },
+                                              [this] {
+                                                  if (onTap_) onTap_();
+                                              }});
     }
     void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
     // Shows `text` cut at the end to the width the row gives it.
@@ -94,6 +94,7 @@ private:
 
     std::function<void()> onTap_;
     QString full_;
+    kit::AccessibleFaceHandle face_;
 };
 
 // The bind-waiting dialog: neither the barrier nor Escape closes it.

@@ -74,9 +74,9 @@ public:
             setAccessibleName(id);
         }
         setCursor(Qt::PointingHandCursor);
-        kit::setAccessibleFace(this, {QAccessible::Button, {}, [this] {
-                                          if (onTap_) onTap_();
-                                      }});
+        face_ = kit::setAccessibleFace(this, {QAccessible::Button, {}, [this] {
+                                                  if (onTap_) onTap_();
+                                              }});
     }
 
 protected:
@@ -87,6 +87,7 @@ protected:
 
 private:
     std::function<void()> onTap_;
+    kit::AccessibleFaceHandle face_;
 };
 
 QWidget* textLink(const QString& id, const QString& text, const QColor& color, int size, std::function<void()> onTap,

@@ -13,7 +13,7 @@ namespace vexa {
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     // Screen readers read the whole text, also where the drawing cuts it.
-    kit::setAccessibleFace(
+    face_ = kit::setAccessibleFace(
         this, {QAccessible::StaticText, [this] { return accessibleName().isEmpty() ? text_ : accessibleName(); }, {}});
 }
 

@@ -38,7 +38,7 @@ ReconnectWidget::ReconnectWidget(std::optional<QString> text, QWidget* parent)
     turn_->setDuration(1000);
     turn_->setLoopCount(-1);
     connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    kit::setAccessibleFace(this, {QAccessible::StaticText, [this] { return shownText(); }, {}});
+    face_ = kit::setAccessibleFace(this, {QAccessible::StaticText, [this] { return shownText(); }, {}});
     kit::onLanguageChanged(this, [this] {
         update();
         kit::notifyAccessibleNameChanged(this);
@@ -91,7 +91,7 @@ ConnectionUnhealthyWidget::ConnectionUnhealthyWidget(QWidget* parent) : QWidget(
     setObjectName(QStringLiteral("connection.banner.unhealthy"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(32);
-    kit::setAccessibleFace(this, {QAccessible::StaticText, [this] { return shownText(); }, {}});
+    face_ = kit::setAccessibleFace(this, {QAccessible::StaticText, [this] { return shownText(); }, {}});
     kit::onLanguageChanged(this, [this] {
         update();
         kit::notifyAccessibleNameChanged(this);
