@@ -6,6 +6,7 @@ Runs under run_atspi.sh (own X display with a notification area, private session
 accessibility bus). Usage: atspi_test.py <output dir of the build> <artifacts dir>
 """
 
+import ctypes
 import json
 import os
 import re
@@ -21,6 +22,11 @@ ARTIFACTS = sys.argv[2] if len(sys.argv) > 2 else ""
 WAIT_S = 20
 
 
+def die_with_parent():
+    """Run in the child: it is killed when this test ends, also by a time-out's SIGKILL."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+
+
 class Product:
     """The demo manager on loopback and `doro` against it, with the store pointing at it."""
 
@@ -28,7 +34,8 @@ class Product:
         os.makedirs(ARTIFACTS, exist_ok=True)
         self.manager_log = open(os.path.join(ARTIFACTS, "manager.txt"), "w")
         self.manager = subprocess.Popen([os.path.join(OUT_DIR, "fake_manager"), "--demo"],
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                        preexec_fn=die_with_parent)
         port = None
         deadline = time.monotonic() + 10
         while port is None and time.monotonic() < deadline:
@@ -52,7 +59,7 @@ class Product:
         env.pop("LC_ALL", None)
         self.console = open(os.path.join(ARTIFACTS, "doro-console.txt"), "w")
         self.doro = subprocess.Popen([os.path.join(OUT_DIR, "doro")], env=env, stdout=self.console,
-                                     stderr=subprocess.STDOUT)
+                                     stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
 
     def close(self):
         for p in (self.doro, self.manager):
