@@ -181,6 +181,7 @@ class AtSpiTest(unittest.TestCase):
         self.find_role("push button", "Minimize")
         self.find_role("push button", "Close")
         self.find_role("push button", "Refresh")
+        self.find_role("push button", "Connect")
         self.act(self.find_role("push button", "Subscriptions"))
         self.side_panel("my_subscription")
         self.act(self.find_role("push button", "Devices"))

@@ -279,6 +279,11 @@ TEST_F(ConnectionPanel, DisplayStatesTable) {
         EXPECT_EQ(showsSelectors(), !c.card);
         EXPECT_EQ(panel->button()->spinning(), c.spinning);
         EXPECT_EQ(panel->button()->faceText(), QString::fromLatin1(c.face));
+        // A screen reader reads the face's text, or what the spinner stands for.
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(panel->button());
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name),
+                  c.spinning ? QStringLiteral("Connecting") : QString::fromLatin1(c.face));
         // Selection only in idle.
         EXPECT_EQ(panel->selectors()->testAttribute(Qt::WA_TransparentForMouseEvents),
                   c.state != VpnDisplayState::idle);
@@ -304,7 +309,10 @@ TEST_F(ConnectionPanel, ButtonTapLockSpinAndTheHeldCard) {
     // A connect refused by the cooldown: the spinner shows and stops when the tap returns.
     controller->startConnectCooldown();
     const int before = button->spinGeneration();
-    QTest::mouseClick(button, Qt::LeftButton, {}, AnimatedVPNButton::kTapArea.center());
+    // Pressed by a screen reader, the button taps as under the pointer.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(iface && iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     settle();
     // On at the tap, off again when the refused tap returned.
     EXPECT_EQ(button->spinGeneration(), before + 2);
