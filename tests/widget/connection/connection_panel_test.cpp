@@ -10,6 +10,7 @@
 #include "shared/modules/connection/widgets/stopwatch_widget.h"
 #include "vexa_components/components/m_dropdown_field/m_dropdown_field.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 
@@ -265,11 +266,24 @@ TEST_F(ConnectionPanel, DisplayStatesTable) {
                                      ? qobject_cast<ReconnectWidget*>(banner)->shownText()
                                      : qobject_cast<ConnectionUnhealthyWidget*>(banner)->shownText();
             EXPECT_EQ(text, QString::fromLatin1(c.banner));
+            // A screen reader reads the banner as text while it shows.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(banner);
+            ASSERT_TRUE(iface);
+            EXPECT_EQ(iface->role(), QAccessible::StaticText);
+            EXPECT_EQ(iface->text(QAccessible::Name), text);
+            EXPECT_FALSE(iface->state().invisible);
+            QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(panel);
+            EXPECT_GE(parent->indexOfChild(iface), 0);
         }
         EXPECT_EQ(showsCard(), c.card);
         EXPECT_EQ(showsSelectors(), !c.card);
         EXPECT_EQ(panel->button()->spinning(), c.spinning);
         EXPECT_EQ(panel->button()->faceText(), QString::fromLatin1(c.face));
+        // A screen reader reads the face's text, or what the spinner stands for.
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(panel->button());
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name),
+                  c.spinning ? QStringLiteral("Connecting") : QString::fromLatin1(c.face));
         // Selection only in idle.
         EXPECT_EQ(panel->selectors()->testAttribute(Qt::WA_TransparentForMouseEvents),
                   c.state != VpnDisplayState::idle);
@@ -295,7 +309,10 @@ TEST_F(ConnectionPanel, ButtonTapLockSpinAndTheHeldCard) {
     // A connect refused by the cooldown: the spinner shows and stops when the tap returns.
     controller->startConnectCooldown();
     const int before = button->spinGeneration();
-    QTest::mouseClick(button, Qt::LeftButton, {}, AnimatedVPNButton::kTapArea.center());
+    // Pressed by a screen reader, the button taps as under the pointer.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(iface && iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     settle();
     // On at the tap, off again when the refused tap returned.
     EXPECT_EQ(button->spinGeneration(), before + 2);

@@ -136,8 +136,9 @@ CommonConfigManagerWidget::CommonConfigManagerWidget(DoroManager& manager, net::
     bottom->addWidget(confirm_);
     root->addLayout(bottom);
 
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!controller()) return;
+    // Typed or set through the accessibility interface alike.
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!controller() || controller()->addressText() == text) return;
         controller()->addressText = text;
         controller()->errorText = std::nullopt;
     });

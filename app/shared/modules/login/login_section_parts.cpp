@@ -2,6 +2,8 @@
 
 #include "shared/base/layout_builder.h"
 
+#include "kit/accessible_face.h"
+
 #include <QMouseEvent>
 
 namespace doro {
@@ -13,6 +15,9 @@ LoginTapArea::LoginTapArea(const QString& id, std::function<void()> onTap, QWidg
         setAccessibleName(id);
     }
     setCursor(Qt::PointingHandCursor);
+    face_ = kit::setAccessibleFace(this, {QAccessible::Button, {}, [this] {
+                                              if (onTap_) onTap_();
+                                          }});
 }
 
 void LoginTapArea::mouseReleaseEvent(QMouseEvent* e) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/accessible_face.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -8,7 +10,8 @@
 
 namespace doro {
 
-// A clickable area of the sign-in sections that runs `onTap`; named and exposed by `id`.
+// A clickable area of the sign-in sections that runs `onTap`; named by `id`, a button with a press
+// action for screen readers.
 class LoginTapArea final : public QWidget {
     Q_OBJECT
 public:
@@ -19,6 +22,7 @@ protected:
 
 private:
     std::function<void()> onTap_;
+    kit::AccessibleFaceHandle face_;
 };
 
 // A centred text of `pixelSize` in `color` that runs `onTap`.
