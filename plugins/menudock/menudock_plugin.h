@@ -25,6 +25,9 @@ inline constexpr const char* kMenuDockChannelName = "menudock";
 // actions; "persistentCheckbox" and "statusHeader" entries are widget rows; a "valueSubmenu" is a
 // submenu titled "label<TAB>value". A menu replaced while open is updated in place when its shape
 // is unchanged, so an open submenu stays open; otherwise it is rebuilt.
+// Screen readers find the open menu and the docked icon among the application's accessible
+// children, which Qt's own root leaves out (popups, and an icon docked by XEmbed); widget rows are
+// read and used through their actions' text, check state and trigger.
 class MenuDockPlugin : public QObject {
     Q_OBJECT
 public:

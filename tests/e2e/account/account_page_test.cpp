@@ -26,6 +26,7 @@
 #include "kit/translations.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
@@ -188,6 +189,30 @@ TEST_F(AccountPageTest, InlineRenameSavesTheTrimmedDraftAndKeepsEditingAfterAFai
     EXPECT_EQ(model->userName.value(), "erin_2");
     EXPECT_EQ(toastText(), "Renamed successfully.");
     EXPECT_FALSE(doro::LoadingOverlay::isShowing());
+}
+
+// Through the accessibility interface, as a screen reader or voice input: the user name is a
+// button named by the name that starts the rename, and a name set on the field is the draft.
+TEST_F(AccountPageTest, TheUserNameIsAButtonAndTheRenameFieldTakesTextSetOnIt) {
+    openPage();
+    QWidget* value = find("account.username.edit");
+    ASSERT_NE(value, nullptr);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(value);
+    ASSERT_TRUE(button && button->actionInterface());
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), model->userName.value());
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    auto* field = find<QLineEdit>("account.username.input");
+    ASSERT_NE(field, nullptr);
+    QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(edit && edit->editableTextInterface());
+    edit->editableTextInterface()->replaceText(0, int(field->text().size()), QStringLiteral("erin_3"));
+    settle();
+    EXPECT_TRUE(find<QAbstractButton>("account.username.save")->isEnabled());
+    ASSERT_TRUE(click("account.username.save"));
+    pumpUntil([&] { return manager->callCount("UserRename") == 1 && !page->usernameSaving(); });
+    EXPECT_EQ(model->userName.value(), "erin_3");
 }
 
 TEST_F(AccountPageTest, ConfirmedUnbindSendsOneRequest) {

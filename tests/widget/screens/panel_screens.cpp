@@ -20,7 +20,7 @@ protected:
         vn.clientVirtualIP.set(QStringLiteral("10.8.0.7"));
         vn.servingNetworks.set(QStringLiteral("10.0.0.1/32,10.8.0.0/16,192.168.1.0/24"));
         TrafficStatsManager::instance().applyTotals(3.5 * 1024 * 1024, 1.25 * 1024 * 1024);
-        session->connectedAtMs.set(clock.nowMs());
+        session->adoptConnectedSince(clock.nowMs());
         controller->udpProbeLatencyMs.set(42);
     }
     void shot(const QString& name) {
