@@ -28,11 +28,6 @@ pb::Device::Info device(const std::string& id, const std::string& name, bool con
     return d;
 }
 
-template <class T>
-std::shared_ptr<T> borrowed(T* p) {
-    return std::shared_ptr<T>(p, [](T*) {});
-}
-
 // The home page in a 640 x 732 window as the app builds it: the services its side panels embed
 // and the connection controller its connection panel follows, all in the registry.
 class HomeScreens : public PanelFixture {
@@ -40,16 +35,14 @@ protected:
     void SetUp() override {
         PanelFixture::SetUp();
         screens::setLanguage(QStringLiteral("en"));
+        hometest::putHomeServices(hometest::borrowed(model.get()), hometest::borrowed(&managerConfig),
+                                  hometest::borrowed(&access), hometest::borrowed(userService.get()),
+                                  hometest::borrowed(deviceService.get()),
+                                  hometest::borrowed<doro::UrlLauncher>(&launcher));
         kit::Deps& deps = kit::Deps::instance();
-        deps.put<UserModel>(borrowed(model.get()), {}, true);
-        deps.put<ManagerConfig>(borrowed(&managerConfig), {}, true);
-        deps.put<AccessControlModel>(borrowed(&access), {}, true);
-        deps.put<net::UserService>(borrowed(userService.get()), {}, true);
-        deps.put<net::DeviceService>(borrowed(deviceService.get()), {}, true);
-        deps.put<doro::UrlLauncher>(borrowed(&launcher), {}, true);
-        deps.put<VpnConnectionController>(borrowed(controller.get()), {}, true);
-        deps.put<VirtualNetwork>(borrowed(&vn), {}, true);
-        deps.put<ConnectionToasts>(borrowed<ConnectionToasts>(&toasts), {}, true);
+        deps.put<VpnConnectionController>(hometest::borrowed(controller.get()), {}, true);
+        deps.put<VirtualNetwork>(hometest::borrowed(&vn), {}, true);
+        deps.put<ConnectionToasts>(hometest::borrowed<ConnectionToasts>(&toasts), {}, true);
         deps.put<VpnService>(session, {}, true);
         auto devices = std::make_shared<pb::Device::List>();
         *devices->add_device_infos() = device("d-me", "This PC", true, true);
@@ -57,41 +50,18 @@ protected:
         manager->setReply("DeviceList", Reply::ok(devices));
         restoreWith({network("net-1", "Office", 2), network("net-2", "Lab", 0)},
                     {node("n1", "Tokyo"), node("n2", "Frankfurt")});
-        window.setFixedSize(640, 732);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        doro::WindowManager::setInstance(&wm);
-        doro::WindowManagerUtil::resetInstanceForTest();
-        homeLayer = new kit::OverlayLayer(&window);
-        kit::OverlayLayer::setInstance(homeLayer);
-        page = new DesktopHomePage({});
-        stack->addWidget(page);
-        kit::mount(page);
-        window.show();
-        settle();
+        home.open();
+        page = home.page;
     }
 
     void TearDown() override {
-        homeLayer->closeAllDialogs();
-        settle();
-        page->dispose();
-        delete page;
-        settle();
-        kit::OverlayLayer::setInstance(layer);
-        doro::WindowManagerUtil::resetInstanceForTest();
-        doro::WindowManager::setInstance(nullptr);
+        home.close(layer);
         kit::Deps& deps = kit::Deps::instance();
         deps.remove<VpnService>({}, true);
         deps.remove<ConnectionToasts>({}, true);
         deps.remove<VirtualNetwork>({}, true);
         deps.remove<VpnConnectionController>({}, true);
-        deps.remove<doro::UrlLauncher>({}, true);
-        deps.remove<net::DeviceService>({}, true);
-        deps.remove<net::UserService>({}, true);
-        deps.remove<AccessControlModel>({}, true);
-        deps.remove<ManagerConfig>({}, true);
-        deps.remove<UserModel>({}, true);
+        hometest::removeHomeServices();
         PanelFixture::TearDown();
     }
 
@@ -100,17 +70,12 @@ protected:
         screens::settle(20);
     }
     void shot(const QString& name) {
-        EXPECT_TRUE(screens::render(&window, QStringLiteral("home"), name, [] { screens::settle(20); }))
+        EXPECT_TRUE(screens::render(&home.window, QStringLiteral("home"), name, [] { screens::settle(20); }))
             << name.toStdString();
     }
 
     hometest::RecordingLauncher launcher;
-    engine::MessengerHub hub;
-    QWidget window;
-    QStackedWidget* stack = new QStackedWidget(&window);
-    window_manager::WindowManagerPlugin plugin{hub.nativeSide(), &window};
-    doro::WindowManager wm{hub.appSide()};
-    kit::OverlayLayer* homeLayer = nullptr;
+    hometest::HomeWindow home;
     DesktopHomePage* page = nullptr;
 };
 
