@@ -5,6 +5,7 @@
 #include "vexa_components/components/m_icon/m_icon.h"
 #include "vexa_components/vexa/core/elided_label.h"
 #include "vexa_components/vexa/core/style_readers.h"
+#include "vexa_components/vexa/core/tap_button.h"
 #include "vexa_components/vexa/core/text_editing_controller.h"
 #include "vexa_components/vexa/core/theme_resolver.h"
 #include "vexa_components/vexa/core/tip_bubble.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -49,39 +49,6 @@ protected:
 
 private:
     std::function<void()> action_;
-};
-
-// A tappable control that keyboard users reach by Tab and assistive tools announce as a button:
-// Space or Enter runs it like a click; a focus ring shows where the keyboard is.
-class TapButton : public QAbstractButton {
-public:
-    TapButton(std::function<void()> action, QWidget* parent = nullptr) : QAbstractButton(parent) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        connect(this, &QAbstractButton::clicked, this, [this, action = std::move(action)] {
-            if (action) {
-                auto run = action;
-                run();
-            }
-        });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!hasFocus()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(QColor(0x16, 0x77, 0xFF), 1));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
-    }
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            event->accept();
-            click();
-            return;
-        }
-        QAbstractButton::keyPressEvent(event);
-    }
 };
 
 // The outline badge of the current device.
