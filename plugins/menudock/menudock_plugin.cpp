@@ -144,6 +144,7 @@ MenuDockPlugin::MenuDockPlugin(engine::BinaryMessenger* messenger, QWidget* wind
       icon_(new QSystemTrayIcon(this)),
       menu_(std::make_unique<QMenu>()) {
     menu_->setObjectName(QStringLiteral("menudock.menu"));
+    menu_->setStyle(menuStyle_.get());
     installAccessibleRoot();
     trayMenus().append(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this, &MenuDockPlugin::onActivated);
@@ -228,6 +229,7 @@ void MenuDockPlugin::fill(QMenu* menu, const QVariantList& items) {
         if (type == QLatin1String("valueSubmenu")) {
             auto* sub = new QMenu(menu);
             sub->setObjectName(QStringLiteral("menudock.submenu.") + item.value(QStringLiteral("key")).toString());
+            sub->setStyle(menuStyle_.get());
             fill(sub, submenuItems(item));
             QAction* entry = menu->addMenu(sub);
             entry->setProperty(kItemProperty, item);

@@ -2,6 +2,7 @@
 
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
+#include "plugins/menudock/tray_menu_style.h"
 
 #include <QObject>
 #include <QPointer>
@@ -51,6 +52,8 @@ private:
     engine::MethodChannel channel_;
     QPointer<QWidget> window_;
     QSystemTrayIcon* icon_ = nullptr;
+    // Declared before the menus that use it, so it outlives them.
+    std::unique_ptr<QStyle> menuStyle_ = std::make_unique<TrayMenuStyle>();
     std::unique_ptr<QMenu> menu_;
     QVariantList shownItems_;
 };

@@ -33,6 +33,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -217,6 +219,10 @@ TEST_F(AccountPageTest, ConfirmedUnbindSendsOneRequest) {
     openPage();
     ASSERT_TRUE(click("account.phone.unbind.entry"));
     ASSERT_NE(find("account.unbind.dialog"), nullptr);
+    // The exclamation mark in a circle is drawn in the warning colour where the title is indented for it.
+    QWidget* mark = find("account.unbind.dialog")->findChild<QWidget*>(QStringLiteral("dialog.title.icon"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->grab().toImage().pixelColor(12, 2).rgb(), QColor(0xFA, 0xAD, 0x14).rgb());
     render(QStringLiteral("dialog_unbind_confirm"));
     ASSERT_TRUE(click("account.unbind.cancel"));
     EXPECT_EQ(manager->callCount("AuthUnbindPhone"), 0);
@@ -547,6 +553,18 @@ TEST_F(AccountPageTest, AWrongAuthenticatorCodeMarksTheCellsAndAQrAfterTheTimeOu
     // The late picture replaces the time-out text.
     pumpUntil([&] { return find("account.totp.qrcode") != nullptr; });
     EXPECT_EQ(find("account.totp.qrcode.hint"), nullptr);
+    settle();
+    // Hint, picture and cells fit without scrolling; the hint takes the body's width.
+    auto* scroll = find("account.totp.bind.dialog")->findChild<QScrollArea*>(QStringLiteral("m-modal-body-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(find("account.totp.qrcode")->height(), 120);
+    EXPECT_EQ(find("account.totp.code.input")->height(), 48);
+    QLabel* scanHint = nullptr;
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        if (l->text() == kit::tr(QStringLiteral("scanQrCode"))) scanHint = l;
+    ASSERT_NE(scanHint, nullptr);
+    EXPECT_EQ(scanHint->width(), std::min(280, dialog->width()));
     render(QStringLiteral("dialog_bind_totp_qr"));
 
     // A wrong code: no toast of the dialog's own, the cells empty and marked until the next digit.

@@ -3,6 +3,7 @@
 #include "connection_panel_fixture.h"
 #include "shots.h"
 
+#include "shared/modules/connection/widgets/animated_vpn_button.h"
 #include "shared/modules/connection/widgets/connected_card.h"
 
 #include <QTest>
@@ -23,6 +24,11 @@ protected:
         controller->udpProbeLatencyMs.set(42);
     }
     void shot(const QString& name) {
+        // The button's cross-fades run on real time: the picture shows where they end.
+        auto* button = host.findChild<AnimatedVPNButton*>();
+        if (button) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !button->isFading(); }, 1000));
+        }
         EXPECT_TRUE(screens::render(&host, QStringLiteral("panel"), name)) << name.toStdString();
     }
 };

@@ -1,4 +1,5 @@
 #include "plugins/menudock/menudock_plugin.h"
+#include "plugins/menudock/tray_menu_style.h"
 #include "plugins/menudock/tray_rows.h"
 
 #include "menudock/menu.h"
@@ -343,6 +344,35 @@ TEST_F(MenuDockPluginTest, AMenuOfAnotherShapeIsRebuiltAndTheIconMustExist) {
 namespace {
 
 // Under Xvfb with a tray manager (trayer): the icon docks in a real notification area.
+// A submenu entry's value ends clear of the submenu arrow: the columns just right of it are
+// background in the drawn menu.
+TEST(TrayMenuStyleDrawing, TheValueStandsClearOfTheSubmenuArrow) {
+    TrayMenuStyle style;
+    QMenu menu;
+    menu.setStyle(&style);
+    QMenu sub(&menu);
+    sub.setStyle(&style);
+    sub.addAction(QStringLiteral("Frankfurt"));
+    QAction* entry = menu.addMenu(&sub);
+    entry->setText(QStringLiteral("Network\tFrankfurt"));
+    menu.addAction(QStringLiteral("Settings"));
+    menu.show();
+    QApplication::processEvents();
+    const QRect row = menu.actionGeometry(entry);
+    const QImage drawn = menu.grab().toImage();
+    const int right = TrayMenuStyle::valueRight(row);
+    const QColor background = drawn.pixelColor(row.left() + 2, row.top() + 2);
+    auto columnInk = [&](int x) {
+        for (int y = row.top() + 2; y < row.bottom() - 1; ++y)
+            if (drawn.pixelColor(x, y) != background) return true;
+        return false;
+    };
+    bool valueInk = false;
+    for (int x = right - 4; x <= right; ++x) valueInk = valueInk || columnInk(x);
+    EXPECT_TRUE(valueInk);  // the value ends at its place
+    for (int x = right + 2; x <= right + TrayMenuStyle::kValueGap - 2; ++x) EXPECT_FALSE(columnInk(x)) << x;
+}
+
 TEST(MenuDockRealTray, TheIconDocksInTheNotificationArea) {
     if (!qEnvironmentVariableIsSet("DORO_EXPECT_SYSTEM_TRAY")) GTEST_SKIP() << "needs a tray manager on a display";
     QElapsedTimer waited;

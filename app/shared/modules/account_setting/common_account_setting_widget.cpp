@@ -743,7 +743,7 @@ QCoro::Task<> CommonAccountSettingWidget::handleShowDialog(QVariant data1, QVari
         if (!kind.isValid()) kind = payload.value(QStringLiteral("type"));
         if (!action.isEmpty() && doro::commonShowDialogTypeFrom(kind) == doro::CommonShowDialogType::confirmUnbind) {
             doro::ConfirmUnbindDialogParams params;
-            params.icon = QStringLiteral("warning_circle");
+            params.icon = QStringLiteral("warning.png");
             params.semanticIdentifier = QStringLiteral("account.unbind.dialog");
             params.messageSemanticIdentifier = QStringLiteral("account.unbind.dialog.message");
             params.cancelSemanticIdentifier = QStringLiteral("account.unbind.cancel");

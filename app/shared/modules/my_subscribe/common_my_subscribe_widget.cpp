@@ -144,6 +144,8 @@ void CommonMySubscribeWidget::buildContent() {
                 layout::label({.text = kit::tr(QStringLiteral("freeTrialHint")), .styleSheet = kLabelStyle}, content_);
             hint->setObjectName(QStringLiteral("subscribe.hint"));
             hint->setAlignment(Qt::AlignCenter);
+            // A long hint wraps rather than overflowing both sides of the centred line.
+            hint->setWordWrap(true);
             contentLayout_->addWidget(hint);
         } else {
             const QString method = access_.subscriptionMethod();
