@@ -26,6 +26,8 @@ PACKAGES=(
   wireguard-go wireguard-tools iproute2 iputils-ping pkexec procps
   # display and fonts
   xvfb xauth trayer fonts-noto-cjk fonts-open-sans fontconfig famfamfam-flag-png
+  # accessibility: the AT-SPI registry and its Python client drive the real window
+  at-spi2-core python3-pyatspi
   # Windows code: cross compiler and runner
   g++-mingw-w64-x86-64-posix wine64
 )

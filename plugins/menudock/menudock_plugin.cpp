@@ -2,11 +2,16 @@
 
 #include "plugins/menudock/tray_rows.h"
 
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QVariantList>
 #include <QWidget>
 #include <QWidgetAction>
@@ -37,6 +42,88 @@ QString shapeOf(const QVariantList& items) {
     return out;
 }
 
+// The tray menus of this process; the open ones are children of the application's accessible root.
+QList<QPointer<QMenu>>& trayMenus() {
+    static QList<QPointer<QMenu>> menus;
+    return menus;
+}
+
+// Qt's notification-area icon on X11 is a top-level widget that the tray embeds, which takes its
+// window out of the application's top-level windows.
+bool isEmbeddedTrayIcon(const QObject* object) {
+    return object && qstrcmp(object->metaObject()->className(), "QSystemTrayIconSys") == 0;
+}
+
+// The children that Qt's root leaves out: the shown tray icon and the open tray menu (Qt leaves
+// popups out, and the tray menu has no window to hang from). Without them a screen reader walking
+// the tree never reaches either. The tray menu's submenus hang from their entries as usual.
+QObjectList trayObjects() {
+    QObjectList out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (isEmbeddedTrayIcon(w) && w->isVisible()) out << w;
+    for (const QPointer<QMenu>& m : trayMenus())
+        if (m && m->isVisible()) out << m.data();
+    return out;
+}
+
+class TrayAwareApplication : public QAccessibleApplication {
+public:
+    int childCount() const override { return QAccessibleApplication::childCount() + int(trayObjects().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const int own = QAccessibleApplication::childCount();
+        if (index < own) return QAccessibleApplication::child(index);
+        const QObjectList tray = trayObjects();
+        if (index - own >= tray.size()) return nullptr;
+        return QAccessible::queryAccessibleInterface(tray.at(index - own));
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        const int own = QAccessibleApplication::indexOfChild(child);
+        if (own >= 0 || !child) return own;
+        const qsizetype i = trayObjects().indexOf(child->object());
+        return i < 0 ? -1 : QAccessibleApplication::childCount() + int(i);
+    }
+};
+
+// The icon as a button named by its tool tip; pressing it is a left click on it.
+class TrayIconAccessible : public QAccessibleWidget {
+public:
+    explicit TrayIconAccessible(QWidget* icon) : QAccessibleWidget(icon, QAccessible::Button) {}
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return widget()->toolTip();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+    void doAction(const QString& action) override {
+        const Qt::MouseButton button = action == showMenuAction() ? Qt::RightButton : Qt::LeftButton;
+        const QPointF local(widget()->width() / 2.0, widget()->height() / 2.0);
+        QMouseEvent press(QEvent::MouseButtonPress, local, widget()->mapToGlobal(local), button, button,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, widget()->mapToGlobal(local), button, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(widget(), &release);
+    }
+};
+
+QAccessibleInterface* trayFactory(const QString&, QObject* object) {
+    if (object && object == qApp) return new TrayAwareApplication;
+    if (isEmbeddedTrayIcon(object)) return new TrayIconAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
+void installAccessibleRoot() {
+    static const bool installed = [] {
+        QAccessible::installFactory(trayFactory);
+        // A root made before the factory is replaced.
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+        if (root && !dynamic_cast<TrayAwareApplication*>(root))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(root));
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 QString submenuTitle(const QVariantMap& item) {
     const QStringList parts = labelParts(item.value(QStringLiteral("label")).toString());
     QString title = MenuDockPlugin::menuText(parts.value(0));
@@ -57,6 +144,9 @@ MenuDockPlugin::MenuDockPlugin(engine::BinaryMessenger* messenger, QWidget* wind
       icon_(new QSystemTrayIcon(this)),
       menu_(std::make_unique<QMenu>()) {
     menu_->setObjectName(QStringLiteral("menudock.menu"));
+    menu_->setStyle(menuStyle_.get());
+    installAccessibleRoot();
+    trayMenus().append(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this, &MenuDockPlugin::onActivated);
     channel_.setMethodCallHandler(
         [this](const engine::MethodCall& call, const engine::MethodResult& result) { onCall(call, result); });
@@ -64,6 +154,7 @@ MenuDockPlugin::MenuDockPlugin(engine::BinaryMessenger* messenger, QWidget* wind
 
 MenuDockPlugin::~MenuDockPlugin() {
     channel_.setMethodCallHandler({});
+    trayMenus().removeAll(menu_.get());
     // Closing submenus while going reports nothing.
     for (QMenu* sub : menu_->findChildren<QMenu*>()) sub->disconnect(this);
 }
@@ -138,6 +229,7 @@ void MenuDockPlugin::fill(QMenu* menu, const QVariantList& items) {
         if (type == QLatin1String("valueSubmenu")) {
             auto* sub = new QMenu(menu);
             sub->setObjectName(QStringLiteral("menudock.submenu.") + item.value(QStringLiteral("key")).toString());
+            sub->setStyle(menuStyle_.get());
             fill(sub, submenuItems(item));
             QAction* entry = menu->addMenu(sub);
             entry->setProperty(kItemProperty, item);
@@ -158,14 +250,28 @@ void MenuDockPlugin::fill(QMenu* menu, const QVariantList& items) {
             });
             connect(row, &TrayRow::switchClicked, this,
                     [this, action] { sendClick(action->property(kItemProperty).toMap()); });
+            // The row's action is what the keyboard and a screen reader use: a check row as its
+            // click, the connection header as its switch.
+            connect(action, &QAction::triggered, this, [row] {
+                if (row->hasSwitch() && row->switchButton()->isEnabled()) {
+                    emit row->switchClicked();
+                } else if (row->isClickable()) {
+                    emit row->clicked();
+                }
+            });
             menu->addAction(action);
             continue;
         }
         // "normal", "checkbox" and any type this side does not know.
         auto* action = menu->addAction(QString());
         action->setProperty(kItemProperty, item);
-        connect(action, &QAction::triggered, this,
-                [this, action] { sendClick(action->property(kItemProperty).toMap()); });
+        connect(action, &QAction::triggered, this, [this, action] {
+            sendClick(action->property(kItemProperty).toMap());
+            // A screen reader's press goes past the menu, which then stays open.
+            for (QMenu* sub : menu_->findChildren<QMenu*>())
+                if (sub->isVisible()) sub->close();
+            menu_->close();
+        });
     }
     update(menu, items);
 }
@@ -186,7 +292,13 @@ void MenuDockPlugin::update(QMenu* menu, const QVariantList& items) {
             continue;
         }
         if (auto* widgetAction = qobject_cast<QWidgetAction*>(action)) {
-            if (auto* row = qobject_cast<TrayRow*>(widgetAction->defaultWidget())) row->apply(item);
+            if (auto* row = qobject_cast<TrayRow*>(widgetAction->defaultWidget())) {
+                row->apply(item);
+                // What a screen reader reads of the row: its texts and its check or switch.
+                widgetAction->setText(menuText(row->spokenText()));
+                widgetAction->setCheckable(row->isClickable() || row->hasSwitch());
+                widgetAction->setChecked(row->hasSwitch() ? row->switchButton()->isChecked() : row->isChecked());
+            }
             // A header row takes no click of its own; its switch does.
             widgetAction->setEnabled(type == QLatin1String("statusHeader") || enabled);
             continue;

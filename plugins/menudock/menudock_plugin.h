@@ -2,6 +2,7 @@
 
 #include "engine/method_channel.h"
 #include "engine/plugin_registrar.h"
+#include "plugins/menudock/tray_menu_style.h"
 
 #include <QObject>
 #include <QPointer>
@@ -24,6 +25,9 @@ inline constexpr const char* kMenuDockChannelName = "menudock";
 // actions; "persistentCheckbox" and "statusHeader" entries are widget rows; a "valueSubmenu" is a
 // submenu titled "label<TAB>value". A menu replaced while open is updated in place when its shape
 // is unchanged, so an open submenu stays open; otherwise it is rebuilt.
+// Screen readers find the open menu and the docked icon among the application's accessible
+// children, which Qt's own root leaves out (popups, and an icon docked by XEmbed); widget rows are
+// read and used through their actions' text, check state and trigger.
 class MenuDockPlugin : public QObject {
     Q_OBJECT
 public:
@@ -48,6 +52,8 @@ private:
     engine::MethodChannel channel_;
     QPointer<QWidget> window_;
     QSystemTrayIcon* icon_ = nullptr;
+    // Declared before the menus that use it, so it outlives them.
+    std::unique_ptr<QStyle> menuStyle_ = std::make_unique<TrayMenuStyle>();
     std::unique_ptr<QMenu> menu_;
     QVariantList shownItems_;
 };

@@ -21,10 +21,13 @@ QColor toneColor(const QString& tone, const QColor& fallback) {
     return fallback;
 }
 
+// A tone for the enabled look only: a disabled row is drawn in the disabled text colour.
 void setColor(QLabel* label, const QColor& color) {
-    QPalette p = label->palette();
-    if (color.isValid()) p.setColor(QPalette::WindowText, color);
-    else p = QPalette();
+    QPalette p;
+    if (color.isValid()) {
+        p.setColor(QPalette::Active, QPalette::WindowText, color);
+        p.setColor(QPalette::Inactive, QPalette::WindowText, color);
+    }
     label->setPalette(p);
 }
 
@@ -91,6 +94,7 @@ void TrayRow::apply(const QVariantMap& item) {
     value_->clear();
     value_->hide();
     switch_->hide();
+    hasSwitch_ = false;
     setColor(title_, QColor());
     setColor(value_, QColor());
     if (type == QLatin1String("persistentCheckbox")) {
@@ -121,6 +125,7 @@ void TrayRow::apply(const QVariantMap& item) {
         title_->setFont(f);
         setColor(title_, marked && sw.value(4) == QLatin1String("error") ? kError : QColor());
         switch_->setVisible(visible);
+        hasSwitch_ = visible;
         switch_->setChecked(marked && sw.value(2) == QLatin1String("true"));
         switch_->setEnabled(visible && sw.value(3) == QLatin1String("true"));
         return;
@@ -133,13 +138,15 @@ void TrayRow::apply(const QVariantMap& item) {
     }
 }
 
+QString TrayRow::spokenText() const {
+    if (value_->text().isEmpty()) return title_->text();
+    return title_->text() + QLatin1Char(' ') + value_->text();
+}
+
 void TrayRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && clickable_ && rect().contains(event->position().toPoint())) {
-        event->accept();
-        emit clicked();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
+    // Taken in every case: the menu would otherwise trigger the row's action for it.
+    event->accept();
+    if (event->button() == Qt::LeftButton && clickable_ && rect().contains(event->position().toPoint())) emit clicked();
 }
 
 void TrayRow::enterEvent(QEnterEvent* event) {

@@ -30,6 +30,12 @@ public:
 
     bool isChecked() const { return checked_; }
     bool closesMenu() const { return closesMenu_; }
+    // An enabled check row.
+    bool isClickable() const { return clickable_; }
+    // The connection header's switch is shown.
+    bool hasSwitch() const { return hasSwitch_; }
+    // Title and value as one text.
+    QString spokenText() const;
     TraySwitch* switchButton() const { return switch_; }
     QLabel* titleLabel() const { return title_; }
     QLabel* valueLabel() const { return value_; }
@@ -50,6 +56,7 @@ private:
     QLabel* value_ = nullptr;
     TraySwitch* switch_ = nullptr;
     bool clickable_ = false;
+    bool hasSwitch_ = false;
     bool checked_ = false;
     bool closesMenu_ = false;
     bool hovered_ = false;

@@ -25,7 +25,6 @@ namespace payload = grpc_stream_payload;
 const QString kGrpcStreamChannelDesktopTag = QStringLiteral("desktop.grpc.stream");
 const QString kUnhealthyTag = QStringLiteral("desktop.grpc.unhealthy");
 const QString kMfaCode = QStringLiteral("shared.auth.mfa.needed");
-constexpr int kLogoutCode = 5;
 
 QString errorText() {
     try {
@@ -161,9 +160,35 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
         co_return;
     }
     const QVariant data = event.value(QStringLiteral("data"));
+    if (handleHealthEvent(method, data) || handleReconnectEvent(method)) co_return;
+    if (method == QStringLiteral("setUp")) {
+        co_await applyConfigBytes(data, QStringLiteral("setUp"), true, true);
+    } else if (method == QStringLiteral("getConfig")) {
+        try {
+            co_await applyConfigBytes(data, QStringLiteral("getConfig"), false, true);
+        } catch (...) {
+            kit::logWarning(kGrpcStreamChannelDesktopTag, QStringLiteral("getConfig failed: ") + errorText());
+        }
+    } else if (method == QStringLiteral("updateConfig")) {
+        co_await handleUpdateConfig(data);
+    } else if (method == QStringLiteral("updateTrafficStats")) {
+        handleTrafficStats(data);
+    } else if (method == QStringLiteral("sendToken")) {
+        handleSendToken(data);
+    } else if (method == QStringLiteral("logout")) {
+        co_await handleLogout();
+    } else if (method == QStringLiteral("mfaRequired")) {
+        co_await handleMfaRequired();
+    } else if (method == QStringLiteral("disconnect")) {
+        co_await handleDisconnect(data);
+    } else {
+        kit::logInfo(kGrpcStreamChannelDesktopTag, QStringLiteral("unknown event ") + method);
+    }
+}
+
+bool GrpcStreamChannelDesktop::handleHealthEvent(const QString& method, const QVariant& data) {
     StreamEventController* c = ports_.controller;
     BaseVpnStageMonitor* monitor = stageMonitor();
-
     if (method == QStringLiteral("connectionUnhealthy")) {
         const QVariantMap m = payload::asMap(data).value_or(QVariantMap());
         c->clearUdpProbeLatency();
@@ -182,25 +207,24 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
             c->updateUdpProbeLatency(latency);
             if (monitor) monitor->clearConnectionUnhealthy();
         }
-    } else if (method == QStringLiteral("setUp")) {
-        co_await applyConfigBytes(data, QStringLiteral("setUp"), true, true);
-    } else if (method == QStringLiteral("getConfig")) {
-        try {
-            co_await applyConfigBytes(data, QStringLiteral("getConfig"), false, true);
-        } catch (...) {
-            kit::logWarning(kGrpcStreamChannelDesktopTag, QStringLiteral("getConfig failed: ") + errorText());
-        }
-    } else if (method == QStringLiteral("updateConfig")) {
-        co_await handleUpdateConfig(data);
-    } else if (method == QStringLiteral("updateTrafficStats")) {
-        handleTrafficStats(data);
-    } else if (method == QStringLiteral("sendToken")) {
-        const auto m = payload::asMap(data);
-        if (!m) co_return;
-        const QString access = payload::asText(m->value(QStringLiteral("accessToken"))).value_or(QString());
-        const QString refresh = payload::asText(m->value(QStringLiteral("refreshToken"))).value_or(QString());
-        if (!access.isEmpty() && !refresh.isEmpty()) ports_.net->tokens->updateTokens(access, refresh);
-    } else if (method == QStringLiteral("reconnect")) {
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void GrpcStreamChannelDesktop::handleSendToken(const QVariant& data) {
+    const auto m = payload::asMap(data);
+    if (!m) return;
+    const QString access = payload::asText(m->value(QStringLiteral("accessToken"))).value_or(QString());
+    const QString refresh = payload::asText(m->value(QStringLiteral("refreshToken"))).value_or(QString());
+    if (!access.isEmpty() && !refresh.isEmpty()) ports_.net->tokens->updateTokens(access, refresh);
+}
+
+bool GrpcStreamChannelDesktop::handleReconnectEvent(const QString& method) {
+    StreamEventController* c = ports_.controller;
+    BaseVpnStageMonitor* monitor = stageMonitor();
+    if (method == QStringLiteral("reconnect")) {
         StreamEventSession* s = ports_.session;
         if (!s->userDisconnectRequested() && s->lifecycle() != VpnTunnelState::disconnected) {
             s->setGrpcStreamReconnect(true);
@@ -217,15 +241,10 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
         ports_.session->finishAutomaticReconnect(QStringLiteral("stopReconnect"));
         if (before == VpnDisplayState::reconnecting) ports_.session->onGrpcStreamRecovered();
         if (monitor) monitor->onSessionConfigApplied(QStringLiteral("stopReconnect"));
-    } else if (method == QStringLiteral("logout")) {
-        co_await handleLogout();
-    } else if (method == QStringLiteral("mfaRequired")) {
-        co_await handleMfaRequired();
-    } else if (method == QStringLiteral("disconnect")) {
-        co_await handleDisconnect(data);
     } else {
-        kit::logInfo(kGrpcStreamChannelDesktopTag, QStringLiteral("unknown event ") + method);
+        return false;
     }
+    return true;
 }
 
 QCoro::Task<> GrpcStreamChannelDesktop::applyConfigBytes(const QVariant& data, const QString& reason,
@@ -402,7 +421,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleDisconnect(const QVariant& data) {
                      .arg(toText(s->intent()), toText(s->lifecycle()), toText(ports_.controller->displayState()))
                      .arg(s->sessionReady())
                      .arg(code));
-    if (code == kLogoutCode) {
+    if (isDisconnectCode(code, DisconnectCode::logout)) {
         resetDialogGuard();
         pendingCode_ = kNoDialog;
         co_await safeUserDisconnect();

@@ -75,6 +75,11 @@ private:
                                    bool resetObservation);
     QCoro::Task<> handleUpdateConfig(const QVariant& data);
     void handleTrafficStats(const QVariant& data);
+    // The probe's verdicts and latency; false for any other event.
+    bool handleHealthEvent(const QString& method, const QVariant& data);
+    // The plug-in's "reconnect" and "stopReconnect"; false for any other event.
+    bool handleReconnectEvent(const QString& method);
+    void handleSendToken(const QVariant& data);
     QCoro::Task<> handleLogout();
     QCoro::Task<> handleMfaRequired();
     QCoro::Task<> handleDisconnect(const QVariant& data);

@@ -91,15 +91,16 @@ HomeSidePanelServices HomeSidePanelServices::fromDeps() {
 DeviceHeaderLine::DeviceHeaderLine(UserModel* user, QWidget* parent) : QWidget(parent), user_(user) {
     setObjectName(QStringLiteral("home.side_panel.devices.header"));
     auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(0, 0, 0, 0);
+    // In line with the device cards' own 12 px.
+    h->setContentsMargins(12, 0, 12, 0);
     h->setSpacing(6);
     QFont f = font();
     f.setPixelSize(14);
     summary_ = new CommonDeviceSummaryCountText(false, 0, 0, f, {}, this);
-    QPalette pal = summary_->palette();
-    pal.setColor(QPalette::WindowText,
-                 vexa::semantic_theme::color(QStringLiteral("color.semantic.type_bg.brand"), QColor(0x1677FF)));
-    summary_->setPalette(pal);
+    // A style sheet, not a palette: the panel's own style sheet would reset a palette colour.
+    summary_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }")
+            .arg(vexa::semantic_theme::color(QStringLiteral("color.semantic.type_bg.brand"), QColor(0x1677FF)).name()));
     h->addWidget(summary_);
     loading_ = new LoadingWidget(14, 0, this);
     loading_->setObjectName(QStringLiteral("home.side_panel.devices.header.loading"));
@@ -242,7 +243,10 @@ void DesktopHomeSidePanel::applyContent() {
     auto* holder = new QWidget(this);
     holder->setObjectName(id);
     auto* v = new QVBoxLayout(holder);
-    v->setContentsMargins(16, 16, 16, 16);
+    // The embedded screens keep their own side space (the headers made here match it); the
+    // feedback panel keeps its own space all round.
+    if (id.mid(kPrefix.size()) == QLatin1String("feedback")) v->setContentsMargins(0, 0, 0, 0);
+    else v->setContentsMargins(0, 16, 0, 16);
     v->setSpacing(0);
     v->addWidget(built, 1);
     static_cast<QVBoxLayout*>(layout())->addWidget(holder);
@@ -290,6 +294,7 @@ QWidget* DesktopHomeSidePanel::buildChoosePlan() {
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 0, 16, 0);
     header->setSpacing(20);
     QPointer<DesktopHomePage> page(&page_);
     auto* back = new CommonBackButton(
@@ -390,7 +395,8 @@ QWidget* DesktopHomeSidePanel::buildAccountSecurity() {
     QLabel* title = titleLabel(QStringLiteral("accountSecurity"), header);
     title->setAlignment(Qt::AlignCenter);
     auto* h = new QHBoxLayout(header);
-    h->setContentsMargins(0, 0, 0, 0);
+    // The rows below have their own 16 px side space; the header matches it.
+    h->setContentsMargins(16, 0, 16, 0);
     h->addWidget(back);
     h->addWidget(title, 1);
     // Balances the back button so that the title sits in the middle.

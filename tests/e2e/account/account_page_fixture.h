@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPalette>
 #include <QTest>
 #include <QWidget>
 
@@ -71,7 +72,10 @@ protected:
         // The home page's window with the account panel open on its right.
         window.resize(640, 732);
         window.setAutoFillBackground(true);
-        window.setStyleSheet(QStringLiteral("background: #F5F6F8;"));
+        // A palette, not a style sheet: a sheet's background would cascade into every dialog.
+        QPalette backdrop = window.palette();
+        backdrop.setColor(QPalette::Window, QColor(0xF5, 0xF6, 0xF8));
+        window.setPalette(backdrop);
         layer = new kit::OverlayLayer(&window);
         kit::OverlayLayer::setInstance(layer);
         kit::Deps& deps = kit::Deps::instance();

@@ -26,12 +26,15 @@
 #include "kit/translations.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -188,10 +191,38 @@ TEST_F(AccountPageTest, InlineRenameSavesTheTrimmedDraftAndKeepsEditingAfterAFai
     EXPECT_FALSE(doro::LoadingOverlay::isShowing());
 }
 
+// Through the accessibility interface, as a screen reader or voice input: the user name is a
+// button named by the name that starts the rename, and a name set on the field is the draft.
+TEST_F(AccountPageTest, TheUserNameIsAButtonAndTheRenameFieldTakesTextSetOnIt) {
+    openPage();
+    QWidget* value = find("account.username.edit");
+    ASSERT_NE(value, nullptr);
+    QAccessibleInterface* button = QAccessible::queryAccessibleInterface(value);
+    ASSERT_TRUE(button && button->actionInterface());
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), model->userName.value());
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    auto* field = find<QLineEdit>("account.username.input");
+    ASSERT_NE(field, nullptr);
+    QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(edit && edit->editableTextInterface());
+    edit->editableTextInterface()->replaceText(0, int(field->text().size()), QStringLiteral("erin_3"));
+    settle();
+    EXPECT_TRUE(find<QAbstractButton>("account.username.save")->isEnabled());
+    ASSERT_TRUE(click("account.username.save"));
+    pumpUntil([&] { return manager->callCount("UserRename") == 1 && !page->usernameSaving(); });
+    EXPECT_EQ(model->userName.value(), "erin_3");
+}
+
 TEST_F(AccountPageTest, ConfirmedUnbindSendsOneRequest) {
     openPage();
     ASSERT_TRUE(click("account.phone.unbind.entry"));
     ASSERT_NE(find("account.unbind.dialog"), nullptr);
+    // The exclamation mark in a circle is drawn in the warning colour where the title is indented for it.
+    QWidget* mark = find("account.unbind.dialog")->findChild<QWidget*>(QStringLiteral("dialog.title.icon"));
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->grab().toImage().pixelColor(12, 2).rgb(), QColor(0xFA, 0xAD, 0x14).rgb());
     render(QStringLiteral("dialog_unbind_confirm"));
     ASSERT_TRUE(click("account.unbind.cancel"));
     EXPECT_EQ(manager->callCount("AuthUnbindPhone"), 0);
@@ -522,6 +553,18 @@ TEST_F(AccountPageTest, AWrongAuthenticatorCodeMarksTheCellsAndAQrAfterTheTimeOu
     // The late picture replaces the time-out text.
     pumpUntil([&] { return find("account.totp.qrcode") != nullptr; });
     EXPECT_EQ(find("account.totp.qrcode.hint"), nullptr);
+    settle();
+    // Hint, picture and cells fit without scrolling; the hint takes the body's width.
+    auto* scroll = find("account.totp.bind.dialog")->findChild<QScrollArea*>(QStringLiteral("m-modal-body-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(find("account.totp.qrcode")->height(), 120);
+    EXPECT_EQ(find("account.totp.code.input")->height(), 48);
+    QLabel* scanHint = nullptr;
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        if (l->text() == kit::tr(QStringLiteral("scanQrCode"))) scanHint = l;
+    ASSERT_NE(scanHint, nullptr);
+    EXPECT_EQ(scanHint->width(), std::min(280, dialog->width()));
     render(QStringLiteral("dialog_bind_totp_qr"));
 
     // A wrong code: no toast of the dialog's own, the cells empty and marked until the next digit.

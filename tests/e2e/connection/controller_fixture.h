@@ -85,7 +85,12 @@ public:
     QCoro::Task<> handleUnhealthyPortReported() override { co_return; }
     void cancelUnhealthyPortReport(bool) override {}
     QCoro::Task<DesktopNodeSwitchResult> switchNode(bool, QString, QString) override { co_return {}; }
+    QCoro::Task<> onSystemResume() override { co_return; }
+    void forgetConnectedSince() override { sessionValue.connectedSinceMs = 0; }
+    const ConnectionSession& session() const override { return sessionValue; }
+    kit::Subscription listenSession(std::function<void(const ConnectionSession&)>) override { return {}; }
     bool lastUserIntent = false;
+    ConnectionSession sessionValue;
 };
 
 inline pb::Network::Info network(const std::string& id, const std::string& name, int nodes) {

@@ -15,12 +15,15 @@
 #include "shared/modules/feedback/feedback_image_preview_dialog.h"
 #include "shared/modules/feedback/feedback_log_config_dialog.h"
 #include "shared/modules/feedback/feedback_panel_widget.h"
+#include "shared/modules/feedback/pager_slide.h"
+#include "vexa_components/components/m_button/m_button_item.h"
 
 #include "plugins/file_selector/file_selector_plugin.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
 #include "kit/async.h"
+#include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
@@ -31,8 +34,11 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWheelEvent>
@@ -217,6 +223,84 @@ TEST_F(FeedbackScreensTest, BackOnTheFormClosesAtOnceWhenCleanAndAsksWhenDirty) 
     EXPECT_EQ(closes, 2);
 }
 
+// The success and warning marks are drawn (a check and an exclamation mark in a circle of their colour),
+// and title and message stand beside them.
+TEST_F(FeedbackScreensTest, ConfirmDialogMarksAreDrawnBesideTitleAndMessage) {
+    const struct {
+        doro::FeedbackDialogIcon icon;
+        const char* mark;
+        QColor colour;
+    } cases[] = {{doro::FeedbackDialogIcon::success, "t.icon.success", QColor(0x52, 0xC4, 0x1A)},
+                 {doro::FeedbackDialogIcon::warning, "t.icon.warning", QColor(0xFA, 0xAD, 0x14)}};
+    for (const auto& c : cases) {
+        doro::FeedbackConfirmDialog dialog(QStringLiteral("Title"), QStringLiteral("Message"), QStringLiteral("No"),
+                                           QStringLiteral("Yes"), QStringLiteral("t"), c.icon, false);
+        static_cast<QWidget&>(dialog).show();
+        settle();
+        auto* mark = dialog.findChild<QLabel*>(QString::fromLatin1(c.mark));
+        ASSERT_NE(mark, nullptr) << c.mark;
+        const QImage drawn = mark->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(12, 3).rgb(), c.colour.rgb()) << c.mark;  // the ring's top
+        const int textLeft = mark->geometry().right() + 1 + 12;
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("t.title"))->x(), textLeft);
+        EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("t.body"))->x(), textLeft);
+    }
+}
+
+// While the form is being sent the submit button is the app button in its loading state.
+TEST_F(FeedbackScreensTest, TheSubmitButtonShowsItsSpinnerWhileSending) {
+    openPanel();
+    auto* c = panel->newForm()->controller();
+    ASSERT_NE(c, nullptr);
+    auto button = [&] { return find<vexa::MButtonItem>(QStringLiteral("feedback.submit.button")); };
+    ASSERT_NE(button(), nullptr);
+    EXPECT_FALSE(button()->inputs().loading);
+    EXPECT_EQ(button()->height(), 44);
+    c->submitting.set(true);
+    settle();
+    ASSERT_NE(button(), nullptr);
+    EXPECT_TRUE(button()->inputs().loading);
+    c->submitting.set(false);
+    settle();
+    EXPECT_FALSE(button()->inputs().loading);
+
+    // The form's scroll bar is slim: the form keeps all but 4 px of the page's width.
+    auto* body = find(QStringLiteral("feedback.form.body"));
+    ASSERT_NE(body, nullptr);
+    auto* area = qobject_cast<QScrollArea*>(body->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    EXPECT_LE(area->verticalScrollBar()->sizeHint().width(), 4);
+}
+
+// The pager's move: 180 ms, easing out (past half way at half time), then the slide is gone.
+TEST(FeedbackPagerSlide, MovesIn180MsEasingOut) {
+    kit::FakeClock clock;
+    kit::Clock::setInstance(&clock);
+    {
+        QWidget pager;
+        pager.resize(200, 100);
+        pager.show();
+        doro::PagerSlide slide(&pager);
+        QPixmap from(200, 100);
+        from.fill(Qt::red);
+        QPixmap to(200, 100);
+        to.fill(Qt::blue);
+        slide.run(from, to, true);
+        EXPECT_TRUE(slide.isVisible());
+        clock.advance(90);
+        EXPECT_GT(slide.progress(), 0.5);
+        EXPECT_LT(slide.progress(), 1.0);
+        // Mid-move the new page has come in from the right.
+        const QImage drawn = slide.grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(199, 50).rgb(), QColor(Qt::blue).rgb());
+        EXPECT_EQ(drawn.pixelColor(2, 50).rgb(), QColor(Qt::red).rgb());
+        clock.advance(110);  // the first frame after 180 ms ends it
+        EXPECT_FALSE(slide.isRunning());
+        EXPECT_FALSE(slide.isVisible());
+    }
+    kit::Clock::setInstance(nullptr);
+}
+
 TEST_F(FeedbackScreensTest, TheDescriptionCountsGraphemesAndRefusesThe501st) {
     openPanel();
     auto* input = find<QPlainTextEdit>(QStringLiteral("feedback.description.input"));
@@ -303,6 +387,13 @@ TEST_F(FeedbackScreensTest, TheLogSwitchOpensTheDialogAndCancelKeepsItOff) {
     ASSERT_TRUE(find(QStringLiteral("feedback.upload.log.section"))->isVisible());
     click(QStringLiteral("feedback.upload.log.button"));
     ASSERT_NE(find(QStringLiteral("feedback.upload.log.dialog")), nullptr);
+    settle();
+    // The range options wrap rather than squeeze: each shows its whole label.
+    for (int days : {1, 3, 7}) {
+        auto* chip = find<QPushButton>(QStringLiteral("feedback.upload.log.range.%1").arg(days));
+        ASSERT_NE(chip, nullptr);
+        EXPECT_GE(chip->width(), chip->fontMetrics().horizontalAdvance(chip->text()) + 32) << days;
+    }
     click(QStringLiteral("feedback.upload.log.cancel"));
     EXPECT_FALSE(panel->newForm()->controller()->logEnabled.value());
     EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("feedback.upload.log.button"))->isChecked());
@@ -403,9 +494,11 @@ TEST_F(FeedbackScreensTest, ThePreviewLoadsThumbnailsAtOnceAndFullImagesInQueueO
     settle();
     ASSERT_EQ(order, QList<QString>{QStringLiteral("f0")});
     for (int i : {0, 1, 3}) EXPECT_EQ(dialog->thumbPhase(i), FeedbackImagePreviewDialog::Phase::done) << i;
-    // Clicking 3 while 0 loads makes 3 the next one.
+    // Clicking 3 while 0 loads makes 3 the next one; the pager moves there in 180 ms, easing out.
     dialog->clickThumbnail(3);
     EXPECT_EQ(dialog->currentPage(), 3);
+    ASSERT_NE(dialog->pagerSlide(), nullptr);
+    EXPECT_TRUE(dialog->pagerSlide()->isRunning());
     pendingFull[0].complete(png(200, 150, Qt::red));
     settle();
     ASSERT_EQ(order, (QList<QString>{QStringLiteral("f0"), QStringLiteral("f3")}));

@@ -418,6 +418,43 @@ TEST_F(LoginScreenTest, ModesFollowTheMethodSwitches) {
     }
 }
 
+// Tab walks each form in reading order: the account, then the password, then the button.
+TEST_F(LoginScreenTest, TabWalksTheFormInReadingOrder) {
+    open();
+    const QStringList known{"login.tab.email",      "login.tab.phone",         "login.mode.toggle",
+                            "login.email.input",    "login.phone.countrycode", "login.phone.input",
+                            "login.username.input", "login.password.input",    "login.code.get.button",
+                            "login.submit.button",  "login.agreement.checkbox"};
+    // The named controls in the order of the window's focus chain, each once.
+    auto tabOrder = [&] {
+        QStringList ids;
+        for (QWidget* w = window->nextInFocusChain(); w && w != window.get(); w = w->nextInFocusChain()) {
+            if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus) || !screen->isAncestorOf(w)) continue;
+            for (QWidget* p = w; p && p != screen; p = p->parentWidget())
+                if (known.contains(p->objectName())) {
+                    if (!ids.contains(p->objectName())) ids << p->objectName();
+                    break;
+                }
+        }
+        return ids;
+    };
+    auto expectInOrder = [](const QStringList& order, const QStringList& expected, const char* what) {
+        qsizetype last = -1;
+        for (const QString& id : expected) {
+            const qsizetype at = order.indexOf(id);
+            EXPECT_GT(at, last) << what << ": " << id.toStdString() << " in " << order.join(' ').toStdString();
+            last = at;
+        }
+    };
+    expectInOrder(tabOrder(), {"login.email.input", "login.code.get.button"}, "e-mail code");
+    click(findVisible("login.mode.toggle"));
+    settle();
+    expectInOrder(tabOrder(), {"login.email.input", "login.password.input", "login.submit.button"}, "e-mail password");
+    click(findVisible("login.more.username"));
+    settle();
+    expectInOrder(tabOrder(), {"login.username.input", "login.password.input", "login.submit.button"}, "user name");
+}
+
 TEST_F(LoginScreenTest, LastLoginSectionsOfferTheirVariant) {
     struct Case {
         const char* method;
@@ -599,6 +636,28 @@ TEST_F(LoginScreenTest, OtherMethodsByModeLastMethodAndWidth) {
     click(findVisible("login.more.close"));
     settle();
     EXPECT_EQ(findVisible("login.more.dialog"), nullptr);
+}
+
+// The list of further methods acts through the screen: it still signs in after the row under it
+// was rebuilt (a language change, the country list or a loading flag rebuild the screen).
+TEST_F(LoginScreenTest, MoreMethodsStillActAfterTheRowWasRebuilt) {
+    open();
+    Config::instance().newLoginMethodResp = Config::defaultLoginMethods();
+    click(findVisible("login.more.username"));
+    settle();
+    QWidget* row = findVisible("login.other.methods");
+    ASSERT_NE(row, nullptr);
+    click(findVisible("login.more.entry"));
+    settle();
+    ASSERT_NE(findVisible("login.more.dialog"), nullptr);
+    screen->rebuildNow();
+    settle();
+    EXPECT_NE(findVisible("login.other.methods"), row);
+    click(findVisible("login.more.button.google"));
+    settle();
+    EXPECT_EQ(findVisible("login.more.dialog"), nullptr);
+    // The desktop Google sign-in starts and fails here without client settings.
+    EXPECT_NE(takeToast().find("Google"), std::string::npos);
 }
 
 TEST_F(LoginScreenTest, HeaderWarnsAboutAPlaintextManager) {

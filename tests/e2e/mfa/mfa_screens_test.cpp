@@ -2,6 +2,7 @@
 
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/widgets/app_text_inputs.h"
+#include "shared/common/widgets/common_assets.h"
 #include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/kvr_pinput.h"
 #include "shared/modules/mfa_forced/common_forced_mfa_widget.h"
@@ -17,6 +18,7 @@
 #include "kit/async.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -239,6 +241,14 @@ TEST_F(MfaScreensTest, ThePromptsLogoutLeavesItOpenAndContinueRuns) {
     }));
     settle();
     ASSERT_NE(find("account.mfa.gate.dialog"), nullptr);
+    // The error mark keeps its cross when tinted: warning colour on the ring, the cross left open.
+    {
+        auto* mark = find("account.mfa.gate.dialog")->findChild<doro::CommonIconAsset*>();
+        ASSERT_NE(mark, nullptr);
+        const QImage drawn = mark->grab().toImage();
+        EXPECT_EQ(drawn.pixelColor(12, 3).rgb(), QColor(0xFA, 0xAD, 0x14).rgb());
+        EXPECT_NE(drawn.pixelColor(12, 12).rgb(), QColor(0xFA, 0xAD, 0x14).rgb());
+    }
     tap(find("account.mfa.gate.logout"));  // no global handler here: only a line
     EXPECT_TRUE(layer->isDialogOpen());
     QTest::keyClick(find("account.mfa.gate.dialog"), Qt::Key_Escape);

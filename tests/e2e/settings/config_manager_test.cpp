@@ -15,6 +15,7 @@
 
 #include "kit/navigator.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -270,6 +271,15 @@ TEST_F(ConfigManagerTest, BlankTextKeepsConfirmOffAndAChipOnlyFillsTheField) {
     emit page->field()->returnPressed();
     settle();
     EXPECT_EQ(manager->callCount("Ping"), 0);
+    // Set through the accessibility interface (a screen reader, voice input), it counts as typed.
+    QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(page->field());
+    ASSERT_TRUE(edit && edit->editableTextInterface());
+    edit->editableTextInterface()->replaceText(0, 3, QStringLiteral("127.0.0.1:1"));
+    settle();
+    EXPECT_TRUE(page->confirmButton()->isEnabled());
+    edit->editableTextInterface()->deleteText(0, 11);
+    settle();
+    EXPECT_FALSE(page->confirmButton()->isEnabled());
 
     auto* chip = page->findChild<QPushButton*>(QStringLiteral("config.history.chip"));
     ASSERT_NE(chip, nullptr);

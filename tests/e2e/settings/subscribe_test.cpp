@@ -174,6 +174,11 @@ TEST_F(SubscribePageTest, FreeAndPremiumAccounts) {
         ASSERT_NE(tier, nullptr);
         EXPECT_EQ(tier->text(), premium ? QStringLiteral("Premium/Yearly") : QStringLiteral("Free"));
         EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("subscribe.hint")) != nullptr, !premium);
+        if (auto* hint = page->findChild<QLabel*>(QStringLiteral("subscribe.hint"))) {
+            // The whole hint is inside the page: wrapped, not cut at both ends.
+            EXPECT_LE(hint->width(), page->width());
+            EXPECT_GE(hint->height(), hint->heightForWidth(hint->width()));
+        }
         QStringList shown;
         for (const auto& [label, value] : page->shownRows()) shown << label + QLatin1Char('=') + value;
         EXPECT_TRUE(shown.contains(QStringLiteral("Data Policy=100GB/Month"))) << shown.join(',').toStdString();

@@ -60,6 +60,36 @@ TEST_F(TrayGlueTest, TheStatusHeaderFollowsTheDisplayState) {
               QStringLiteral("traySwitch:false:false:false:normal"));
 }
 
+// The icon's tool tip, which screen readers read as the icon's name: the product and the
+// connection's state while signed in, in the UI language; the product alone while signed out.
+TEST_F(TrayGlueTest, TheIconsToolTipNamesTheProductAndTheConnectionState) {
+    const QString icon = QStringLiteral("packages/shared/assets/images/doro_logo_disconnected.ico");
+    auto toolTip = [&] { return native.lastArguments("setToolTip").value("toolTip").toString(); };
+    startSignedIn();
+    EXPECT_EQ(toolTip(), QStringLiteral("DORO - Disconnected"));
+    const struct {
+        VpnDisplayState state;
+        QLocale locale;
+        QString toolTip;
+    } cases[] = {
+        {VpnDisplayState::connected, QLocale(QLocale::English, QLocale::UnitedStates), "DORO - Connected"},
+        {VpnDisplayState::unhealthy, QLocale(QLocale::English, QLocale::UnitedStates), "DORO - Unhealthy Connection"},
+        {VpnDisplayState::connected, QLocale(QLocale::Chinese, QLocale::China), "DORO - 已连接"},
+        {VpnDisplayState::disconnected, QLocale(QLocale::Chinese, QLocale::China), "DORO - 未连接"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toolTip.toStdString());
+        kit::Translations::instance().setLocale(c.locale);
+        controller->vpnDisplayState().set(c.state);
+        QCoro::waitFor(glue->updateIcon(icon));
+        EXPECT_EQ(toolTip(), c.toolTip);
+    }
+    kit::Translations::instance().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    tray.status.set(UserStatus::loggedOut);
+    QCoro::waitFor(glue->updateIcon(icon));
+    EXPECT_EQ(toolTip(), QStringLiteral("DORO"));
+}
+
 TEST_F(TrayGlueTest, ClicksAreFilteredBeforeTheHomePageSeesThem) {
     startSignedIn();
     auto clickAndSettle = [&](const QString& key) {

@@ -394,8 +394,8 @@ void ConnectNetns::connectToNodeA() {
     EXPECT_EQ(observed.states.front(), VpnDisplayState::connecting);
     EXPECT_EQ(observed.states.back(), VpnDisplayState::connected);
     // The readiness probe answered at the first try: no rebuild.
-    EXPECT_TRUE(service()->initialReadinessCompleted());
-    EXPECT_FALSE(service()->initialReadinessRecoveryAttempted());
+    EXPECT_TRUE(service()->session().readinessCompleted);
+    EXPECT_FALSE(service()->session().readinessRebuildAttempted);
     EXPECT_EQ(observed.count(QStringLiteral("initial readiness finished probePassed=true")), 1);
     EXPECT_EQ(connectedNodeId(), QLatin1String(kNodeA.id));
     EXPECT_EQ(held->callCount(), 1);

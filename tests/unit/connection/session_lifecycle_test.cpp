@@ -33,7 +33,6 @@ public:
     using VpnServiceSessionReadyMixin::VpnServiceSessionReadyMixin;
     int stops = 0;
     int configRequests = 0;
-    bool rebuildActive = false;
     bool stageConnected = true;
 
     QCoro::Task<bool> start(bool, bool) override { co_return true; }
@@ -44,17 +43,12 @@ public:
     QCoro::Task<> handleUnhealthyPortReported() override { co_return; }
     void cancelUnhealthyPortReport(bool) override {}
     QCoro::Task<DesktopNodeSwitchResult> switchNode(bool, QString, QString) override { co_return {}; }
+    QCoro::Task<> onSystemResume() override { co_return; }
 
-    void setFlags(bool retrying, bool grpc, bool unhealthy, UserIntent intent, VpnTunnelState lifecycle) {
-        retrying_ = retrying;
-        grpcStreamReconnect_ = grpc;
-        unhealthy_ = unhealthy;
-        intent_ = intent;
-        lifecycle_ = lifecycle;
-    }
+    using VpnServiceSessionReadyMixin::beginReadinessRebuild;
+    using VpnServiceSessionReadyMixin::holdConnecting;
 
 protected:
-    bool isInitialReadinessRebuildActive() const override { return rebuildActive; }
     void requestConfigurationAgain() override { ++configRequests; }
     QCoro::Task<bool> isTunnelStageConnected() override { co_return stageConnected; }
 };
@@ -84,31 +78,95 @@ protected:
     TestService service{display, network, &toasts, traffic};
 };
 
-TEST_F(SessionLifecycle, DisplayRuleFollowsTheFlagsInPriorityOrder) {
+TEST(SessionDisplay, DisplayRuleFollowsTheSessionInPriorityOrder) {
     using D = VpnDisplayState;
-    using T = VpnTunnelState;
+    using S = SessionStage;
+    using H = SessionHealth;
+    using I = UserIntent;
+    enum Readiness { gate, rebuilding, done };
     struct Row {
-        bool retrying, grpc, unhealthy;
-        UserIntent intent;
-        T lifecycle;
+        const char* name;
+        bool retrying, stream;
+        H health;
+        I intent;
+        S stage;
+        Readiness readiness;
+        qint64 connectedSince;
         D expected;
     };
     const Row rows[] = {
-        {true, true, true, UserIntent::userConnect, T::connected, D::reconnecting},
-        {false, false, true, UserIntent::userConnect, T::connected, D::unhealthy},
-        {true, false, true, UserIntent::userConnect, T::connected, D::unhealthy},
-        {true, false, false, UserIntent::none, T::connected, D::reconnecting},
-        {true, true, true, UserIntent::userDisconnect, T::disconnecting, D::disconnecting},
-        {false, false, false, UserIntent::userConnect, T::connecting, D::connecting},
-        {false, false, false, UserIntent::none, T::idle, D::idle},
-        {false, false, false, UserIntent::none, T::disconnected, D::disconnected},
+        {"stream loss over unhealthy", true, true, H::unhealthy, I::userConnect, S::connected, done, 1,
+         D::reconnecting},
+        {"unhealthy", false, false, H::unhealthy, I::userConnect, S::connected, done, 1, D::unhealthy},
+        {"unhealthy over a tunnel retry", true, false, H::unhealthy, I::userConnect, S::connected, done, 1,
+         D::unhealthy},
+        {"recovering keeps unhealthy while down", false, false, H::recovering, I::userConnect, S::disconnected, done, 1,
+         D::unhealthy},
+        {"healthy signal waits for connected", false, false, H::clearAtConnected, I::userConnect, S::connecting, done,
+         1, D::unhealthy},
+        {"tunnel retry", true, false, H::healthy, I::none, S::connected, done, 1, D::reconnecting},
+        {"user stop hides every flag", true, true, H::recovering, I::userDisconnect, S::disconnecting, done, 1,
+         D::disconnecting},
+        {"connecting", false, false, H::healthy, I::userConnect, S::connecting, gate, 0, D::connecting},
+        {"idle", false, false, H::healthy, I::none, S::idle, gate, 0, D::idle},
+        {"disconnected", false, false, H::healthy, I::none, S::disconnected, done, 0, D::disconnected},
+        {"connected", false, false, H::healthy, I::userConnect, S::connected, done, 1, D::connected},
+        // The one rebuild after a failed first probe shows as part of the connect.
+        {"rebuild stopping", false, false, H::healthy, I::userConnect, S::disconnecting, rebuilding, 0, D::connecting},
+        {"rebuild down", false, false, H::healthy, I::userConnect, S::disconnected, rebuilding, 0, D::connecting},
+        {"rebuild from idle", false, false, H::healthy, I::userConnect, S::idle, rebuilding, 0, D::connecting},
+        {"rebuild starting", false, false, H::healthy, I::userConnect, S::connecting, rebuilding, 0, D::connecting},
+        {"rebuild ended by the user", false, false, H::healthy, I::userDisconnect, S::disconnected, rebuilding, 0,
+         D::disconnected},
+        // The rebuild's probe failed too: the tunnel counts as up but never shows as connected.
+        {"up without a passed probe", false, false, H::unhealthy, I::userConnect, S::connected, done, 1, D::unhealthy},
+        {"first probe pending", false, false, H::healthy, I::userConnect, S::connecting, gate, 0, D::connecting},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(toText(r.expected).toStdString());
-        service.setFlags(r.retrying, r.grpc, r.unhealthy, r.intent, r.lifecycle);
-        service.refreshVpnDisplayState();
-        EXPECT_EQ(shown(), r.expected);
+        SCOPED_TRACE(r.name);
+        ConnectionSession s;
+        s.retrying = r.retrying;
+        s.streamReconnect = r.stream;
+        s.health = r.health;
+        s.intent = r.intent;
+        s.stage = r.stage;
+        s.readinessRebuildAttempted = r.readiness != gate;
+        s.readinessCompleted = r.readiness == done;
+        s.connectedSinceMs = r.connectedSince;
+        EXPECT_EQ(displayStateOf(s), r.expected);
     }
+}
+
+TEST_F(SessionLifecycle, TheServiceShowsWhatTheRuleMakesOfItsSessionAndTellsEachChange) {
+    QList<ConnectionSession> seen;
+    const kit::Subscription sub = service.listenSession([&](const ConnectionSession& s) { seen << s; });
+    connectFully();
+    EXPECT_EQ(shown(), displayStateOf(service.session()));
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), service.session());
+    EXPECT_EQ(seen.last().stage, SessionStage::connected);
+    EXPECT_GT(service.connectedSinceMs(), 0);
+    const qsizetype count = seen.size();
+    service.refreshVpnDisplayState();  // nothing changed, nothing told
+    EXPECT_EQ(seen.size(), count);
+    service.markConnectionUnhealthy();
+    EXPECT_TRUE(service.unhealthy());
+    EXPECT_EQ(seen.last().health, SessionHealth::unhealthy);
+    EXPECT_EQ(shown(), VpnDisplayState::unhealthy);
+}
+
+TEST_F(SessionLifecycle, AfterAUserDisconnectTheAutomaticTransitionsAreRefused) {
+    connectFully();
+    service.updateIntent(UserIntent::userDisconnect);
+    const ConnectionSession before = service.session();
+    service.beginAutomaticReconnect(QStringLiteral("late"));
+    service.onGrpcStreamReconnecting(nullptr);
+    service.markConnectionUnhealthy();
+    service.beginUnhealthyTunnelRecovery();
+    service.markSessionReady(QStringLiteral("late"));
+    EXPECT_EQ(service.session(), before);
+    EXPECT_FALSE(service.session().retrying);
+    EXPECT_FALSE(service.unhealthy());
 }
 
 TEST_F(SessionLifecycle, FirstConnectDroppingShowsDisconnectedAndForgetsTheIntent) {
@@ -122,9 +180,9 @@ TEST_F(SessionLifecycle, FirstConnectDroppingShowsDisconnectedAndForgetsTheInten
 }
 
 TEST_F(SessionLifecycle, ReadinessRebuildHoldsConnecting) {
-    service.rebuildActive = true;
     service.updateIntent(UserIntent::userConnect);
     service.beginUserConnectAttempt();
+    service.beginReadinessRebuild();
     service.onVpnStageChanged(VpnTunnelState::disconnecting);
     service.onVpnStageChanged(VpnTunnelState::disconnected);
     EXPECT_EQ(shown(), VpnDisplayState::connecting);
@@ -134,17 +192,17 @@ TEST_F(SessionLifecycle, ReadinessRebuildHoldsConnecting) {
 TEST_F(SessionLifecycle, DropAfterConnectedShowsReconnectingAndKeepsTheTime) {
     connectFully();
     EXPECT_EQ(shown(), VpnDisplayState::connected);
-    const qint64 since = service.connectedAtMs();
+    const qint64 since = service.connectedSinceMs();
     EXPECT_GT(since, 0);
     clock.advance(5000);
     service.onVpnStageChanged(VpnTunnelState::disconnected);
     EXPECT_EQ(shown(), VpnDisplayState::reconnecting);
-    EXPECT_EQ(service.connectedAtMs(), since);
+    EXPECT_EQ(service.connectedSinceMs(), since);
     service.onVpnStageChanged(VpnTunnelState::connecting);
     EXPECT_EQ(shown(), VpnDisplayState::reconnecting);
     service.onVpnStageChanged(VpnTunnelState::connected);
     EXPECT_EQ(shown(), VpnDisplayState::connected);
-    EXPECT_EQ(service.connectedAtMs(), since);
+    EXPECT_EQ(service.connectedSinceMs(), since);
 
     // A stream reconnect keeps "reconnecting" over a connected stage until its own restart.
     service.onGrpcStreamReconnecting(nullptr);
@@ -157,7 +215,7 @@ TEST_F(SessionLifecycle, StagesAfterAUserStopAreIgnoredUntilTheNextAttempt) {
     service.updateIntent(UserIntent::userDisconnect);
     service.onDisconnectComplete();
     EXPECT_EQ(shown(), VpnDisplayState::disconnected);
-    EXPECT_EQ(service.connectedAtMs(), 0);
+    EXPECT_EQ(service.connectedSinceMs(), 0);
     EXPECT_FALSE(display.connectedNetwork().has_value());
     service.onVpnStageChanged(VpnTunnelState::connecting);
     service.onVpnStageChanged(VpnTunnelState::disconnecting);
@@ -200,9 +258,9 @@ TEST_F(SessionLifecycle, HealthySignalDuringRecoveryWaitsForConnected) {
     EXPECT_EQ(shown(), VpnDisplayState::unhealthy);
     EXPECT_EQ(service.lifecycle(), VpnTunnelState::connected);  // the stage does not move it during recovery
     service.updateLifecycle(VpnTunnelState::disconnected);      // the platform's stop for the report does
-    EXPECT_GT(service.connectedAtMs(), 0);
+    EXPECT_GT(service.connectedSinceMs(), 0);
     service.clearConnectionUnhealthyState();
-    EXPECT_TRUE(service.healthyClearDeferred());
+    EXPECT_TRUE(service.session().health == SessionHealth::clearAtConnected);
     EXPECT_EQ(shown(), VpnDisplayState::unhealthy);
     service.onVpnStageChanged(VpnTunnelState::connected);
     EXPECT_EQ(shown(), VpnDisplayState::connected);
@@ -225,9 +283,8 @@ TEST_F(SessionLifecycle, ConnectTimeoutEndsAtThirtyOrFortySeconds) {
         if (c.tunnelUp) {
             // The stage alone makes Windows "connected"; keep the attempt connecting as a
             // configuration-less tunnel would be on a platform that waits for it.
-            s.setFlags(false, false, false, UserIntent::userConnect, VpnTunnelState::connecting);
             s.onVpnStageChanged(VpnTunnelState::connected);
-            s.setFlags(false, false, false, UserIntent::userConnect, VpnTunnelState::connecting);
+            s.holdConnecting();
         }
         clock.advance(c.endsAfterMs - 1);
         settle();

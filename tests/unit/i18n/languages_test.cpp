@@ -22,7 +22,7 @@ QStringList namedPlaceholders(const QString& text) {
 TEST(Languages, BothLocalesHoldTheSameKeys) {
     const auto zh = i18n::zh_CN();
     const auto en = i18n::en_US();
-    EXPECT_EQ(zh.size(), 627);
+    EXPECT_EQ(zh.size(), 632);
     EXPECT_EQ(keySet(zh), keySet(en));
     for (auto it = zh.cbegin(); it != zh.cend(); ++it) {
         EXPECT_FALSE(it.value().isEmpty()) << it.key().toStdString();

@@ -141,7 +141,7 @@ TEST_F(StageMonitor, AReconnectCodeDuringUnhealthyRecoveryChangesNothing) {
     const VpnDisplayState before = shown();
     monitor->handleStageChanged(QStringLiteral("reconnect"));
     EXPECT_EQ(shown(), before);
-    EXPECT_FALSE(service->retrying());
+    EXPECT_FALSE(service->session().retrying);
 }
 
 TEST_F(StageMonitor, AUserDisconnectTurnsTheCounterOffAndResetsTheTotals) {

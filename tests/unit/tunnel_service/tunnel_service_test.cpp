@@ -40,7 +40,7 @@ TEST_F(TunnelService, UserConnectRunsTheStartStepsInOrderAndHoldsConnectedForThe
     ASSERT_TRUE(done);
     EXPECT_TRUE(result);
     EXPECT_EQ(shown(), VpnDisplayState::connected);
-    EXPECT_GT(service->connectedAtMs(), 0);
+    EXPECT_GT(service->connectedSinceMs(), 0);
 
     EXPECT_EQ(stream.calls.filter(QStringLiteral("online:")), QStringList{QStringLiteral("online:0:0:net-1:node-1")});
     // The old service is stopped and deleted before the plug-in starts.
@@ -138,7 +138,7 @@ TEST_F(TunnelService, AFullStopTearsDownStopsTheServiceTwiceAndDisposesTheStream
     EXPECT_FALSE(sc.installed);
     EXPECT_EQ(stream.count(QStringLiteral("dispose")), 1);
     EXPECT_EQ(shown(), VpnDisplayState::disconnected);
-    EXPECT_EQ(service->connectedAtMs(), 0);
+    EXPECT_EQ(service->connectedSinceMs(), 0);
     EXPECT_EQ(service->intent(), UserIntent::userDisconnect);
 }
 
@@ -358,7 +358,7 @@ TEST_F(TunnelService, ConfigurationQueue) {
     EXPECT_EQ(starts(), 1);
     EXPECT_EQ(stops(), 0);
     EXPECT_TRUE(stream.calls.contains(QStringLiteral("reset:grpcConfigDrainComplete")));
-    EXPECT_FALSE(service->retrying());
+    EXPECT_FALSE(service->session().retrying);
 
     // Unchanged but unhealthy: rebuilt, the stop marked as a recovery stop.
     service->markConnectionUnhealthy();
@@ -420,7 +420,7 @@ TEST_F(TunnelService, ABadPortReportOwnsTheTunnelAndHoldsConfigurations) {
     connect();
     EXPECT_TRUE(await(service->prepareUnhealthyPortReport()));
     EXPECT_TRUE(service->tunnelStoppedForRecovery());
-    EXPECT_TRUE(service->unhealthyRecovery());
+    EXPECT_TRUE(service->session().recovering());
     EXPECT_EQ(pluginCalls().count(QStringLiteral("stop")), 1);
     service->onGrpcConfigReceived(onlineConfig("198.51.100.4:51820"));
     drain();
@@ -448,7 +448,7 @@ TEST_F(TunnelService, ReadinessProbeTargetsThatCannotBeProbedCompleteAtOnce) {
         SetUp();
         connect(onlineConfig("203.0.113.7:51820", "node-1", "net-1", host, port));
         EXPECT_TRUE(probe.targets.isEmpty());
-        EXPECT_TRUE(service->initialReadinessCompleted());
+        EXPECT_TRUE(service->session().readinessCompleted);
     }
 }
 
@@ -466,8 +466,8 @@ TEST_F(TunnelService, AFailedProbeRebuildsOnceFromThePreparedConfigurationThenPr
     EXPECT_EQ(pluginCalls().count(QStringLiteral("start")), 2);
     EXPECT_EQ(probe.targets.size(), 2);
     EXPECT_EQ(shown(), VpnDisplayState::unhealthy) << "no probe passed: up, but not shown as connected";
-    EXPECT_TRUE(service->initialReadinessCompleted());
-    EXPECT_GT(service->connectedAtMs(), 0) << "the port-health reporter takes over";
+    EXPECT_TRUE(service->session().readinessCompleted);
+    EXPECT_GT(service->connectedSinceMs(), 0) << "the port-health reporter takes over";
     for (VpnDisplayState s : seen)
         EXPECT_TRUE(s == VpnDisplayState::connecting || s == VpnDisplayState::unhealthy) << toText(s).toStdString();
 }
@@ -491,11 +491,11 @@ TEST_F(TunnelService, TheRebuildAfterAFailedProbeShowsConnectedOnlyOnceItsProbeA
         EXPECT_EQ(pluginCalls().count(QStringLiteral("start")), 2);
         EXPECT_FALSE(seen.contains(VpnDisplayState::connected));
         EXPECT_EQ(shown(), VpnDisplayState::connecting);
-        EXPECT_EQ(service->connectedAtMs(), 0);
+        EXPECT_EQ(service->connectedSinceMs(), 0);
         second.complete(secondPasses);
         drain();
         EXPECT_EQ(shown(), secondPasses ? VpnDisplayState::connected : VpnDisplayState::unhealthy);
-        EXPECT_TRUE(service->initialReadinessCompleted());
+        EXPECT_TRUE(service->session().readinessCompleted);
         sub.cancel();
     }
 }
@@ -511,7 +511,7 @@ TEST_F(TunnelService, AProbeFailureDuringAStreamReconnectWaitsForTheNextConfigur
     settle();
     EXPECT_EQ(pluginCalls().count(QStringLiteral("start")), 1) << "no rebuild";
     EXPECT_EQ(shown(), VpnDisplayState::connecting);
-    EXPECT_FALSE(service->initialReadinessCompleted());
+    EXPECT_FALSE(service->session().readinessCompleted);
 }
 
 TEST_F(TunnelService, AUserDisconnectDuringTheProbeMakesItsResultVoid) {
@@ -528,7 +528,7 @@ TEST_F(TunnelService, AUserDisconnectDuringTheProbeMakesItsResultVoid) {
     drain();
     EXPECT_FALSE(result);
     EXPECT_EQ(shown(), VpnDisplayState::disconnected);
-    EXPECT_EQ(service->connectedAtMs(), 0);
+    EXPECT_EQ(service->connectedSinceMs(), 0);
 }
 
 TEST_F(TunnelService, NodeSwitchRefusedInAnInvalidState) {

@@ -42,6 +42,7 @@ public:
     QCoro::Task<> handleUnhealthyPortReported() override { co_return; }
     void cancelUnhealthyPortReport(bool) override {}
     QCoro::Task<DesktopNodeSwitchResult> switchNode(bool, QString, QString) override { co_return {}; }
+    QCoro::Task<> onSystemResume() override { co_return; }
 
 protected:
     QCoro::Task<bool> isTunnelStageConnected() override { co_return false; }

@@ -10,6 +10,7 @@
 #include "shared/modules/connection/widgets/stopwatch_widget.h"
 #include "vexa_components/components/m_dropdown_field/m_dropdown_field.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 
@@ -43,7 +44,7 @@ protected:
         vn.clientVirtualIP.set(QStringLiteral("10.8.0.7"));
         vn.servingNetworks.set(QStringLiteral("10.0.0.1/32,10.8.0.0/16,192.168.1.0/24"));
         TrafficStatsManager::instance().applyTotals(3.5 * 1024 * 1024, 1.25 * 1024 * 1024);
-        session->connectedAtMs.set(clock.nowMs());
+        session->adoptConnectedSince(clock.nowMs());
     }
     bool showsCard() const { return panel->card() && panel->card()->isVisibleTo(panel); }
     bool showsSelectors() const { return panel->selectors()->isVisibleTo(panel); }
@@ -265,11 +266,24 @@ TEST_F(ConnectionPanel, DisplayStatesTable) {
                                      ? qobject_cast<ReconnectWidget*>(banner)->shownText()
                                      : qobject_cast<ConnectionUnhealthyWidget*>(banner)->shownText();
             EXPECT_EQ(text, QString::fromLatin1(c.banner));
+            // A screen reader reads the banner as text while it shows.
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(banner);
+            ASSERT_TRUE(iface);
+            EXPECT_EQ(iface->role(), QAccessible::StaticText);
+            EXPECT_EQ(iface->text(QAccessible::Name), text);
+            EXPECT_FALSE(iface->state().invisible);
+            QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(panel);
+            EXPECT_GE(parent->indexOfChild(iface), 0);
         }
         EXPECT_EQ(showsCard(), c.card);
         EXPECT_EQ(showsSelectors(), !c.card);
         EXPECT_EQ(panel->button()->spinning(), c.spinning);
         EXPECT_EQ(panel->button()->faceText(), QString::fromLatin1(c.face));
+        // A screen reader reads the face's text, or what the spinner stands for.
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(panel->button());
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        EXPECT_EQ(button->text(QAccessible::Name),
+                  c.spinning ? QStringLiteral("Connecting") : QString::fromLatin1(c.face));
         // Selection only in idle.
         EXPECT_EQ(panel->selectors()->testAttribute(Qt::WA_TransparentForMouseEvents),
                   c.state != VpnDisplayState::idle);
@@ -295,7 +309,10 @@ TEST_F(ConnectionPanel, ButtonTapLockSpinAndTheHeldCard) {
     // A connect refused by the cooldown: the spinner shows and stops when the tap returns.
     controller->startConnectCooldown();
     const int before = button->spinGeneration();
-    QTest::mouseClick(button, Qt::LeftButton, {}, AnimatedVPNButton::kTapArea.center());
+    // Pressed by a screen reader, the button taps as under the pointer.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(iface && iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     settle();
     // On at the tap, off again when the refused tap returned.
     EXPECT_EQ(button->spinGeneration(), before + 2);
@@ -346,7 +363,7 @@ TEST_F(ConnectionPanel, ButtonTapLockSpinAndTheHeldCard) {
     clock.advance(CommonConnectionWidget::kReleasePollMs * 3);
     settle();
     EXPECT_TRUE(showsCard());
-    session->connectedAtMs.set(0);
+    session->adoptConnectedSince(0);
     setState(VpnDisplayState::disconnected);
     EXPECT_FALSE(button->spinning());
     EXPECT_TRUE(showsCard());
@@ -392,13 +409,13 @@ TEST_F(ConnectionPanel, StopwatchCountsThroughAReconnectAndRestartsOnANewConnect
     EXPECT_EQ(watch->text(), "02:01:51");
 
     // Disconnect, then a new connection: from zero.
-    session->connectedAtMs.set(0);
+    session->adoptConnectedSince(0);
     setState(VpnDisplayState::disconnected);
     clock.advance(CommonConnectionWidget::kReleasePollMs);
     settle();
     ASSERT_FALSE(showsCard());
     setState(VpnDisplayState::connecting);
-    session->connectedAtMs.set(clock.nowMs());
+    session->adoptConnectedSince(clock.nowMs());
     setState(VpnDisplayState::connected);
     ASSERT_TRUE(showsCard());
     EXPECT_EQ(panel->card()->stopwatch()->text(), "00:00:00");

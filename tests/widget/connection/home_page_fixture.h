@@ -1,6 +1,7 @@
 // The home page shown in a window, with the services its side panels embed.
 #pragma once
 
+#include "home_window.h"
 #include "service_fakes.h"
 
 #include "doro/common/utils/window_manager.h"
@@ -46,66 +47,30 @@ protected:
         t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
         t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
         t.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        kit::Deps& deps = kit::Deps::instance();
-        deps.put<UserModel>(std::shared_ptr<UserModel>(model.get(), [](UserModel*) {}), {}, true);
-        deps.put<ManagerConfig>(std::make_shared<ManagerConfig>(), {}, true);
-        deps.put<AccessControlModel>(std::make_shared<AccessControlModel>(), {}, true);
-        deps.put<net::UserService>(std::shared_ptr<net::UserService>(userService.get(), [](net::UserService*) {}), {},
-                                   true);
-        deps.put<net::DeviceService>(
-            std::shared_ptr<net::DeviceService>(deviceService.get(), [](net::DeviceService*) {}), {}, true);
-        deps.put<doro::UrlLauncher>(std::shared_ptr<doro::UrlLauncher>(&launcher, [](doro::UrlLauncher*) {}), {}, true);
+        putHomeServices(borrowed(model.get()), std::make_shared<ManagerConfig>(),
+                        std::make_shared<AccessControlModel>(), borrowed(userService.get()),
+                        borrowed(deviceService.get()), borrowed<doro::UrlLauncher>(&launcher));
         manager->setReply("UserGet", Reply::ok(user("alice")));
-        window.setFixedSize(640, 732);
-        auto* layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(stack);
-        WindowManager::setInstance(&wm);
-        doro::WindowManagerUtil::resetInstanceForTest();
-        layer = new kit::OverlayLayer(&window);
-        kit::OverlayLayer::setInstance(layer);
-        page = new DesktopHomePage({});
-        stack->addWidget(page);
-        kit::mount(page);
-        window.show();
-        settle();
+        home.open();
     }
 
     void TearDown() override {
-        layer->closeAllDialogs();
-        settle();
-        page->dispose();
-        delete page;
-        settle();
-        kit::OverlayLayer::setInstance(nullptr);
-        doro::WindowManagerUtil::resetInstanceForTest();
-        WindowManager::setInstance(nullptr);
-        kit::Deps& deps = kit::Deps::instance();
-        deps.remove<doro::UrlLauncher>({}, true);
-        deps.remove<net::DeviceService>({}, true);
-        deps.remove<net::UserService>({}, true);
-        deps.remove<AccessControlModel>({}, true);
-        deps.remove<ManagerConfig>({}, true);
-        deps.remove<UserModel>({}, true);
+        home.close();
+        removeHomeServices();
         ServicesFixture::TearDown();
     }
 
-    static void settle() {
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    }
+    static void settle() { HomeWindow::settle(); }
     void select(HomeNavDestination d) {
         QCoro::waitFor(page->openPanelFromTray(static_cast<int>(d)));
         settle();
     }
 
     RecordingLauncher launcher;
-    engine::MessengerHub hub;
-    QWidget window;
-    QStackedWidget* stack = new QStackedWidget(&window);
-    window_manager::WindowManagerPlugin plugin{hub.nativeSide(), &window};
-    WindowManager wm{hub.appSide()};
-    kit::OverlayLayer* layer = nullptr;
-    DesktopHomePage* page = nullptr;
+    HomeWindow home;
+    QWidget& window = home.window;
+    kit::OverlayLayer*& layer = home.layer;
+    DesktopHomePage*& page = home.page;
 };
 
 }  // namespace hometest

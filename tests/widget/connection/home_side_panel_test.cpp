@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QStackedWidget>
@@ -112,6 +113,10 @@ TEST_F(HomeSidePanel, ContentPerDestinationAndFlag) {
     EXPECT_NE(shown<CommonAccountSettingWidget>(), nullptr);
     EXPECT_NE(side->accountSettingController(), nullptr);
     render("side_panel_account_security");
+    // The account page's own 16 px side space is the only one: "Authenticator App" stays on one line.
+    auto* nameRow = side->content()->findChild<QWidget*>(QStringLiteral("account.username.row"));
+    ASSERT_NE(nameRow, nullptr);
+    EXPECT_EQ(nameRow->width(), 256 - 2 * 16);
     // A language switch with the panel open retitles it.
     const auto title = [&] { return side->findChild<QLabel*>(QStringLiteral("home.side_panel.title"))->text(); };
     kit::Translations::instance().setLocale(QLocale(QLocale::Chinese, QLocale::China));
@@ -133,6 +138,8 @@ TEST_F(HomeSidePanel, ContentPerDestinationAndFlag) {
     ASSERT_NE(feedback, nullptr);
     EXPECT_TRUE(bool(page->state().feedbackCanExit));
     render("side_panel_feedback");
+    // The feedback panel's pages keep their own 16 px at each side and no more.
+    EXPECT_EQ(feedback->width(), 256);
 }
 
 TEST_F(HomeSidePanel, CheckoutIsConsumedOnlyForAPayIntent) {
@@ -168,6 +175,17 @@ TEST_F(HomeSidePanel, DeviceHeaderAndRefreshOnPanelChange) {
     settle();
     EXPECT_FALSE(header->showsLoading());
     EXPECT_FALSE(header->text().contains("-/-"));
+    // The summary is drawn in the brand colour, inside the panel's style sheet too.
+    {
+        const QImage drawn = header->grab().toImage();
+        bool brand = false;
+        for (int y = 0; y < drawn.height() && !brand; ++y)
+            for (int x = 0; x < drawn.width() && !brand; ++x) {
+                const QColor c = drawn.pixelColor(x, y);
+                brand = c.blue() > 200 && c.red() < 80 && c.green() > 80 && c.green() < 160;
+            }
+        EXPECT_TRUE(brand);
+    }
     const int lists = manager->callCount("DeviceList");
 
     // Opening the devices again refreshes the live screen before the content is rebuilt.

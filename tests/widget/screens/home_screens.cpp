@@ -1,4 +1,6 @@
-// The home page with its rail and each side panel open, over the real account services.
+// The home page with its rail, the connection panel over the real connection controller, and each
+// side panel open, over the real account services.
+#include "connection_panel_fixture.h"
 #include "home_page_fixture.h"
 #include "shots.h"
 
@@ -9,24 +11,79 @@
 
 namespace {
 
-using namespace hometest;
+using namespace paneltest;
+using doro::DesktopHomePage;
+using doro::DesktopHomeSidePanel;
+using doro::HomeNavDestination;
 
-class HomeScreens : public HomePageFixture {
+pb::Device::Info device(const std::string& id, const std::string& name, bool connected, bool current) {
+    pb::Device::Info d;
+    d.set_id(id);
+    d.set_name(name);
+    d.set_serial_number("serial-" + id);
+    d.set_connected(connected);
+    d.set_current(current);
+    d.set_category(7);
+    d.set_os("windows");
+    return d;
+}
+
+// The home page in a 640 x 732 window as the app builds it: the services its side panels embed
+// and the connection controller its connection panel follows, all in the registry.
+class HomeScreens : public PanelFixture {
 protected:
     void SetUp() override {
+        PanelFixture::SetUp();
         screens::setLanguage(QStringLiteral("en"));
-        HomePageFixture::SetUp();
+        hometest::putHomeServices(hometest::borrowed(model.get()), hometest::borrowed(&managerConfig),
+                                  hometest::borrowed(&access), hometest::borrowed(userService.get()),
+                                  hometest::borrowed(deviceService.get()),
+                                  hometest::borrowed<doro::UrlLauncher>(&launcher));
+        kit::Deps& deps = kit::Deps::instance();
+        deps.put<VpnConnectionController>(hometest::borrowed(controller.get()), {}, true);
+        deps.put<VirtualNetwork>(hometest::borrowed(&vn), {}, true);
+        deps.put<ConnectionToasts>(hometest::borrowed<ConnectionToasts>(&toasts), {}, true);
+        deps.put<VpnService>(session, {}, true);
+        auto devices = std::make_shared<pb::Device::List>();
+        *devices->add_device_infos() = device("d-me", "This PC", true, true);
+        *devices->add_device_infos() = device("d-laptop", "Work laptop", false, false);
+        manager->setReply("DeviceList", Reply::ok(devices));
+        restoreWith({network("net-1", "Office", 2), network("net-2", "Lab", 0)},
+                    {node("n1", "Tokyo"), node("n2", "Frankfurt")});
+        home.open();
+        page = home.page;
     }
 
+    void TearDown() override {
+        home.close(layer);
+        kit::Deps& deps = kit::Deps::instance();
+        deps.remove<VpnService>({}, true);
+        deps.remove<ConnectionToasts>({}, true);
+        deps.remove<VirtualNetwork>({}, true);
+        deps.remove<VpnConnectionController>({}, true);
+        hometest::removeHomeServices();
+        PanelFixture::TearDown();
+    }
+
+    void select(HomeNavDestination d) {
+        QCoro::waitFor(page->openPanelFromTray(static_cast<int>(d)));
+        screens::settle(20);
+    }
     void shot(const QString& name) {
-        EXPECT_TRUE(screens::render(&window, QStringLiteral("home"), name, [] { screens::settle(20); }))
+        EXPECT_TRUE(screens::render(&home.window, QStringLiteral("home"), name, [] { screens::settle(20); }))
             << name.toStdString();
     }
+
+    hometest::RecordingLauncher launcher;
+    hometest::HomeWindow home;
+    DesktopHomePage* page = nullptr;
 };
 
 TEST_F(HomeScreens, TheRailAndEverySidePanel) {
     auto* side = page->sidePanel()->findChild<DesktopHomeSidePanel*>();
     ASSERT_NE(side, nullptr);
+    // The connection panel is there, with the restored network and node.
+    EXPECT_NE(page->findChild<CommonConnectionWidget*>(), nullptr);
     shot(QStringLiteral("home_closed"));
     select(HomeNavDestination::mySubscription);
     shot(QStringLiteral("side_my_subscription"));

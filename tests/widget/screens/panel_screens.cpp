@@ -3,6 +3,7 @@
 #include "connection_panel_fixture.h"
 #include "shots.h"
 
+#include "shared/modules/connection/widgets/animated_vpn_button.h"
 #include "shared/modules/connection/widgets/connected_card.h"
 
 #include <QTest>
@@ -19,10 +20,15 @@ protected:
         vn.clientVirtualIP.set(QStringLiteral("10.8.0.7"));
         vn.servingNetworks.set(QStringLiteral("10.0.0.1/32,10.8.0.0/16,192.168.1.0/24"));
         TrafficStatsManager::instance().applyTotals(3.5 * 1024 * 1024, 1.25 * 1024 * 1024);
-        session->connectedAtMs.set(clock.nowMs());
+        session->adoptConnectedSince(clock.nowMs());
         controller->udpProbeLatencyMs.set(42);
     }
     void shot(const QString& name) {
+        // The button's cross-fades run on real time: the picture shows where they end.
+        auto* button = host.findChild<AnimatedVPNButton*>();
+        if (button) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !button->isFading(); }, 1000));
+        }
         EXPECT_TRUE(screens::render(&host, QStringLiteral("panel"), name)) << name.toStdString();
     }
 };

@@ -17,6 +17,7 @@
 #include "kit/navigator.h"
 #include "kit/translations.h"
 
+#include "connection_panel_fixture.h"
 #include "shell_fakes.h"
 #include "shots.h"
 #include "temp_store.h"
@@ -37,18 +38,24 @@ using namespace doro;
 
 using namespace shelltest;
 
-class ShellScreens : public ::testing::Test {
+// The route pages over the real connection controller (PanelFixture), so the home route shows its
+// connection panel as in the app.
+class ShellScreens : public paneltest::PanelFixture {
 protected:
-    static void SetUpTestSuite() {
-        registerTranslationTables();
-        kit::Deps::instance().put(std::make_shared<UserModel>(), {}, true);
-        kit::Deps::instance().put(std::make_shared<ManagerConfig>(), {}, true);
-    }
-    static void TearDownTestSuite() {
-        kit::Deps::instance().remove<ManagerConfig>({}, true);
-        kit::Deps::instance().remove<UserModel>({}, true);
-    }
     void SetUp() override {
+        PanelFixture::SetUp();
+        registerTranslationTables();
+        kit::Deps& deps = kit::Deps::instance();
+        deps.put<UserModel>(std::shared_ptr<UserModel>(model.get(), [](UserModel*) {}), {}, true);
+        deps.put<ManagerConfig>(std::shared_ptr<ManagerConfig>(&managerConfig, [](ManagerConfig*) {}), {}, true);
+        deps.put<AccessControlModel>(std::shared_ptr<AccessControlModel>(&access, [](AccessControlModel*) {}), {},
+                                     true);
+        deps.put<VpnConnectionController>(
+            std::shared_ptr<VpnConnectionController>(controller.get(), [](VpnConnectionController*) {}), {}, true);
+        deps.put<VirtualNetwork>(std::shared_ptr<VirtualNetwork>(&vn, [](VirtualNetwork*) {}), {}, true);
+        deps.put<ConnectionToasts>(std::shared_ptr<ConnectionToasts>(&toasts, [](ConnectionToasts*) {}), {}, true);
+        deps.put<VpnService>(session, {}, true);
+        restoreWith({paneltest::network("net-1", "Office", 2)}, {paneltest::node("n1", "Tokyo")});
         window.setFixedSize(384, 732);
         auto* layout = new QVBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -61,9 +68,21 @@ protected:
         window.show();
     }
     void TearDown() override {
+        // The home page goes before the controller it follows.
+        nav.offAll(QStringLiteral("/config_manager"));
+        screens::settle();
         kit::Navigator::setRoot(nullptr);
         WindowManagerUtil::resetInstanceForTest();
         WindowManager::setInstance(nullptr);
+        kit::Deps& deps = kit::Deps::instance();
+        deps.remove<VpnService>({}, true);
+        deps.remove<ConnectionToasts>({}, true);
+        deps.remove<VirtualNetwork>({}, true);
+        deps.remove<VpnConnectionController>({}, true);
+        deps.remove<AccessControlModel>({}, true);
+        deps.remove<ManagerConfig>({}, true);
+        deps.remove<UserModel>({}, true);
+        PanelFixture::TearDown();
     }
     void settle() {
         for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();

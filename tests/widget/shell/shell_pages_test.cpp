@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QEnterEvent>
 #include <QLocale>
@@ -318,6 +319,56 @@ TEST_F(ShellPages, RailTooltipShowsAboveItsButton) {
         EXPECT_LT(tip->geometry().bottom(), devices->mapTo(&window, QPoint(0, 0)).y());
         window.grab().save(outDir() + "/home_rail_tooltip_" + lang + ".png");
     }
+    kit::Translations::instance().setLocale(QLocale(QLocale::Chinese, QLocale::China));
+}
+
+// The title bar's and the rail's buttons show only pictures; a screen reader reads their names and
+// presses them through the accessibility interface. The names follow the language, the selection
+// and the manager's subscription switch.
+TEST_F(ShellPages, TitleBarAndRailButtonsAreNamedAndPressable) {
+    DesktopHomePage* home = pushHome();
+    auto name = [&](const QString& id) {
+        QWidget* w = home->findChild<QWidget*>(id);
+        QAccessibleInterface* iface = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+        return iface && iface->role() == QAccessible::Button ? iface->text(QAccessible::Name) : QString();
+    };
+    struct Case {
+        QLocale locale;
+        bool subscriptions;
+        QStringList names;  // minimise, close, the three destinations, refresh, toggle
+    };
+    const Case cases[] = {
+        {QLocale(QLocale::English, QLocale::UnitedStates),
+         true,
+         {"Minimize", "Close", "Subscriptions", "Devices", "Settings", "Refresh", "Open Side Panel"}},
+        {QLocale(QLocale::English, QLocale::UnitedStates),
+         false,
+         {"Minimize", "Close", "Data Policy", "Devices", "Settings", "Refresh", "Open Side Panel"}},
+        {QLocale(QLocale::Chinese, QLocale::China),
+         true,
+         {"最小化", "关闭", "我的订阅", "设备管理", "更多设置", "刷新", "打开侧边栏"}},
+    };
+    const QStringList ids{"shell.title_bar.minimize", "shell.title_bar.close",  "home.nav.my_subscription",
+                          "home.nav.login_devices",   "home.nav.more_settings", "home.nav.refresh",
+                          "home.nav.toggle"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale.name().toStdString() + (c.subscriptions ? " subscriptions" : " data plan"));
+        kit::Translations::instance().setLocale(c.locale);
+        ManagerConfig::instance()->subscriptionEnabled.set(c.subscriptions);
+        settle();
+        QStringList names;
+        for (const QString& id : ids) names << name(id);
+        EXPECT_EQ(names, c.names);
+    }
+    kit::Translations::instance().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Pressed through the interface, a destination opens its panel; the toggle's name follows.
+    auto* devices = home->findChild<HomeNavItemButton*>("home.nav.login_devices");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(devices);
+    ASSERT_TRUE(iface->actionInterface());
+    iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    // The press is an animated click, which lands after a short while.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home->rail()->selectedIndex() == 1; }, 5000));
+    EXPECT_EQ(name("home.nav.toggle"), "Close Side Panel");
     kit::Translations::instance().setLocale(QLocale(QLocale::Chinese, QLocale::China));
 }
 

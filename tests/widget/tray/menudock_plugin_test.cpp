@@ -1,4 +1,5 @@
 #include "plugins/menudock/menudock_plugin.h"
+#include "plugins/menudock/tray_menu_style.h"
 #include "plugins/menudock/tray_rows.h"
 
 #include "menudock/menu.h"
@@ -6,6 +7,7 @@
 
 #include "engine/binary_messenger.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -219,6 +221,91 @@ TEST_F(MenuDockPluginTest, ClosingASubmenuIsReportedAndIconClicksAreForwarded) {
     EXPECT_EQ(listener.events, (QStringList{"down", "rightDown"}));
 }
 
+// A screen reader finds the open menu among the application's children, reads every entry with
+// its check or switch state and uses the entries through their press action.
+TEST_F(MenuDockPluginTest, TheOpenMenuIsInTheAccessibilityTreeAndUsableThroughIt) {
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(qApp);
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(plugin.menu());
+    send(fullMenu());
+    EXPECT_LT(root->indexOfChild(menu), 0) << "a closed menu is not in the tree";
+    popUp();
+    const int index = root->indexOfChild(menu);
+    ASSERT_GE(index, 0);
+    EXPECT_EQ(root->child(index), menu);
+    EXPECT_EQ(menu->parent(), root);
+
+    auto entry = [](QAccessibleInterface* m, int i) { return m->child(i); };
+    struct Case {
+        int index;
+        QString name;
+        bool checkable, checked, disabled;
+    };
+    const Case top[] = {
+        {0, "Connected", true, true, false},  // the header, checked while the connection is on
+        {1, QStringLiteral("↓ 1.00 MB   ↑ 2.00 KB 12 ms"), false, false, false},
+        {3, "Network\tR&D Office", false, false, false},
+        {5, "Open Main Window", false, false, false},
+        {7, "Settings", false, false, true},
+    };
+    for (const Case& c : top) {
+        SCOPED_TRACE(c.name.toStdString());
+        QAccessibleInterface* e = entry(menu, c.index);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->role(), QAccessible::MenuItem);
+        EXPECT_EQ(e->text(QAccessible::Name), c.name);
+        EXPECT_EQ(e->state().checkable, c.checkable);
+        EXPECT_EQ(e->state().checked, c.checked);
+        EXPECT_EQ(e->state().disabled, c.disabled);
+    }
+    // The network submenu hangs from its entry; its rows are check entries.
+    QMenu* networks = submenu("network_selection");
+    networks->popup(plugin.menu()->geometry().topRight());
+    settle();
+    QAccessibleInterface* sub = entry(menu, 3)->child(0);
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->object(), networks);
+    EXPECT_EQ(entry(sub, 0)->text(QAccessible::Name), "R&D Office");
+    EXPECT_TRUE(entry(sub, 0)->state().checked);
+    EXPECT_EQ(entry(sub, 1)->text(QAccessible::Name), "Lab");
+    EXPECT_TRUE(entry(sub, 1)->state().disabled);
+
+    // Pressed through the interface: the row's click, then the menu closes as the row asks.
+    entry(sub, 0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(listener.events.filter("click:"), QStringList{"click:network_n1"});
+    EXPECT_FALSE(plugin.menu()->isVisible());
+    EXPECT_LT(root->indexOfChild(menu), 0);
+    listener.events.clear();
+    popUp();
+    ASSERT_TRUE(plugin.menu()->isVisible());
+    entry(menu, 0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(listener.events, QStringList{"click:system_proxy"}) << "the header's press is its switch";
+    popUp();
+    entry(menu, 5)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settle();
+    EXPECT_EQ(listener.events, (QStringList{"click:system_proxy", "click:open_main"}));
+    EXPECT_FALSE(plugin.menu()->isVisible()) << "a pressed entry closes the menu as a click does";
+}
+
+// A disabled row draws all its texts, the latency too, in the disabled colour.
+TEST_F(MenuDockPluginTest, DisabledRowsAreDrawnDisabled) {
+    auto menu = fullMenu();
+    menu->items.at(4)->submenu->items.at(0)->disabled = true;  // "Auto" with its latency
+    send(menu);
+    TrayRow* autoRow = row("node_n1_Auto");
+    TrayRow* tokyo = row("node_n1_t");
+    ASSERT_TRUE(autoRow && tokyo);
+    EXPECT_FALSE(autoRow->isEnabled());
+    const QColor disabled = tokyo->titleLabel()->palette().color(QPalette::Disabled, QPalette::WindowText);
+    for (QLabel* label : {autoRow->titleLabel(), autoRow->valueLabel()}) {
+        SCOPED_TRACE(label->text().toStdString());
+        EXPECT_EQ(label->palette().color(QPalette::Disabled, QPalette::WindowText), disabled);
+    }
+    // Enabled, the latency keeps its tone.
+    EXPECT_NE(row("node_n1_Auto")->valueLabel()->palette().color(QPalette::Active, QPalette::WindowText), disabled);
+}
+
 TEST_F(MenuDockPluginTest, AMenuOfAnotherShapeIsRebuiltAndTheIconMustExist) {
     send(fullMenu());
     auto small = std::make_shared<Menu>();
@@ -257,6 +344,35 @@ TEST_F(MenuDockPluginTest, AMenuOfAnotherShapeIsRebuiltAndTheIconMustExist) {
 namespace {
 
 // Under Xvfb with a tray manager (trayer): the icon docks in a real notification area.
+// A submenu entry's value ends clear of the submenu arrow: the columns just right of it are
+// background in the drawn menu.
+TEST(TrayMenuStyleDrawing, TheValueStandsClearOfTheSubmenuArrow) {
+    TrayMenuStyle style;
+    QMenu menu;
+    menu.setStyle(&style);
+    QMenu sub(&menu);
+    sub.setStyle(&style);
+    sub.addAction(QStringLiteral("Frankfurt"));
+    QAction* entry = menu.addMenu(&sub);
+    entry->setText(QStringLiteral("Network\tFrankfurt"));
+    menu.addAction(QStringLiteral("Settings"));
+    menu.show();
+    QApplication::processEvents();
+    const QRect row = menu.actionGeometry(entry);
+    const QImage drawn = menu.grab().toImage();
+    const int right = TrayMenuStyle::valueRight(row);
+    const QColor background = drawn.pixelColor(row.left() + 2, row.top() + 2);
+    auto columnInk = [&](int x) {
+        for (int y = row.top() + 2; y < row.bottom() - 1; ++y)
+            if (drawn.pixelColor(x, y) != background) return true;
+        return false;
+    };
+    bool valueInk = false;
+    for (int x = right - 4; x <= right; ++x) valueInk = valueInk || columnInk(x);
+    EXPECT_TRUE(valueInk);  // the value ends at its place
+    for (int x = right + 2; x <= right + TrayMenuStyle::kValueGap - 2; ++x) EXPECT_FALSE(columnInk(x)) << x;
+}
+
 TEST(MenuDockRealTray, TheIconDocksInTheNotificationArea) {
     if (!qEnvironmentVariableIsSet("DORO_EXPECT_SYSTEM_TRAY")) GTEST_SKIP() << "needs a tray manager on a display";
     QElapsedTimer waited;

@@ -26,6 +26,7 @@
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -178,6 +179,33 @@ TEST(MModalFrame, ScrollingBodyLimit) {
     modal->resize(460, 60);
     EXPECT_LE(*modal->bodyLimit(), 60);
     EXPECT_FALSE(build<MModal>("MModal", v, {{S("scrollable"), S("true")}})->bodyScroll());
+}
+
+// A scrolling body that fits is shown whole: the box holds padding, icon row, title, gap and the
+// body's height at the width left beside the icon.
+TEST(MModalFrame, ScrollingBodyThatFitsIsNotClipped) {
+    const VariantConfig v = modal_variants::getVexaVariant();
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* text = new QLabel(S("A message long enough to wrap over several lines in the dialog. ").repeated(4));
+    text->setWordWrap(true);
+    column->addWidget(text);
+    auto* buttons = new QWidget;
+    buttons->setFixedHeight(32);
+    column->addWidget(buttons);
+    auto* icon = new QWidget;
+    icon->setFixedSize(24, 24);
+    QHash<QString, std::any> extras{{S("bodyChild"), static_cast<QWidget*>(body)},
+                                    {S("titleIcon"), static_cast<QWidget*>(icon)}};
+    auto modal = build<MModal>(
+        "MModal", v, {{S("scrollable"), true}, {S("title"), S("Title")}, {S("showFooter"), false}}, {}, extras);
+    modal->resize(460, 700);
+    modal->show();
+    QApplication::processEvents();
+    const int inner = 460 - 48 - 24 - 8;
+    EXPECT_EQ(modal->bodyScroll()->height(), body->heightForWidth(inner));
+    EXPECT_EQ(modal->boxRect().height(), 20 + 24 + 16 + body->heightForWidth(inner) + 20);
 }
 
 TEST(MTabsBar, TapsReportEveryTabAndADisabledBarIgnoresThem) {
@@ -362,6 +390,21 @@ TEST(MSettingsRow, TrailingContentAndArrow) {
     const double measured = QFontMetricsF(f).horizontalAdvance(S("A label"));
     EXPECT_DOUBLE_EQ(labelled->labelWidth(), std::min(measured + 32, 300.0 - 8 - 96));
     EXPECT_EQ(labelled->labelLines(), 2);
+
+    // Two-line labels break between words; a word wider than the label box is cut, not split.
+    const QString label = S("Authenticator App");
+    auto twoWords = build<MSettingsItem>(
+        "MSettingsItem", v, {{S("label"), label}, {S("value"), S("Not Bound")}, {S("trailingType"), S("arrow")}});
+    for (int width : {400, 200, 150}) {
+        twoWords->resize(width, 48);
+        const QStringList lines = twoWords->shownLabelLines();
+        ASSERT_FALSE(lines.isEmpty());
+        for (const QString& line : lines) {
+            const QString shown = line.trimmed();
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026)) || label.split(u' ').contains(shown) || shown == label)
+                << width << " " << line.toStdString();
+        }
+    }
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -189,6 +190,74 @@ TEST(MAccountInput, EditsReportButOutsideChangesDoNot) {
     EXPECT_EQ(input->controller()->text(), S("newer"));
     EXPECT_EQ(input->fieldState()->value(), S("newer"));
     EXPECT_EQ(reported.size(), 1);
+}
+
+// Screen readers and voice input set text through the field's editable-text interface, which
+// writes the QLineEdit without a key press: the controller, the form value, the placeholder and
+// the change callback follow as for typing, and the formatters still apply.
+TEST(MAccountInput, TextSetThroughTheAccessibilityInterfaceIsAnEdit) {
+    TextEditingController controller;
+    QStringList reported;
+    MAccountInputLive live;
+    live.controller = &controller;
+    live.onChanged = [&](const QString& t) { reported.append(t); };
+    auto input = plain({{S("hintText"), S("Username")}, {S("digitsOnly"), true}, {S("maxLength"), 4}}, live);
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(input->lineEdit());
+    ASSERT_TRUE(field && field->editableTextInterface());
+    EXPECT_EQ(field->text(QAccessible::Name), S("Username"));
+    EXPECT_TRUE(input->placeholder()->isVisibleTo(input.get()));
+
+    struct Step {
+        const char* what;
+        std::function<void(QAccessibleEditableTextInterface*)> edit;
+        QString expected;
+    };
+    const Step steps[] = {
+        {"insert", [](auto* e) { e->insertText(0, S("12")); }, S("12")},
+        {"replace", [](auto* e) { e->replaceText(0, 2, S("987")); }, S("987")},
+        {"a letter is refused", [](auto* e) { e->insertText(1, S("x")); }, S("987")},
+        {"cut to the length", [](auto* e) { e->replaceText(0, 3, S("123456")); }, S("1234")},
+        {"delete", [](auto* e) { e->deleteText(0, 4); }, S("")},
+    };
+    QStringList expectedReports;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QString before = controller.text();
+        step.edit(field->editableTextInterface());
+        EXPECT_EQ(controller.text(), step.expected);
+        EXPECT_EQ(input->lineEdit()->text(), step.expected);
+        EXPECT_EQ(input->fieldState()->value(), step.expected);
+        EXPECT_EQ(input->placeholder()->isVisibleTo(input.get()), step.expected.isEmpty());
+        if (step.expected != before) expectedReports << step.expected;
+        EXPECT_EQ(reported, expectedReports);
+    }
+}
+
+// The error text is in the accessibility tree, as text with its whole wording, while it shows.
+TEST(MAccountInput, TheErrorTextIsReadWhileItShows) {
+    MAccountInputVexa wrapped(account_input_variants::getVexaVariant(), {});
+    wrapped.resize(200, 80);
+    wrapped.show();
+    ElidedLabel* error = wrapped.input()->errorLabel();
+    const QString text = S("The verification code is wrong or has expired; ask for a new one and try again.");
+    wrapped.update({{S("errorText"), text}});
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(error);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::StaticText);
+    EXPECT_EQ(iface->text(QAccessible::Name), text);
+    EXPECT_FALSE(iface->state().invisible);
+    wrapped.update({{S("errorText"), S("")}});
+    EXPECT_TRUE(iface->state().invisible);
+
+    // Any painted label reads its whole text, also where the drawing cuts it.
+    ElidedLabel label(text);
+    label.setFixedWidth(60);
+    ASSERT_TRUE(label.isElided());
+    QAccessibleInterface* plain = QAccessible::queryAccessibleInterface(&label);
+    EXPECT_EQ(plain->role(), QAccessible::StaticText);
+    EXPECT_EQ(plain->text(QAccessible::Name), text);
+    label.setText(S("Shorter"));
+    EXPECT_EQ(plain->text(QAccessible::Name), S("Shorter"));
 }
 
 TEST(MAccountInput, DisabledAndObscured) {

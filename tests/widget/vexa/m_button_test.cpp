@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -388,6 +389,10 @@ TEST(MButtonModalFooter, KeysLoadingAndCallbacks) {
     EXPECT_TRUE(footer->itemAt(2)->inputs().loading);
     EXPECT_EQ(footer->itemAt(0)->size(), QSize(80, 40));  // "end" keeps the item box size
     EXPECT_EQ(footer->itemAt(2)->stateKey(), S("$disabled"));
+    // Loading keeps the brand colour, dimmed, rather than falling back to white.
+    const QColor loadingFill = footer->itemAt(2)->look().fill;
+    EXPECT_EQ(loadingFill.rgb(), 0xFF1677FFu);
+    EXPECT_LT(loadingFill.alpha(), 255);
     QTest::mouseClick(footer->itemAt(0), Qt::LeftButton);
     QTest::mouseClick(footer->itemAt(1), Qt::LeftButton);
     EXPECT_EQ(cancel, 2);
@@ -400,4 +405,26 @@ TEST(MButtonModalFooter, KeysLoadingAndCallbacks) {
     EXPECT_EQ(ok, 1);
     hover(ready->itemAt(0), true);
     EXPECT_EQ(ready->itemAt(0)->look().border.rgba(), 0xFF1677FFu);  // brand border on hover
+}
+
+TEST(MButtonModalFooter, LabelsWiderThanTheItemBoxAreNotCut) {
+    ModalFooterInputs in;
+    in.labels = {S("Cancel"), S("Confirm")};
+    in.horizontalAlign = S("end");
+    in.themeMap = vexaTheme();
+    const auto footer = buildModalFooterButtonSet(in);
+    footer->resize(400, 60);
+    footer->show();
+    for (int i = 0; i < 2; ++i) {
+        QFont f = footer->itemAt(i)->font();
+        f.setPixelSize(14);
+        const int text = QFontMetrics(f).horizontalAdvance(in.labels.at(i));
+        EXPECT_GE(footer->itemAt(i)->width(), text + 2 * 24) << in.labels.at(i).toStdString();
+        EXPECT_EQ(footer->itemAt(i)->height(), 40);
+    }
+    in.labels = {S("No"), S("Yes")};
+    const auto narrow = buildModalFooterButtonSet(in);
+    narrow->resize(400, 60);
+    narrow->show();
+    EXPECT_EQ(narrow->itemAt(0)->width(), 80);  // short labels keep the 80 px minimum
 }

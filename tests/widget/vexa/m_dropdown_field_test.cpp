@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -294,4 +295,18 @@ TEST_F(DropdownFieldWindow, ValueRulesAndArrow) {
     noArrow.customArrowIcon = custom;
     f->setConfiguration(noArrow);
     EXPECT_EQ(f->body()->arrow(), custom);
+
+    // A configuration without the caller's arrows (a field disabled for a while) keeps them alive:
+    // the closed field shows its closed arrow again afterwards, not the open one.
+    QPointer<QWidget> closedArrow = new QWidget;
+    auto* openArrow = new QWidget;
+    auto arrows = config({});
+    arrows.customArrowIcon = closedArrow;
+    arrows.customOpenArrowIcon = openArrow;
+    f->setConfiguration(arrows);
+    EXPECT_EQ(f->body()->arrow(), closedArrow.data());
+    f->setConfiguration(config({}));
+    ASSERT_FALSE(closedArrow.isNull());
+    f->setConfiguration(arrows);
+    EXPECT_EQ(f->body()->arrow(), closedArrow.data());
 }

@@ -1,6 +1,7 @@
 #include "vexa_components/components/m_form/m_form.h"
 #include "vexa_components/vexa/core/component_registry.h"
 #include "vexa_components/vexa/core/elided_label.h"
+#include "vexa_components/vexa/core/flow_layout.h"
 #include "vexa_components/vexa/default_component_registry.h"
 #include "vexa_export/theme/vexa_theme.h"
 
@@ -149,6 +150,10 @@ TEST(MFormPreview, ControlsAndSelect) {
     EXPECT_TRUE(form->findChild<QWidget*>(S("mform-radio-c")));
     EXPECT_FALSE(form->findChild<QWidget*>(S("mform-radio-d")));
     EXPECT_TRUE(form->findChild<QWidget*>(S("mform-radio-a"))->property("selected").toBool());
+    // The options stand 8 apart in a row.
+    EXPECT_EQ(form->findChild<QWidget*>(S("mform-radio-b"))->x() -
+                  form->findChild<QWidget*>(S("mform-radio-a"))->geometry().right() - 1,
+              8);
 
     auto* empty = form->findChild<MFormSelectPreview*>(S("mform-select-e"));
     EXPECT_EQ(empty->shownText(), S("请选择"));
@@ -215,4 +220,31 @@ TEST(MFormPreview, DisabledForm) {
     EXPECT_FALSE(input->isEnabled());
     EXPECT_EQ(input->palette().color(QPalette::Text), QColor(0xFF, 0, 0));
     EXPECT_FALSE(form->findChild<MFormSelectPreview*>(S("mform-select-s"))->menuEnabled());
+}
+
+// Items keep their width, 8 apart; a row that runs out of width continues on the next, 8 lower.
+TEST(FlowLayoutRows, WrapsWhenTheNextItemDoesNotFit) {
+    const struct {
+        int width;
+        QList<QPoint> at;
+        int height;
+    } cases[] = {{400, {{0, 0}, {108, 0}, {216, 0}}, 30},
+                 {250, {{0, 0}, {108, 0}, {0, 38}}, 68},
+                 {90, {{0, 0}, {0, 38}, {0, 76}}, 106}};
+    for (const auto& c : cases) {
+        QWidget host;
+        auto* flow = new vexa::FlowLayout(8, 8, &host);
+        QList<QWidget*> items;
+        for (int i = 0; i < 3; ++i) {
+            auto* w = new QWidget(&host);
+            w->setFixedSize(100, 30);
+            flow->addWidget(w);
+            items.append(w);
+        }
+        EXPECT_EQ(flow->heightForWidth(c.width), c.height) << c.width;
+        host.resize(c.width, flow->heightForWidth(c.width));
+        host.show();
+        QCoreApplication::processEvents();
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(items[i]->pos(), c.at[i]) << c.width << " item " << i;
+    }
 }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -162,6 +163,30 @@ TEST_F(CardWindow, ActionMenuPlacementAndEntries) {
     QTest::mouseClick(other->menu()->items()[1], Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_EQ(unbound, 1);
     EXPECT_FALSE(other->menu());
+
+    // Keyboard: the "more" button and the entries take Tab focus, are announced as buttons, and
+    // Space or Enter runs them; the menu opened from the keyboard puts the focus on its first entry.
+    MInfoCard* keyed = card({{S("isCurrentDevice"), false}}, live);
+    QWidget* more = keyed->actionButton();
+    EXPECT_TRUE(more->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* moreA11y = QAccessible::queryAccessibleInterface(more);
+    ASSERT_NE(moreA11y, nullptr);
+    EXPECT_EQ(moreA11y->role(), QAccessible::Button);
+    more->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(more, Qt::Key_Space);
+    ASSERT_TRUE(keyed->menu());
+    QWidget* entry = keyed->menu()->items()[1];
+    EXPECT_TRUE(entry->focusPolicy() & Qt::TabFocus);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(entry)->role(), QAccessible::Button);
+    EXPECT_EQ(QApplication::focusWidget(), keyed->menu()->items()[0]);
+    QTest::keyClick(entry, Qt::Key_Return);
+    EXPECT_EQ(unbound, 2);
+    EXPECT_FALSE(keyed->menu());
+}
+
+TEST_F(CardWindow, BorderAlphaIsFourTenths) {
+    MInfoCard* c = card({}, {}, S("multi-info-card"));
+    EXPECT_NEAR(c->look().borderColor.alphaF(), 0.4, 0.01);
 }
 
 TEST_F(CardWindow, RenameOutcomes) {

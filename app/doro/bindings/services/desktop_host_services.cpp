@@ -1,6 +1,6 @@
 #include "doro/bindings/services/desktop_host_services.h"
 
-#include "doro/bindings/services/windows_vpn_service.h"
+#include "shared/modules/connection/vpn_service.h"
 
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
@@ -44,8 +44,7 @@ void WindowsPowerService::initialize() {
 void WindowsPowerService::onPowerEvent(const QString& event) {
     if (event != QLatin1String("resume")) return;
     if (!registry_.isRegistered<VpnService>()) return;
-    if (auto* service = dynamic_cast<WindowsVpnService*>(registry_.find<VpnService>()))
-        kit::spawn(service->onSystemResume(), QStringLiteral("system resume"));
+    kit::spawn(registry_.find<VpnService>()->onSystemResume(), QStringLiteral("system resume"));
 }
 
 QCoro::Task<bool> NativeDialogService::showConfirm(QString message, QString confirmText, QString cancelText) {

@@ -9,7 +9,6 @@
 #include "shared/models/virtual_network.h"
 #include "shared/models/virtual_network_keys.h"
 #include "shared/modules/connection/vpn_service.h"
-#include "shared/modules/connection/vpn_service_session_ready_mixin.h"
 #include "shared/net/doro_client_methods.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/grpc_error_message.h"
@@ -422,8 +421,8 @@ bool GrpcStreamClient::isUdpProbeHealthy() const {
 }
 
 bool GrpcStreamClient::hasConnectionUnhealthyState() const {
-    auto* mixin = dynamic_cast<VpnServiceSessionReadyMixin*>(vpnService());
-    return mixin && (mixin->unhealthy() || mixin->unhealthyRecovery());
+    const VpnService* vpn = vpnService();
+    return vpn && vpn->unhealthy();
 }
 
 void GrpcStreamClient::updateUdpProbeLatency(qint64 ms) {

@@ -214,31 +214,45 @@ QCoro::Task<> ResilientGrpcStream::connect(bool withConnectCallbacks) {
             co_return;
         }
         subscription_ = std::move(call);
-        receivedAnyEvent_ = false;
-        receivedConnectAction_ = false;
-        if (withConnectCallbacks) {
-            try {
-                dataListener()->onConnected();
-            } catch (...) {
-                kit::logError(kResilientGrpcStreamTag,
-                              QStringLiteral("onConnected callback failed error=") + currentErrorText());
-            }
-        }
-        if (isStale(g)) {
-            co_await cancelCurrentSubscription(QStringLiteral("stale_on_connected"));
-            if (!self) co_return;
-            {
-                auto shutdown =
-                    safeShutdownChannel(takeChannelIfCurrent(channel), QStringLiteral("stale_on_connected"));
-                co_await std::move(shutdown);
-            }
-            co_return;
-        }
-        armHandshakeWatchdog(g);
+        auto start = startStream(g, channel, withConnectCallbacks);
+        co_await std::move(start);
     } catch (...) {
         failure = net::netErrorFromCurrentException();
     }
     if (!failure || !self) co_return;
+    auto handle = handleConnectFailure(g, channel, *failure);
+    co_await std::move(handle);
+}
+
+// The call is open: the connected callback, then the handshake watchdog, unless a newer connect
+// took over meanwhile.
+QCoro::Task<> ResilientGrpcStream::startStream(quint64 g, std::shared_ptr<net::ManagedChannel> channel,
+                                               bool withConnectCallbacks) {
+    QPointer<ResilientGrpcStream> self(this);
+    receivedAnyEvent_ = false;
+    receivedConnectAction_ = false;
+    if (withConnectCallbacks) {
+        try {
+            dataListener()->onConnected();
+        } catch (...) {
+            kit::logError(kResilientGrpcStreamTag,
+                          QStringLiteral("onConnected callback failed error=") + currentErrorText());
+        }
+    }
+    if (isStale(g)) {
+        co_await cancelCurrentSubscription(QStringLiteral("stale_on_connected"));
+        if (!self) co_return;
+        {
+            auto shutdown = safeShutdownChannel(takeChannelIfCurrent(channel), QStringLiteral("stale_on_connected"));
+            co_await std::move(shutdown);
+        }
+        co_return;
+    }
+    armHandshakeWatchdog(g);
+}
+
+QCoro::Task<> ResilientGrpcStream::handleConnectFailure(quint64 g, std::shared_ptr<net::ManagedChannel> channel,
+                                                        net::NetError failure) {
     handshakeWatchdog_->stop();
     if (isStale(g)) {
         {
@@ -247,9 +261,9 @@ QCoro::Task<> ResilientGrpcStream::connect(bool withConnectCallbacks) {
         }
         co_return;
     }
-    kit::logError(kResilientGrpcStreamTag, QStringLiteral("connect exception: ") + failure->toString());
+    kit::logError(kResilientGrpcStreamTag, QStringLiteral("connect exception: ") + failure.toString());
     triggerReconnect(failure);
-    callOnErrorSafely(*failure);
+    callOnErrorSafely(failure);
 }
 
 std::shared_ptr<net::ManagedChannel> ResilientGrpcStream::takeChannelIfCurrent(

@@ -116,6 +116,8 @@ private:
     QCoro::Task<> reconnectNowInternal(bool notifyReconnecting, bool resetBackoff);
     QCoro::Task<> connectSingleFlight(bool withConnectCallbacks);
     QCoro::Task<> connect(bool withConnectCallbacks);
+    QCoro::Task<> startStream(quint64 g, std::shared_ptr<net::ManagedChannel> channel, bool withConnectCallbacks);
+    QCoro::Task<> handleConnectFailure(quint64 g, std::shared_ptr<net::ManagedChannel> channel, net::NetError failure);
     void triggerReconnect(std::optional<net::NetError> error);
     QCoro::Task<> onReconnectTimer(quint64 generation, std::shared_ptr<kit::Completer<>> cancelled);
     void armHandshakeWatchdog(quint64 generation);

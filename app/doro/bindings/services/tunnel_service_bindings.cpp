@@ -284,10 +284,10 @@ public:
     explicit ServiceStreamSession(WindowsVpnService& s) : s_(s) {}
     UserIntent intent() const override { return s_.intent(); }
     VpnTunnelState lifecycle() const override { return s_.lifecycle(); }
-    bool userDisconnectRequested() const override { return s_.userDisconnectRequested(); }
-    bool sessionReady() const override { return s_.sessionReady(); }
-    qint64 connectedAtMs() const override { return s_.connectedAtMs(); }
-    void setConnectedAtMs(qint64 ms) override { s_.connectedAtMs.set(ms); }
+    bool userDisconnectRequested() const override { return s_.session().userDisconnectRequested; }
+    bool sessionReady() const override { return s_.session().sessionReady; }
+    qint64 connectedAtMs() const override { return s_.connectedSinceMs(); }
+    void setConnectedAtMs(qint64 ms) override { s_.adoptConnectedSince(ms); }
     bool canAcceptRemoteConfigEvents() const override { return s_.canAcceptRemoteConfigEvents(); }
     bool canApplyNativeSessionStats() const override { return s_.canApplyNativeSessionStats(); }
     void markSessionReady(const QString& reason) override { s_.markSessionReady(reason); }
@@ -316,38 +316,72 @@ struct TunnelServiceParts {
 
 }  // namespace
 
-void registerTunnelServices(kit::Deps& deps) {
+namespace {
+
+std::shared_ptr<TunnelServiceParts> makeTunnelServiceParts(kit::Deps& deps, VpnConnectionController& controller,
+                                                           GrpcStreamClient& client, VirtualNetwork& network) {
     auto parts = std::make_shared<TunnelServiceParts>();
-    auto* controller = deps.find<VpnConnectionController>();
-    auto* client = deps.find<GrpcStreamClient>();
-    auto* network = deps.find<VirtualNetwork>();
-    parts->controller = std::make_unique<ControllerTunnelPorts>(*controller);
-    parts->stream = std::make_unique<StreamClientPorts>(*client, deps);
-    parts->network = std::make_unique<NetworkTunnelPorts>(*network, *deps.find<VirtualNetworkService>(),
+    parts->controller = std::make_unique<ControllerTunnelPorts>(controller);
+    parts->stream = std::make_unique<StreamClientPorts>(client, deps);
+    parts->network = std::make_unique<NetworkTunnelPorts>(network, *deps.find<VirtualNetworkService>(),
                                                           deps.tryFind<AccessControlModel>());
     parts->channels = std::make_unique<PluginChannels>();
     parts->probe = std::make_unique<ReadinessProbe>(*parts->controller);
     parts->dialogs = std::make_unique<OverlayDisconnectDialogHost>();
     parts->serviceControl = makeServiceControlProgram();
     parts->taskkill = makeTaskkillProgram();
-    deps.put<TunnelServiceParts>(parts, {}, true);
+    return parts;
+}
 
+WindowsVpnServicePorts tunnelServicePorts(kit::Deps& deps, TunnelServiceParts& parts,
+                                          VpnConnectionController& controller, VirtualNetwork& network) {
     WindowsVpnServicePorts ports;
-    ports.display = &controller->display();
-    ports.network = network;
+    ports.display = &controller.display();
+    ports.network = &network;
     ports.traffic = &TrafficStatsManager::instance();
     ports.toasts = deps.tryFind<CommonUi>();
-    ports.selection = parts->controller.get();
-    ports.stream = parts->stream.get();
-    ports.configs = parts->network.get();
-    ports.channels = parts->channels.get();
-    ports.probe = parts->probe.get();
-    ports.serviceControl = parts->serviceControl.get();
-    ports.taskkill = parts->taskkill.get();
+    ports.selection = parts.controller.get();
+    ports.stream = parts.stream.get();
+    ports.configs = parts.network.get();
+    ports.channels = parts.channels.get();
+    ports.probe = parts.probe.get();
+    ports.serviceControl = parts.serviceControl.get();
+    ports.taskkill = parts.taskkill.get();
     ports.logout = deps.find<net::GrpcClient>()->services().logout;
     ports.staleCleanup = deps.tryFind<StaleServiceCleanup>();
+    return ports;
+}
+
+// The native control-stream events; subscribed at each tunnel start.
+void registerNativeStreamEvents(kit::Deps& deps, TunnelServiceParts& parts, WindowsVpnService& service) {
+    parts.session = std::make_unique<ServiceStreamSession>(service);
+    GrpcStreamChannelPorts channelPorts;
+    channelPorts.session = parts.session.get();
+    channelPorts.controller = parts.controller.get();
+    // 21. The stage monitor is made at its first lookup, not here.
+    channelPorts.registry = &deps;
+    channelPorts.configs = parts.network.get();
+    channelPorts.selection = parts.network.get();
+    channelPorts.traffic = parts.network.get();
+    channelPorts.dialogs = parts.dialogs.get();
+    channelPorts.portHealth = parts.stream.get();
+    channelPorts.net = &deps.find<net::GrpcClient>()->services();
+    auto* channel = deps.put(std::make_shared<GrpcStreamChannelDesktop>(channelPorts), {}, true);
+    parts.events = std::make_unique<ChannelStreamEvents>(*channel);
+    service.setStreamEvents(parts.events.get());
+}
+
+}  // namespace
+
+void registerTunnelServices(kit::Deps& deps) {
+    auto* controller = deps.find<VpnConnectionController>();
+    auto* client = deps.find<GrpcStreamClient>();
+    auto* network = deps.find<VirtualNetwork>();
+    auto parts = makeTunnelServiceParts(deps, *controller, *client, *network);
+    deps.put<TunnelServiceParts>(parts, {}, true);
+
     // 22. Made at once, handed out lazily under the interface.
-    auto service = std::make_shared<WindowsVpnService>(ports);
+    auto service = std::make_shared<WindowsVpnService>(tunnelServicePorts(deps, *parts, *controller, *network));
     deps.put<WindowsVpnService>(service, {}, true);
     deps.lazyPut<VpnService>([service] { return std::shared_ptr<VpnService>(service, service.get()); }, {}, true);
 
@@ -363,22 +397,7 @@ void registerTunnelServices(kit::Deps& deps) {
         },
         {}, true);
 
-    // The native control-stream events; subscribed at each tunnel start.
-    parts->session = std::make_unique<ServiceStreamSession>(*service);
-    GrpcStreamChannelPorts channelPorts;
-    channelPorts.session = parts->session.get();
-    channelPorts.controller = parts->controller.get();
-    // 21. The stage monitor is made at its first lookup, not here.
-    channelPorts.registry = &deps;
-    channelPorts.configs = parts->network.get();
-    channelPorts.selection = parts->network.get();
-    channelPorts.traffic = parts->network.get();
-    channelPorts.dialogs = parts->dialogs.get();
-    channelPorts.portHealth = parts->stream.get();
-    channelPorts.net = &deps.find<net::GrpcClient>()->services();
-    auto* channel = deps.put(std::make_shared<GrpcStreamChannelDesktop>(channelPorts), {}, true);
-    parts->events = std::make_unique<ChannelStreamEvents>(*channel);
-    service->setStreamEvents(parts->events.get());
+    registerNativeStreamEvents(deps, *parts, *service);
     deps.put<LogoutStreamControl>(std::shared_ptr<LogoutStreamControl>(parts, parts->stream.get()), {}, true);
 
     // 20. After the connection controller.

@@ -1,3 +1,4 @@
+// The Windows-named classes are the desktop implementation on every OS, named as the product names them.
 #include "doro/bindings/services/windows_port_health_reporter.h"
 
 #include "shared/base/app_event_bus.h"
@@ -219,33 +220,41 @@ QCoro::Task<> WindowsPortHealthReporter::handleUnhealthy() {
     if (rerun) co_await handleUnhealthy();
 }
 
-QCoro::Task<> WindowsPortHealthReporter::runReportAttempt() {
-    QPointer<WindowsPortHealthReporter> self(this);
-    if (!reporterActive_) co_return;
+bool WindowsPortHealthReporter::configReadyForReport() const {
     const auto g = activeConfigGeneration_;
     if (!g || *g != configGeneration_) {
         kit::logInfo(kWindowsPortHealthReporterTag, QStringLiteral("skip report: backend config is not active"));
-        co_return;
+        return false;
     }
     if (reportedConfigGeneration_ == g) {
         kit::logInfo(kWindowsPortHealthReporterTag,
                      QStringLiteral("skip report: backend config generation already reported generation=%1").arg(*g));
-        co_return;
+        return false;
     }
+    return true;
+}
+
+bool WindowsPortHealthReporter::leavePauseFor(const QString& networkId, const QString& serverId) {
+    if (pauseState_ != PauseState::pausedAfterReport) return true;
+    const auto port = currentPort();
+    if (!port || !pausedTarget_ || Target{networkId, serverId, *port} == *pausedTarget_) {
+        kit::logInfo(kWindowsPortHealthReporterTag,
+                     QStringLiteral("skip report while paused port=%1").arg(port ? QString::number(*port) : "none"));
+        return false;
+    }
+    kit::logInfo(kWindowsPortHealthReporterTag, QStringLiteral("paused target changed; reporting the new one"));
+    pauseState_ = PauseState::active;
+    return true;
+}
+
+QCoro::Task<> WindowsPortHealthReporter::runReportAttempt() {
+    QPointer<WindowsPortHealthReporter> self(this);
+    if (!reporterActive_ || !configReadyForReport()) co_return;
+    const auto g = activeConfigGeneration_;
     const QString networkId = owner_->streamNetworkId();
     const QString serverId = owner_->selectedServerId();
     owner_->updateUdpProbeLatency(0);
-    if (pauseState_ == PauseState::pausedAfterReport) {
-        const auto port = currentPort();
-        if (!port || !pausedTarget_ || Target{networkId, serverId, *port} == *pausedTarget_) {
-            kit::logInfo(
-                kWindowsPortHealthReporterTag,
-                QStringLiteral("skip report while paused port=%1").arg(port ? QString::number(*port) : "none"));
-            co_return;
-        }
-        kit::logInfo(kWindowsPortHealthReporterTag, QStringLiteral("paused target changed; reporting the new one"));
-        pauseState_ = PauseState::active;
-    }
+    if (!leavePauseFor(networkId, serverId)) co_return;
     if (!unhealthyActive_) {
         unhealthyActive_ = true;
         doro::AppEventBus::instance().fire(doro::ConnectionUnhealthyEvent{});
@@ -263,38 +272,12 @@ QCoro::Task<> WindowsPortHealthReporter::runReportAttempt() {
     lastAttemptTarget_ = target;
     const quint64 e = episodeGeneration_;
     const quint64 r = runGeneration_;
-    // The reporter checks its target and the token before it asks for the tunnel to come down:
-    // an unready target stops nothing and is retried like a failed report.
-    bool ok = false;
-    const bool targetReady = !networkId.isEmpty() && !serverId.isEmpty() && serverId != QStringLiteral("Auto") &&
-                             !owner_->accessToken().isEmpty();
-    if (targetReady) {
-        try {
-            const bool ready = co_await owner_->prepareUnhealthyPortReport();
-            if (!self) co_return;
-            if (!ready || !reporterActive_ || runGeneration_ != r) {
-                kit::logInfo(
-                    kWindowsPortHealthReporterTag,
-                    QStringLiteral("cancel unhealthy port report before API ready=%1 port=%2").arg(ready).arg(*port));
-                co_return;
-            }
-            ok = co_await reportPortHealth(networkId, *port, serverId);
-        } catch (...) {
-            kit::logWarning(kWindowsPortHealthReporterTag, QStringLiteral("prepare/report unhealthy port failed: ") +
-                                                               net::netErrorFromCurrentException().toString());
-            ok = false;
-        }
-        if (!self) co_return;
-    } else {
-        kit::logInfo(kWindowsPortHealthReporterTag,
-                     QStringLiteral("skip report: target not ready hasNetworkId=%1 serverId=%2 hasToken=%3")
-                         .arg(!networkId.isEmpty())
-                         .arg(serverId)
-                         .arg(!owner_->accessToken().isEmpty()));
-    }
+    auto send = sendReport(networkId, *port, serverId, r);
+    const std::optional<bool> ok = co_await std::move(send);
+    if (!self || !ok) co_return;
     const bool sameEpisode = episodeGeneration_ == e;
     const bool sameConfig = activeConfigGeneration_ == g && *g == configGeneration_;
-    if (ok) {
+    if (*ok) {
         retryTimer_->stop();
         reportAttempt_ = 0;
         pausedTarget_ = target;
@@ -319,6 +302,41 @@ QCoro::Task<> WindowsPortHealthReporter::runReportAttempt() {
                          .arg(sameEpisode)
                          .arg(sameConfig));
     }
+}
+
+QCoro::Task<std::optional<bool>> WindowsPortHealthReporter::sendReport(QString networkId, qint64 port, QString serverId,
+                                                                       quint64 run) {
+    QPointer<WindowsPortHealthReporter> self(this);
+    // The reporter checks its target and the token before it asks for the tunnel to come down:
+    // an unready target stops nothing and is retried like a failed report.
+    const bool targetReady = !networkId.isEmpty() && !serverId.isEmpty() && serverId != QStringLiteral("Auto") &&
+                             !owner_->accessToken().isEmpty();
+    if (!targetReady) {
+        kit::logInfo(kWindowsPortHealthReporterTag,
+                     QStringLiteral("skip report: target not ready hasNetworkId=%1 serverId=%2 hasToken=%3")
+                         .arg(!networkId.isEmpty())
+                         .arg(serverId)
+                         .arg(!owner_->accessToken().isEmpty()));
+        co_return false;
+    }
+    bool ok = false;
+    try {
+        const bool ready = co_await owner_->prepareUnhealthyPortReport();
+        if (!self) co_return std::nullopt;
+        if (!ready || !reporterActive_ || runGeneration_ != run) {
+            kit::logInfo(
+                kWindowsPortHealthReporterTag,
+                QStringLiteral("cancel unhealthy port report before API ready=%1 port=%2").arg(ready).arg(port));
+            co_return std::nullopt;
+        }
+        ok = co_await reportPortHealth(networkId, port, serverId);
+    } catch (...) {
+        kit::logWarning(kWindowsPortHealthReporterTag, QStringLiteral("prepare/report unhealthy port failed: ") +
+                                                           net::netErrorFromCurrentException().toString());
+        ok = false;
+    }
+    if (!self) co_return std::nullopt;
+    co_return ok;
 }
 
 QCoro::Task<bool> WindowsPortHealthReporter::reportPortHealth(QString networkId, qint64 port, QString serverId) {

@@ -1,3 +1,4 @@
+// The Windows-named classes are the desktop implementation on every OS, named as the product names them.
 #pragma once
 
 #include "shared/common/utils/tunnel_udp_probe_client.h"
@@ -83,6 +84,13 @@ private:
     void handleHealthy();
     QCoro::Task<> handleUnhealthy();
     QCoro::Task<> runReportAttempt();
+    // False when the report is skipped: no active configuration, or this one was reported already.
+    bool configReadyForReport() const;
+    // False while the reporter pauses after a report to this same target.
+    bool leavePauseFor(const QString& networkId, const QString& serverId);
+    // Takes the tunnel down and reports the port: whether the report went through; none when it was
+    // cancelled or the reporter is gone.
+    QCoro::Task<std::optional<bool>> sendReport(QString networkId, qint64 port, QString serverId, quint64 run);
     QCoro::Task<bool> reportPortHealth(QString networkId, qint64 port, QString serverId);
     void scheduleRetry();
     std::optional<qint64> currentPort() const;

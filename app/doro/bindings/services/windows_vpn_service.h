@@ -1,24 +1,27 @@
+// The Windows-named classes are the desktop implementation on every OS, named as the product names them.
 #pragma once
 
 #include "doro/bindings/services/tunnel_service_ports.h"
 #include "doro/bindings/services/windows_vpn_state.h"
 #include "shared/modules/connection/vpn_service_session_ready_mixin.h"
 
-#include "kit/async.h"
+#include "kit/async_mutex.h"
 
 #include <QPointer>
-#include <QScopeGuard>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
-class ConnectionFacade;
-class TunnelPluginInterface;
+class WindowsConfigQueue;
+class WindowsNodeSwitch;
+class WindowsPortReport;
+class WindowsReadinessGate;
+class WindowsStreamTeardown;
+class WindowsTunnelStartStop;
 namespace doro {
 class ServiceControl;
 }
@@ -51,22 +54,14 @@ struct WindowsVpnServicePorts {
 // The desktop tunnel service: brings the tunnel up through the tunnel plug-in with the
 // configuration the control stream delivers, holds "connected" back until a probe through the
 // tunnel answers, and reacts to stream loss, server commands, port reports, configuration
-// changes, node switches and system resume. Start, stop, node switch, configuration drain and
-// the tunnel-touching report steps run one at a time on one chain.
+// changes, node switches and system resume. Its parts (start and stop, readiness gate, stream-loss
+// teardown, configuration queue, node switch, port report) share the session and one chain on
+// which start, stop, node switch, configuration drain and the tunnel-touching report steps run one
+// at a time.
 class WindowsVpnService : public VpnServiceSessionReadyMixin {
     Q_OBJECT
 public:
     static constexpr const char* kServiceName = "doro_client";
-    static constexpr qint64 kTeardownGuardMs = 8'000;
-    static constexpr qint64 kFailureDebounceMs = 10'000;
-    static constexpr qint64 kRetryOwnedMs = 10'000;
-    static constexpr qint64 kRetryLocalMs = 1'000;
-    static constexpr qint64 kStopPollMs = 500;
-    static constexpr qint64 kStopPollLimitMs = 6'000;
-    static constexpr qint64 kKillWaitMs = 600;
-    static constexpr qint64 kNodeSwitchSetupMs = 30'000;
-    static constexpr qint64 kNodeRestoreSetupMs = 5'000;
-    static constexpr int kLogoutCode = 5;
 
     explicit WindowsVpnService(WindowsVpnServicePorts ports, QObject* parent = nullptr);
     ~WindowsVpnService() override;
@@ -80,6 +75,7 @@ public:
     QCoro::Task<> handleUnhealthyPortReported() override;
     void cancelUnhealthyPortReport(bool resumePendingConfig = false) override;
     QCoro::Task<DesktopNodeSwitchResult> switchNode(bool autoSelect, QString networkId, QString nodeId) override;
+    QCoro::Task<> onSystemResume() override;
 
     // Hold "connected" back while the readiness gate applies.
     void onConnectSuccess();
@@ -87,7 +83,6 @@ public:
 
     QCoro::Task<> onDisconnectCommand(int code);
     void onGrpcConfigReceived(const ControlStreamMessage& message);
-    QCoro::Task<> onSystemResume();
 
     bool canResumePortHealthReporting() const;
     bool hasStablePortHealthSession() const;
@@ -95,127 +90,51 @@ public:
 
     // The native control-stream events, set once by the registrations.
     void setStreamEvents(TunnelStreamEvents* events) { ports_.events = events; }
-    void setGrpcStreamReconnect(bool on) { grpcStreamReconnect_ = on; }
     // The display state as written by the service, bypassing its rule.
     void setDisplay(VpnDisplayState state, const QString& reason);
     VpnDisplayState displayState() const { return display_.vpnDisplayState(); }
 
     const WindowsVpnState& state() const { return state_; }
-    bool nodeSwitchInProgress() const { return nodeSwitchInProgress_; }
-    bool streamTeardownApplied() const { return streamTeardownApplied_; }
-    bool streamTeardownInProgress() const { return streamTeardownInProgress_; }
+    bool nodeSwitchInProgress() const;
+    bool streamTeardownApplied() const;
+    bool streamTeardownInProgress() const;
     bool teardownRetryArmed() const;
-    qint64 teardownGuardUntilMs() const { return teardownGuardUntilMs_; }
-    bool initialReadinessCompleted() const { return initialReadinessCompleted_; }
-    bool initialReadinessRecoveryAttempted() const { return initialReadinessRecoveryAttempted_; }
+    qint64 teardownGuardUntilMs() const;
     bool tunnelStoppedForRecovery() const { return tunnelStoppedForRecovery_; }
-    bool configDrainScheduled() const { return configDrainScheduled_; }
-    int pendingStops() const { return pendingStops_; }
+    bool configDrainScheduled() const;
+    int pendingStops() const;
     // Completes when every operation queued so far has run.
     QCoro::Task<> idle();
 
 protected:
-    bool isInitialReadinessRebuildActive() const override;
     QCoro::Task<bool> isTunnelStageConnected() override;
 
 private:
+    friend class WindowsConfigQueue;
+    friend class WindowsNodeSwitch;
+    friend class WindowsPortReport;
+    friend class WindowsReadinessGate;
+    friend class WindowsStreamTeardown;
+    friend class WindowsTunnelStartStop;
     class MessageSink;
 
-    template <class T>
-    QCoro::Task<T> runSerialized(std::function<QCoro::Task<T>()> operation) {
-        kit::Completer<> previous = tail_;
-        kit::Completer<> mine;
-        tail_ = mine;
-        co_await previous;
-        auto release = qScopeGuard([mine]() mutable { mine.complete(); });
-        auto task = operation();
-        co_return co_await std::move(task);
-    }
-
-    // Start and stop.
-    QCoro::Task<bool> startInternal(bool isReconnect, int expectedConfigToken = 0, int expectedStreamGeneration = -1);
-    QCoro::Task<bool> startBody(bool isReconnect, int expectedConfigToken, int expectedStreamGeneration);
-    QCoro::Task<> stopInternal(bool isReconnect, bool startPendingAfterStop = true);
-    QCoro::Task<bool> fetchConfigFromServer(bool isReconnect);
-    QCoro::Task<bool> processAndCacheConfig(ControlStreamMessage message, int token, int generation);
-    QCoro::Task<bool> establishVpnConnection();
-    void handleStartFailed(bool isReconnect);
-    void handleInitialConnectFailed();
-    void initialConnectReset();
-    void resetAttemptState();
-    QString resolveRequestedServiceNodeId() const;
-    bool effectiveAutoSelect() const;
-    bool hasPreparedConfig() const;
-    bool isExpectedConfigCurrent(int token, int generation) const;
-    bool shouldGateInitialReadiness() const;
-
-    // Readiness.
-    QCoro::Task<bool> waitForInitialReadinessOrRecover();
-    bool handleInitialReadinessFailed();
-    void completeInitialReadiness(bool probePassed);
-
-    // Service cleanup.
-    struct QueryResult {
-        std::optional<QString> state;
-        std::optional<qint64> pid;
-        QString raw;
-    };
-    QCoro::Task<std::optional<QueryResult>> queryService();
-    QCoro::Task<> forceStopService();
-    QCoro::Task<> cleanupWireGuardService();
-    QCoro::Task<> cleanupResources();
-
-    // Stream loss and reports.
+    std::unique_ptr<OnlineConfigSink> makeMessageSink(bool nodeSwitch);
     void handleStreamMessage(const ControlStreamMessage& message);
-    void handleNodeSwitchStreamMessage(const ControlStreamMessage& message);
-    void applyTrafficStats(const ControlStreamMessage& message);
-    QCoro::Task<> teardownTunnelForGrpcReconnect(QString error);
-    void scheduleGrpcReconnectTeardownRetry(const QString& error, qint64 delayMs, const QString& reason);
-    void cancelGrpcReconnectTeardownRetry(const QString& reason);
-    void armGrpcReconnectTeardownGuard(const QString& reason);
-    void resetGrpcReconnectTeardown(bool cancelDeferred = true);
-    bool isLocalReconnectInFlight() const;
-    bool teardownGuardActive() const;
-    QCoro::Task<> resumePortHealthAfterGrpcRecovered();
-
-    // Configuration queue.
-    void scheduleGrpcConfigDrain();
-    QCoro::Task<> drainLatestGrpcConfigs();
-    QCoro::Task<bool> applyPreparedGrpcConfig(int token, int generation, bool changed);
-    QCoro::Task<> syncConnectedDisplayForConfig(const ControlStreamMessage& message, int token, int generation);
-
-    // Node switch.
-    QCoro::Task<DesktopNodeSwitchResult> switchNodeBody(bool autoSelect, QString networkId, QString nodeId);
-    QCoro::Task<bool> applyNodeSwitchConfig(ControlStreamMessage message);
-    QCoro::Task<bool> restoreNodeStream(bool previousAuto, QString networkId, QString previousNodeId);
-    void restoreNodeSwitchDisplayState(VpnDisplayState displayBefore, bool restored, bool grpcStreamReconnectBefore);
-    static bool matchesNodeSwitchResponse(const ControlStreamMessage& message, bool autoSelect,
-                                          const QString& networkId, const QString& nodeId);
-
-    QCoro::Task<> saveSelection();
-    void setLifecycleConnecting();
+    // Disconnect commands, traffic statistics and configurations of any of the service's streams.
+    void dispatchStreamMessage(const ControlStreamMessage& message);
     void showErrorToast(const QString& key);
 
     WindowsVpnServicePorts ports_;
     WindowsVpnState state_;
-    std::unique_ptr<ConnectionFacade> connectionFacade_;
-    bool facadeInitialized_ = false;
-    kit::Completer<> tail_;
-    std::unique_ptr<MessageSink> streamSink_;
-    std::unique_ptr<MessageSink> switchSink_;
-    bool initialReadinessCompleted_ = false;
-    bool initialReadinessRecoveryAttempted_ = false;
-    int readinessProbeGeneration_ = 0;
+    // The chain: one operation that touches the tunnel at a time, in the order they came.
+    std::shared_ptr<kit::AsyncMutex> chain_ = std::make_shared<kit::AsyncMutex>();
+    // The tunnel was stopped for a port report or an unhealthy rebuild and is not up again yet.
     bool tunnelStoppedForRecovery_ = false;
-    int pendingStops_ = 0;
-    bool streamTeardownInProgress_ = false;
-    bool streamTeardownApplied_ = false;
-    qint64 teardownGuardUntilMs_ = 0;
-    kit::Timer* teardownRetryTimer_ = nullptr;
-    qint64 streamFailureStartedAtMs_ = 0;
-    bool configDrainScheduled_ = false;
-    bool nodeSwitchInProgress_ = false;
-    std::optional<bool> nodeSwitchAutoSelect_;
-    QString nodeSwitchNodeId_;
-    std::optional<ControlStreamMessage> deferredNodeSwitchConfig_;
+    std::unique_ptr<OnlineConfigSink> streamSink_;
+    std::unique_ptr<WindowsReadinessGate> readiness_;
+    std::unique_ptr<WindowsStreamTeardown> teardown_;
+    std::unique_ptr<WindowsConfigQueue> configQueue_;
+    std::unique_ptr<WindowsNodeSwitch> nodeSwitch_;
+    std::unique_ptr<WindowsPortReport> portReport_;
+    std::unique_ptr<WindowsTunnelStartStop> startStop_;
 };

@@ -1,3 +1,4 @@
+// The Windows-named classes are the desktop implementation on every OS, named as the product names them.
 #include "doro/bindings/services/windows_vpn_stage_monitor.h"
 
 #include "doro/bindings/services/windows_vpn_service.h"
@@ -59,7 +60,7 @@ void WindowsVpnStageMonitor::handleStageChanged(const QString& code) {
     if (code == QLatin1String("wait_connection") || code == QLatin1String("reconnect") ||
         code == QLatin1String("no_connection")) {
         lastStageCode_ = code;
-        if (service_.unhealthyRecovery() && service_.intent() != UserIntent::userDisconnect) {
+        if (service_.session().recovering() && service_.intent() != UserIntent::userDisconnect) {
             kit::logInfo(kStageUnhealthyTag,
                          QStringLiteral("keep unhealthy during local tunnel recovery stage=") + code);
             return;
@@ -148,10 +149,11 @@ void WindowsVpnStageMonitor::resetUnhealthy() { service_.resetConnectionUnhealth
 void WindowsVpnStageMonitor::showConnectionUnhealthy() {
     if (service_.intent() == UserIntent::userDisconnect) return;
     const VpnDisplayState shown = service_.displayState();
-    const bool wasReconnecting = service_.grpcStreamReconnect() || shown == VpnDisplayState::reconnecting;
+    const bool wasReconnecting = service_.session().streamReconnect || shown == VpnDisplayState::reconnecting;
     service_.markConnectionUnhealthy();
-    if (!service_.retrying() && shown != VpnDisplayState::reconnecting && shown != VpnDisplayState::connecting &&
-        shown != VpnDisplayState::disconnecting && service_.lifecycle() == VpnTunnelState::connected) {
+    if (!service_.session().retrying && shown != VpnDisplayState::reconnecting &&
+        shown != VpnDisplayState::connecting && shown != VpnDisplayState::disconnecting &&
+        service_.lifecycle() == VpnTunnelState::connected) {
         service_.refreshVpnDisplayState();
         return;
     }
@@ -162,7 +164,7 @@ void WindowsVpnStageMonitor::showConnectionUnhealthy() {
 void WindowsVpnStageMonitor::clearConnectionUnhealthy() {
     service_.clearConnectionUnhealthyState();
     if (service_.unhealthy()) return;
-    if (service_.retrying()) {
+    if (service_.session().retrying) {
         service_.setDisplay(VpnDisplayState::reconnecting, QStringLiteral("healthy_while_retrying"));
         return;
     }

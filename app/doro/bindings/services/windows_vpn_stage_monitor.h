@@ -1,3 +1,4 @@
+// The Windows-named classes are the desktop implementation on every OS, named as the product names them.
 #pragma once
 
 #include "doro/channel/vpn_stage.h"

@@ -1,3 +1,4 @@
+// The Windows-named classes are the desktop implementation on every OS, named as the product names them.
 #include "doro/bindings/services/windows_vpn_state.h"
 
 #include "kit/clock.h"

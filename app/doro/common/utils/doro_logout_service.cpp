@@ -10,7 +10,6 @@
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/connection/vpn_service.h"
-#include "shared/modules/connection/vpn_service_session_ready_mixin.h"
 #include "shared/net/services/user_service.h"
 
 #include "kit/async.h"
@@ -103,8 +102,7 @@ QCoro::Task<> DoroLogoutService::preCleanup() {
         } catch (...) {}
     }
     if (targets_.traffic) targets_.traffic->resetForNewSession();
-    if (auto* session = dynamic_cast<VpnServiceSessionReadyMixin*>(vpn); session && session->connectedAtMs.value() != 0)
-        session->connectedAtMs = 0;
+    if (vpn && vpn->connectedSinceMs() != 0) vpn->forgetConnectedSince();
     if (connection) connection->clearSelection();
     NetworkNodeMemoryCache* nodeCache =
         targets_.nodeCache ? targets_.nodeCache : kit::Deps::instance().tryFind<NetworkNodeMemoryCache>();

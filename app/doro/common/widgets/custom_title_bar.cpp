@@ -6,6 +6,7 @@
 
 #include "kit/async.h"
 #include "kit/deps.h"
+#include "kit/translations.h"
 
 #include <QApplication>
 #include <QEnterEvent>
@@ -109,6 +110,13 @@ CustomTitleBar::CustomTitleBar(QWidget* parent) : QWidget(parent) {
     close_->setObjectName(QStringLiteral("shell.title_bar.close"));
     row->addWidget(minimize_);
     row->addWidget(close_);
+    // The buttons draw glyphs only; screen readers get their names.
+    const auto name = [this] {
+        minimize_->setAccessibleName(kit::tr(QStringLiteral("windowMinimize")));
+        close_->setAccessibleName(kit::tr(QStringLiteral("windowClose")));
+    };
+    name();
+    kit::onLanguageChanged(this, name);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 1);

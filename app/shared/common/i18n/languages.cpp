@@ -814,9 +814,18 @@ constexpr Entry kGroup15[] = {
      "@host did not answer over TLS. Over an unencrypted connection, others on the network can read and change what "
      "is sent, passwords and sign-in tokens included. Connect to @host without encryption anyway?"},
 };
+// 16. Names that screen readers read for controls that show only a picture, and the tray icon's
+// tool tip
+constexpr Entry kGroup16[] = {
+    {"windowMinimize", "最小化", "Minimize"},
+    {"windowClose", "关闭", "Close"},
+    {"sidePanelOpen", "打开侧边栏", "Open Side Panel"},
+    {"sidePanelClose", "关闭侧边栏", "Close Side Panel"},
+    {"trayToolTip", "DORO - @status", "DORO - @status"},
+};
 const std::span<const Entry> kGroups[] = {
     kGroup1, kGroup2,  kGroup3,  kGroup4,  kGroup5,  kGroup6,  kGroup7,  kGroup8,
-    kGroup9, kGroup10, kGroup11, kGroup12, kGroup13, kGroup14, kGroup15,
+    kGroup9, kGroup10, kGroup11, kGroup12, kGroup13, kGroup14, kGroup15, kGroup16,
 };
 
 QHash<QString, QString> build(const char* Entry::*text) {

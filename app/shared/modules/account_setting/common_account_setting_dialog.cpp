@@ -375,8 +375,10 @@ QWidget* CommonAccountSettingDialog::buildTotp() {
     QLabel* hint = doro::makeTextLabel(kit::tr(QStringLiteral("scanQrCode")), 14, 400,
                                        vexa::VexaTheme::colorFg().defaultValue(), true, box);
     hint->setAlignment(Qt::AlignCenter);
+    // The hint takes the column's width (at most 280): a centred item would be measured at one
+    // width and laid out at its narrower hint.
     hint->setMaximumWidth(280);
-    column->addWidget(hint, 0, Qt::AlignHCenter);
+    column->addWidget(hint);
     qrArea_ = new QWidget(box);
     qrArea_->setObjectName(QStringLiteral("account.totp.qr.area"));
     new QGridLayout(qrArea_);

@@ -14,6 +14,7 @@
 #include "shared/services/error_manager/error_manager.h"
 #include "shared/services/logout/base_logout_handler.h"
 
+#include "kit/accessible_face.h"
 #include "kit/async.h"
 #include "kit/log.h"
 #include "kit/overlay.h"
@@ -61,12 +62,19 @@ class TapLabel : public QLabel {
 public:
     TapLabel(std::function<void()> onTap, QWidget* parent) : QLabel(parent), onTap_(std::move(onTap)) {
         setTextFormat(Qt::PlainText);
+        // A screen reader sees a button with the whole text; pressing it is a tap.
+        face_ = kit::setAccessibleFace(this, {onTap_ ? QAccessible::Button : QAccessible::StaticText,
+                                              [this] { return full_.isNull() ? text() : full_; },
+                                              [this] {
+                                                  if (onTap_) onTap_();
+                                              }});
     }
     void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
     // Shows `text` cut at the end to the width the row gives it.
     void setElidedText(const QString& text) {
         full_ = text;
         elide();
+        kit::notifyAccessibleNameChanged(this);
     }
 
 protected:
@@ -86,6 +94,7 @@ private:
 
     std::function<void()> onTap_;
     QString full_;
+    kit::AccessibleFaceHandle face_;
 };
 
 // The bind-waiting dialog: neither the barrier nor Escape closes it.
@@ -352,7 +361,9 @@ QWidget* CommonAccountSettingWidget::buildUsernameRow() {
     field->setFont(f);
     field->setText(draft_);
     field->setEnabled(!usernameSaving_);
-    connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // Typed or set through the accessibility interface alike.
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text == draft_) return;
         draft_ = text;
         scheduleRebuild();
     });
@@ -732,7 +743,7 @@ QCoro::Task<> CommonAccountSettingWidget::handleShowDialog(QVariant data1, QVari
         if (!kind.isValid()) kind = payload.value(QStringLiteral("type"));
         if (!action.isEmpty() && doro::commonShowDialogTypeFrom(kind) == doro::CommonShowDialogType::confirmUnbind) {
             doro::ConfirmUnbindDialogParams params;
-            params.icon = QStringLiteral("warning_circle");
+            params.icon = QStringLiteral("warning.png");
             params.semanticIdentifier = QStringLiteral("account.unbind.dialog");
             params.messageSemanticIdentifier = QStringLiteral("account.unbind.dialog.message");
             params.cancelSemanticIdentifier = QStringLiteral("account.unbind.cancel");

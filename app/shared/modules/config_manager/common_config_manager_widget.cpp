@@ -1,6 +1,7 @@
 #include "shared/modules/config_manager/common_config_manager_widget.h"
 
 #include "shared/base/app_event_bus.h"
+#include "shared/base/layout_builder.h"
 #include "shared/common/manager/connection_history_manager.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/widgets/common_assets.h"
@@ -28,13 +29,6 @@ namespace doro {
 namespace {
 
 const QString kLogin = QStringLiteral("/login");
-
-QLabel* plainLabel(const QString& style, QWidget* parent) {
-    auto* l = new QLabel(parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
 
 }  // namespace
 
@@ -83,12 +77,12 @@ CommonConfigManagerWidget::CommonConfigManagerWidget(DoroManager& manager, net::
     rh->addWidget(field_, 1);
     root->addWidget(row);
 
-    error_ = plainLabel(QStringLiteral("color:#F56C6C;font-size:12px;"), this);
+    error_ = layout::label({.styleSheet = QStringLiteral("color:#F56C6C;font-size:12px;")}, this);
     error_->setObjectName(QStringLiteral("config.address.error"));
     root->addWidget(error_);
     root->addSpacing(12);
 
-    historyTitle_ = plainLabel(QStringLiteral("color:#C0C4CC;font-size:12px;"), this);
+    historyTitle_ = layout::label({.styleSheet = QStringLiteral("color:#C0C4CC;font-size:12px;")}, this);
     root->addWidget(historyTitle_);
     root->addSpacing(8);
     chips_ = new QWidget(this);
@@ -110,7 +104,7 @@ CommonConfigManagerWidget::CommonConfigManagerWidget(DoroManager& manager, net::
     popup_->setGraphicsEffect(shadow);
     auto* ph = new QHBoxLayout(popup_);
     ph->setContentsMargins(12, 10, 12, 10);
-    popupText_ = plainLabel(QStringLiteral("color:#303133;font-size:14px;"), popup_);
+    popupText_ = layout::label({.styleSheet = QStringLiteral("color:#303133;font-size:14px;")}, popup_);
     popupText_->setWordWrap(true);
     popupText_->setObjectName(QStringLiteral("config.official.entry"));
     popupText_->setCursor(Qt::PointingHandCursor);
@@ -142,8 +136,9 @@ CommonConfigManagerWidget::CommonConfigManagerWidget(DoroManager& manager, net::
     bottom->addWidget(confirm_);
     root->addLayout(bottom);
 
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (!controller()) return;
+    // Typed or set through the accessibility interface alike.
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (!controller() || controller()->addressText() == text) return;
         controller()->addressText = text;
         controller()->errorText = std::nullopt;
     });

@@ -1,5 +1,7 @@
 #include "shared/modules/connection/vpn_connection_controller.h"
 
+#include "shared/modules/connection/vpn_connection_controller_support.h"
+
 #include "shared/common/storage/network_node_memory_cache.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/network_watch.h"
@@ -24,41 +26,7 @@
 
 using doro::UserLoginStorage;
 using net::GrpcErrorMessage;
-
-namespace {
-
-const QString kVpnActionTag = QStringLiteral("vpn.action");
-const QString kGateTag = QStringLiteral("vpn.gate");
-const QString kNodesTag = QStringLiteral("vpn.nodes");
-const QString kRefreshTag = QStringLiteral("vpn.refresh");
-const QString kDisplayTag = QStringLiteral("vpn.display");
-const QString kRestoreTag = QStringLiteral("vpn.restore");
-
-// Shown as is: this text has no translation.
-const QString kNodeListFailed = QStringLiteral("获取节点列表失败");
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QString idOf(const std::optional<VpnConnectionController::Network>& n) { return n ? q(n->id()) : QString(); }
-
-QString autoName() { return kit::tr(QStringLiteral("autoSelect")); }
-
-std::optional<QString> nameIf(bool when, const std::string& name) {
-    if (!when) return std::nullopt;
-    return q(name);
-}
-
-QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-}  // namespace
+using namespace vpnctl;
 
 VpnConnectionController::VpnConnectionController(VpnConnectionControllerPorts ports, QObject* parent)
     : QObject(parent), ports_(ports) {
@@ -274,11 +242,10 @@ QCoro::Task<bool> VpnConnectionController::canConnect() {
 QCoro::Task<bool> VpnConnectionController::doCanConnect(quint64 generation) {
     QPointer<VpnConnectionController> self(this);
     const auto alive = [&self, generation] { return self && self->gateGeneration_.isCurrent(generation); };
-    const QString noNetwork = kit::tr(QStringLiteral("networkConnectionErrorCheck"));
     const bool linked = co_await hasRealNetwork();
     if (!alive()) co_return false;
     if (!linked) {
-        showToast(noNetwork);
+        showToast(kit::tr(QStringLiteral("networkConnectionErrorCheck")));
         co_return false;
     }
     if (!selectedNetwork()) {
@@ -286,7 +253,23 @@ QCoro::Task<bool> VpnConnectionController::doCanConnect(quint64 generation) {
         co_return false;
     }
     const QString networkId = q(selectedNetwork()->id());
+    auto fetch = fetchGateNodes(networkId, generation);
+    const std::optional<QList<Node>> nodes = co_await std::move(fetch);
+    if (!alive() || !nodes) co_return false;
+    if (!isSelectedNetwork(networkId)) {
+        showToast(kit::tr(QStringLiteral("selectNetworkFirst")));
+        co_return false;
+    }
+    serviceNodes.assign(*nodes);
+    serviceNodesLoaded.set(true);
+    if (!showGateSelection(*nodes)) co_return false;
+    auto last = finalGateChecks(generation);
+    co_return co_await std::move(last);
+}
 
+QCoro::Task<std::optional<QList<VpnConnectionController::Node>>> VpnConnectionController::fetchGateNodes(
+    QString networkId, quint64 generation) {
+    QPointer<VpnConnectionController> self(this);
     std::optional<QList<Node>> nodes;
     std::exception_ptr fetchError;
     try {
@@ -299,51 +282,48 @@ QCoro::Task<bool> VpnConnectionController::doCanConnect(quint64 generation) {
     } catch (...) {
         fetchError = std::current_exception();
     }
-    if (!alive()) co_return false;
-    if (fetchError) {
-        kit::logWarning(kGateTag, QStringLiteral("Node list of %1 failed: %2").arg(networkId, errorText(fetchError)));
-        if (ports_.cache) nodes = ports_.cache->getNetworkNodes(networkId);
-        if (!nodes) {
-            if (isSelectedNetwork(networkId) && !serviceNodes.isEmpty())
-                showToast(kit::tr(QStringLiteral("checkNetwork")));
-            else showToast(kNodeListFailed);
-            co_return false;
-        }
-        kit::logInfo(kGateTag, QStringLiteral("Using the cached node list of ") + networkId);
+    if (!self || !gateGeneration_.isCurrent(generation)) co_return std::nullopt;
+    if (!fetchError) co_return nodes;
+    kit::logWarning(kGateTag, QStringLiteral("Node list of %1 failed: %2").arg(networkId, errorText(fetchError)));
+    if (ports_.cache) nodes = ports_.cache->getNetworkNodes(networkId);
+    if (!nodes) {
+        if (isSelectedNetwork(networkId) && !serviceNodes.isEmpty()) showToast(kit::tr(QStringLiteral("checkNetwork")));
+        else showToast(kNodeListFailed);
+        co_return std::nullopt;
     }
-    if (!isSelectedNetwork(networkId)) {
-        showToast(kit::tr(QStringLiteral("selectNetworkFirst")));
-        co_return false;
-    }
-    serviceNodes.assign(*nodes);
-    serviceNodesLoaded.set(true);
+    kit::logInfo(kGateTag, QStringLiteral("Using the cached node list of ") + networkId);
+    co_return nodes;
+}
+
+bool VpnConnectionController::showGateSelection(const QList<Node>& nodes) {
     const auto noNode = [this] {
         display_.clearConnected();
         showToast(kit::tr(QStringLiteral("noAvailNode")));
+        return false;
     };
-    if (nodes->isEmpty()) {
-        noNode();
-        co_return false;
-    }
+    if (nodes.isEmpty()) return noNode();
     display_.connectedNetwork.set(selectedNetwork());
     display_.connectedAutoSelect.set(isAutoSelect());
     if (isAutoSelect()) {
         display_.connectedNode.set(std::nullopt);
-    } else {
-        const std::string wanted = selectedServer().id();
-        std::optional<Node> found;
-        for (const Node& n : *nodes)
-            if (n.id() == wanted) {
-                found = n;
-                break;
-            }
-        if (!found) {
-            noNode();
-            co_return false;
-        }
-        selectedServer.set(*found);
-        display_.connectedNode.set(found);
+        return true;
     }
+    const std::string wanted = selectedServer().id();
+    std::optional<Node> found;
+    for (const Node& n : nodes)
+        if (n.id() == wanted) {
+            found = n;
+            break;
+        }
+    if (!found) return noNode();
+    selectedServer.set(*found);
+    display_.connectedNode.set(found);
+    return true;
+}
+
+QCoro::Task<bool> VpnConnectionController::finalGateChecks(quint64 generation) {
+    QPointer<VpnConnectionController> self(this);
+    const auto alive = [&self, generation] { return self && self->gateGeneration_.isCurrent(generation); };
     if (net::UserService* users = userService()) {
         net::UserInfoOptions options;
         options.maxRetries = 0;
@@ -358,7 +338,7 @@ QCoro::Task<bool> VpnConnectionController::doCanConnect(quint64 generation) {
     const bool stillLinked = co_await hasRealNetwork();
     if (!alive()) co_return false;
     if (!stillLinked) {
-        showToast(noNetwork);
+        showToast(kit::tr(QStringLiteral("networkConnectionErrorCheck")));
         co_return false;
     }
     co_return true;
@@ -446,96 +426,33 @@ void VpnConnectionController::applySelectedNetworkNodeSnapshot(const QList<Node>
     if (resetToAutoIfMissing) resetSelectedNodeToAuto(false);
 }
 
-QCoro::Task<> VpnConnectionController::startInitialRestore() {
-    if (!restoreStarted_) {
-        restoreStarted_ = true;
-        kit::spawn(
-            [](QPointer<VpnConnectionController> self, kit::Completer<> task,
-               kit::Completer<> completer) -> QCoro::Task<> {
-                std::exception_ptr failure;
-                try {
-                    co_await self->restoreNetNodeSelected();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                completer.complete();
-                if (failure) task.completeError(failure);
-                else task.complete();
-            }(QPointer<VpnConnectionController>(this), restoreTask_, restoreCompleter_),
-            QStringLiteral("initialRestore"));
-    }
-    co_await restoreTask_;
-}
-
-QCoro::Task<> VpnConnectionController::waitForInitialRestore() {
-    if (!restoreStarted_) co_await restoreCompleter_;
-    else co_await startInitialRestore();
-}
-
-QCoro::Task<> VpnConnectionController::restoreNetNodeSelected() {
-    QPointer<VpnConnectionController> self(this);
-    const NetworkListLoadResult result = co_await ports_.networks->getNetworkList();
-    if (!self) co_return;
-    if (result != NetworkListLoadResult::success) {
-        kit::logWarning(kRestoreTag, QStringLiteral("The network list did not load; nothing restored"));
-        co_return;
-    }
-    co_await restoreNetNodeSelectedFromCurrentList();
-}
-
-QCoro::Task<> VpnConnectionController::restoreNetNodeSelectedFromCurrentList() {
-    const QString saved = UserLoginStorage::getNetworkID().trimmed();
-    std::optional<Network> candidate;
-    if (!saved.isEmpty()) {
-        candidate = listedNetwork(saved);
-    } else {
-        for (const Network& n : VirtualNetworkSorter::sortNetworks(ports_.model->networks()))
-            if (n.available_node_count() > 0) {
-                candidate = n;
-                break;
-            }
-    }
-    if (!candidate) {
-        kit::logInfo(kRestoreTag, QStringLiteral("No network to restore"));
-        clearSelection();
-        co_return;
-    }
-    selectedNetwork.set(candidate);
-    const QString storedNode = UserLoginStorage::getServerID();
-    const bool storedAuto = UserLoginStorage::getServerAutoSelect();
-    resetSelectedNodeToAuto(saved.isEmpty());
-    const bool realNode = !storedNode.isEmpty() && storedNode != QLatin1String(kAutoId);
-    kit::logInfo(kRestoreTag, QStringLiteral("Restored network ") + q(candidate->id()));
-    // Named arguments: GCC 12 releases a class-type temporary passed to a coroutine inside
-    // co_await twice.
-    const QString candidateId = q(candidate->id());
-    const std::optional<QString> preferred = storedAuto ? std::nullopt : std::optional<QString>(storedNode);
-    co_await getServiceNodeList(candidateId, preferred, !storedAuto && realNode);
-}
-
 QString VpnConnectionController::getMessage(int code) {
-    switch (code) {
-        case 1:
-            return kit::tr(QStringLiteral("nodeOffline"));
-        case 2:
-            return kit::tr(QStringLiteral("noInternetAccess"));
-        case 3:
-            return kit::tr(QStringLiteral("noAccessTime"));
-        case 4:
-            return kit::tr(QStringLiteral("insufficientData"));
-        case 7:
-            return kit::tr(QStringLiteral("noAvailableNetwork"));
-        case 8:
-            return kit::tr(QStringLiteral("noAvailNode"));
-        case 9:
-            return kit::tr(QStringLiteral("connectingDeviceExceeded"));
-        case 10:
-            return kit::tr(QStringLiteral("connectionUnhealthyDisconnect"));
-        case 11:
-            return kit::tr(QStringLiteral("networkConfigChangedDisconnect"));
-        default:
-            return kit::tr(QStringLiteral("connectionVpnError"));
-    }
+    const auto key = [code]() -> const char* {
+        switch (static_cast<DisconnectCode>(code)) {
+            case DisconnectCode::nodeOffline:
+                return "nodeOffline";
+            case DisconnectCode::noInternetAccess:
+                return "noInternetAccess";
+            case DisconnectCode::noAccessTime:
+                return "noAccessTime";
+            case DisconnectCode::insufficientData:
+                return "insufficientData";
+            case DisconnectCode::noAvailableNetwork:
+                return "noAvailableNetwork";
+            case DisconnectCode::noAvailableNode:
+                return "noAvailNode";
+            case DisconnectCode::connectingDeviceExceeded:
+                return "connectingDeviceExceeded";
+            case DisconnectCode::connectionUnhealthy:
+                return "connectionUnhealthyDisconnect";
+            case DisconnectCode::networkConfigChanged:
+                return "networkConfigChangedDisconnect";
+            case DisconnectCode::logout:
+                break;
+        }
+        return "connectionVpnError";
+    };
+    return kit::tr(QString::fromLatin1(key()));
 }
 
 void VpnConnectionController::updateUdpProbeLatency(int ms) {
@@ -545,430 +462,3 @@ void VpnConnectionController::updateUdpProbeLatency(int ms) {
 void VpnConnectionController::clearUdpProbeLatency() { udpProbeLatencyMs.set(0); }
 
 // --- background refresh ---
-
-bool VpnConnectionController::isNetworkListStale(qint64 nowMs, qint64 refreshedAtMs) {
-    return refreshedAtMs <= 0 || nowMs - refreshedAtMs >= kStaleAfterMs;
-}
-
-QCoro::Task<> VpnConnectionController::refreshNetworkAndNode(bool showReselectToast) {
-    if (refreshRunning_) {
-        const kit::Completer<> running = *refreshRunning_;
-        co_await running;
-        co_return;
-    }
-    const kit::Completer<> mine;
-    refreshRunning_ = mine;
-    QPointer<VpnConnectionController> self(this);
-    std::exception_ptr failure;
-    try {
-        co_await doRefreshNetworkAndNode(showReselectToast);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self) refreshRunning_.reset();
-    kit::Completer<> done = mine;
-    if (failure) {
-        done.completeError(failure);
-        std::rethrow_exception(failure);
-    }
-    done.complete();
-}
-
-QCoro::Task<> VpnConnectionController::doRefreshNetworkAndNode(bool showReselectToast) {
-    QPointer<VpnConnectionController> self(this);
-    const bool idle = !isBusyDisplayState(display_.vpnDisplayState());
-    const std::optional<Network> before = selectedNetwork();
-    const NetworkListLoadResult result = co_await ports_.networks->getNetworkList();
-    if (!self) co_return;
-    if (result != NetworkListLoadResult::success) {
-        kit::logInfo(kRefreshTag, QStringLiteral("Network list not refreshed (result %1)").arg(int(result)));
-        co_return;
-    }
-    if (idOf(selectedNetwork()) != idOf(before)) {
-        kit::logInfo(kRefreshTag, QStringLiteral("The selection changed during the refresh; left as it is"));
-        co_return;
-    }
-    const std::optional<Network> fresh = before ? listedNetwork(q(before->id())) : std::nullopt;
-    if (!idle) {
-        if (fresh) selectedNetwork.set(fresh);
-        kit::logInfo(kRefreshTag, QStringLiteral("Refreshed while busy; the selection is kept"));
-        co_return;
-    }
-    if (!before) {
-        if (!ports_.model->networks.isEmpty()) co_await restoreNetNodeSelectedFromCurrentList();
-        co_return;
-    }
-    bool lost = false;
-    if (fresh && fresh->available_node_count() > 0) {
-        selectedNetwork.set(fresh);
-    } else {
-        clearSelection();
-        lost = true;
-    }
-    if (selectedNetwork()) {
-        const QString id = q(selectedNetwork()->id());
-        const std::optional<QString> preferred =
-            isAutoSelect() ? std::nullopt : std::optional<QString>(q(selectedServer().id()));
-        const QList<Node> nodes = co_await ports_.networks->getServiceNodeList(id);
-        if (!self) co_return;
-        applySelectedNetworkNodeSnapshot(nodes, preferred);
-        if (!isAutoSelect()) {
-            std::optional<Node> found;
-            for (const Node& n : serviceNodes())
-                if (n.id() == selectedServer().id()) found = n;
-            if (found) {
-                selectedServer.set(*found);
-            } else {
-                clearSelection();
-                lost = true;
-            }
-        }
-    }
-    if (lost) {
-        kit::logInfo(kRefreshTag, QStringLiteral("The selected network is no longer usable"));
-        if (showReselectToast) showToast(kit::tr(QStringLiteral("reselectNetwork")));
-    }
-}
-
-QCoro::Task<> VpnConnectionController::refreshNetworkAndNodeSilently(QString reason) {
-    try {
-        co_await GrpcErrorMessage::runWithCheckNetworkToastSuppressed([this] { return refreshNetworkAndNode(false); });
-    } catch (const std::exception& e) {
-        kit::logWarning(kRefreshTag,
-                        QStringLiteral("Silent refresh (%1) failed: %2").arg(reason, QString::fromUtf8(e.what())));
-    } catch (...) {
-        kit::logWarning(kRefreshTag, QStringLiteral("Silent refresh (%1) failed").arg(reason));
-    }
-}
-
-QCoro::Task<> VpnConnectionController::refreshNetworkAndNodeIfStale(QString reason) {
-    if (!hasAccessToken()) co_return;
-    const qint64 refreshedAt = ports_.networks->networkListRefreshedAtMs();
-    const qint64 now = kit::Clock::instance().nowMs();
-    if (!isNetworkListStale(now, refreshedAt)) co_return;
-    kit::logInfo(
-        kRefreshTag,
-        QStringLiteral("Network list stale (%1), age %2 ms").arg(reason).arg(refreshedAt > 0 ? now - refreshedAt : -1));
-    co_await refreshNetworkAndNodeSilently(reason);
-}
-
-void VpnConnectionController::startForegroundAvailabilityPolling() {
-    if (foregroundPoll_) return;
-    foregroundPoll_ = new kit::Timer(this);
-    connect(foregroundPoll_, &kit::Timer::timeout, this, [this] {
-        if (!hasAccessToken() || isBusyDisplayState(display_.vpnDisplayState())) return;
-        kit::spawn(refreshNetworkAndNodeIfStale(QStringLiteral("foreground_poll")), QStringLiteral("foregroundPoll"));
-    });
-    foregroundPoll_->start(kForegroundPollMs);
-}
-
-void VpnConnectionController::stopForegroundAvailabilityPolling() {
-    if (!foregroundPoll_) return;
-    foregroundPoll_->stop();
-    foregroundPoll_->deleteLater();
-    foregroundPoll_ = nullptr;
-}
-
-bool VpnConnectionController::isForegroundPollActive() const { return foregroundPoll_ != nullptr; }
-
-QCoro::Task<> VpnConnectionController::refreshSelectedNetworkNodesIfStale() {
-    if (!hasAccessToken() || !selectedNetwork()) co_return;
-    const QString id = q(selectedNetwork()->id());
-    const qint64 now = kit::Clock::instance().nowMs();
-    if (!isNetworkListStale(now, ports_.networks->serviceNodeListRefreshedAtMs(id))) co_return;
-    kit::logInfo(kRefreshTag, QStringLiteral("Node list of %1 stale (node_menu_opened)").arg(id));
-    const std::optional<QString> preferred =
-        isAutoSelect() ? std::nullopt : std::optional<QString>(q(selectedServer().id()));
-    try {
-        const QString* networkId = &id;
-        const std::optional<QString>* preferredId = &preferred;
-        co_await GrpcErrorMessage::runWithCheckNetworkToastSuppressed(
-            [this, networkId, preferredId] { return getServiceNodeList(*networkId, *preferredId); });
-    } catch (const std::exception& e) {
-        kit::logWarning(kRefreshTag, QStringLiteral("Node refresh failed: ") + QString::fromUtf8(e.what()));
-    }
-}
-
-QCoro::Task<> VpnConnectionController::runConnectivityRefresh(quint64 generation) {
-    static constexpr qint64 kWaitsMs[] = {1000, 3000, 6000, 10000};
-    QPointer<VpnConnectionController> self(this);
-    for (int attempt = 1; attempt <= 5; ++attempt) {
-        if (!connectivityRefreshGeneration_.isCurrent(generation) || !hasAccessToken() ||
-            isBusyDisplayState(display_.vpnDisplayState()))
-            co_return;
-        const qint64 refreshedAt = ports_.networks->networkListRefreshedAtMs();
-        if (!isNetworkListStale(kit::Clock::instance().nowMs(), refreshedAt)) co_return;
-        const QString reason = QStringLiteral("connectivity_changed#%1").arg(attempt);
-        co_await refreshNetworkAndNodeSilently(reason);
-        if (!self || !connectivityRefreshGeneration_.isCurrent(generation)) co_return;
-        if (ports_.networks->networkListRefreshedAtMs() != refreshedAt) {
-            kit::logInfo(
-                kRefreshTag,
-                QStringLiteral("Network list refreshed after a connectivity change (attempt %1)").arg(attempt));
-            co_return;
-        }
-        if (attempt == 5) break;
-        co_await kit::sleepFor(kWaitsMs[attempt - 1]);
-        if (!self) co_return;
-    }
-    kit::logWarning(kRefreshTag, QStringLiteral("Refresh attempts after a connectivity change are exhausted"));
-}
-
-QCoro::Task<> VpnConnectionController::scheduleNetworkAvailabilityRecheck(QString reason) {
-    static constexpr qint64 kWaitsMs[] = {3000, 6000, 10000};
-    const quint64 generation = availabilityRecheckGeneration_.next();
-    QPointer<VpnConnectionController> self(this);
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        co_await kit::sleepFor(kWaitsMs[attempt - 1]);
-        if (!self) co_return;
-        if (!availabilityRecheckGeneration_.isCurrent(generation)) {
-            kit::logInfo(kRefreshTag, QStringLiteral("Availability re-check %1 superseded").arg(reason));
-            co_return;
-        }
-        if (!hasAccessToken()) co_return;
-        if (hasAvailableNetworkNode()) {
-            kit::logInfo(kRefreshTag, QStringLiteral("Availability re-check %1: a network has nodes").arg(reason));
-            co_return;
-        }
-        if (isBusyDisplayState(display_.vpnDisplayState())) {
-            kit::logInfo(kRefreshTag, QStringLiteral("Availability re-check %1 stopped while ").arg(reason) +
-                                          toText(display_.vpnDisplayState()));
-            co_return;
-        }
-        kit::logInfo(kRefreshTag, QStringLiteral("Availability re-check %1 attempt %2").arg(reason).arg(attempt));
-        const QString attemptReason = QStringLiteral("%1#%2").arg(reason).arg(attempt);
-        co_await refreshNetworkAndNodeSilently(attemptReason);
-        if (!self || !availabilityRecheckGeneration_.isCurrent(generation)) co_return;
-        if (hasAvailableNetworkNode()) {
-            kit::logInfo(kRefreshTag, QStringLiteral("Availability re-check %1: nodes are back").arg(reason));
-            co_return;
-        }
-    }
-    kit::logWarning(kRefreshTag, QStringLiteral("Availability re-check %1: still no network with nodes").arg(reason));
-}
-
-void VpnConnectionController::cancelNetworkAvailabilityRecheck() { availabilityRecheckGeneration_.invalidate(); }
-
-QCoro::Task<> VpnConnectionController::refreshNetUserData(bool showToast) {
-    if (!hasAccessToken() || isRefreshingUserData()) co_return;
-    isRefreshingUserData.set(true);
-    QPointer<VpnConnectionController> self(this);
-    std::optional<bool> outcome;
-    try {
-        net::UserService* users = userService();
-        const QPointer<VpnConnectionController>* guard = &self;
-        outcome = co_await GrpcErrorMessage::runWithCheckNetworkToastSuppressed(
-            [this, guard, users, showToast]() -> QCoro::Task<bool> {
-                co_await refreshNetworkAndNode(showToast);
-                if (!*guard || !users) co_return false;
-                const net::UserInfoOptions defaults;
-                co_return co_await users->getUserInfo(defaults);
-            });
-    } catch (const std::exception& e) {
-        kit::logWarning(kRefreshTag,
-                        QStringLiteral("Refresh of networks and user failed: ") + QString::fromUtf8(e.what()));
-        outcome = false;
-    } catch (...) {
-        outcome = false;
-    }
-    if (!self) co_return;
-    isRefreshingUserData.set(false);
-    if (!showToast || !ports_.toasts) co_return;
-    const VpnDisplayState shown = display_.vpnDisplayState();
-    const bool lifted = shown == VpnDisplayState::connected || shown == VpnDisplayState::reconnecting ||
-                        shown == VpnDisplayState::unhealthy;
-    const std::optional<double> margin = lifted ? std::optional<double>(kConnectedToastMargin) : std::nullopt;
-    if (*outcome) ports_.toasts->showNormal(kit::tr(QStringLiteral("refreshSuccess")), margin);
-    else ports_.toasts->showError(kit::tr(QStringLiteral("refreshFailed")), margin);
-}
-
-// --- connected display ---
-
-bool VpnConnectionController::isUsableDisplayName(const QString& name) {
-    const QString t = name.trimmed();
-    return !t.isEmpty() && t.compare(QLatin1String("null"), Qt::CaseInsensitive) != 0;
-}
-
-std::optional<QString> VpnConnectionController::chooseDisplayName(const QList<std::optional<QString>>& candidates,
-                                                                  const QString& id) {
-    for (const std::optional<QString>& c : candidates) {
-        if (!c) continue;
-        const QString t = c->trimmed();
-        if (isUsableDisplayName(t) && t != QLatin1String("--") && t != id) return t;
-    }
-    return std::nullopt;
-}
-
-void VpnConnectionController::cacheNodeName(const QString& name, const QString& nodeId) {
-    const QString t = name.trimmed();
-    if (!isUsableDisplayName(t) || t == QLatin1String("--") || t == nodeId) return;
-    UserLoginStorage::setConnectedNodeName(t, nodeId);
-}
-
-void VpnConnectionController::restoreConnectedDisplayFromLocalStorage() {
-    const QString networkId = UserLoginStorage::getNetworkID().trimmed();
-    if (networkId.isEmpty()) {
-        kit::logInfo(kDisplayTag, QStringLiteral("No stored network; connected display left as it is"));
-        return;
-    }
-    const std::optional<Network>& shownNetwork = display_.connectedNetwork();
-    if (!(shownNetwork && q(shownNetwork->id()) == networkId && isUsableDisplayName(q(shownNetwork->name())))) {
-        const std::optional<QString> name = chooseDisplayName(
-            {nameIf(isSelectedNetwork(networkId), selectedNetwork() ? selectedNetwork()->name() : std::string()),
-             UserLoginStorage::getNetworkName()},
-            networkId);
-        if (name) {
-            Network n;
-            n.set_id(networkId.toStdString());
-            n.set_name(name->toStdString());
-            display_.connectedNetwork.set(n);
-            UserLoginStorage::setNetworkName(*name);
-            kit::logInfo(kDisplayTag, QStringLiteral("Connected network restored from storage: ") + networkId);
-        } else {
-            kit::logInfo(kDisplayTag, QStringLiteral("No usable name for the stored network ") + networkId);
-        }
-    }
-    const QString nodeId = UserLoginStorage::getServerID().trimmed();
-    const bool realNode = !nodeId.isEmpty() && nodeId != QLatin1String(kAutoId);
-    const bool automatic = UserLoginStorage::getServerAutoSelect() || !realNode;
-    display_.connectedAutoSelect.set(automatic);
-    if (realNode) {
-        const std::optional<Node>& shownNode = display_.connectedNode();
-        if (shownNode && q(shownNode->id()) == nodeId && isUsableDisplayName(q(shownNode->name()))) return;
-        const bool selectedMatches = q(selectedServer().id()) == nodeId;
-        const std::optional<QString> name = chooseDisplayName(
-            {nameIf(selectedMatches, selectedServer().name()), UserLoginStorage::getServerName()}, nodeId);
-        if (name) {
-            Node n;
-            n.set_id(nodeId.toStdString());
-            n.set_name(name->toStdString());
-            display_.connectedNode.set(n);
-            UserLoginStorage::setServerName(*name);
-            cacheNodeName(*name, nodeId);
-            kit::logInfo(kDisplayTag, QStringLiteral("Connected node restored from storage: ") + nodeId);
-        } else {
-            kit::logInfo(kDisplayTag, QStringLiteral("No usable name for the stored node ") + nodeId);
-        }
-        return;
-    }
-    display_.connectedNode.set(std::nullopt);
-    if (automatic) {
-        UserLoginStorage::setServerAutoSelect(true);
-        UserLoginStorage::setServerId(QString::fromLatin1(kAutoId));
-        UserLoginStorage::setServerName(autoName());
-    }
-}
-
-QCoro::Task<> VpnConnectionController::syncConnectedDisplaySelection(std::optional<bool> autoSelect, QString networkId,
-                                                                     QString nodeId, IsCurrent isCurrent,
-                                                                     bool preserveExistingDisplayOnMiss) {
-    const auto current = [&isCurrent] {
-        if (!isCurrent) return true;
-        const std::optional<bool> answer = isCurrent();
-        return !answer || *answer;
-    };
-    if (networkId.isEmpty() || !current()) co_return;
-    QPointer<VpnConnectionController> self(this);
-    if (autoSelect) {
-        display_.connectedAutoSelect.set(*autoSelect);
-        UserLoginStorage::setServerAutoSelect(*autoSelect);
-    }
-
-    std::optional<Network> entry = listedNetwork(networkId);
-    if (!entry) {
-        NetworkListLoadResult result = NetworkListLoadResult::failure;
-        try {
-            result = co_await ports_.networks->getNetworkList();
-        } catch (const std::exception& e) {
-            kit::logWarning(kDisplayTag, QStringLiteral("Network list failed: ") + QString::fromUtf8(e.what()));
-        }
-        if (!self || !current()) co_return;
-        if (result != NetworkListLoadResult::success)
-            kit::logWarning(kDisplayTag, QStringLiteral("Network list not loaded for ") + networkId);
-        entry = listedNetwork(networkId);
-    }
-    if (entry && chooseDisplayName({q(entry->name())}, networkId)) {
-        display_.connectedNetwork.set(entry);
-        UserLoginStorage::setNetwork(networkId);
-        UserLoginStorage::setNetworkName(q(entry->name()));
-    } else {
-        const std::optional<Network>& shown = display_.connectedNetwork();
-        const bool shownMatches = shown && q(shown->id()) == networkId;
-        const std::optional<QString> name = chooseDisplayName(
-            {nameIf(isSelectedNetwork(networkId), selectedNetwork() ? selectedNetwork()->name() : std::string()),
-             nameIf(shownMatches, shown ? shown->name() : std::string()),
-             UserLoginStorage::getNetworkID() == networkId ? std::optional<QString>(UserLoginStorage::getNetworkName())
-                                                           : std::nullopt},
-            networkId);
-        if (name) {
-            Network n;
-            n.set_id(networkId.toStdString());
-            n.set_name(name->toStdString());
-            display_.connectedNetwork.set(n);
-            UserLoginStorage::setNetwork(networkId);
-            UserLoginStorage::setNetworkName(*name);
-        } else if (!(preserveExistingDisplayOnMiss && shownMatches && isUsableDisplayName(q(shown->name())))) {
-            display_.connectedNetwork.set(std::nullopt);
-        }
-    }
-
-    if (!nodeId.isEmpty() && nodeId != QLatin1String(kAutoId)) {
-        std::optional<Node> found;
-        if (isSelectedNetwork(networkId))
-            for (const Node& n : serviceNodes())
-                if (q(n.id()) == nodeId) found = n;
-        if (!found) {
-            try {
-                const QList<Node> nodes =
-                    co_await ports_.networks->getServiceNodeList(networkId, 0, std::chrono::milliseconds(8000));
-                for (const Node& n : nodes)
-                    if (q(n.id()) == nodeId) found = n;
-            } catch (const std::exception& e) {
-                kit::logWarning(
-                    kDisplayTag,
-                    QStringLiteral("Node list of %1 failed: %2").arg(networkId, QString::fromUtf8(e.what())));
-            }
-            if (!self || !current()) co_return;
-        }
-        const auto show = [this, &nodeId](const Node& node) {
-            display_.connectedNode.set(node);
-            UserLoginStorage::setServerId(nodeId);
-            UserLoginStorage::setServerName(q(node.name()));
-            UserLoginStorage::setServerAutoSelect(display_.connectedAutoSelect());
-            cacheNodeName(q(node.name()), nodeId);
-        };
-        if (found && chooseDisplayName({q(found->name())}, nodeId)) {
-            show(*found);
-            co_return;
-        }
-        const std::optional<Node>& shown = display_.connectedNode();
-        const bool shownMatches = shown && q(shown->id()) == nodeId;
-        const std::optional<QString> name = chooseDisplayName(
-            {nameIf(q(selectedServer().id()) == nodeId, selectedServer().name()),
-             nameIf(shownMatches, shown ? shown->name() : std::string()),
-             UserLoginStorage::getServerID() == nodeId ? std::optional<QString>(UserLoginStorage::getServerName())
-                                                       : std::nullopt,
-             UserLoginStorage::getConnectedNodeName(nodeId)},
-            nodeId);
-        if (name) {
-            Node n;
-            n.set_id(nodeId.toStdString());
-            n.set_name(name->toStdString());
-            show(n);
-        } else if (!(preserveExistingDisplayOnMiss && shownMatches && isUsableDisplayName(q(shown->name())))) {
-            display_.connectedNode.set(std::nullopt);
-        }
-        co_return;
-    }
-
-    const std::optional<Node>& shown = display_.connectedNode();
-    const bool preserved = preserveExistingDisplayOnMiss && shown && isUsableDisplayName(q(shown->name()));
-    if (!preserved) display_.connectedNode.set(std::nullopt);
-    if (autoSelect && *autoSelect) {
-        UserLoginStorage::setServerAutoSelect(true);
-        if (!preserved) {
-            UserLoginStorage::setServerId(QString::fromLatin1(kAutoId));
-            UserLoginStorage::setServerName(autoName());
-        }
-    }
-}

@@ -159,6 +159,12 @@ public:
 private:
     QCoro::Task<bool> canConnect();
     QCoro::Task<bool> doCanConnect(quint64 generation);
+    // The selected network's node list for the gate, else its cached one; none after the toast.
+    QCoro::Task<std::optional<QList<Node>>> fetchGateNodes(QString networkId, quint64 generation);
+    // Shows the network and node about to connect; false after the "no node" toast.
+    bool showGateSelection(const QList<Node>& nodes);
+    // The user's data refreshed and the link checked once more.
+    QCoro::Task<bool> finalGateChecks(quint64 generation);
     QCoro::Task<bool> hasRealNetwork();
     QCoro::Task<> doRefreshNetworkAndNode(bool showReselectToast);
     QCoro::Task<> runConnectivityRefresh(quint64 generation);

@@ -8,6 +8,20 @@ enum class VpnDisplayState { idle, connecting, connected, disconnecting, disconn
 enum class VpnTunnelState { idle, connecting, connected, disconnecting, disconnected };
 // The last user decision.
 enum class UserIntent { none, userConnect, userDisconnect, keepConnected };
+// Why the manager ended the connection: the message code of a disconnect.
+enum class DisconnectCode : int {
+    nodeOffline = 1,
+    noInternetAccess = 2,
+    noAccessTime = 3,
+    insufficientData = 4,
+    logout = 5,
+    noAvailableNetwork = 7,
+    noAvailableNode = 8,
+    connectingDeviceExceeded = 9,
+    connectionUnhealthy = 10,
+    networkConfigChanged = 11,
+};
+constexpr bool isDisconnectCode(int code, DisconnectCode c) { return code == static_cast<int>(c); }
 
 // "VpnDisplayState.<name>", "VpnTunnelState.<name>", "UserIntent.<name>" (log lines only).
 QString toText(VpnDisplayState state);

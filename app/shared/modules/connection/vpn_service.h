@@ -1,10 +1,15 @@
 #pragma once
 
+#include "shared/modules/connection/connection_session.h"
+
+#include "kit/subscription.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 // The outcome of a node switch while connected.
@@ -29,4 +34,16 @@ public:
     virtual QCoro::Task<> handleUnhealthyPortReported() = 0;
     virtual void cancelUnhealthyPortReport(bool resumePendingConfig = false) = 0;
     virtual QCoro::Task<DesktopNodeSwitchResult> switchNode(bool autoSelect, QString networkId, QString nodeId) = 0;
+    // The system woke from sleep.
+    virtual QCoro::Task<> onSystemResume() = 0;
+    // A logout forgets when the session connected.
+    virtual void forgetConnectedSince() = 0;
+
+    // The session as it stands.
+    virtual const ConnectionSession& session() const = 0;
+    // Called after each transition that changed the session.
+    [[nodiscard]] virtual kit::Subscription listenSession(std::function<void(const ConnectionSession&)> fn) = 0;
+    // Epoch ms when the session first reached connected; 0 = not connected.
+    qint64 connectedSinceMs() const { return session().connectedSinceMs; }
+    bool unhealthy() const { return session().unhealthy(); }
 };

@@ -9,6 +9,8 @@
 #include "kit/log.h"
 #include "kit/translations.h"
 
+#include <QScopeGuard>
+
 namespace {
 const QString kStateTag = QStringLiteral("vpn.state");
 const QString kReconnectTag = QStringLiteral("vpn.reconnect");
@@ -25,82 +27,84 @@ VpnServiceSessionReadyMixin::VpnServiceSessionReadyMixin(ConnectionDisplay& disp
 
 VpnServiceSessionReadyMixin::~VpnServiceSessionReadyMixin() = default;
 
+kit::Subscription VpnServiceSessionReadyMixin::listenSession(std::function<void(const ConnectionSession&)> fn) {
+    return published_.listen(std::move(fn));
+}
+
+void VpnServiceSessionReadyMixin::publish() { published_.set(s_); }
+
+void VpnServiceSessionReadyMixin::setConnectedSince(qint64 ms) { s_.connectedSinceMs = ms; }
+
+void VpnServiceSessionReadyMixin::forgetConnectedSince() {
+    setConnectedSince(0);
+    publish();
+}
+
+void VpnServiceSessionReadyMixin::adoptConnectedSince(qint64 ms) {
+    setConnectedSince(ms);
+    publish();
+}
+
 void VpnServiceSessionReadyMixin::logFlags(const QString& tag, const QString& what) const {
     kit::logInfo(
         tag, QStringLiteral("%1 lifecycle=%2 intent=%3 retrying=%4 sessionReady=%5 tunnelConnected=%6 "
                             "unhealthy=%7 unhealthyRecovery=%8 grpcStreamReconnect=%9 display=%10")
-                 .arg(what, toText(lifecycle_), toText(intent_), flag(retrying_), flag(sessionReady_),
-                      flag(tunnelConnected_), flag(unhealthy_), flag(unhealthyRecovery_), flag(grpcStreamReconnect_))
+                 .arg(what, toText(s_.lifecycle()), toText(s_.intent), flag(s_.retrying), flag(s_.sessionReady),
+                      flag(s_.tunnelConnected), flag(s_.unhealthy()), flag(s_.recovering()), flag(s_.streamReconnect))
                  .arg(toText(display_.vpnDisplayState())));
 }
 
-VpnDisplayState VpnServiceSessionReadyMixin::computeDisplayState() const {
-    const bool active = intent_ != UserIntent::userDisconnect;
-    if (retrying_ && grpcStreamReconnect_ && active) return VpnDisplayState::reconnecting;
-    if (unhealthy_ && active) return VpnDisplayState::unhealthy;
-    if (retrying_ && active) return VpnDisplayState::reconnecting;
-    // The one rebuild after a failed first readiness probe shows as part of the connect.
-    if (active && isInitialReadinessRebuildActive() &&
-        (lifecycle_ == VpnTunnelState::disconnecting || lifecycle_ == VpnTunnelState::disconnected ||
-         lifecycle_ == VpnTunnelState::idle))
-        return VpnDisplayState::connecting;
-    switch (lifecycle_) {
-        case VpnTunnelState::idle:
-            return VpnDisplayState::idle;
-        case VpnTunnelState::connecting:
-            return VpnDisplayState::connecting;
-        case VpnTunnelState::connected:
-            return VpnDisplayState::connected;
-        case VpnTunnelState::disconnecting:
-            return VpnDisplayState::disconnecting;
-        case VpnTunnelState::disconnected:
-            return VpnDisplayState::disconnected;
-    }
-    return VpnDisplayState::idle;
-}
-
 void VpnServiceSessionReadyMixin::refreshVpnDisplayState() {
-    const VpnDisplayState next = computeDisplayState();
+    const auto published = qScopeGuard([this] { publish(); });
+    const VpnDisplayState next = displayStateOf(s_);
     const VpnDisplayState previous = display_.vpnDisplayState();
     if (next == previous) return;
-    const bool active = intent_ != UserIntent::userDisconnect;
-    QString reason;
-    if (retrying_ && grpcStreamReconnect_ && active) reason = QStringLiteral("retrying_priority");
-    else if (unhealthy_ && active) reason = QStringLiteral("unhealthy_priority");
-    else if (retrying_ && active) reason = QStringLiteral("retrying_priority");
-    else reason = QStringLiteral("lifecycle_") + nameOf(lifecycle_);
     display_.vpnDisplayState.set(next);
-    kit::logInfo(kStateTag,
-                 QStringLiteral("Display state %1 -> %2 reason=%3").arg(toText(previous), toText(next), reason));
+    kit::logInfo(
+        kStateTag,
+        QStringLiteral("Display state %1 -> %2 reason=%3").arg(toText(previous), toText(next), displayReasonOf(s_)));
 }
 
 void VpnServiceSessionReadyMixin::writeDisplayStateDirectly(VpnDisplayState state, const QString& reason) {
+    const auto published = qScopeGuard([this] { publish(); });
     const VpnDisplayState previous = display_.vpnDisplayState();
     if (display_.vpnDisplayState.set(state))
         kit::logInfo(kStateTag,
                      QStringLiteral("Display state %1 -> %2 reason=%3").arg(toText(previous), toText(state), reason));
 }
 
+void VpnServiceSessionReadyMixin::dropReconnectAndHealth() {
+    s_.retrying = false;
+    s_.streamReconnect = false;
+    s_.health = SessionHealth::healthy;
+}
+
+void VpnServiceSessionReadyMixin::dropDeferredClear() {
+    if (s_.health == SessionHealth::clearAtConnected) s_.health = SessionHealth::recovering;
+}
+
 void VpnServiceSessionReadyMixin::updateIntent(UserIntent value) {
+    const auto published = qScopeGuard([this] { publish(); });
     if (value == UserIntent::userDisconnect) {
-        userDisconnectRequested_ = true;
-        grpcStreamReconnect_ = false;
-        healthyClearDeferred_ = false;
+        s_.userDisconnectRequested = true;
+        s_.streamReconnect = false;
+        dropDeferredClear();
     } else if (value == UserIntent::userConnect || value == UserIntent::keepConnected) {
-        userDisconnectRequested_ = false;
+        s_.userDisconnectRequested = false;
     }
-    intent_ = value;
+    s_.intent = value;
 }
 
 void VpnServiceSessionReadyMixin::updateLifecycle(VpnTunnelState value) {
-    if (value == lifecycle_) return;
-    kit::logInfo(kStateTag, QStringLiteral("Lifecycle %1 -> %2").arg(toText(lifecycle_), toText(value)));
-    lifecycle_ = value;
-    if (value == VpnTunnelState::connected) {
-        if (connectedAtMs() < 1) connectedAtMs.set(kit::Clock::instance().nowMs());
-    } else if (value == VpnTunnelState::disconnected || value == VpnTunnelState::idle) {
-        if (!retrying_ && !unhealthy_ && !isInitialReadinessRebuildActive()) {
-            connectedAtMs.set(0);
+    const SessionStage next = stageOf(value);
+    if (next == s_.stage) return;
+    kit::logInfo(kStateTag, QStringLiteral("Lifecycle %1 -> %2").arg(toText(s_.lifecycle()), toText(value)));
+    s_.stage = next;
+    if (next == SessionStage::connected) {
+        if (s_.connectedSinceMs < 1) setConnectedSince(kit::Clock::instance().nowMs());
+    } else if (next == SessionStage::disconnected || next == SessionStage::idle) {
+        if (!s_.retrying && !s_.unhealthy() && !s_.readinessRebuildActive()) {
+            setConnectedSince(0);
             display_.clearConnected();
         }
     }
@@ -108,26 +112,27 @@ void VpnServiceSessionReadyMixin::updateLifecycle(VpnTunnelState value) {
 }
 
 void VpnServiceSessionReadyMixin::beginUserConnectAttempt(bool resetTrafficStats, bool resetUiConfig) {
-    userDisconnectRequested_ = false;
-    userStopCompleted_ = false;
+    const auto published = qScopeGuard([this] { publish(); });
+    s_.userDisconnectRequested = false;
+    s_.userStopCompleted = false;
     if (resetUiConfig) {
-        grpcStreamReconnect_ = false;
-        healthyClearDeferred_ = false;
+        s_.streamReconnect = false;
+        dropDeferredClear();
     }
-    currentConnectAttemptId_ = ++connectAttemptCounter_;
-    connectAttemptActive_ = true;
-    tunnelConnected_ = false;
-    sessionReady_ = false;
-    configReRequestCount_ = 0;
+    s_.attempt.id = ++s_.attempt.counter;
+    s_.attempt.active = true;
+    s_.attempt.configReRequests = 0;
+    s_.tunnelConnected = false;
+    s_.sessionReady = false;
     if (resetUiConfig) {
         virtualNetwork_.servingNetworks.set({});
         virtualNetwork_.clientVirtualIP.set({});
         virtualNetwork_.serviceVirtualIP.set({});
-        awaitingFreshUiConfig_ = true;
+        s_.attempt.awaitingFreshUiConfig = true;
     }
     updateLifecycle(VpnTunnelState::connecting);
-    if (resetTrafficStats && intent_ == UserIntent::userConnect) {
-        connectedAtMs.set(0);
+    if (resetTrafficStats && s_.intent == UserIntent::userConnect) {
+        setConnectedSince(0);
         traffic_.resetForNewSession();
     }
     armConnectTimeout(kConnectTimeoutMs);
@@ -135,7 +140,7 @@ void VpnServiceSessionReadyMixin::beginUserConnectAttempt(bool resetTrafficStats
 
 void VpnServiceSessionReadyMixin::armConnectTimeout(qint64 ms) {
     cancelConnectTimeout();
-    const int attemptId = currentConnectAttemptId_;
+    const int attemptId = s_.attempt.id;
     connectTimeoutTimer_ = new kit::Timer(this);
     connectTimeoutTimer_->setSingleShot(true);
     connect(connectTimeoutTimer_, &kit::Timer::timeout, this, [this, attemptId] { onConnectTimeout(attemptId); });
@@ -150,21 +155,22 @@ void VpnServiceSessionReadyMixin::cancelConnectTimeout() {
 }
 
 void VpnServiceSessionReadyMixin::onConnectTimeout(int attemptId) {
+    const auto published = qScopeGuard([this] { publish(); });
     if (connectTimeoutTimer_) {
         connectTimeoutTimer_->deleteLater();
         connectTimeoutTimer_ = nullptr;
     }
-    if (!connectAttemptActive_ || attemptId != currentConnectAttemptId_ || (sessionReady_ && tunnelConnected_) ||
-        intent_ != UserIntent::userConnect || lifecycle_ != VpnTunnelState::connecting || isPermissionPromptVisible())
+    if (!s_.attempt.active || attemptId != s_.attempt.id || (s_.sessionReady && s_.tunnelConnected) ||
+        s_.intent != UserIntent::userConnect || s_.stage != SessionStage::connecting || isPermissionPromptVisible())
         return;
-    if (tunnelConnected_ && configReRequestCount_ < 1) {
-        ++configReRequestCount_;
+    if (s_.tunnelConnected && s_.attempt.configReRequests < 1) {
+        ++s_.attempt.configReRequests;
         logFlags(kStateTag, QStringLiteral("Connect timeout: configuration requested again"));
         requestConfigurationAgain();
         armConnectTimeout(kConnectTimeoutExtensionMs);
         return;
     }
-    connectAttemptActive_ = false;
+    s_.attempt.active = false;
     updateIntent(UserIntent::userDisconnect);
     updateLifecycle(VpnTunnelState::disconnecting);
     logFlags(kStateTag, QStringLiteral("Connect timeout"));
@@ -175,36 +181,30 @@ void VpnServiceSessionReadyMixin::onConnectTimeout(int attemptId) {
 
 void VpnServiceSessionReadyMixin::armFallback() {
     cancelFallbackTimer();
-    connectTimeoutFallbackPending_ = false;
-    const int attemptId = currentConnectAttemptId_;
+    const int attemptId = s_.attempt.id;
     fallbackTimer_ = new kit::Timer(this);
     fallbackTimer_->setSingleShot(true);
     connect(fallbackTimer_, &kit::Timer::timeout, this, [this, attemptId] {
         fallbackTimer_->deleteLater();
         fallbackTimer_ = nullptr;
-        const bool lifecycleOpen =
-            lifecycle_ == VpnTunnelState::disconnecting || lifecycle_ == VpnTunnelState::connecting;
+        const bool lifecycleOpen = s_.stage == SessionStage::disconnecting || s_.stage == SessionStage::connecting;
         const VpnDisplayState shown = display_.vpnDisplayState();
         const bool displayOpen = shown == VpnDisplayState::connecting || shown == VpnDisplayState::disconnecting;
-        if (attemptId != currentConnectAttemptId_ || !lifecycleOpen || !displayOpen || sessionReady_ ||
-            tunnelConnected_ || connectedAtMs() > 0)
+        if (attemptId != s_.attempt.id || !lifecycleOpen || !displayOpen || s_.sessionReady || s_.tunnelConnected ||
+            s_.connectedSinceMs > 0)
             return;
-        retrying_ = unhealthy_ = unhealthyRecovery_ = grpcStreamReconnect_ = healthyClearDeferred_ = false;
-        sessionReady_ = tunnelConnected_ = userDisconnectRequested_ = connectAttemptActive_ = false;
-        awaitingFreshUiConfig_ = false;
-        userStopCompleted_ = true;
-        intent_ = UserIntent::none;
-        lifecycle_ = VpnTunnelState::disconnected;
+        dropReconnectAndHealth();
+        s_.sessionReady = s_.tunnelConnected = s_.userDisconnectRequested = s_.attempt.active = false;
+        s_.attempt.awaitingFreshUiConfig = false;
+        s_.userStopCompleted = true;
+        s_.intent = UserIntent::none;
+        s_.stage = SessionStage::disconnected;
         writeDisplayStateDirectly(VpnDisplayState::disconnected, QStringLiteral("connect_timeout_fallback"));
     });
     fallbackTimer_->start(kFallbackMs);
 }
 
 void VpnServiceSessionReadyMixin::cancelFallbackTimer() {
-    if (connectTimeoutFallbackPending_) {
-        connectTimeoutFallbackPending_ = false;
-        return;
-    }
     if (!fallbackTimer_) return;
     fallbackTimer_->stop();
     fallbackTimer_->deleteLater();
@@ -212,98 +212,106 @@ void VpnServiceSessionReadyMixin::cancelFallbackTimer() {
 }
 
 void VpnServiceSessionReadyMixin::cancelConnectAttempt() {
-    connectAttemptActive_ = false;
-    currentConnectAttemptId_ = 0;
-    sessionReady_ = false;
-    awaitingFreshUiConfig_ = false;
+    const auto published = qScopeGuard([this] { publish(); });
+    s_.attempt.active = false;
+    s_.attempt.id = 0;
+    s_.attempt.configReRequests = 0;
+    s_.attempt.awaitingFreshUiConfig = false;
+    s_.sessionReady = false;
     cancelConnectTimeout();
     cancelFallbackTimer();
-    configReRequestCount_ = 0;
 }
 
 void VpnServiceSessionReadyMixin::onConnectFailed() {
     cancelConnectAttempt();
-    if (intent_ == UserIntent::userConnect && connectedAtMs() < 1) {
-        retrying_ = unhealthy_ = unhealthyRecovery_ = grpcStreamReconnect_ = healthyClearDeferred_ = false;
+    if (s_.intent == UserIntent::userConnect && s_.connectedSinceMs < 1) {
+        dropReconnectAndHealth();
         updateIntent(UserIntent::none);
     }
     updateLifecycle(VpnTunnelState::disconnected);
+    publish();
 }
 
 void VpnServiceSessionReadyMixin::onConnectSuccess() {
-    if (connectedAtMs() < 1) connectedAtMs.set(kit::Clock::instance().nowMs());
-    if (!retrying_) updateLifecycle(VpnTunnelState::connected);
+    if (s_.connectedSinceMs < 1) setConnectedSince(kit::Clock::instance().nowMs());
+    if (!s_.retrying) updateLifecycle(VpnTunnelState::connected);
     refreshVpnDisplayState();
 }
 
 void VpnServiceSessionReadyMixin::markSessionReady(const QString& reason) {
-    if (userDisconnectRequested_ || intent_ == UserIntent::userDisconnect) {
+    const auto published = qScopeGuard([this] { publish(); });
+    if (s_.userDisconnectRequested || s_.intent == UserIntent::userDisconnect) {
         logFlags(kStateTag, QStringLiteral("Session ready ignored after a user disconnect (%1)").arg(reason));
         return;
     }
-    sessionReady_ = true;
-    awaitingFreshUiConfig_ = false;
-    if (!tunnelConnected_) {
+    s_.sessionReady = true;
+    s_.attempt.awaitingFreshUiConfig = false;
+    if (!s_.tunnelConnected) {
         logFlags(kStateTag, QStringLiteral("Session ready (%1), waiting for the tunnel").arg(reason));
-    } else if (retrying_) {
+    } else if (s_.retrying) {
         onGrpcStreamRecovered();
     } else {
         cancelConnectTimeout();
-        connectAttemptActive_ = false;
-        retrying_ = false;
+        s_.attempt.active = false;
+        s_.retrying = false;
         updateLifecycle(VpnTunnelState::connected);
         refreshVpnDisplayState();
     }
 }
 
 void VpnServiceSessionReadyMixin::onVpnStageChanged(VpnTunnelState state) {
+    const auto published = qScopeGuard([this] { publish(); });
     logFlags(kPortTag, QStringLiteral("Stage %1").arg(toText(state)));
-    const bool active = intent_ != UserIntent::userDisconnect;
-    if (userStopCompleted_ && (state == VpnTunnelState::connecting || state == VpnTunnelState::disconnecting)) return;
-    if (state == VpnTunnelState::disconnected && active && !unhealthyRecovery_ && connectedAtMs() > 0 && !retrying_) {
-        retrying_ = true;
+    if (s_.userStopCompleted && (state == VpnTunnelState::connecting || state == VpnTunnelState::disconnecting)) return;
+    if (state == VpnTunnelState::disconnected && s_.active() && !s_.recovering() && s_.connectedSinceMs > 0 &&
+        !s_.retrying) {
+        s_.retrying = true;
         refreshVpnDisplayState();
     }
-    if (state == VpnTunnelState::connected) {
-        if (shouldIgnoreConnectedStageAfterUserDisconnect()) {
-            logFlags(kPortTag, QStringLiteral("Connected stage ignored after a user disconnect"));
-            return;
-        }
-        tunnelConnected_ = true;
-        if (retrying_ && lifecycle_ != VpnTunnelState::connecting) {
-            refreshVpnDisplayState();
-            return;
-        }
-        retrying_ = grpcStreamReconnect_;
-        updateLifecycle(VpnTunnelState::connected);
-        if (healthyClearDeferred_) {
-            healthyClearDeferred_ = false;
-            clearNow();
-        } else {
-            refreshVpnDisplayState();
-        }
+    if (state != VpnTunnelState::connected) {
+        onStageDown(state);
         return;
     }
-    if (state == VpnTunnelState::connecting && unhealthyRecovery_ && active) return;
+    if (shouldIgnoreConnectedStageAfterUserDisconnect()) {
+        logFlags(kPortTag, QStringLiteral("Connected stage ignored after a user disconnect"));
+        return;
+    }
+    s_.tunnelConnected = true;
+    if (s_.retrying && s_.stage != SessionStage::connecting) {
+        refreshVpnDisplayState();
+        return;
+    }
+    s_.retrying = s_.streamReconnect;
+    updateLifecycle(VpnTunnelState::connected);
+    if (s_.health == SessionHealth::clearAtConnected) clearNow();
+    else refreshVpnDisplayState();
+}
+
+// Every stage but "connected".
+void VpnServiceSessionReadyMixin::onStageDown(VpnTunnelState state) {
+    const bool active = s_.active();
+    if (state == VpnTunnelState::connecting && s_.recovering() && active) return;
     if (state == VpnTunnelState::disconnected || state == VpnTunnelState::idle) {
-        userDisconnectRequested_ = false;
-        tunnelConnected_ = false;
-        sessionReady_ = false;
+        s_.userDisconnectRequested = false;
+        s_.tunnelConnected = false;
+        s_.sessionReady = false;
         cancelConnectTimeout();
         cancelFallbackTimer();
-        if (unhealthyRecovery_ && active) return;
-        if (isInitialReadinessRebuildActive() && active) return;
+        if (s_.recovering() && active) return;
+        if (s_.readinessRebuildActive() && active) return;
     }
-    if (state == VpnTunnelState::disconnecting && ((unhealthyRecovery_ && active) || isInitialReadinessRebuildActive()))
-        return;
+    if (state == VpnTunnelState::disconnecting && ((s_.recovering() && active) || s_.readinessRebuildActive())) return;
     updateLifecycle(state);
-    if (state != VpnTunnelState::disconnected) return;
-    if (intent_ == UserIntent::userDisconnect) {
-        retrying_ = unhealthy_ = unhealthyRecovery_ = grpcStreamReconnect_ = healthyClearDeferred_ = false;
+    if (state == VpnTunnelState::disconnected) onDisconnectedStage();
+}
+
+void VpnServiceSessionReadyMixin::onDisconnectedStage() {
+    if (s_.intent == UserIntent::userDisconnect) {
+        dropReconnectAndHealth();
         updateIntent(UserIntent::userDisconnect);
         writeDisplayStateDirectly(VpnDisplayState::disconnected, QStringLiteral("user_disconnect"));
-    } else if (intent_ == UserIntent::userConnect && connectedAtMs() < 1) {
-        if (isInitialReadinessRebuildActive()) {
+    } else if (s_.intent == UserIntent::userConnect && s_.connectedSinceMs < 1) {
+        if (s_.readinessRebuildActive()) {
             writeDisplayStateDirectly(VpnDisplayState::connecting, QStringLiteral("readiness_rebuild"));
         } else {
             updateIntent(UserIntent::none);
@@ -313,53 +321,62 @@ void VpnServiceSessionReadyMixin::onVpnStageChanged(VpnTunnelState state) {
 }
 
 void VpnServiceSessionReadyMixin::onDisconnectComplete() {
-    tunnelConnected_ = false;
-    sessionReady_ = false;
+    const auto published = qScopeGuard([this] { publish(); });
+    s_.tunnelConnected = false;
+    s_.sessionReady = false;
     cancelConnectTimeout();
     cancelFallbackTimer();
-    connectAttemptActive_ = false;
-    currentConnectAttemptId_ = 0;
-    configReRequestCount_ = 0;
-    const bool userStop = intent_ == UserIntent::userDisconnect;
+    s_.attempt.active = false;
+    s_.attempt.id = 0;
+    s_.attempt.configReRequests = 0;
+    const bool userStop = s_.intent == UserIntent::userDisconnect;
     if (userStop) {
-        retrying_ = unhealthy_ = unhealthyRecovery_ = grpcStreamReconnect_ = healthyClearDeferred_ = false;
-        userStopCompleted_ = true;
+        dropReconnectAndHealth();
+        s_.userStopCompleted = true;
     }
-    if (!unhealthyRecovery_ || userStop) {
+    if (!s_.recovering() || userStop) {
         updateLifecycle(VpnTunnelState::disconnected);
         if (userStop) writeDisplayStateDirectly(VpnDisplayState::disconnected, QStringLiteral("user_stop_complete"));
-        if (!retrying_ && !unhealthy_) connectedAtMs.set(0);
+        if (!s_.retrying && !s_.unhealthy()) setConnectedSince(0);
     }
 }
 
 void VpnServiceSessionReadyMixin::beginAutomaticReconnect(const QString& reason) {
-    if (intent_ == UserIntent::userDisconnect) return;
-    retrying_ = true;
-    sessionReady_ = false;
+    if (!s_.active()) {
+        kit::logInfo(kReconnectTag,
+                     QStringLiteral("Automatic reconnect refused after a user disconnect (%1)").arg(reason));
+        return;
+    }
+    s_.retrying = true;
+    s_.sessionReady = false;
     logFlags(kReconnectTag, QStringLiteral("Automatic reconnect begins (%1)").arg(reason));
     refreshVpnDisplayState();
 }
 
 void VpnServiceSessionReadyMixin::finishAutomaticReconnect(const QString& reason) {
-    retrying_ = false;
+    s_.retrying = false;
     logFlags(kReconnectTag, QStringLiteral("Automatic reconnect ends (%1)").arg(reason));
     refreshVpnDisplayState();
 }
 
+void VpnServiceSessionReadyMixin::setGrpcStreamReconnect(bool on) {
+    s_.streamReconnect = on;
+    publish();
+}
+
 void VpnServiceSessionReadyMixin::onGrpcStreamReconnecting(std::exception_ptr) {
-    if (intent_ == UserIntent::userDisconnect) return;
-    const VpnDisplayState shown = display_.vpnDisplayState();
-    const bool everConnected = connectedAtMs() >= 1 || lifecycle_ == VpnTunnelState::connected ||
-                               shown == VpnDisplayState::connected || shown == VpnDisplayState::reconnecting ||
-                               shown == VpnDisplayState::unhealthy;
-    if (!everConnected) return;
-    grpcStreamReconnect_ = true;
+    if (!s_.active()) {
+        kit::logInfo(kReconnectTag, QStringLiteral("Stream reconnect refused after a user disconnect"));
+        return;
+    }
+    if (!s_.everConnected(display_.vpnDisplayState())) return;
+    s_.streamReconnect = true;
     beginAutomaticReconnect(QStringLiteral("grpc_stream_error"));
 }
 
 void VpnServiceSessionReadyMixin::onGrpcStreamRecovered() {
-    if (intent_ == UserIntent::userDisconnect) return;
-    grpcStreamReconnect_ = false;
+    if (!s_.active()) return;
+    s_.streamReconnect = false;
     refreshVpnDisplayState();
     kit::spawn(checkStageAfterRecovery(), QStringLiteral("stage check after stream recovery"));
 }
@@ -377,70 +394,48 @@ QCoro::Task<> VpnServiceSessionReadyMixin::checkStageAfterRecovery() {
     }
     if (!self) co_return;
     if (connected) {
-        retrying_ = false;
+        s_.retrying = false;
         updateLifecycle(VpnTunnelState::connected);
     }
     refreshVpnDisplayState();
 }
 
 void VpnServiceSessionReadyMixin::markConnectionUnhealthy() {
-    if (intent_ == UserIntent::userDisconnect) {
+    if (!s_.active()) {
         logFlags(kUnhealthyTag, QStringLiteral("Unhealthy signal ignored after a user disconnect"));
         return;
     }
-    healthyClearDeferred_ = false;
-    unhealthy_ = true;
+    if (s_.health == SessionHealth::healthy) s_.health = SessionHealth::unhealthy;
+    dropDeferredClear();
     refreshVpnDisplayState();
 }
 
 void VpnServiceSessionReadyMixin::beginUnhealthyTunnelRecovery() {
-    if (intent_ == UserIntent::userDisconnect) {
+    if (!s_.active()) {
         logFlags(kUnhealthyTag, QStringLiteral("Unhealthy recovery ignored after a user disconnect"));
         return;
     }
-    healthyClearDeferred_ = false;
-    unhealthy_ = true;
-    unhealthyRecovery_ = true;
+    s_.health = SessionHealth::recovering;
     refreshVpnDisplayState();
 }
 
 void VpnServiceSessionReadyMixin::clearConnectionUnhealthyState() {
-    if (!unhealthyRecovery_ || lifecycle_ == VpnTunnelState::connected || intent_ == UserIntent::userDisconnect) {
-        healthyClearDeferred_ = false;
+    if (!s_.recovering() || s_.stage == SessionStage::connected || !s_.active()) {
         clearNow();
         return;
     }
-    healthyClearDeferred_ = true;
+    s_.health = SessionHealth::clearAtConnected;
     refreshVpnDisplayState();
 }
 
 void VpnServiceSessionReadyMixin::clearNow() {
-    unhealthy_ = false;
-    unhealthyRecovery_ = false;
+    s_.health = SessionHealth::healthy;
     refreshVpnDisplayState();
 }
 
 void VpnServiceSessionReadyMixin::resetConnectionUnhealthyState() {
-    healthyClearDeferred_ = false;
-    unhealthy_ = false;
-    unhealthyRecovery_ = false;
+    s_.health = SessionHealth::healthy;
+    publish();
 }
 
 QCoro::Task<bool> VpnServiceSessionReadyMixin::prepareUnhealthyPortReport() { co_return true; }
-
-bool VpnServiceSessionReadyMixin::canApplyNativeSessionStats() const {
-    return intent_ != UserIntent::userDisconnect && !userDisconnectRequested_;
-}
-
-bool VpnServiceSessionReadyMixin::canAcceptRemoteConfigEvents() const {
-    if (userDisconnectRequested_ || intent_ == UserIntent::userDisconnect) return false;
-    if (unhealthy_ || retrying_) return true;
-    if (lifecycle_ == VpnTunnelState::connected || lifecycle_ == VpnTunnelState::connecting) return true;
-    return connectAttemptActive_;
-}
-
-bool VpnServiceSessionReadyMixin::shouldIgnoreConnectedStageAfterUserDisconnect() const {
-    return userDisconnectRequested_ && intent_ == UserIntent::userDisconnect;
-}
-
-bool VpnServiceSessionReadyMixin::shouldMaintainConnection() const { return intent_ == UserIntent::userConnect; }

@@ -1,6 +1,7 @@
 #include "shared/modules/feedback/common_feedback_submit_widget.h"
 
 #include "shared/common/utils/log/log_utils.h"
+#include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/image/app_image_uploader.h"
 #include "shared/modules/feedback/feedback_confirm_dialog.h"
 #include "shared/modules/feedback/feedback_file_picker.h"
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QTimer>
@@ -190,6 +192,13 @@ void CommonFeedbackSubmitWidget::build() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A slim bar without arrow buttons, so the form keeps its width.
+    scroll->verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical{background:transparent;width:4px;margin:0;}"
+                       "QScrollBar::handle:vertical{background:%1;border-radius:2px;min-height:24px;}"
+                       "QScrollBar::add-line:vertical,QScrollBar::sub-line:vertical{height:0;}"
+                       "QScrollBar::add-page:vertical,QScrollBar::sub-page:vertical{background:transparent;}")
+            .arg(fs::css(fs::kDisabledText)));
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("feedback.form.body"));
     column_ = new QVBoxLayout(body);
@@ -322,15 +331,10 @@ void CommonFeedbackSubmitWidget::build() {
     column_->addStretch(1);
 
     outer->addSpacing(24);
-    submit_ = new QPushButton(kit::tr(QStringLiteral("feedbackSubmitButton")), this);
-    submit_->setObjectName(followup ? QStringLiteral("feedback.my_feedback.supplement.submit")
-                                    : QStringLiteral("feedback.submit.button"));
-    submit_->setFixedHeight(44);
-    submit_->setCursor(Qt::PointingHandCursor);
-    submit_->setStyleSheet(QStringLiteral("QPushButton{color:white;background:%1;border:none;border-radius:8px;"
-                                          "font-size:16px;font-weight:500;}")
-                               .arg(fs::css(fs::kBrand)));
-    outer->addWidget(submit_);
+    submitSlot_ = new QVBoxLayout();
+    submitSlot_->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(submitSlot_);
+    placeSubmit(false);
 
     connect(edit, &QPushButton::clicked, this, [this] { kit::spawn(openLogConfig(), QStringLiteral("feedback log")); });
     connect(logSwitch_, &QAbstractButton::clicked, this, [this](bool on) {
@@ -340,8 +344,6 @@ void CommonFeedbackSubmitWidget::build() {
         if (on) kit::spawn(openLogConfig(), QStringLiteral("feedback log"));
         else controller()->closeLog();
     });
-    connect(submit_, &QPushButton::clicked, this,
-            [this] { kit::spawn(runSubmit(), QStringLiteral("feedback submit")); });
 }
 
 void CommonFeedbackSubmitWidget::initState() {
@@ -462,9 +464,33 @@ void CommonFeedbackSubmitWidget::rebuild() {
                                            {{QStringLiteral("formats"), FeedbackFormLimits::formatsLabel()},
                                             {QStringLiteral("size"), FeedbackFormLimits::sizeLabel()}}));
     updateLog();
-    submit_->setText(c->submitting.value() ? QStringLiteral("…") : kit::tr(QStringLiteral("feedbackSubmitButton")));
-    submit_->setProperty("loading", c->submitting.value());
+    placeSubmit(c->submitting.value());
     updateDescriptionHeight();
+}
+
+void CommonFeedbackSubmitWidget::placeSubmit(bool loading) {
+    const QString text = kit::tr(QStringLiteral("feedbackSubmitButton"));
+    if (submit_ && loading == submitLoading_ && text == submitText_) return;
+    submitLoading_ = loading;
+    submitText_ = text;
+    if (submit_) {
+        submit_->hide();
+        submit_->deleteLater();
+    }
+    AppVexaButtonParams p;
+    p.text = text;
+    p.variant = QStringLiteral("toolbar-buttonSet-copy");
+    p.height = 44;
+    p.loading = loading;
+    p.semanticIdentifier = config_.mode == FeedbackFormMode::followup
+                               ? QStringLiteral("feedback.my_feedback.supplement.submit")
+                               : QStringLiteral("feedback.submit.button");
+    QPointer<CommonFeedbackSubmitWidget> self(this);
+    p.onPressed = [self] {
+        if (self) kit::spawn(self->runSubmit(), QStringLiteral("feedback submit"));
+    };
+    submit_ = new AppVexaButton(p, this);
+    submitSlot_->addWidget(submit_);
 }
 
 void CommonFeedbackSubmitWidget::resizeEvent(QResizeEvent* event) {

@@ -71,7 +71,12 @@ private:
     QAbstractButton* logSwitch_ = nullptr;
     QWidget* logReadoutRow_ = nullptr;
     QLabel* logReadout_ = nullptr;
-    QPushButton* submit_ = nullptr;
+    // The submit button, an app button remade when its loading state or text changes.
+    void placeSubmit(bool loading);
+    QVBoxLayout* submitSlot_ = nullptr;
+    QWidget* submit_ = nullptr;
+    bool submitLoading_ = false;
+    QString submitText_;
     bool syncing_ = false;
 };
 

@@ -43,6 +43,7 @@ FeedbackConfirmDialog::FeedbackConfirmDialog(const QString& title, const QString
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 24);
     column->setSpacing(0);
+    // With an icon, title and message stand in a column beside it.
     auto* head = new QHBoxLayout();
     head->setSpacing(12);
     if (icon != FeedbackDialogIcon::none) {
@@ -50,19 +51,23 @@ FeedbackConfirmDialog::FeedbackConfirmDialog(const QString& title, const QString
         const bool warning = icon == FeedbackDialogIcon::warning;
         mark->setObjectName(semanticsId +
                             (warning ? QStringLiteral(".icon.warning") : QStringLiteral(".icon.success")));
-        mark->setPixmap(commonIconPixmap(warning ? QStringLiteral("warning.svg") : QStringLiteral("info.svg"),
+        mark->setFixedSize(24, 24);
+        mark->setPixmap(commonIconPixmap(warning ? QStringLiteral("warning.png") : QStringLiteral("success.png"),
                                          QSizeF(24, 24), warning ? fs::kWarning : fs::kSuccess));
         head->addWidget(mark, 0, Qt::AlignTop);
     }
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(0);
     auto* titleLabel = fs::label(title, pageTitleLayout ? 20 : 16, 500, QColor(0x32, 0x4A, 0x59), this,
                                  semanticsId + QStringLiteral(".title"));
     titleLabel->setWordWrap(true);
-    head->addWidget(titleLabel, 1);
-    column->addLayout(head);
-    column->addSpacing(8);
+    texts->addWidget(titleLabel);
+    texts->addSpacing(8);
     auto* bodyLabel = fs::label(body, 14, 400, QColor(0x32, 0x4A, 0x59), this, semanticsId + QStringLiteral(".body"));
     bodyLabel->setWordWrap(true);
-    column->addWidget(bodyLabel);
+    texts->addWidget(bodyLabel);
+    head->addLayout(texts, 1);
+    column->addLayout(head);
     column->addSpacing(pageTitleLayout ? 24 : 12);
     auto* footer = new QHBoxLayout();
     footer->setSpacing(12);

@@ -5,6 +5,7 @@
 #include "shared/common/widgets/status_blocks.h"
 #include "shared/modules/feedback/feedback_image_info.h"
 #include "shared/modules/feedback/feedback_style.h"
+#include "shared/modules/feedback/pager_slide.h"
 
 #include "kit/async.h"
 #include "kit/overlay.h"
@@ -220,6 +221,7 @@ void FeedbackImagePreviewDialog::build() {
         pager_->addWidget(page);
     }
     column->addWidget(pager_, 1);
+    slide_ = new PagerSlide(pager_);
     column->addSpacing(8);
     picker_ = new QWidget(this);
     picker_->setObjectName(QStringLiteral("feedback.preview.picker"));
@@ -398,8 +400,11 @@ void FeedbackImagePreviewDialog::clickThumbnail(int i) {
     if (full_.value(i).phase == Phase::failed) retryFull(i);
     if (thumb_.value(i).phase == Phase::failed) retryThumbnail(i);
     moveForward(i);
+    const int from = current_;
+    const QPixmap before = i != from && pager_->isVisible() ? pager_->grab() : QPixmap();
     current_ = i;
     rebuild();
+    if (!before.isNull()) slide_->run(before, pager_->grab(), i > from);
 }
 
 QWidget* FeedbackImagePreviewDialog::pageContent(int i) {

@@ -70,6 +70,8 @@ struct FeedbackImagePreviewItem {
 
 // The full-window viewer of screenshots and attachments: a pager of full images and a strip of
 // thumbnails. All thumbnails load at once; full images load one at a time in queue order.
+class PagerSlide;
+
 class FeedbackImagePreviewDialog : public QWidget {
     Q_OBJECT
 public:
@@ -89,6 +91,7 @@ public:
     void start();
 
     int currentPage() const { return current_; }
+    PagerSlide* pagerSlide() const { return slide_; }
     QList<int> queue() const { return queue_; }
     Phase fullPhase(int i) const { return full_.value(i).phase; }
     Phase thumbPhase(int i) const { return thumb_.value(i).phase; }
@@ -133,6 +136,7 @@ private:
     QSet<int> thumbLoading_;
     QList<int> queue_;
     QStackedWidget* pager_ = nullptr;
+    PagerSlide* slide_ = nullptr;
     QLabel* counter_ = nullptr;
     QWidget* picker_ = nullptr;
     QList<QWidget*> thumbs_;

@@ -5,6 +5,7 @@
 
 #include "kit/overlay.h"
 #include "kit/translations.h"
+#include "vexa_components/vexa/core/flow_layout.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -59,8 +60,8 @@ FeedbackLogConfigDialog::FeedbackLogConfigDialog(bool desktopLayout, int rangeDa
     title->setAlignment(desktopLayout ? Qt::AlignLeft : Qt::AlignHCenter);
     column->addWidget(title);
     auto chips = [&](const QList<int>& values, bool range, QList<QPair<int, QPushButton*>>& out) {
-        auto* row = new QHBoxLayout();
-        row->setSpacing(8);
+        // The options flow and wrap, 8 apart both ways.
+        auto* row = new vexa::FlowLayout(8, 8);
         for (int v : values) {
             auto* chip = new QPushButton(range ? rangeLabel(v) : feedbackDayPhrase(v), this);
             chip->setObjectName(QStringLiteral("feedback.upload.log.%1.%2").arg(range ? "range" : "expire").arg(v));
@@ -73,7 +74,6 @@ FeedbackLogConfigDialog::FeedbackLogConfigDialog(bool desktopLayout, int rangeDa
             row->addWidget(chip);
             out << qMakePair(v, chip);
         }
-        row->addStretch(1);
         column->addLayout(row);
     };
     column->addWidget(fs::label(shortLabel(kit::tr(QStringLiteral("feedbackLogRange"))), 14, 500, fs::kText, this));

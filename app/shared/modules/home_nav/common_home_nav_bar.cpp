@@ -246,6 +246,7 @@ CommonHomeNavBar::CommonHomeNavBar(Callbacks callbacks, QWidget* parent)
         if (callbacks_.onTogglePanel) callbacks_.onTogglePanel();
     });
     rebuild();
+    kit::onLanguageChanged(this, [this] { rebuild(); });
 }
 
 CommonHomeNavBar::~CommonHomeNavBar() { delete tooltip_; }
@@ -254,6 +255,7 @@ void CommonHomeNavBar::initState() {
     BaseView::initState();
     if (ManagerConfig* config = ManagerConfig::instance()) {
         config->subscriptionEnabled.listen(this, [this](const bool&) {
+            rebuild();
             if (tooltip_ && tooltip_->isVisible() && tooltipIndex_ >= 0) showTooltip(tooltipIndex_);
         });
     }
@@ -271,6 +273,12 @@ void CommonHomeNavBar::rebuild() {
     toggle_->setImage(selectedIndex_ ? QStringLiteral("sidebar_close.png") : QStringLiteral("sidebar_open.png"));
     refresh_->setPressedLook(refreshPressed_);
     toggle_->setPressedLook(togglePressed_);
+    // The buttons draw icons only; screen readers get the tooltip texts and the toggle's action.
+    for (int i = 0; i < kHomeNavDestinationCount; ++i)
+        items_[static_cast<size_t>(i)]->setAccessibleName(tooltipText(i));
+    refresh_->setAccessibleName(kit::tr(QStringLiteral("refresh")));
+    toggle_->setAccessibleName(
+        kit::tr(selectedIndex_ ? QStringLiteral("sidePanelClose") : QStringLiteral("sidePanelOpen")));
     update();
 }
 

@@ -4,13 +4,11 @@
 #include "shared/common/loading/loading_overlay.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/debouncer.h"
-#include "shared/common/utils/get_reg_exp.h"
-#include "shared/common/widgets/app_text_inputs.h"
-#include "shared/common/widgets/feedback_toast.h"
 #include "shared/models/manager_config.h"
 #include "shared/modules/forgot_password/common_forgot_password_controller.h"
 #include "shared/modules/login/cancelable_loading_dialog.h"
 #include "shared/modules/login/login_external_sign_in.h"
+#include "shared/modules/login/login_privacy_line.h"
 #include "shared/modules/mfa_setup/common_mfa_setup_controller.h"
 #include "shared/net/grpc_client.h"
 #include "shared/services/app_version/app_version_service.h"
@@ -19,6 +17,7 @@
 #include "kit/log.h"
 #include "kit/mountable.h"
 #include "kit/navigator.h"
+#include "kit/overlay.h"
 #include "kit/translations.h"
 
 #include <QApplication>
@@ -30,8 +29,6 @@ namespace doro {
 
 namespace {
 const QString kCommonLoginWidgetTag = QStringLiteral("CommonLoginWidget");
-const QString kPhone = QStringLiteral("phone");
-const QString kEmail = QStringLiteral("email");
 }  // namespace
 
 CommonLoginWidget::CommonLoginWidget(CommonLoginConfig config, double maxContentWidth, QWidget* parent,
@@ -56,19 +53,19 @@ void CommonLoginWidget::initState() {
     CommonLoginController* c = controller();
     // 1. the error texts and the phone countdown go to the controller
     c->errorManager = &errors_;
-    c->countdown = &phoneCountdown_;
+    c->countdown = &codes_.countdown(QStringLiteral("phone"));
 
     // 2. a countdown that starts means a code went out: the code screen opens
-    watchers_ += phoneCountdown_.isCounting.listen([this](const bool& on) {
+    watchers_ += codes_.countdown(QStringLiteral("phone")).isCounting.listen([this](const bool& on) {
         if (!on || !mounted()) return;
-        lastPhoneCodeAccount_ = phoneAccountKey();
+        codes_.remember(QStringLiteral("phone"), phoneAccountKey());
         showCodeInput_ = true;
         cells_.clear();
         scheduleRebuild();
     });
-    watchers_ += emailCountdown_.isCounting.listen([this](const bool& on) {
+    watchers_ += codes_.countdown(QStringLiteral("email")).isCounting.listen([this](const bool& on) {
         if (!on || !mounted()) return;
-        lastEmailCodeAccount_ = emailAccountKey();
+        codes_.remember(QStringLiteral("email"), emailAccountKey());
         showCodeInput_ = true;
         cells_.clear();
         scheduleRebuild();
@@ -77,11 +74,11 @@ void CommonLoginWidget::initState() {
     // 3. edits clear their field's error and free a code sent to another account
     connect(&phone_, &vexa::TextEditingController::changed, this, [this] {
         if (!errors_.getError(QStringLiteral("account"))().isEmpty()) errors_.clearError(QStringLiteral("account"));
-        checkCountdownOnEdit(kPhone);
+        codes_.accountEdited(QStringLiteral("phone"), phoneAccountKey());
     });
     connect(&email_, &vexa::TextEditingController::changed, this, [this] {
         if (!errors_.getError(QStringLiteral("account"))().isEmpty()) errors_.clearError(QStringLiteral("account"));
-        checkCountdownOnEdit(kEmail);
+        codes_.accountEdited(QStringLiteral("email"), emailAccountKey());
     });
     connect(&password_, &vexa::TextEditingController::changed, this, [this] {
         if (!errors_.getError(QStringLiteral("password"))().isEmpty()) errors_.clearError(QStringLiteral("password"));
@@ -102,10 +99,8 @@ void CommonLoginWidget::initState() {
     });
     addUiActionListener(UiActionType::loginExitCodeInput, [self](const QVariant&, const QVariant&, const QVariant&) {
         if (!self || !self->mounted()) return;
-        self->phoneCountdown_.stopCountdown();
-        self->emailCountdown_.stopCountdown();
-        self->lastPhoneCodeAccount_.clear();
-        self->lastEmailCodeAccount_.clear();
+        self->codes_.stop(QStringLiteral("phone"));
+        self->codes_.stop(QStringLiteral("email"));
         if (self->showCodeInput_) self->leaveCodeInput();
     });
     addUiActionListener(UiActionType::commonLoading, [](const QVariant& on, const QVariant&, const QVariant&) {
@@ -212,8 +207,7 @@ void CommonLoginWidget::disposeState() {
     }
     if (net::GrpcClient* client = (services_ ? services_->client : kit::Deps::instance().tryFind<net::GrpcClient>()))
         client->setOnSwitchManager({});
-    phoneCountdown_.dispose();
-    emailCountdown_.dispose();
+    codes_.dispose();
     if (externalSignIn_) externalSignIn_->deleteLater();
 }
 
@@ -263,167 +257,6 @@ void CommonLoginWidget::blockInteractionsWhileLoggingIn() {
     const bool busy = c->isLoginLoading() || c->isSendingCode() || c->isPasskeyLoading();
     if (c->loginStep() == LoginStep::login || !body_->property("stepBody").toBool())
         body_->setAttribute(Qt::WA_TransparentForMouseEvents, busy);
-}
-
-// ----- state helpers -----
-
-LoginScreenRules CommonLoginWidget::rules() const { return LoginScreenRules(Config::instance().newLoginMethodResp()); }
-
-QStringList CommonLoginWidget::tabsText() const { return Config::instance().newLoginTabsText(); }
-
-QStringList CommonLoginWidget::mainTabs() const { return rules().mainTabs(tabsText()); }
-
-int CommonLoginWidget::safeMainIndex() const {
-    const qsizetype count = mainTabs().size();
-    if (count == 0) return 0;
-    return std::clamp(mainTab_, 0, int(count) - 1);
-}
-
-std::optional<QString> CommonLoginWidget::keyAt(int index) const {
-    const QStringList tabs = mainTabs();
-    if (tabs.isEmpty()) return std::nullopt;
-    if (index >= 0 && index < tabs.size()) return tabs.at(index);
-    return tabs.at(safeMainIndex());
-}
-
-QString CommonLoginWidget::currentKey() const { return keyAt(mainTab_).value_or(kEmail); }
-
-int CommonLoginWidget::mainIndexOf(const QString& key) const {
-    const qsizetype i = mainTabs().indexOf(key);
-    return i < 0 ? 0 : int(i);
-}
-
-int CommonLoginWidget::tabsTextIndexOf(const QString& key) const { return int(tabsText().indexOf(key)); }
-
-CountDownTimerManager& CommonLoginWidget::countdownFor(const QString& key) {
-    return key == kPhone ? phoneCountdown_ : emailCountdown_;
-}
-
-QString CommonLoginWidget::phoneAccountKey() const {
-    return controller()->dialCode().trimmed() + QLatin1Char('|') + phone_.text().trimmed();
-}
-
-QString CommonLoginWidget::emailAccountKey() const { return email_.text().trimmed().toLower(); }
-
-bool CommonLoginWidget::canReuseActiveCodeForTab(const QString& key) const {
-    const CommonLoginController* c = controller();
-    if (c->flowToken.isEmpty()) return false;
-    const bool phone = key == kPhone;
-    const CountDownTimerManager& cd = phone ? phoneCountdown_ : emailCountdown_;
-    const QString& last = phone ? lastPhoneCodeAccount_ : lastEmailCodeAccount_;
-    return cd.isCounting() && !last.isEmpty() && last == (phone ? phoneAccountKey() : emailAccountKey());
-}
-
-std::optional<QString> CommonLoginWidget::validateAccount(const QString& key, const QString& raw) const {
-    const QString text = raw.trimmed();
-    if (key == kPhone) {
-        if (text.isEmpty()) return kit::tr(QStringLiteral("enterPhoneNumber"));
-        if (!GetRegExp::isPhone(text, controller()->isoCode)) return kit::tr(QStringLiteral("enterCorrectPhone"));
-        return std::nullopt;
-    }
-    if (text.isEmpty()) return kit::tr(QStringLiteral("enterEmail"));
-    if (!GetRegExp::isEmail(text)) return kit::tr(QStringLiteral("enterCorrectEmail"));
-    return std::nullopt;
-}
-
-bool CommonLoginWidget::validateActiveAccountInput() {
-    const QString fieldError = errors_.getError(QStringLiteral("account"))();
-    std::optional<QString> message;
-    if (!fieldError.isEmpty()) message = fieldError;
-    else message = validateAccount(currentKey(), currentKey() == kPhone ? phone_.text() : email_.text());
-    if (!message) return true;
-    errorToast(*message);
-    return false;
-}
-
-void CommonLoginWidget::stopCountdownForTab(const QString& key) {
-    countdownFor(key).stopCountdown();
-    (key == kPhone ? lastPhoneCodeAccount_ : lastEmailCodeAccount_).clear();
-}
-
-void CommonLoginWidget::checkCountdownOnEdit(const QString& key) {
-    const bool phone = key == kPhone;
-    CountDownTimerManager& cd = countdownFor(key);
-    QString& last = phone ? lastPhoneCodeAccount_ : lastEmailCodeAccount_;
-    if (cd.isCounting() && !last.isEmpty() && last != (phone ? phoneAccountKey() : emailAccountKey())) {
-        cd.stopCountdown();
-        last.clear();
-    }
-}
-
-void CommonLoginWidget::resetVisibleInputState(bool resetUsername) {
-    errors_.clearAll();
-    phone_.clear();
-    email_.clear();
-    code_.clear();
-    password_.clear();
-    if (resetUsername) username_.clear();
-}
-
-void CommonLoginWidget::handleLoginInitConfig() {
-    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
-    phoneCountdown_.stopCountdown();
-    emailCountdown_.stopCountdown();
-    phone_.clear();
-    email_.clear();
-    username_.clear();
-    cells_.clear();
-    resetVisibleInputState(true);
-    CommonLoginController* c = controller();
-    const QStringList tabs = mainTabs();
-    std::optional<QString> target;
-    if (tabs.contains(kEmail)) target = kEmail;
-    else if (!tabs.isEmpty()) target = tabs.first();
-    if (!target) {
-        if (rules().on(QStringLiteral("usernameAndPassword"))) {
-            loginMode_ = LoginMode::accountPwd;
-            showCodeInput_ = false;
-            c->tabIndex = std::max(0, tabsTextIndexOf(QStringLiteral("username")));
-            c->isCodeLogin = false;
-            c->updateRightPanelText();
-        }
-    } else {
-        loginMode_ = LoginMode::main;
-        showCodeInput_ = false;
-        mainTab_ = mainIndexOf(*target);
-        c->tabIndex = std::max(0, tabsTextIndexOf(*target));
-        c->countdown = &countdownFor(*target);
-        c->isCodeLogin = rules().defaultCodeLogin(*target);
-        c->updateRightPanelText();
-    }
-    phoneSnapshotStatus_ = QStringLiteral("none");
-    if (mounted()) scheduleRebuild();
-}
-
-void CommonLoginWidget::showCodeInputSectionForTab(int index) {
-    mainTab_ = keyAt(index) && index >= 0 && index < mainTabs().size() ? index : safeMainIndex();
-    showCodeInput_ = true;
-    cells_.clear();
-    scheduleRebuild();
-}
-
-void CommonLoginWidget::leaveCodeInput() {
-    showCodeInput_ = false;
-    cells_.clear();
-    scheduleRebuild();
-}
-
-void CommonLoginWidget::errorToast(const QString& text) {
-    kit::spawn(showFeedbackErrorToast(text, std::nullopt, QStringLiteral("login.error.toast")),
-               QStringLiteral("loginErrorToast"));
-}
-
-void CommonLoginWidget::applyResult(const NewLoginActionResult& result) {
-    if (result.errorText && !result.errorText->trimmed().isEmpty()) errorToast(*result.errorText);
-}
-
-void CommonLoginWidget::run(QCoro::Task<NewLoginActionResult> task, const char* what) {
-    QPointer<CommonLoginWidget> self(this);
-    auto body = [](QPointer<CommonLoginWidget> self, QCoro::Task<NewLoginActionResult> task) -> QCoro::Task<> {
-        const NewLoginActionResult result = co_await std::move(task);
-        if (self && self->mounted()) self->applyResult(result);
-    };
-    kit::spawn(body(self, std::move(task)), QString::fromLatin1(what));
 }
 
 // ----- back -----
@@ -514,171 +347,31 @@ QCoro::Task<> CommonLoginWidget::doSwitchManager() {
         self->controller()->emitUiAction(UiActionType::commonNavigate, QStringLiteral("/config_manager"));
 }
 
-// ----- actions -----
+// ----- the privacy dialog -----
 
-void CommonLoginWidget::onTabChanged(int index) {
-    const QString oldKey = currentKey();
-    if (index != mainTab_) stopCountdownForTab(oldKey);
-    mainTab_ = index;
-    phone_.clear();
-    email_.clear();
-    resetVisibleInputState(false);
-    const QString key = keyAt(index).value_or(kEmail);
-    CommonLoginController* c = controller();
-    const int position = tabsTextIndexOf(key);
-    if (position >= 0) c->tabIndex = position;
-    c->countdown = &countdownFor(key);
-    if (key == kPhone) {
-        c->refreshPhoneCountryState();
-        resolveLastLoginVisibility();
-    }
-    c->isCodeLogin = rules().defaultCodeLogin(key);
-    c->updateRightPanelText();
-    scheduleRebuild();
-}
-
-void CommonLoginWidget::onRightPanelTap() {
-    CommonLoginController* c = controller();
-    c->isCodeLogin = !c->isCodeLogin();
-    code_.clear();
-    password_.clear();
-    errors_.clearAll();
-    c->updateRightPanelText();
-    scheduleRebuild();
-}
-
-void CommonLoginWidget::onGetCodePressed() {
-    const QString key = currentKey();
-    if (canReuseActiveCodeForTab(key)) {
-        showCodeInputSectionForTab(mainTab_);
-        return;
-    }
-    const QString account = (key == kPhone ? phone_.text() : email_.text()).trimmed();
-    if (!validateActiveAccountInput()) return;
-    CommonLoginController* c = controller();
-    const int position = tabsTextIndexOf(key);
-    if (position >= 0) c->tabIndex = position;
-    c->isCodeLogin = rules().defaultCodeLogin(key);
-    c->countdown = &countdownFor(key);
-    run(c->requestVerificationCode(account), "requestVerificationCode");
-}
-
-void CommonLoginWidget::onLoginPressed() {
+QCoro::Task<> CommonLoginWidget::showPrivacyDialog(std::function<QCoro::Task<>()> onAgreed) {
     QPointer<CommonLoginWidget> self(this);
-    controller()->debouncer().call([self] {
-        if (!self || !self->mounted()) return;
-        self->errors_.clearAll();
-        const QString key = self->currentKey();
-        const QString account = (key == kPhone ? self->phone_.text() : self->email_.text()).trimmed();
-        if (!self->validateActiveAccountInput()) return;
-        const QString password = self->password_.text().trimmed();
-        if (password.isEmpty()) {
-            self->errorToast(kit::tr(QStringLiteral("enterPassword")));
-            return;
-        }
-        CommonLoginController* c = self->controller();
-        const int position = self->tabsTextIndexOf(key);
-        if (position >= 0) c->tabIndex = position;
-        self->run(c->requestLogin(account, password), "requestLogin");
-    });
-}
-
-void CommonLoginWidget::onUsernameLoginPressed() {
-    QPointer<CommonLoginWidget> self(this);
-    controller()->debouncer().call([self] {
-        if (!self || !self->mounted()) return;
-        self->errors_.clearAll();
-        const QString user = self->username_.text().trimmed();
-        if (user.isEmpty()) {
-            self->errorToast(kit::tr(QStringLiteral("enterUsername")));
-            return;
-        }
-        const QString password = self->password_.text().trimmed();
-        if (password.isEmpty()) {
-            self->errorToast(kit::tr(QStringLiteral("enterPassword")));
-            return;
-        }
-        self->run(self->controller()->requestUsernameLogin(user, password), "requestUsernameLogin");
-    });
-}
-
-void CommonLoginWidget::onCodeCompleted(const QString& code) {
-    QPointer<CommonLoginWidget> self(this);
-    controller()->debouncer().call([self, code] {
-        if (!self || !self->mounted()) return;
-        self->errors_.clearAll();
-        self->code_.setText(code);
-        const QString key = self->currentKey();
-        const QString account = key == kPhone ? self->phone_.text() : self->email_.text();
-        CommonLoginController* c = self->controller();
-        const int position = self->tabsTextIndexOf(key);
-        if (position >= 0) c->tabIndex = position;
-        c->isCodeLogin = true;
-        self->run(c->requestLogin(account, code), "requestLogin.code");
-    });
-}
-
-void CommonLoginWidget::onResendCode() {
-    cells_.clear();
-    const QString key = currentKey();
-    const QString account = key == kPhone ? phone_.text() : email_.text();
-    if (account.trimmed().isEmpty()) {
-        errorToast(kit::tr(key == kPhone ? QStringLiteral("enterPhoneNumber") : QStringLiteral("enterEmail")));
-        return;
+    CommonLoginController* c = controller();
+    if (!kit::OverlayLayer::instance()) {
+        c->_clearDeferredAction();
+        co_return;
     }
-    CommonLoginController* c = controller();
-    c->countdown = &countdownFor(key);
-    run(c->requestVerificationCode(account), "requestVerificationCode.resend");
-}
-
-void CommonLoginWidget::switchToTab(const QString& key) {
-    clearLastLoginSnapshot();
-    if (key == kPhone) resetPhoneCountryForRelogin();
-    CommonLoginController* c = controller();
-    c->tabIndex = std::max(0, tabsTextIndexOf(key));
-    c->isCodeLogin = rules().on(key + QStringLiteral("Code"));
-    c->updateRightPanelText();
-    phone_.clear();
-    username_.clear();
-    email_.clear();
-    resetVisibleInputState(true);
-    loginMode_ = LoginMode::main;
-    mainTab_ = mainIndexOf(key);
-    c->countdown = &countdownFor(key);
-    scheduleRebuild();
-}
-
-void CommonLoginWidget::switchToAccountPwdLogin() {
-    kit::logDebug(QStringLiteral("login_mfa_debug"),
-                  QStringLiteral("switch to account: mode=%1 tab=%2 phone=%3 user=%4 email=%5 password length=%6")
-                      .arg(int(loginMode_))
-                      .arg(mainTab_)
-                      .arg(phone_.text().size())
-                      .arg(username_.text().size())
-                      .arg(email_.text().size())
-                      .arg(password_.text().size()));
-    CommonLoginController* c = controller();
-    c->tabIndex = 0;
-    c->isCodeLogin = false;
-    phone_.clear();
-    username_.clear();
-    email_.clear();
-    cells_.clear();
-    resetVisibleInputState(true);
-    showCodeInput_ = false;
-    loginMode_ = LoginMode::accountPwd;
-    kit::logDebug(QStringLiteral("login_mfa_debug"), QStringLiteral("mode=%1").arg(int(loginMode_)));
-    scheduleRebuild();
-}
-
-void CommonLoginWidget::runMethod(const QString& method) {
-    CommonLoginController* c = controller();
-    if (method == kPhone || method == kEmail) switchToTab(method);
-    else if (method == QLatin1String("account") || method == QLatin1String("username")) switchToAccountPwdLogin();
-    else if (method == QLatin1String("google")) run(c->googleLogin(), "googleLogin");
-    else if (method == QLatin1String("apple")) run(c->appleLogin(), "appleLogin");
-    else if (method == QLatin1String("passkey")) run(c->passkeyLogin(), "passkeyLogin");
-    else if (method == QLatin1String("scan")) clearLastLoginSnapshot();
+    auto shown = showLoginPrivacyDialog(c->userAgreementText(), c->userAgreementUrl(), c->privacyPolicyUrl());
+    const bool agreed = co_await std::move(shown);
+    if (!self || !self->mounted()) co_return;
+    if (!agreed) {
+        self->controller()->_clearDeferredAction();
+        co_return;
+    }
+    AppVersionStorage::setPrivacyPolicyAccepted();
+    if (onAgreed) {
+        auto action = onAgreed();
+        co_await std::move(action);
+        co_return;
+    }
+    auto held = self->controller()->onPrivacyDialogAgreed();
+    const NewLoginActionResult r = co_await std::move(held);
+    if (self && self->mounted()) self->applyResult(r);
 }
 
 }  // namespace doro

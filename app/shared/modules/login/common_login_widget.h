@@ -3,7 +3,9 @@
 #include "shared/base/base_view.h"
 #include "shared/common/auth/countdown_timer_manager.h"
 #include "shared/modules/login/common_login_controller.h"
+#include "shared/modules/login/login_account_section.h"
 #include "shared/modules/login/login_screen_rules.h"
+#include "shared/modules/login/login_tab_codes.h"
 #include "shared/services/error_manager/error_manager.h"
 
 #include "vexa_components/vexa/core/text_editing_controller.h"
@@ -21,16 +23,16 @@ class QVBoxLayout;
 
 namespace doro {
 
-class AppVexaPasswordInput;
-class AppVexaTextInput;
 class CommonForgotPasswordController;
 class CommonMfaSetupController;
 class LoginExternalSignIn;
 
 // The sign-in screen: the header with the manager address, the e-mail/phone tabs or the user-name
 // section or the last sign-in, the code screen, the other methods and the agreement line; the MFA
-// and recovery steps take the whole body. It owns every text field and one resend countdown per
-// tab, and turns the controller's UI actions into dialogs and resets.
+// and recovery steps take the whole body. Each section is a child widget built from its slice of
+// the screen's and the controller's state; the screen owns every text field and one resend
+// countdown per tab, runs the sections' actions and turns the controller's UI actions into
+// dialogs and resets.
 class CommonLoginWidget : public BaseView<CommonLoginController> {
     Q_OBJECT
 public:
@@ -43,11 +45,11 @@ public:
     int mainTab() const { return mainTab_; }
     bool showCodeInput() const { return showCodeInput_; }
     bool lastLoginVisible() const { return lastLoginVisible_; }
-    CountDownTimerManager& phoneCountdown() { return phoneCountdown_; }
-    CountDownTimerManager& emailCountdown() { return emailCountdown_; }
+    CountDownTimerManager& phoneCountdown() { return codes_.countdown(QStringLiteral("phone")); }
+    CountDownTimerManager& emailCountdown() { return codes_.countdown(QStringLiteral("email")); }
     ErrorManager& errors() { return errors_; }
-    const QString& lastPhoneCodeAccount() const { return lastPhoneCodeAccount_; }
-    const QString& lastEmailCodeAccount() const { return lastEmailCodeAccount_; }
+    const QString& lastPhoneCodeAccount() const { return codes_.lastAccount(QStringLiteral("phone")); }
+    const QString& lastEmailCodeAccount() const { return codes_.lastAccount(QStringLiteral("email")); }
     QStringList mainTabs() const;
     QWidget* body() const { return body_; }
     // Builds the body now instead of after the current event.
@@ -82,14 +84,12 @@ private:
     QString currentKey() const;
     int mainIndexOf(const QString& key) const;
     int tabsTextIndexOf(const QString& key) const;
-    CountDownTimerManager& countdownFor(const QString& key);
     QString phoneAccountKey() const;
     QString emailAccountKey() const;
-    bool canReuseActiveCodeForTab(const QString& key) const;
+    // The account a code of the tab is sent to: dial code and number, or the e-mail address.
+    QString accountKey(const QString& key) const;
     std::optional<QString> validateAccount(const QString& key, const QString& text) const;
     bool validateActiveAccountInput();
-    void stopCountdownForTab(const QString& key);
-    void checkCountdownOnEdit(const QString& key);
     void resetVisibleInputState(bool resetUsername = false);
     void handleLoginInitConfig();
     void showCodeInputSectionForTab(int index);
@@ -103,7 +103,6 @@ private:
     bool resolveLastLoginVisibility();
     void validatePhoneLastLoginSnapshotAfterCountryCodesLoaded();
     void clearLastLoginSnapshot();
-    static QString formatLastLoginDisplayAccount(const QString& method, const QString& account);
     std::optional<ForgotPasswordPrefillData> buildLastLoginPasswordForgotPrefill(const QString& method,
                                                                                  const QString& account) const;
     std::optional<ForgotPasswordPrefillData> buildForgotPasswordPrefill(const std::optional<QString>& fallback) const;
@@ -113,28 +112,16 @@ private:
     void lastLoginPasswordPressed(const QString& method, const QString& account);
     bool restoreLastPhoneOrHide();
 
-    // ----- builders -----
+    // ----- the body and its sections, each given its slice of the state -----
     QWidget* buildStepBody();
     QString stepBodyKey() const;
     QWidget* buildLoginBody();
-    QWidget* buildMfaVerifyBody();
-    QWidget* buildMfaSetupBody();
-    QWidget* buildForgotPasswordBody();
     QWidget* buildMainLoginSection();
-    QWidget* buildAccountPwdSection();
-    QWidget* buildLastLoginSection(const QString& method, const QString& account);
-    QWidget* buildLoginAccountInput(const QString& key);
-    QWidget* buildPasswordBlock();
-    void addPasswordAndSubmit(QVBoxLayout* col, QWidget* parent, void (CommonLoginWidget::*onPressed)());
-    AppVexaPasswordInput* buildLoginPasswordInput(const QString& id);
-    QWidget* buildPasswordToButtonGap(std::function<std::optional<ForgotPasswordPrefillData>()> prefill);
-    QWidget* buildCodeInputSection();
     QWidget* buildBottomSection();
-    QWidget* buildDynamicOtherLoginMethods(double width);
-    QWidget* buildMethodIcon(const QString& method, int size);
-    QWidget* buildMoreIcon(const QStringList& rest, int size);
-    QWidget* buildMoreButton(const QString& method, std::function<void()> close);
-    void showMoreLoginMethods(const QStringList& rest);
+    QWidget* buildCodeEntry();
+    QWidget* buildLastSignIn(const QString& method, const QString& account);
+    LoginPasswordSlice passwordSlice();
+    std::function<void()> forgotPasswordAction(std::function<std::optional<ForgotPasswordPrefillData>()> prefill);
 
     // ----- actions -----
     void onTabChanged(int index);
@@ -146,6 +133,8 @@ private:
     void onResendCode();
     void leaveCodeInput();
     void switchToTab(const QString& key);
+    // The user-name form with empty inputs, signing in by password.
+    void enterAccountPwdMode();
     void switchToAccountPwdLogin();
     void runMethod(const QString& method);
 
@@ -158,10 +147,7 @@ private:
     bool showCodeInput_ = false;
     bool lastLoginVisible_ = true;
     QString phoneSnapshotStatus_ = QStringLiteral("none");
-    CountDownTimerManager phoneCountdown_;
-    CountDownTimerManager emailCountdown_;
-    QString lastPhoneCodeAccount_;
-    QString lastEmailCodeAccount_;
+    LoginTabCodes codes_;
     ErrorManager errors_;
     vexa::TextEditingController phone_;
     vexa::TextEditingController email_;
@@ -169,8 +155,6 @@ private:
     vexa::TextEditingController password_;
     vexa::TextEditingController code_;
     vexa::TextEditingController cells_;
-    // The account field of the form shown; validated before a press.
-    QPointer<AppVexaTextInput> accountField_;
 
     QVBoxLayout* column_ = nullptr;
     QPointer<QWidget> body_;

@@ -1,5 +1,6 @@
 #include "shared/modules/login/login_pieces.h"
 
+#include "shared/base/layout_builder.h"
 #include "shared/common/auth/countdown_timer_manager.h"
 #include "shared/common/loading/loading_overlay.h"
 #include "shared/common/widgets/app_buttons.h"
@@ -74,31 +75,7 @@ void LoginDialogCard::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(QRectF(rect()), 12, 12);
 }
 
-QLabel* loginLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
-
 namespace {
-
-QLabel* plainLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    label->setFont(f);
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, color);
-    label->setPalette(pal);
-    return label;
-}
 
 void setLabelColor(QLabel* label, const QColor& color) {
     QPalette pal = label->palette();
@@ -156,7 +133,7 @@ ResendCodeTextButton::ResendCodeTextButton(bool counting, int seconds, bool load
     setFixedHeight(32);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    label_ = plainLabel(QString(), 16, loginBrandColor(), this);
+    label_ = layout::label({.text = QString(), .pixelSize = 16, .color = loginBrandColor()}, this);
     label_->setAlignment(Qt::AlignCenter);
     spinner_ = new LoadingWidget(24, 0, this);
     row->addWidget(label_, 1);
@@ -187,7 +164,7 @@ CommonGetCodeButton::CommonGetCodeButton(kit::Rx<bool>& counting, kit::Rx<int>& 
     : QWidget(parent), counting_(counting), seconds_(remainingSeconds), sending_(sending), onTap_(std::move(onTap)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    label_ = plainLabel(QString(), 14, loginBrandColor(), this);
+    label_ = layout::label({.text = QString(), .pixelSize = 14, .color = loginBrandColor()}, this);
     spinner_ = new LoadingWidget(16, 0, this);
     row->addWidget(label_);
     row->addWidget(spinner_);
@@ -358,7 +335,7 @@ LoginCodeInputScreen::LoginCodeInputScreen(LoginCodeInputScreenParams params, QW
     column->addWidget(back, 0, Qt::AlignLeft);
     column->addSpacing(36);
 
-    auto* title = plainLabel(params_.title, 24, loginTextColor(), body);
+    auto* title = layout::label({.text = params_.title, .pixelSize = 24, .color = loginTextColor()}, body);
     QFont tf = title->font();
     tf.setWeight(QFont::Medium);
     title->setFont(tf);
@@ -367,11 +344,11 @@ LoginCodeInputScreen::LoginCodeInputScreen(LoginCodeInputScreenParams params, QW
     title->setObjectName(QStringLiteral("login.code.title"));
     column->addWidget(title);
     column->addSpacing(8);
-    auto* subtitle = plainLabel(params_.subtitle, 12, loginAuxiliaryColor(), body);
+    auto* subtitle = layout::label({.text = params_.subtitle, .pixelSize = 12, .color = loginAuxiliaryColor()}, body);
     subtitle->setAlignment(Qt::AlignCenter);
     subtitle->setWordWrap(true);
     column->addWidget(subtitle);
-    auto* target = plainLabel(params_.target, 14, loginAuxiliaryColor(), body);
+    auto* target = layout::label({.text = params_.target, .pixelSize = 14, .color = loginAuxiliaryColor()}, body);
     target->setAlignment(Qt::AlignCenter);
     target->setObjectName(QStringLiteral("login.code.target"));
     column->addWidget(target);

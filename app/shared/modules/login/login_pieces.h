@@ -47,9 +47,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-// A plain-text label of `pixelSize` in `color`.
-QLabel* loginLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent = nullptr);
-
 // A validator that answers the field's current error text first, then `inner`.
 vexa::FieldValidator wrapValidatorWithFieldError(const kit::Rx<QString>& fieldError, vexa::FieldValidator inner = {});
 

@@ -1,5 +1,6 @@
 #include "shared/modules/login/login_top_logo.h"
 
+#include "shared/base/layout_builder.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/modules/login/login_pieces.h"
@@ -50,7 +51,7 @@ LoginTopLogo::LoginTopLogo(DoroManager* manager, net::GrpcClient* client, std::f
     auto* entryRow = new QHBoxLayout(entry_);
     entryRow->setContentsMargins(0, 0, 0, 0);
     entryRow->setSpacing(2);
-    address_ = loginLabel(QString(), 12, loginAuxiliaryColor(), entry_);
+    address_ = layout::label({.text = QString(), .pixelSize = 12, .color = loginAuxiliaryColor()}, entry_);
     address_->setObjectName(QStringLiteral("login.manager.address"));
     arrow_ = new QLabel(entry_);
     arrow_->setFixedSize(12, 12);
@@ -134,13 +135,15 @@ void LoginTopLogo::showWarningDialog() {
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(loginIcon(QStringLiteral("doro_address_no_safe.png"), QSize(20, 20), {}, card));
-    auto* title = loginLabel(kit::tr(QStringLiteral("securityWarning")), 16, loginTextColor(), card);
+    auto* title = layout::label(
+        {.text = kit::tr(QStringLiteral("securityWarning")), .pixelSize = 16, .color = loginTextColor()}, card);
     QFont tf = title->font();
     tf.setWeight(QFont::Medium);
     title->setFont(tf);
     head->addWidget(title, 1);
     column->addLayout(head);
-    auto* text = loginLabel(kit::tr(QStringLiteral("securityWarningContent")), 14, loginTextColor(), card);
+    auto* text = layout::label(
+        {.text = kit::tr(QStringLiteral("securityWarningContent")), .pixelSize = 14, .color = loginTextColor()}, card);
     text->setWordWrap(true);
     column->addWidget(text);
     AppVexaButtonParams bp;

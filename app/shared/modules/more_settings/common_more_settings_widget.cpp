@@ -1,5 +1,6 @@
 #include "shared/modules/more_settings/common_more_settings_widget.h"
 
+#include "shared/base/layout_builder.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/dialog_route.h"
@@ -42,13 +43,6 @@ namespace {
 
 const QString kArrow = QStringLiteral("packages/shared/assets/icons/manager_arrow_right.png");
 const QColor kOverlayBackground(0x30, 0x31, 0x33);
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
 
 // The right arrow the other rows' settings items draw: their asset, size and colour.
 vexa::MIcon* rowArrow(QWidget* parent) {
@@ -252,7 +246,9 @@ QWidget* CommonMoreSettingsWidget::managerAddressRow() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(16, 0, 16, 0);
     h->setSpacing(0);
-    auto* label = plainLabel(kit::tr(QStringLiteral("domainIp")), QStringLiteral("color:#303133;font-size:14px;"), row);
+    auto* label = layout::label(
+        {.text = kit::tr(QStringLiteral("domainIp")), .styleSheet = QStringLiteral("color:#303133;font-size:14px;")},
+        row);
     label->setObjectName(QStringLiteral("settings.manager.label"));
     h->addWidget(label, 1);
     auto* right = new QWidget(row);
@@ -260,8 +256,9 @@ QWidget* CommonMoreSettingsWidget::managerAddressRow() {
     auto* rh = new QHBoxLayout(right);
     rh->setContentsMargins(0, 0, 0, 0);
     rh->addStretch(1);
-    auto* details =
-        plainLabel(kit::tr(QStringLiteral("detail")), QStringLiteral("color:#909399;font-size:14px;"), right);
+    auto* details = layout::label(
+        {.text = kit::tr(QStringLiteral("detail")), .styleSheet = QStringLiteral("color:#909399;font-size:14px;")},
+        right);
     details->setObjectName(QStringLiteral("settings.manager.details"));
     rh->addWidget(details);
     right->installEventFilter(this);
@@ -299,10 +296,13 @@ QWidget* CommonMoreSettingsWidget::languageRow() {
     auto* h = new QHBoxLayout(button);
     h->setSpacing(0);
     h->setContentsMargins(16, 0, 16, 0);
-    h->addWidget(
-        plainLabel(kit::tr(QStringLiteral("language")), QStringLiteral("color:#303133;font-size:14px;"), button), 1);
-    auto* value = plainLabel(languageText(controller()->languageValue()),
-                             QStringLiteral("color:#909399;font-size:14px;"), button);
+    h->addWidget(layout::label({.text = kit::tr(QStringLiteral("language")),
+                                .styleSheet = QStringLiteral("color:#303133;font-size:14px;")},
+                               button),
+                 1);
+    auto* value = layout::label({.text = languageText(controller()->languageValue()),
+                                 .styleSheet = QStringLiteral("color:#909399;font-size:14px;")},
+                                button);
     value->setObjectName(QStringLiteral("settings.language.value"));
     h->addWidget(value);
     h->addSpacing(8);
@@ -329,10 +329,10 @@ QWidget* CommonMoreSettingsWidget::languageRow() {
         item->setStyleSheet(selected ? QStringLiteral("background:#006CFF;") : QStringLiteral("background:#FFFFFF;"));
         auto* l = new QHBoxLayout(item);
         l->setContentsMargins(16, 0, 8, 0);
-        l->addWidget(plainLabel(option.label,
-                                selected ? QStringLiteral("color:#FFFFFF;font-size:12px;")
-                                         : QStringLiteral("color:#303133;font-size:12px;"),
-                                item));
+        l->addWidget(layout::label({.text = option.label,
+                                    .styleSheet = selected ? QStringLiteral("color:#FFFFFF;font-size:12px;")
+                                                           : QStringLiteral("color:#303133;font-size:12px;")},
+                                   item));
         item->setObjectName(QStringLiteral("settings.language.option.") + option.value);
         return item;
     };

@@ -1,5 +1,6 @@
 #include "shared/modules/my_subscribe/common_my_subscribe_widget.h"
 
+#include "shared/base/layout_builder.h"
 #include "shared/common/subscription/subscription_type.h"
 #include "shared/common/widgets/device_card/state_block.h"
 #include "shared/common/widgets/total_data_plan/subscription_action_button.h"
@@ -22,13 +23,6 @@
 
 namespace doro {
 namespace {
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
 
 const QString kLabelStyle = QStringLiteral("color:#909399;font-size:12px;");
 const QString kValueStyle = QStringLiteral("color:#303133;font-size:14px;");
@@ -109,42 +103,49 @@ void CommonMySubscribeWidget::buildContent() {
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(0);
-        h->addWidget(plainLabel(label, kLabelStyle, row));
+        h->addWidget(layout::label({.text = label, .styleSheet = kLabelStyle}, row));
         h->addStretch(1);
         if (traffic) {
-            h->addWidget(plainLabel(traffic->isEmpty() ? QStringLiteral("--") : *traffic,
-                                    QStringLiteral("color:#006CFF;font-size:14px;font-weight:500;"), row),
+            h->addWidget(layout::label({.text = traffic->isEmpty() ? QStringLiteral("--") : *traffic,
+                                        .styleSheet = QStringLiteral("color:#006CFF;font-size:14px;font-weight:500;")},
+                                       row),
                          0, Qt::AlignBaseline);
             if (!unit.isEmpty()) {
                 h->addSpacing(2);
-                h->addWidget(plainLabel(unit, kLabelStyle, row), 0, Qt::AlignBaseline);
+                h->addWidget(layout::label({.text = unit, .styleSheet = kLabelStyle}, row), 0, Qt::AlignBaseline);
             }
         } else {
             const QString value = parts.join(QString());
-            h->addWidget(plainLabel(value.isEmpty() ? QStringLiteral("--") : value, kValueStyle, row));
+            h->addWidget(layout::label(
+                {.text = value.isEmpty() ? QStringLiteral("--") : value, .styleSheet = kValueStyle}, row));
         }
         contentLayout_->addWidget(row);
     };
     const bool subscriptions = config_.subscriptionEnabled();
     const bool subscribed = user_.hasSubscription();
     if (subscriptions) {
-        contentLayout_->addWidget(plainLabel(kit::tr(QStringLiteral("currentSubscription")),
-                                             QStringLiteral("color:#303133;font-size:14px;font-weight:500;"),
-                                             content_));
+        contentLayout_->addWidget(
+            layout::label({.text = kit::tr(QStringLiteral("currentSubscription")),
+                           .styleSheet = QStringLiteral("color:#303133;font-size:14px;font-weight:500;")},
+                          content_));
         contentLayout_->addSpacing(8);
         QString tier = kit::tr(subscribed ? QStringLiteral("premiumVersion") : QStringLiteral("freeTrial"));
         if (subscribed) {
             const bool yearly = subscriptionPlanFromString(access_.subscriptionType()) == SubscriptionPlan::yearly;
             tier += QLatin1Char('/') + kit::tr(yearly ? QStringLiteral("yearly") : QStringLiteral("monthly"));
         }
-        auto* tierLabel = plainLabel(tier, QStringLiteral("color:#006CFF;font-size:18px;font-weight:600;"), content_);
+        auto* tierLabel = layout::label(
+            {.text = tier, .styleSheet = QStringLiteral("color:#006CFF;font-size:18px;font-weight:600;")}, content_);
         tierLabel->setObjectName(QStringLiteral("subscribe.tier"));
         tierLabel->setAlignment(Qt::AlignCenter);
         contentLayout_->addWidget(tierLabel);
         if (!subscribed) {
-            auto* hint = plainLabel(kit::tr(QStringLiteral("freeTrialHint")), kLabelStyle, content_);
+            auto* hint =
+                layout::label({.text = kit::tr(QStringLiteral("freeTrialHint")), .styleSheet = kLabelStyle}, content_);
             hint->setObjectName(QStringLiteral("subscribe.hint"));
             hint->setAlignment(Qt::AlignCenter);
+            // A long hint wraps rather than overflowing both sides of the centred line.
+            hint->setWordWrap(true);
             contentLayout_->addWidget(hint);
         } else {
             const QString method = access_.subscriptionMethod();
@@ -158,8 +159,10 @@ void CommonMySubscribeWidget::buildContent() {
         }
         contentLayout_->addSpacing(14);
     }
-    contentLayout_->addWidget(plainLabel(kit::tr(QStringLiteral("accountDataPlan")),
-                                         QStringLiteral("color:#303133;font-size:14px;font-weight:500;"), content_));
+    contentLayout_->addWidget(
+        layout::label({.text = kit::tr(QStringLiteral("accountDataPlan")),
+                       .styleSheet = QStringLiteral("color:#303133;font-size:14px;font-weight:500;")},
+                      content_));
     contentLayout_->addSpacing(8);
     for (const PolicyRow& r : mySubscribePolicyRows(access_, isChinese()))
         addRow(kit::tr(r.labelKey), r.valueParts, r.trafficValue, r.trafficUnit);

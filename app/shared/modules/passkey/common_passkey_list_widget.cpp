@@ -1,5 +1,6 @@
 #include "shared/modules/passkey/common_passkey_list_widget.h"
 
+#include "shared/base/layout_builder.h"
 #include "shared/common/loading/loading_overlay.h"
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/common_assets.h"
@@ -29,18 +30,6 @@ QColor token(const char* path, const QColor& fallback) {
     return vexa::semantic_theme::color(QString::fromLatin1(path), fallback);
 }
 
-QLabel* plainLabel(const QString& text, int size, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    QFont f = label->font();
-    f.setPixelSize(size);
-    label->setFont(f);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-    return label;
-}
-
 // A picture with a line of text below it, centred (the empty state and the error block).
 QWidget* pictureBlock(const QString& icon, const QString& text, const QString& id, QWidget* parent) {
     auto* block = new QWidget(parent);
@@ -52,7 +41,10 @@ QWidget* pictureBlock(const QString& icon, const QString& text, const QString& i
     v->addWidget(picture, 0, Qt::AlignHCenter);
     if (!text.isEmpty()) {
         auto* label =
-            plainLabel(text, 14, token("color.semantic.type_text.text-auxiliary", QColor(0x86, 0x90, 0x9c)), block);
+            layout::label({.text = text,
+                           .pixelSize = 14,
+                           .color = token("color.semantic.type_text.text-auxiliary", QColor(0x86, 0x90, 0x9c))},
+                          block);
         label->setAlignment(Qt::AlignCenter);
         v->addWidget(label, 0, Qt::AlignHCenter);
     }
@@ -151,8 +143,11 @@ void CommonPasskeyListWidget::rebuild() {
         sv->setContentsMargins(0, 0, 0, 0);
         sv->setSpacing(0);
         if (config_.showHint) {
-            auto* hint = plainLabel(kit::tr(QStringLiteral("passkeySavedHint")), 12,
-                                    token("color.semantic.type_text.text-disabled", QColor(0xb8, 0xbe, 0xc6)), section);
+            auto* hint =
+                layout::label({.text = kit::tr(QStringLiteral("passkeySavedHint")),
+                               .pixelSize = 12,
+                               .color = token("color.semantic.type_text.text-disabled", QColor(0xb8, 0xbe, 0xc6))},
+                              section);
             hint->setWordWrap(true);
             sv->addWidget(hint);
             sv->addSpacing(static_cast<int>(config_.spacing));
@@ -180,8 +175,10 @@ QWidget* CommonPasskeyListWidget::buildItem(const QString& passkeyId, const QStr
     v->setSpacing(0);
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 14, 0, 14);
-    auto* label =
-        plainLabel(QString(), 14, token("color.semantic.type_text.text-default", QColor(0x1d, 0x21, 0x29)), item);
+    auto* label = layout::label({.text = QString(),
+                                 .pixelSize = 14,
+                                 .color = token("color.semantic.type_text.text-default", QColor(0x1d, 0x21, 0x29))},
+                                item);
     label->setObjectName(QStringLiteral("account.passkey.item.name"));
     label->setText(label->fontMetrics().elidedText(name, Qt::ElideRight, 260));
     label->setToolTip(name);

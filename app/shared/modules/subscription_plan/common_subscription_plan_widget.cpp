@@ -1,5 +1,6 @@
 #include "shared/modules/subscription_plan/common_subscription_plan_widget.h"
 
+#include "shared/base/layout_builder.h"
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/device_card/state_block.h"
 #include "shared/models/manager_config.h"
@@ -16,13 +17,6 @@
 
 namespace doro {
 namespace {
-
-QLabel* plainLabel(const QString& text, const QString& style, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setStyleSheet(style);
-    return l;
-}
 
 // A card that selects its plan when tapped.
 class PlanCard : public QWidget {
@@ -116,37 +110,46 @@ QWidget* CommonSubscriptionPlanWidget::buildCard(const QString& plan) {
     col->setContentsMargins(12, 10, 12, 10);
     col->setSpacing(4);
     auto* row = new QHBoxLayout();
-    auto* radio =
-        plainLabel(selected ? QString::fromUtf8("\u25C9") : QString::fromUtf8("\u25CB"),
-                   selected ? QStringLiteral("color:#006CFF;font-size:16px;border:none;background:transparent;")
-                            : QStringLiteral("color:#C0C4CC;font-size:16px;border:none;background:transparent;"),
-                   card);
+    auto* radio = layout::label(
+        {.text = selected ? QString::fromUtf8("\u25C9") : QString::fromUtf8("\u25CB"),
+         .styleSheet = selected ? QStringLiteral("color:#006CFF;font-size:16px;border:none;background:transparent;")
+                                : QStringLiteral("color:#C0C4CC;font-size:16px;border:none;background:transparent;")},
+        card);
     row->addWidget(radio);
-    row->addWidget(plainLabel(kit::tr(yearly ? QStringLiteral("annualPayment") : QStringLiteral("monthlyPayment")),
-                              QStringLiteral("color:#303133;font-size:14px;border:none;background:transparent;"),
-                              card));
+    row->addWidget(layout::label(
+        {.text = kit::tr(yearly ? QStringLiteral("annualPayment") : QStringLiteral("monthlyPayment")),
+         .styleSheet = QStringLiteral("color:#303133;font-size:14px;border:none;background:transparent;")},
+        card));
     row->addStretch(1);
     const QString transparent = QStringLiteral("border:none;background:transparent;");
-    auto* symbol = plainLabel(c->getCurrencySymbol(plan) + QLatin1Char(' '),
-                              QStringLiteral("color:#303133;font-size:12px;") + transparent, card);
-    auto* number = plainLabel(c->getNumericPart(plan),
-                              QStringLiteral("color:#303133;font-size:20px;font-weight:bold;") + transparent, card);
+    auto* symbol = layout::label({.text = c->getCurrencySymbol(plan) + QLatin1Char(' '),
+                                  .styleSheet = QStringLiteral("color:#303133;font-size:12px;") + transparent},
+                                 card);
+    auto* number =
+        layout::label({.text = c->getNumericPart(plan),
+                       .styleSheet = QStringLiteral("color:#303133;font-size:20px;font-weight:bold;") + transparent},
+                      card);
     number->setObjectName(QStringLiteral("plan.card.%1.price").arg(plan));
-    auto* unit = plainLabel(QStringLiteral(" /") + kit::tr(yearly ? QStringLiteral("year") : QStringLiteral("month")),
-                            QStringLiteral("color:#303133;font-size:12px;") + transparent, card);
+    auto* unit = layout::label(
+        {.text = QStringLiteral(" /") + kit::tr(yearly ? QStringLiteral("year") : QStringLiteral("month")),
+         .styleSheet = QStringLiteral("color:#303133;font-size:12px;") + transparent},
+        card);
     row->addWidget(symbol, 0, Qt::AlignBottom);
     row->addWidget(number, 0, Qt::AlignBottom);
     row->addWidget(unit, 0, Qt::AlignBottom);
     col->addLayout(row);
     if (yearly) {
-        auto* hint = plainLabel(c->monthlyHint(), QStringLiteral("color:#909399;font-size:12px;") + transparent, card);
+        auto* hint = layout::label(
+            {.text = c->monthlyHint(), .styleSheet = QStringLiteral("color:#909399;font-size:12px;") + transparent},
+            card);
         hint->setObjectName(QStringLiteral("plan.card.yearly.hint"));
         col->addWidget(hint);
         if (c->shouldShowPlanTag(plan)) {
-            auto* tag = plainLabel(QString::fromUtf8("\u2605 ") + c->getPlanTagText(plan),
-                                   QStringLiteral("color:#FFFFFF;background:#FF7D00;border-radius:4px;font-size:11px;"
-                                                  "padding:1px 6px;"),
-                                   card);
+            auto* tag = layout::label(
+                {.text = QString::fromUtf8("\u2605 ") + c->getPlanTagText(plan),
+                 .styleSheet = QStringLiteral("color:#FFFFFF;background:#FF7D00;border-radius:4px;font-size:11px;"
+                                              "padding:1px 6px;")},
+                card);
             tag->setObjectName(QStringLiteral("plan.card.yearly.tag"));
             tag->adjustSize();
             tag->raise();
@@ -178,18 +181,22 @@ void CommonSubscriptionPlanWidget::buildContent() {
     contentLayout_->addSpacing(14);
     contentLayout_->addWidget(buildCard(QStringLiteral("monthly")));
     contentLayout_->addSpacing(16);
-    contentLayout_->addWidget(plainLabel(kit::tr(QStringLiteral("providedService")),
-                                         QStringLiteral("color:#303133;font-size:14px;font-weight:500;"), content_));
+    contentLayout_->addWidget(
+        layout::label({.text = kit::tr(QStringLiteral("providedService")),
+                       .styleSheet = QStringLiteral("color:#303133;font-size:14px;font-weight:500;")},
+                      content_));
     for (const char* key : kFeatures) {
         auto* row = new QWidget(content_);
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 6, 0, 6);
-        auto* text =
-            plainLabel(kit::tr(QString::fromLatin1(key)), QStringLiteral("color:#606266;font-size:12px;"), row);
+        auto* text = layout::label(
+            {.text = kit::tr(QString::fromLatin1(key)), .styleSheet = QStringLiteral("color:#606266;font-size:12px;")},
+            row);
         text->setObjectName(QStringLiteral("plan.feature"));
         text->setWordWrap(true);
         h->addWidget(text, 1);
-        h->addWidget(plainLabel(QString::fromUtf8("\u2713"), QStringLiteral("color:#006CFF;font-size:14px;"), row));
+        h->addWidget(layout::label(
+            {.text = QString::fromUtf8("\u2713"), .styleSheet = QStringLiteral("color:#006CFF;font-size:14px;")}, row));
         contentLayout_->addWidget(row);
     }
     contentLayout_->addStretch(1);

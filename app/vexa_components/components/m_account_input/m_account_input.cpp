@@ -366,6 +366,8 @@ void MAccountInput::rebuild() {
     binding_->setFormatters(formatters_);
 
     placeholder_->setText(props_.hintText);
+    // The placeholder is the field's only label.
+    edit_->setAccessibleName(props_.hintText);
     placeholder_->setColor(L.placeholderColor);
     placeholder_->setFontSpec(L.placeholderSize, L.placeholderWeight);
     box_->setFocusTarget(edit_, !props_.disabled);

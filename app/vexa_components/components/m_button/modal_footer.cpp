@@ -48,7 +48,8 @@ std::unique_ptr<MButton> buildModalFooterButtonSet(const ModalFooterInputs& in) 
         {QStringLiteral("verticalPadding"), QStringLiteral("spacing.semantic.alias.s")},
         {QStringLiteral("textAlign"), QStringLiteral("center")},
         {QStringLiteral("flexWeight"), 1},
-        {QStringLiteral("itemBoxWidth"), 80},
+        // At least 80 wide, wider when a label needs it ("Cancel" does not fit 80 less the padding).
+        {QStringLiteral("itemBoxWidth"), QStringLiteral("auto")},
         {QStringLiteral("itemBoxHeight"), 40},
         {QStringLiteral("btnMinWidth"), 80},
         {QStringLiteral("btnMinHeight"), 32},
@@ -57,7 +58,7 @@ std::unique_ptr<MButton> buildModalFooterButtonSet(const ModalFooterInputs& in) 
         {QStringLiteral("$hover"), quiet},
         {QStringLiteral("$active"), quiet},
         {QStringLiteral("$disabled"),
-         QVariantMap{{QStringLiteral("backgroundColor"), QStringLiteral("color.semantic.type_bg.disabled")},
+         QVariantMap{{QStringLiteral("backgroundColor"), QStringLiteral("disabled_dim")},
                      {QStringLiteral("borderColor"), QStringLiteral("color.semantic.type_border_color.default")},
                      {QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.disabled")}}}};
     auto rule = [](const char* name) { return QVariantMap{{QStringLiteral("rule"), QString::fromLatin1(name)}}; };
@@ -72,6 +73,11 @@ std::unique_ptr<MButton> buildModalFooterButtonSet(const ModalFooterInputs& in) 
         {QStringLiteral("$active"),
          QVariantMap{{QStringLiteral("backgroundColor"), rule("active_darken")},
                      {QStringLiteral("borderColor"), rule("active_darken")},
+                     {QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.inverse")}}},
+        // Loading keeps the brand fill, dimmed, with a white spinner.
+        {QStringLiteral("$disabled"),
+         QVariantMap{{QStringLiteral("backgroundColor"), QStringLiteral("disabled_dim")},
+                     {QStringLiteral("borderColor"), QStringLiteral("disabled_dim")},
                      {QStringLiteral("color"), QStringLiteral("color.semantic.type_fg.inverse")}}}};
     QList<QVariantMap> items;
     QVariantList loading;

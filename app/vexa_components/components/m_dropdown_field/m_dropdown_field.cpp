@@ -152,6 +152,14 @@ void MDropdownField::setConfiguration(MDropdownFieldConfig config) {
     const bool valueChanged = config.value != config_.value;
     if (valueChanged) value_ = config.value;
     if (!config.options) config.options = std::make_shared<const QList<MDropdownOption>>();
+    // The caller's elements of the previous configuration stay the caller's, even when the new one
+    // leaves them out: they must not go with the old surface.
+    for (QWidget* w : {config_.hintWidget, config_.customIcon, config_.customArrowIcon, config_.customOpenArrowIcon}) {
+        if (w && body_ && body_->isAncestorOf(w)) {
+            w->hide();
+            w->setParent(this);
+        }
+    }
     config_ = std::move(config);
     style_ = MDropdownFieldStyle::from(config_.variant, config_.theme);
     rebuildBody();

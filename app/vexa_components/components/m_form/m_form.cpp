@@ -4,6 +4,7 @@
 #include "vexa_components/components/m_dropdown/m_dropdown.h"
 #include "vexa_components/components/m_icon/m_icon.h"
 #include "vexa_components/vexa/core/elided_label.h"
+#include "vexa_components/vexa/core/flow_layout.h"
 #include "vexa_components/vexa/core/picture.h"
 #include "vexa_components/vexa/core/responsive_variant.h"
 #include "vexa_components/vexa/core/style_readers.h"
@@ -407,9 +408,9 @@ QWidget* buildControl(const MFormFieldData& f, const QVariantMap& fieldStyle, co
         const QString chosen = f.displayValue.value_or(labels.first());
         auto* box = new QWidget(parent);
         box->setObjectName(QStringLiteral("mform-radio-group"));
-        auto* row = new QHBoxLayout(box);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(8);
+        // The options flow and wrap, 8 apart both ways.
+        auto* row = new FlowLayout(8, 8, box);
+        row->setCentreRows(true);
         const QColor color = s.colorOr({"radioCheckedColor"}, QColor(0x16, 0x77, 0xFF));
         for (const QString& l : labels) {
             auto* item = new QWidget(box);
@@ -425,7 +426,6 @@ QWidget* buildControl(const MFormFieldData& f, const QVariantMap& fieldStyle, co
             h->addWidget(t);
             row->addWidget(item);
         }
-        row->addStretch(1);
         return box;
     }
     if (type == QLatin1String("switch")) {
@@ -787,14 +787,19 @@ void MFormSelectPreview::rebuild() {
     if (field_.type == QLatin1String("selectAutoMode") && !selectedLabels_.isEmpty()) {
         const QColor text = s.colorOr({"tagTextColor", "selectSelectedTextColor"}, QColor(0x16, 0x77, 0xFF));
         const QColor fill = s.colorOr({"tagBgColor", "selectSelectedBgColor"}, QColor(0xE8, 0xF3, 0xFF));
-        shell->row()->setSpacing(4);
+        shell->row()->setSpacing(0);
+        // The tags wrap, 4 apart both ways, in the width left beside the magnifier.
+        auto* tags = new QWidget(shell);
+        tags->setObjectName(QStringLiteral("mform-tags"));
+        auto* flow = new FlowLayout(4, 4, tags);
+        flow->setCentreRows(true);
         for (const QString& label : shownTags()) {
-            auto* tag = new Tag(label, s, text, fill, shell);
+            auto* tag = new Tag(label, s, text, fill, tags);
             tag->setObjectName(QStringLiteral("mform-tag-") + label);
-            shell->row()->addWidget(tag, 0, Qt::AlignVCenter);
+            flow->addWidget(tag);
         }
-        shell->row()->addStretch(1);
-        shell->row()->addSpacing(4);
+        shell->row()->addWidget(tags, 1, Qt::AlignVCenter);
+        shell->row()->addSpacing(8);
         shell->row()->addWidget(mark(QStringLiteral("search"), 20, QColor(0xBF, 0xBF, 0xBF), shell), 0,
                                 Qt::AlignVCenter);
     } else {

@@ -1,14 +1,17 @@
 #include "vexa_components/components/m_info_card/m_info_card.h"
 
 #include "kit/overlay.h"
+#include "kit/translations.h"
 #include "vexa_components/components/m_icon/m_icon.h"
 #include "vexa_components/vexa/core/elided_label.h"
 #include "vexa_components/vexa/core/style_readers.h"
+#include "vexa_components/vexa/core/tap_button.h"
 #include "vexa_components/vexa/core/text_editing_controller.h"
 #include "vexa_components/vexa/core/theme_resolver.h"
 #include "vexa_components/vexa/core/tip_bubble.h"
 #include "vexa_components/vexa/core/values.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -228,7 +231,7 @@ MInfoCardMenu::MInfoCardMenu(const QList<Entry>& entries, QColor shadow, std::fu
     column->setSpacing(0);
     for (const Entry& e : entries) {
         const QString value = e.value;
-        auto* item = new Tappable([chosen, value] { chosen(value); }, this);
+        auto* item = new TapButton([chosen, value] { chosen(value); }, this);
         item->setObjectName(e.id.value_or(QStringLiteral("info-card-menu-") + e.value));
         item->setAccessibleName(e.label);
         item->setFixedHeight(34);
@@ -300,7 +303,7 @@ MInfoCard::MInfoCard(MInfoCardVariantConfig variant, MInfoCardProps props, QVari
     L.valueColor = col("valueColor", L.valueColor);
     L.onlineColor = col("onlineColor", L.onlineColor);
     L.borderColor = col("borderColor", L.borderColor);
-    L.borderColor.setAlphaF(0.4f * L.borderColor.alphaF());
+    L.borderColor.setAlphaF(0.4f);
     L.actionColor = col("actionColor", L.labelColor);
     L.badgeBorderColor = col("badgeBorderColor", L.badgeBorderColor);
     L.badgeTextColor = col("badgeTextColor", L.badgeTextColor);
@@ -421,7 +424,8 @@ void MInfoCard::rebuild() {
             if (!live_.onUnbind && !live_.renameController) {
                 action_ = icon(props_.actionIcon, 20, L.actionColor, content_);
             } else {
-                auto* button = new Tappable([this] { openActionMenu(); }, content_);
+                auto* button = new TapButton([this] { openActionMenu(); }, content_);
+                button->setAccessibleName(kit::tr(QStringLiteral("more")));
                 button->setFixedSize(20, 20);
                 auto* l = new QHBoxLayout(button);
                 l->setContentsMargins(0, 0, 0, 0);
@@ -521,6 +525,9 @@ void MInfoCard::openActionMenu() {
     barrier->setGeometry(host->rect());
     layer->addEntry(menu_);
     menu_->move(left, top);
+    // Opened from the keyboard: the keyboard moves on to the first entry.
+    if (action_->hasFocus())
+        if (auto* first = menu_->findChild<QAbstractButton*>()) first->setFocus(Qt::TabFocusReason);
 }
 
 void MInfoCard::closeActionMenu(const std::optional<QString>& value) {

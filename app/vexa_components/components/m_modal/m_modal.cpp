@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTimer>
 
 #include <cmath>
 #include <limits>
@@ -102,6 +103,20 @@ QList<Shadow> modalShadows(const ThemeResolver& resolver, const QVariant& value)
     if (const auto s = resolver.resolveShadow(textOf(value))) return {*s};
     return {};
 }
+
+namespace {
+
+void invalidateLayoutTree(QLayout* layout) {
+    if (!layout) return;
+    layout->invalidate();
+    for (int i = 0; i < layout->count(); ++i)
+        if (QLayoutItem* item = layout->itemAt(i)) {
+            item->invalidate();
+            invalidateLayoutTree(item->layout());
+        }
+}
+
+}  // namespace
 
 double modalBodyLimit(double space, double reserved) {
     if (!std::isfinite(space)) return std::numeric_limits<double>::infinity();
@@ -227,6 +242,8 @@ void MModal::build() {
         scroll_->setWidgetResizable(true);
         scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll_->setWidget(body_);
+        // A body whose content changes size (a picture that loads) measures the scroll box again.
+        body_->installEventFilter(this);
         scroll_->viewport()->setAutoFillBackground(false);
         body_->setAutoFillBackground(false);
         bodyBlock = scroll_;
@@ -348,18 +365,29 @@ int MModal::heightForWidth(int width) const {
 
 void MModal::resizeEvent(QResizeEvent*) { relayout(); }
 
+bool MModal::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == body_ && event->type() == QEvent::LayoutRequest) {
+        QTimer::singleShot(0, this, &MModal::relayout);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void MModal::relayout() {
     if (!box_) return;
     const int bw = int(std::lround(boxWidthFor(width())));
     if (scroll_) {
         const double limit = *bodyLimit();
         double inner = bw - look_.padding.left() - look_.padding.right();
-        if (icon_) inner -= icon_->sizeHint().width() + look_.iconGap;
+        // The width the icon row gives the icon (a fixed-size icon may have no size hint).
+        if (icon_)
+            inner -= icon_->sizeHint().expandedTo(icon_->minimumSize()).boundedTo(icon_->maximumSize()).width() +
+                     look_.iconGap;
         inner = std::max(1.0, inner);
         const double content =
             body_->hasHeightForWidth() ? body_->heightForWidth(int(inner)) : body_->sizeHint().height();
         scroll_->setFixedHeight(int(std::min(content, limit)));
-        box_->layout()->invalidate();
+        // Nested layouts keep their measured heights until invalidated themselves.
+        invalidateLayoutTree(box_->layout());
     }
     const int bh = std::min(heightForWidth(width()), std::max(0, height()));
     const int x = (width() - bw) / 2;

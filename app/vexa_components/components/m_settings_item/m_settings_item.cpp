@@ -65,19 +65,21 @@ public:
         QStringList out;
         QTextLayout layout(text_, font_);
         QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        // Lines break between words only; a word wider than the box is cut with an ellipsis.
+        option.setWrapMode(QTextOption::WordWrap);
         layout.setTextOption(option);
         layout.beginLayout();
+        const QFontMetricsF fm(font_);
         while (true) {
             QTextLine line = layout.createLine();
             if (!line.isValid()) break;
             line.setLineWidth(std::max(1.0, width));
             if (out.size() == maxLines_ - 1) {
                 const QString rest = text_.mid(line.textStart());
-                out.append(QFontMetricsF(font_).elidedText(rest, Qt::ElideRight, width));
+                out.append(fm.elidedText(rest, Qt::ElideRight, width));
                 break;
             }
-            out.append(text_.mid(line.textStart(), line.textLength()));
+            out.append(fm.elidedText(text_.mid(line.textStart(), line.textLength()), Qt::ElideRight, width));
         }
         layout.endLayout();
         return out;
@@ -524,6 +526,11 @@ void MSettingsItem::paintEvent(QPaintEvent*) {
     const double b = look_.borderWidth;
     p.setPen(QPen(look_.borderColor, b));
     p.drawRect(QRectF(b / 2, b / 2, width() - b, height() - b));
+}
+
+QStringList MSettingsItem::shownLabelLines() const {
+    const auto* label = static_cast<const RowLabel*>(label_);
+    return label ? label->lines(labelWidth_) : QStringList();
 }
 
 }  // namespace vexa

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QPointer>
+#include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
 
@@ -89,6 +90,8 @@ public:
     double trailingReserve() const;
     int labelLines() const { return trailingReserve() >= 96 ? 2 : 1; }
     double labelWidth() const { return labelWidth_; }
+    // The label's lines as drawn at the current label width.
+    QStringList shownLabelLines() const;
     bool shownSwitchValue() const { return previewSwitch_; }
     double opacity() const { return inputs_.enabled ? 1.0 : look_.disabledOpacity; }
 

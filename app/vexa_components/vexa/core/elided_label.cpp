@@ -1,5 +1,7 @@
 #include "vexa_components/vexa/core/elided_label.h"
 
+#include "kit/accessible_face.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
@@ -10,6 +12,9 @@ namespace vexa {
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Screen readers read the whole text, also where the drawing cuts it.
+    face_ = kit::setAccessibleFace(
+        this, {QAccessible::StaticText, [this] { return accessibleName().isEmpty() ? text_ : accessibleName(); }, {}});
 }
 
 void ElidedLabel::setText(const QString& text) {
@@ -17,6 +22,7 @@ void ElidedLabel::setText(const QString& text) {
     text_ = text;
     updateGeometry();
     update();
+    kit::notifyAccessibleNameChanged(this);
 }
 
 void ElidedLabel::setColor(const QColor& color) {

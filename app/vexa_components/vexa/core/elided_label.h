@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/accessible_face.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -52,6 +54,7 @@ private:
     double lineHeight_ = 0;
     int maxLines_ = 1;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    kit::AccessibleFaceHandle face_;
 };
 
 }  // namespace vexa

@@ -72,25 +72,32 @@ void TextEditingController::setValue(const TextEditValue& value) {
 
 LineEditBinding::LineEditBinding(QLineEdit* field, TextEditingController* controller, QObject* parent)
     : QObject(parent), field_(field) {
-    connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (syncing_ || !controller_) return;
-        TextEditValue v;
-        v.text = text;
-        v.selectionBase = v.selectionExtent = field_->cursorPosition();
-        const TextEditValue old = controller_->value();
-        const TextEditValue formatted = applyFormatters(formatters_, old, v);
-        if (formatted.text == old.text) {
-            // Refused: the field goes back to the controller's text.
-            pushToField();
-            return;
-        }
-        syncing_ = true;
-        controller_->setValue(formatted);
-        syncing_ = false;
-        if (formatted != v) pushToField();
-        emit edited(formatted.text);
+    connect(field, &QLineEdit::textEdited, this, &LineEditBinding::takeFieldText);
+    // Text set on the field itself (the accessibility interface of screen readers and voice
+    // input, or code) is an edit too.
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (controller_ && text != controller_->text()) takeFieldText(text);
     });
     setController(controller);
+}
+
+void LineEditBinding::takeFieldText(const QString& text) {
+    if (syncing_ || !controller_ || !field_) return;
+    TextEditValue v;
+    v.text = text;
+    v.selectionBase = v.selectionExtent = field_->cursorPosition();
+    const TextEditValue old = controller_->value();
+    const TextEditValue formatted = applyFormatters(formatters_, old, v);
+    if (formatted.text == old.text) {
+        // Refused: the field goes back to the controller's text.
+        pushToField();
+        return;
+    }
+    syncing_ = true;
+    controller_->setValue(formatted);
+    syncing_ = false;
+    if (formatted != v) pushToField();
+    emit edited(formatted.text);
 }
 
 void LineEditBinding::setController(TextEditingController* controller) {

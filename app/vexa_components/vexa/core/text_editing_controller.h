@@ -85,8 +85,9 @@ private:
     TextEditValue value_;
 };
 
-// Keeps a QLineEdit and a controller in step: what the user types reaches the controller (and is
-// reported by `edited`), what the controller is set to reaches the field (and is not reported).
+// Keeps a QLineEdit and a controller in step: what the field is given, typed or set on it, reaches
+// the controller (and is reported by `edited`); what the controller is set to reaches the field
+// (and is not reported).
 class LineEditBinding : public QObject {
     Q_OBJECT
 public:
@@ -99,10 +100,11 @@ public:
     void setFormatters(InputFormatters formatters) { formatters_ = std::move(formatters); }
 
 signals:
-    // The field's text after a user edit, already written to the controller.
+    // The field's text after an edit, already written to the controller.
     void edited(const QString& text);
 
 private:
+    void takeFieldText(const QString& text);
     void pushToField();
 
     QPointer<QLineEdit> field_;

@@ -92,7 +92,7 @@ QCoro::Task<> TrayManagerUtil::init(QString iconPath, std::optional<QList<TrayMe
                  QStringLiteral("tray icon refused: ") + QString::fromUtf8(e.what()));
     }
     if (alive.expired()) co_return;
-    auto tip = ports_.channel->setToolTip(QString());
+    auto tip = ports_.channel->setToolTip(toolTipText());
     co_await std::move(tip);
     if (alive.expired()) co_return;
     auto menu = updateMenu(std::move(items));
@@ -115,7 +115,7 @@ QCoro::Task<> TrayManagerUtil::updateIcon(QString path) {
     auto icon = setTrayIcon(std::move(path));
     co_await std::move(icon);
     if (alive.expired()) co_return;
-    auto tip = ports_.channel->setToolTip(QString());
+    auto tip = ports_.channel->setToolTip(toolTipText());
     co_await std::move(tip);
 }
 
@@ -242,9 +242,8 @@ std::shared_ptr<menudock::Menu> TrayManagerUtil::convertToMenu(const QList<TrayM
     return menu;
 }
 
-QList<std::shared_ptr<menudock::MenuItem>> TrayManagerUtil::buildStatusItems() const {
+QString TrayManagerUtil::statusTitle() const {
     const VpnDisplayState s = statusHeaderDisplayState();
-    VpnConnectionController& c = *ports_.controller;
     const bool switching = switchInProgress_ && switchTarget_.has_value();
     QString title;
     if (switching) {
@@ -272,6 +271,19 @@ QList<std::shared_ptr<menudock::MenuItem>> TrayManagerUtil::buildStatusItems() c
                 break;
         }
     }
+    return title;
+}
+
+QString TrayManagerUtil::toolTipText() const {
+    if (!ports_.tray->isLoggedIn()) return QStringLiteral("DORO");
+    return kit::trParams(QStringLiteral("trayToolTip"), {{QStringLiteral("status"), statusTitle()}});
+}
+
+QList<std::shared_ptr<menudock::MenuItem>> TrayManagerUtil::buildStatusItems() const {
+    const VpnDisplayState s = statusHeaderDisplayState();
+    VpnConnectionController& c = *ports_.controller;
+    const bool switching = switchInProgress_ && switchTarget_.has_value();
+    const QString title = statusTitle();
     const bool errorTone = !switching && (s == VpnDisplayState::reconnecting || s == VpnDisplayState::unhealthy);
     const bool busy = s == VpnDisplayState::connecting || s == VpnDisplayState::disconnecting;
     const bool switchVisible =

@@ -88,6 +88,11 @@ private:
 
     std::shared_ptr<menudock::Menu> convertToMenu(const QList<TrayMenuItem>& items, bool includeStatusHeader);
     QList<std::shared_ptr<menudock::MenuItem>> buildStatusItems() const;
+    // The status header's title.
+    QString statusTitle() const;
+    // The icon's hover text, which screen readers read as the icon's description: the product and
+    // the connection's state, or the product alone while nobody is signed in.
+    QString toolTipText() const;
     void handleCheckboxMenuItemClick(const menudock::MenuItem& item);
     VpnDisplayState statusHeaderDisplayState() const;
     bool isSelectionLockedNow() const;

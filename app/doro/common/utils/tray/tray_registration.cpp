@@ -14,7 +14,7 @@
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
-#include "shared/modules/connection/vpn_service_session_ready_mixin.h"
+#include "shared/modules/connection/vpn_service.h"
 #include "shared/net/services/virtual_network_service.h"
 #include "shared/services/app_version/app_version_service.h"
 
@@ -58,8 +58,8 @@ class ServiceRetryState final : public TunnelRetryState {
 public:
     explicit ServiceRetryState(VpnConnectionController& controller) : controller_(controller) {}
     bool retrying() const override {
-        auto* service = dynamic_cast<VpnServiceSessionReadyMixin*>(controller_.vpnService());
-        return service && service->retrying();
+        const VpnService* service = controller_.vpnService();
+        return service && service->session().retrying;
     }
 
 private:

@@ -4,6 +4,7 @@
 
 #include "kit/translations.h"
 
+#include <QFontMetricsF>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -90,10 +91,13 @@ protected:
             p.setPen(kBrand);
             p.drawText(QRectF(0, 0, size_, size_), Qt::AlignCenter, kit::tr(QStringLiteral("feedbackImageRetry")));
             f.setWeight(QFont::Normal);
+            // The note shrinks (to 9 px at least) until it fits the tile with 2 px either side.
+            const QString note = kit::tr(QStringLiteral("feedbackImageUploadFailed"));
+            while (f.pixelSize() > 9 && QFontMetricsF(f).horizontalAdvance(note) > size_ - 4)
+                f.setPixelSize(f.pixelSize() - 1);
             p.setFont(f);
             p.setPen(kDanger);
-            p.drawText(QRectF(0, 0, size_, size_ - 4), Qt::AlignHCenter | Qt::AlignBottom,
-                       kit::tr(QStringLiteral("feedbackImageUploadFailed")));
+            p.drawText(QRectF(0, 0, size_, size_ - 4), Qt::AlignHCenter | Qt::AlignBottom, note);
         }
         p.setPen(QPen(kAssist, 0.5));
         p.setBrush(Qt::NoBrush);

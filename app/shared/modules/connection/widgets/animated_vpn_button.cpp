@@ -49,7 +49,6 @@ QVariantAnimation* makeFade(QObject* parent, int ms) {
 
 AnimatedVPNButton::AnimatedVPNButton(VpnConnectionController& vpn, QWidget* parent) : QWidget(parent), vpn_(vpn) {
     setObjectName(QStringLiteral("connection.button"));
-    setAccessibleName(QStringLiteral("connection.button"));
     setFixedSize(160, 160);
     setAttribute(Qt::WA_TranslucentBackground);
     spin_ = new QVariantAnimation(this);
@@ -67,6 +66,15 @@ AnimatedVPNButton::AnimatedVPNButton(VpnConnectionController& vpn, QWidget* pare
     displayState_ = vpn_.vpnDisplayState().listen([this](const VpnDisplayState&) { syncFromDisplayState(); });
     updatePointer();
     kit::onLanguageChanged(this, [this] { update(); });
+    // A screen reader reads what the face says (what the spinner stands for) and presses it as a tap.
+    face_ =
+        kit::setAccessibleFace(this, {QAccessible::Button,
+                                      [this] {
+                                          if (!spinning_) return faceText();
+                                          return kit::tr(connectedLook_ ? QStringLiteral("trayDisconnectingFromNetwork")
+                                                                        : QStringLiteral("trayConnectingToNetwork"));
+                                      },
+                                      [this] { tap(); }});
 }
 
 AnimatedVPNButton::~AnimatedVPNButton() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/accessible_face.h"
 #include "kit/subscription.h"
 
 #include <QPointer>
@@ -84,4 +85,5 @@ private:
     QVariantAnimation* pictureFade_ = nullptr;
     QVariantAnimation* frontFade_ = nullptr;
     kit::Subscription displayState_;
+    kit::AccessibleFaceHandle face_;
 };

@@ -2,6 +2,7 @@
 
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
+#include "kit/accessible_face.h"
 #include "kit/translations.h"
 
 #include <QPainter>
@@ -37,13 +38,18 @@ ReconnectWidget::ReconnectWidget(std::optional<QString> text, QWidget* parent)
     turn_->setDuration(1000);
     turn_->setLoopCount(-1);
     connect(turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
-    kit::onLanguageChanged(this, [this] { update(); });
+    face_ = kit::setAccessibleFace(this, {QAccessible::StaticText, [this] { return shownText(); }, {}});
+    kit::onLanguageChanged(this, [this] {
+        update();
+        kit::notifyAccessibleNameChanged(this);
+    });
 }
 
 void ReconnectWidget::setText(std::optional<QString> text) {
     if (text == text_) return;
     text_ = std::move(text);
     update();
+    kit::notifyAccessibleNameChanged(this);
 }
 
 QString ReconnectWidget::shownText() const { return text_.value_or(kit::tr(QStringLiteral("reconnecting"))); }
@@ -85,7 +91,11 @@ ConnectionUnhealthyWidget::ConnectionUnhealthyWidget(QWidget* parent) : QWidget(
     setObjectName(QStringLiteral("connection.banner.unhealthy"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(32);
-    kit::onLanguageChanged(this, [this] { update(); });
+    face_ = kit::setAccessibleFace(this, {QAccessible::StaticText, [this] { return shownText(); }, {}});
+    kit::onLanguageChanged(this, [this] {
+        update();
+        kit::notifyAccessibleNameChanged(this);
+    });
 }
 
 QString ConnectionUnhealthyWidget::shownText() const { return kit::tr(QStringLiteral("connectionUnhealthy")); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/accessible_face.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -30,6 +32,7 @@ protected:
 private:
     std::optional<QString> text_;
     QVariantAnimation* turn_ = nullptr;
+    kit::AccessibleFaceHandle face_;
 };
 
 // "Unhealthy Connection" with a warning sign, across the top of the panel.
@@ -41,4 +44,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    kit::AccessibleFaceHandle face_;
 };

@@ -1,7 +1,6 @@
 #include "shared/modules/connection/widgets/stopwatch_widget.h"
 
 #include "shared/modules/connection/vpn_service.h"
-#include "shared/modules/connection/vpn_service_session_ready_mixin.h"
 
 #include "kit/clock.h"
 #include "kit/deps.h"
@@ -41,8 +40,8 @@ QString StopwatchWidget::formatDuration(qint64 elapsedMs) {
 }
 
 qint64 StopwatchWidget::connectedAtMs() const {
-    auto* session = dynamic_cast<VpnServiceSessionReadyMixin*>(registry_.tryFind<VpnService>());
-    return session ? session->connectedAtMs() : 0;
+    const VpnService* vpn = registry_.tryFind<VpnService>();
+    return vpn ? vpn->connectedSinceMs() : 0;
 }
 
 void StopwatchWidget::syncNow() {
