@@ -5,6 +5,9 @@
 
 #include <QString>
 
+#include <cstddef>
+#include <string>
+
 using doro::DuplicateLogFilter;
 using doro::LogLevel;
 using doro::LogSanitizer;
@@ -15,6 +18,12 @@ struct Case {
     const char* input;
     const char* expected;
 };
+
+template <std::size_t N>
+void expectFileMessages(const Case (&cases)[N]) {
+    for (const Case& c : cases)
+        EXPECT_EQ(LogSanitizer::sanitizeFileMessage(QString::fromUtf8(c.input)).toStdString(), c.expected) << c.input;
+}
 
 TEST(LogSanitizer, FileMessageTable) {
     const Case cases[] = {
@@ -38,15 +47,16 @@ TEST(LogSanitizer, FileMessageTable) {
         {"Bearer token: eyJhbGciOi.eyJzdWIi.c2ln", "Bearer token=<hidden>"},
         {"Beare bearer Zq9r0token: eyJhbGciOi.en", "Beare bearer <hidden>=<hidden>"},
         {R"(token=x"="SECRET")", "token=<hidden>"},
-        {R"(id=x"password":"a b c" tail)", "id=<hidden> tail"},
+        {R"(id=x"password":"a b c" tail)", R"(id=<hidden>"password=<hidden> tail)"},
         {R"(msg="retry" password=hunter2 ok)", R"(msg="retry" password=<hidden> ok)"},
         {"{'token': password: Token abc1}", "{'token=<hidden>}"},
         {"password=Zq9SecretZq9zdtoken:; next", "password=<hidden>; next"},
         {"{'token':token Bearer abc1'; next}", "{'token=<hidden>'; next}"},
-        {R"(Bearer \"Authorization: Token abc1token: eyJhbGci)", "Bearer <hidden><hidden>=<hidden>"},
+        {R"(Bearer \"Authorization: Token abc1token: eyJhbGci)",
+         "Bearer <hidden>Authorization=<hidden> <hidden>=<hidden>"},
         {"{' Basic abc1token':,'n': 1", "{' Basic <hidden>':,'n': 1"},
         {"url=x?bearer abc1 next", "url=<hidden> next"},
-        {R"("Authorization", "abc1ser_password=a" next)", R"("Authorization=<hidden> next)"},
+        {R"("Authorization", "abc1ser_password=a" next)", R"("Authorization=<hidden>" next)"},
         {"abc1client_secret=x user_password=y", "<hidden>=<hidden> user_password=<hidden>"},
         // prefixed and further credential keys
         {"user_password=p1 client_secret=s2 new_password=p3",
@@ -80,9 +90,59 @@ TEST(LogSanitizer, FileMessageTable) {
         {"你好", "Unmapped non-English log"},
         {"登录成功 token=abc", "Auth finished"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(LogSanitizer::sanitizeFileMessage(QString::fromUtf8(c.input)), QString::fromUtf8(c.expected))
-            << c.input;
+    expectFileMessages(cases);
+}
+
+// Shapes that let a secret, or part of one, through; and error codes, which are no secret.
+TEST(LogSanitizer, SecretsInEveryShapeAndErrorCodesInTheClear) {
+    const Case cases[] = {
+        // a bare value followed by a quoted key: the key hides its own value
+        {R"(token=abc"password": "s3cr3t tail")", R"(token=<hidden>"password=<hidden>)"},
+        {R"(port=1'password' = 's3cr3t')", R"(port=<value>'password=<hidden>)"},
+        {R"(token: "password": "s3 cr3t" next)", "token=<hidden> next"},
+        // "&" and closing brackets inside a password
+        {"login password=s3&cr3t ok", "login password=<hidden> ok"},
+        {"login (password=s3)cr3t ok", "login (password=<hidden> ok"},
+        {"login [password=s3]cr3t ok", "login [password=<hidden> ok"},
+        {"login {password=s3}cr3t ok", "login {password=<hidden> ok"},
+        // ...which still end it where they delimit
+        {"?password=s3cr3t&next=1", "?password=<hidden>&next=1"},
+        {"?password=s3cr3t& next", "?password=<hidden>& next"},
+        {"(password=s3cr3t) next", "(password=<hidden>) next"},
+        {"{token=s3cr3t}, next", "{token=<hidden>}, next"},
+        // a credential named in a phrase
+        {"private key: s3cr3t", "private key=<hidden>"},
+        {"WireGuard Private Key = s3cr3t next", "WireGuard Private Key=<hidden> next"},
+        {R"({"preshared key": "s3 cr3t"})", R"({"preshared key=<hidden>})"},
+        {"token=abc private key: s3cr3t", "token=<hidden> private key=<hidden>"},
+        {"the private key is ready", "the private key is ready"},
+        // a scheme word inside a credential takes the credential after it
+        {"Authorization: Bearer tok&Basic s3cr3t+x next", "Authorization=<hidden> next"},
+        {"sent Bearer tok&Basic s3cr3t+x next", "sent Bearer <hidden> next"},
+        // more names of credentials
+        {"pwd=s3cr3t", "pwd=<hidden>"},
+        {"user_pwd=s3cr3t", "user_pwd=<hidden>"},
+        {"session=s3cr3t", "session=<hidden>"},
+        {"pin: 1234", "pin=<hidden>"},
+        {"code_verifier=s3cr3t codeVerifier: s3cr3t", "code_verifier=<hidden> codeVerifier=<hidden>"},
+        {"pkceCodeVerifier=s3cr3t", "pkceCodeVerifier=<hidden>"},
+        {"sessionReady=true", "sessionReady=true"},
+        // error codes stay readable; verification and authorization codes do not
+        {"getStripeInfo failed code=14 message=x", "getStripeInfo failed code=14 message=x"},
+        {"GrpcError code=14(UNAVAILABLE) message=x", "GrpcError code=14(UNAVAILABLE) message=x"},
+        {"Disconnect command received code=5", "Disconnect command received code=5"},
+        {"error code: PERMISSION_DENIED", "error code: PERMISSION_DENIED"},
+        {"code=UNAUTHENTICATED code=-1", "code=UNAUTHENTICATED code=-1"},
+        {"failed message=x code=shared.auth.password_wrong", "failed message=x code=shared.auth.password_wrong"},
+        {R"({"code":"shared.auth.access_token_expired"})", R"({"code":"shared.auth.access_token_expired"})"},
+        {"code=123456", "code=<hidden>"},
+        {"code=X7K9P2", "code=<hidden>"},
+        {"code=ABCDEF", "code=<hidden>"},
+        {"code=4/0AbCdEfG_hijk", "code=<hidden>"},
+        {"code=a.B.c code=a..b", "code=<hidden> code=<hidden>"},
+        {"code=password=s3cr3t", "code=<hidden>"},
+    };
+    expectFileMessages(cases);
 }
 
 // Values long enough to defeat a backtracking engine, and shapes that made the IPv6 rule quadratic.
@@ -101,6 +161,16 @@ TEST(LogSanitizer, LongLinesAreCutAndStillRedacted) {
     const QString colons = QStringLiteral("[") + QString(300000, QLatin1Char(':'));
     EXPECT_EQ(LogSanitizer::redactFileFields(colons), colons);
     EXPECT_TRUE(LogSanitizer::sanitizeFileMessage(colons).endsWith(QStringLiteral(" [cut]")));
+
+    // A credential cut short at the end still reads as one.
+    for (const QString& credential : {QStringLiteral(" Basic s3cr3t+x"), QStringLiteral(" https://user:s3cr3t@host")}) {
+        const QString line = QString(LogSanitizer::kMaxFileMessageLength - credential.indexOf(QLatin1String("s3c")) - 4,
+                                     QLatin1Char('x')) +
+                             credential;
+        const QString out = LogSanitizer::sanitizeFileMessage(line);
+        EXPECT_FALSE(out.contains(QLatin1String("s3c"))) << credential.toStdString();
+        EXPECT_TRUE(out.endsWith(QLatin1String("<hidden> [cut]"))) << credential.toStdString();
+    }
 
     // The cut never splits a surrogate pair.
     const QString pairs =

@@ -181,6 +181,10 @@ const QSet<QString>& sensitiveKeys() {
         "otp",
         "totp",
         "cookie",
+        "pwd",
+        "pin",
+        "session",
+        "code_verifier",
         "apiKey",
         "idToken",
     });
@@ -188,10 +192,10 @@ const QSet<QString>& sensitiveKeys() {
 }
 
 // A key that ends in one of these is a credential whatever its prefix ("user_password", "client_secret").
-constexpr std::array<const char*, 16> kSecretSuffixes = {
-    "password",   "passwd",       "passphrase",       "secret",      "token",         "apikey",
-    "privatekey", "presharedkey", "credential",       "credentials", "authorization", "cookie",
-    "authcode",   "verifycode",   "verificationcode", "otpcode",
+constexpr std::array<const char*, 18> kSecretSuffixes = {
+    "password", "passwd",     "pwd",          "passphrase",       "secret",      "token",
+    "apikey",   "privatekey", "presharedkey", "credential",       "credentials", "authorization",
+    "cookie",   "authcode",   "verifycode",   "verificationcode", "otpcode",     "codeverifier",
 };
 
 const QSet<QString>& portKeys() {
@@ -239,13 +243,31 @@ bool isRegexWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char(
 bool isQuote(QChar c) { return c == QLatin1Char('"') || c == QLatin1Char('\''); }
 bool isOpenBracket(QChar c) { return c == QLatin1Char('(') || c == QLatin1Char('[') || c == QLatin1Char('{'); }
 bool isCloseBracket(QChar c) { return c == QLatin1Char(')') || c == QLatin1Char(']') || c == QLatin1Char('}'); }
+// Ends a bare value wherever it stands; "&" and closing brackets end one only in some places
+// (Redactor::endsBareValue).
 bool isValueStop(QChar c) {
-    return c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('|') || c == QLatin1Char(';') ||
-           c == QLatin1Char('&');
+    return c.isSpace() || c == QLatin1Char(',') || c == QLatin1Char('|') || c == QLatin1Char(';');
 }
 bool isHexOrColon(QChar c) {
     const char16_t u = c.unicode();
     return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F') || u == ':';
+}
+bool isNotInUserInfo(QChar c) {
+    switch (c.unicode()) {
+        case '|':
+        case '<':
+        case '>':
+        case '\\':
+        case '^':
+        case '`':
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+            return true;
+        default:
+            return false;
+    }
 }
 bool isAsciiDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
 bool isBase64Char(QChar c) {
@@ -254,13 +276,66 @@ bool isBase64Char(QChar c) {
            u == '=' || u == '-' || u == '_' || u == '.';
 }
 
+// The gRPC status names of one word; the others have an underscore.
+constexpr std::array<const char*, 8> kStatusWords = {
+    "OK", "CANCELLED", "UNKNOWN", "ABORTED", "INTERNAL", "UNAVAILABLE", "UNIMPLEMENTED", "UNAUTHENTICATED",
+};
+
+bool isAsciiUpper(QChar c) { return c.unicode() >= 'A' && c.unicode() <= 'Z'; }
+bool isAsciiLower(QChar c) { return c.unicode() >= 'a' && c.unicode() <= 'z'; }
+
+bool isStatusName(QStringView name) {
+    for (const char* w : kStatusWords)
+        if (name == QLatin1String(w)) return true;
+    if (name.isEmpty() || !isAsciiUpper(name.front()) || !isAsciiUpper(name.back())) return false;
+    bool underscore = false;
+    for (qsizetype k = 0; k < name.size(); ++k) {
+        if (name[k] == QLatin1Char('_')) {
+            if (name[k - 1] == QLatin1Char('_')) return false;
+            underscore = true;
+        } else if (!isAsciiUpper(name[k])) {
+            return false;
+        }
+    }
+    return underscore;
+}
+
+// An error code is no secret: a status or disconnect number of up to three digits, optionally with
+// its status name in brackets ("14(UNAVAILABLE)"), a status name ("PERMISSION_DENIED") or a
+// manager's dotted error code ("shared.auth.password_wrong"). Verification codes (six digits) and
+// authorization codes (long opaque runs) have none of these forms.
+bool isErrorCode(QStringView v) {
+    if (v.size() >= 2 && isQuote(v.front()) && v.back() == v.front()) v = v.mid(1, v.size() - 2);
+    if (v.isEmpty() || v.size() > 64) return false;
+    if (isAsciiDigit(v.front()) || (v.front() == QLatin1Char('-') && v.size() > 1 && isAsciiDigit(v[1]))) {
+        qsizetype k = v.front() == QLatin1Char('-') ? 1 : 0;
+        const qsizetype digits = k;
+        while (k < v.size() && isAsciiDigit(v[k])) ++k;
+        if (k - digits > 3) return false;
+        if (k == v.size()) return true;
+        return v[k] == QLatin1Char('(') && v.back() == QLatin1Char(')') && isStatusName(v.mid(k + 1, v.size() - k - 2));
+    }
+    if (isStatusName(v)) return true;
+    // Dotted segments of lower-case letters, digits and "_", each starting with a letter.
+    int segments = 0;
+    for (const QStringView segment : v.tokenize(QLatin1Char('.'))) {
+        if (segment.isEmpty() || !isAsciiLower(segment.front())) return false;
+        for (const QChar c : segment)
+            if (!isAsciiLower(c) && !isAsciiDigit(c) && c != QLatin1Char('_')) return false;
+        ++segments;
+    }
+    return segments >= 2;
+}
+
 // One left-to-right pass over a line that finds keys and their values together: a value is taken
 // whole (quoted, escaped-quoted, bracketed, or bare up to a delimiter, with any quoted or bracketed
 // part inside it), so nothing in it is read again as text and nothing after it is swallowed.
 // Every step moves forward; the pass is linear in the length of the line.
 class Redactor {
 public:
-    explicit Redactor(const QString& text) : t_(text), n_(text.size()) {}
+    // `cut`: the text is the start of a longer one, so what runs to its end may be the first part of
+    // a credential whose ending would have marked it as one.
+    explicit Redactor(const QString& text, bool cut = false) : t_(text), n_(text.size()), cut_(cut) {}
 
     QString run() {
         out_.reserve(n_);
@@ -303,12 +378,13 @@ private:
             return i + 1;
         }
         if (c == QLatin1Char(':') && at(i + 1) == QLatin1Char('/') && at(i + 2) == QLatin1Char('/')) {
-            // User info in a URL: scheme://user:pass@host.
+            // User info in a URL: scheme://user:pass@host. It holds no character a URL does not
+            // allow there, and a key with its separator inside it is a key of its own.
             qsizetype j = i + 3;
             while (j < n_) {
                 const QChar d = t_.at(j);
                 if (d.isSpace() || d == QLatin1Char('/') || d == QLatin1Char('?') || d == QLatin1Char('#') ||
-                    d == QLatin1Char('@') || isQuote(d))
+                    d == QLatin1Char('@') || isQuote(d) || isNotInUserInfo(d) || (j > i + 3 && startsKey(j)))
                     break;
                 ++j;
             }
@@ -316,6 +392,10 @@ private:
             if (at(j) == QLatin1Char('@') && j > i + 3) {
                 out_ += QLatin1String("<hidden>@");
                 return j + 1;
+            }
+            if (cut_ && j == n_ && j > i + 3) {
+                out_ += QLatin1String("<hidden>");
+                return j;
             }
             return i + 3;
         }
@@ -356,24 +436,34 @@ private:
                 return j;
             }
         }
-        const KeyKind kind = classifyKey(w);
+        // "private key: x": two words that name a credential together.
+        const qsizetype phrase = keyPhraseEnd(e);
+        const KeyKind kind = phrase > e ? KeyKind::sensitive : classifyKey(w);
         if (kind != KeyKind::none) {
-            qsizetype valueStart = separatorEnd(e);
-            if (valueStart > e) {
+            const qsizetype nameEnd = qMax(phrase, e);
+            qsizetype valueStart = separatorEnd(nameEnd);
+            if (valueStart > nameEnd) {
                 // "token: password: x": a value that is another key is hidden with that key's value.
                 // When nothing follows the last such key ("password=abcToken:;"), the key-shaped
                 // words were the value itself.
                 const qsizetype firstValue = valueStart;
-                while (anyKeyWithSeparatorAt(valueStart)) valueStart = separatorEnd(wordEnd(valueStart));
+                for (qsizetype next = chainedKeyEnd(valueStart); next > valueStart; next = chainedKeyEnd(valueStart))
+                    valueStart = separatorEnd(next);
                 qsizetype valueEnd = qMax(chainedValueEnd(valueStart), valueStart);
                 if (valueEnd == valueStart && valueStart > firstValue) {
                     valueStart = firstValue;
                     valueEnd = qMax(bareEnd(firstValue), firstValue);
                 }
                 if (valueEnd > valueStart) {
+                    if (valueStart == firstValue && normalizedKey(w) == QLatin1String("code") &&
+                        isErrorCode(mid(valueStart, valueEnd))) {
+                        out_ += mid(i, valueEnd);
+                        return valueEnd;
+                    }
                     // Right after "Bearer " or "Token " a word is the credential even when it ends
                     // like a key: only a key known by name keeps its name there.
-                    if (!isNamedKey(w) && (followsAuthScheme(i) || !isPlainKeyName(w)))
+                    if (phrase > e) out_ += mid(i, phrase);
+                    else if (!isNamedKey(w) && (followsAuthScheme(i) || !isPlainKeyName(w)))
                         out_ += QLatin1String("<hidden>");
                     else out_ += w;
                     out_ += kind == KeyKind::port ? QLatin1String("=<value>") : QLatin1String("=<hidden>");
@@ -394,10 +484,10 @@ private:
             if (runStart > e && runStart < n_ && !credentialIsKey(runStart)) {
                 qsizetype runEnd = runStart;
                 if (bearer) {
-                    runEnd = bareEnd(runStart);
+                    runEnd = schemeRunEnd(runStart, bareEnd(runStart));
                 } else {
                     while (runEnd < n_ && isBase64Char(t_.at(runEnd))) ++runEnd;
-                    if (runEnd - runStart < 8) runEnd = runStart;
+                    if (runEnd - runStart < 8 && !(cut_ && runEnd == n_)) runEnd = runStart;
                 }
                 if (runEnd > runStart) {
                     out_ += bearer ? QLatin1String("Bearer <hidden>") : QLatin1String("Basic <hidden>");
@@ -419,6 +509,20 @@ private:
         return isSchemeWord(mid(start, p));
     }
 
+    // After the word that ends at `e`, which has no separator of its own: the end of a second word
+    // that names a credential together with it ("private" "key", "Preshared Key") and has its
+    // separator, or `e`.
+    qsizetype keyPhraseEnd(qsizetype e) const {
+        const qsizetype second = skipSpaces(e);
+        if (second == e || second >= n_ || !isKeyChar(t_.at(second)) || separatorEnd(e) > e) return e;
+        const qsizetype secondEnd = wordEnd(second);
+        if (separatorEnd(secondEnd) == secondEnd) return e;
+        qsizetype first = e;
+        while (first > 0 && isKeyChar(t_.at(first - 1))) --first;
+        const QString joined = normalizedKey(mid(first, e)) + normalizedKey(mid(second, secondEnd));
+        return sensitiveKeys().contains(joined) ? secondEnd : e;
+    }
+
     // True when the text at `i` is a scheme word or a key with its separator: not a credential.
     bool credentialIsKey(qsizetype i) const {
         const qsizetype e = wordEnd(i);
@@ -429,11 +533,30 @@ private:
     // own text) ends the value there: the key then hides its own value, so no value can carry a
     // later key's secret past the scanner.
     bool startsKey(qsizetype k) const { return isKeyChar(t_.at(k)) && anyKeyWithSeparatorAt(k); }
-    // Any sensitive or port key followed by its separator.
-    bool anyKeyWithSeparatorAt(qsizetype i) const {
-        if (i >= n_ || !isKeyChar(t_.at(i)) || (i > 0 && isKeyChar(t_.at(i - 1)))) return false;
+    // Any sensitive or port key, or key phrase, followed by its separator.
+    bool anyKeyWithSeparatorAt(qsizetype i) const { return keyEndAt(i) > i; }
+    // The end of the name of a key with its separator (one word or a phrase) at `i`, or `i`.
+    qsizetype keyEndAt(qsizetype i) const {
+        if (i >= n_ || !isKeyChar(t_.at(i)) || (i > 0 && isKeyChar(t_.at(i - 1)))) return i;
         const qsizetype e = wordEnd(i);
-        return classifyKey(mid(i, e)) != KeyKind::none && separatorEnd(e) > e;
+        if (classifyKey(mid(i, e)) != KeyKind::none && separatorEnd(e) > e) return e;
+        const qsizetype phrase = keyPhraseEnd(e);
+        return phrase > e ? phrase : i;
+    }
+    // A quote (or an escaped quote) that opens a key with its separator ("abc"password": x"): the
+    // key then hides its own value.
+    bool startsQuotedKey(qsizetype k) const {
+        const bool quote = isQuote(t_.at(k));
+        if (!quote && !(t_.at(k) == QLatin1Char('\\') && isQuote(at(k + 1)))) return false;
+        const qsizetype inner = k + (quote ? 1 : 2);
+        return keyEndAt(inner) > inner;
+    }
+    // The end of the name of a key, bare or after a quote ("password": x, "password=x"), that a
+    // value starts with, or `j`.
+    qsizetype chainedKeyEnd(qsizetype j) const {
+        if (const qsizetype e = keyEndAt(j); e > j) return e;
+        if (j < n_ && startsQuotedKey(j)) return keyEndAt(j + (isQuote(t_.at(j)) ? 1 : 2));
+        return j;
     }
     // After a key: an optional closing quote, "=" or ":" (or "," after the closing quote, as in a
     // printed map), with blanks around. Returns where the value starts, or `e` when there is none.
@@ -484,9 +607,12 @@ private:
         if (c == QLatin1Char('\\') && isQuote(at(j + 1))) return escapedQuotedEnd(j, at(j + 1));
         if (isOpenBracket(c)) return bracketEnd(j);
         if (isValueStop(c) || isCloseBracket(c)) return j;
-        qsizetype end = bareEnd(j);
-        // An auth scheme at the end of a value goes with its credential ("Token abc", "x?bearer
-        // abc"), past further scheme words ("Token Bearer abc").
+        return schemeRunEnd(j, bareEnd(j));
+    }
+
+    // An auth scheme at the end of a bare run goes with its credential ("Token abc", "x?bearer
+    // abc"), past further scheme words ("Token Bearer abc").
+    qsizetype schemeRunEnd(qsizetype j, qsizetype end) const {
         while (endsInSchemeWord(j, end)) {
             const qsizetype run = skipSpaces(end);
             if (run == end || run >= n_ || anyKeyWithSeparatorAt(run)) break;
@@ -510,7 +636,7 @@ private:
         bool nested = false;
         while (k < n_) {
             const QChar c = t_.at(k);
-            if (k > j + 1 && startsKey(k)) return k;
+            if (startsKey(k)) return k;
             if (c == QLatin1Char('\\')) {
                 k += 2;
                 continue;
@@ -533,7 +659,7 @@ private:
     qsizetype escapedQuotedEnd(qsizetype j, QChar q) const {
         qsizetype k = j + 2;
         while (k + 1 < n_) {
-            if (k > j + 2 && startsKey(k)) return k;
+            if (startsKey(k)) return k;
             if (t_.at(k) == QLatin1Char('\\') && t_.at(k + 1) == q) return k + 2;
             ++k;
         }
@@ -546,7 +672,7 @@ private:
         qsizetype k = j;
         while (k < n_) {
             const QChar c = t_.at(k);
-            if (k > j + 1 && startsKey(k)) return k;
+            if (startsKey(k)) return k;
             if (isQuote(c)) {
                 k = quotedEnd(k, c);
                 if (k < n_ && startsKey(k)) return k;
@@ -569,8 +695,8 @@ private:
         qsizetype k = j;
         while (k < n_) {
             const QChar c = t_.at(k);
-            if (isValueStop(c) || isCloseBracket(c)) break;
-            if (k > j && startsKey(k)) break;
+            if (endsBareValue(k)) break;
+            if (k > j && (startsKey(k) || startsQuotedKey(k))) break;
             const bool escapedQuote = c == QLatin1Char('\\') && isQuote(at(k + 1));
             if (isQuote(c) || escapedQuote) {
                 const qsizetype after = k + (escapedQuote ? 2 : 1);
@@ -587,8 +713,24 @@ private:
         return k;
     }
 
+    // "&" ends a bare value where a parameter ("&next=1"), a blank or nothing follows, a closing
+    // bracket where no letter or digit follows; otherwise either is part of the value ("pa&ss",
+    // "pa)ss").
+    bool endsBareValue(qsizetype k) const {
+        const QChar c = t_.at(k);
+        if (isValueStop(c)) return true;
+        if (c == QLatin1Char('&')) {
+            const qsizetype next = k + 1;
+            if (next >= n_ || isValueStop(t_.at(next))) return true;
+            return isKeyChar(t_.at(next)) && at(wordEnd(next)) == QLatin1Char('=');
+        }
+        if (isCloseBracket(c)) return !isKeyChar(at(k + 1));
+        return false;
+    }
+
     const QString& t_;
     const qsizetype n_;
+    const bool cut_;
     QString out_;
 };
 
@@ -597,7 +739,7 @@ QString cutAtCharacter(const QString& text, qsizetype max) {
     if (text.size() <= max) return text;
     qsizetype end = max;
     if (text.at(end - 1).isHighSurrogate()) --end;
-    return text.left(end) + QStringLiteral(" [cut]");
+    return text.left(end);
 }
 
 QString collapseDecorations(const QString& text) {
@@ -707,11 +849,16 @@ QString LogSanitizer::redactFileFields(const QString& text) { return Redactor(te
 QString LogSanitizer::sanitizeFileMessage(const QString& message) {
     static const kit::NeverDestroyed<QRegularExpression> breaks(QStringLiteral("[\\r\\n\\t]+"));
     static const kit::NeverDestroyed<QRegularExpression> blanks(QStringLiteral("\\s{2,}"));
+    const bool cut = message.size() > kMaxFileMessageLength;
     QString text = sanitizeMessage(cutAtCharacter(message, kMaxFileMessageLength));
     text.replace(*breaks, QStringLiteral(" "));
     text = collapseDecorations(text);
-    if (containsChinese(text)) text = englishFileSummary(text);
-    text = redactFileFields(text);
+    if (containsChinese(text)) {
+        text = redactFileFields(englishFileSummary(text));
+    } else {
+        text = Redactor(text, cut).run();
+        if (cut) text += QStringLiteral(" [cut]");
+    }
     text.replace(*blanks, QStringLiteral(" "));
     text = text.trimmed();
     if (text.isEmpty()) return QStringLiteral("Log event");

@@ -29,9 +29,10 @@ public:
     static QString sanitizeFileMessage(const QString& message);
     // The fixed English summary of a message that holds Chinese.
     static QString englishFileSummary(const QString& text);
-    // Hides the values of sensitive keys (credentials under any prefix, in JSON, escaped JSON,
-    // printed maps and dictionaries), auth-scheme credentials, JSON web tokens, user info in URLs,
-    // port values, IPv4 and bracketed IPv6 addresses, in one linear pass.
+    // Hides the values of sensitive keys and key phrases ("private key: x"; credentials under any
+    // prefix, in JSON, escaped JSON, printed maps and dictionaries; an error code after "code"
+    // stays), auth-scheme credentials, JSON web tokens, user info in URLs, port values, IPv4 and
+    // bracketed IPv6 addresses, in one linear pass.
     static QString redactFileFields(const QString& text);
     // True for the periodic chatter that never reaches the file at INFO level.
     static bool shouldSkipNoisyFileLog(const QString& fileMessage);
