@@ -1,5 +1,6 @@
 #include "shared/modules/account_setting/common_account_setting_widget.h"
 
+#include "shared/base/layout_builder.h"
 #include "shared/common/loading/loading_overlay.h"
 #include "shared/common/utils/privacy_phone_email.h"
 #include "shared/common/widgets/app_buttons.h"
@@ -130,9 +131,7 @@ QWidget* CommonAccountSettingWidget::card(QWidget* content) {
     box->setObjectName(content->objectName() + QStringLiteral(".card"));
     box->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; border-radius: 8px; }").arg(box->objectName()));
     // The card keeps its rows off its rounded edges; the sections' own padding lies around it.
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(kCardPadding, 0, kCardPadding, 0);
-    l->addWidget(content);
+    doro::layout::Column{content}.margins(kCardPadding, 0, kCardPadding, 0).attachTo(box);
     return box;
 }
 
@@ -142,16 +141,15 @@ void CommonAccountSettingWidget::rebuild() {
     const int cursor = renameField_ ? renameField_->cursorPosition() : -1;
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("account.page.body"));
-    auto* column = new QVBoxLayout(body_);
     const int sides = int(config_.sectionHorizontalPadding);
-    column->setContentsMargins(sides, 0, sides, 0);
-    column->setSpacing(0);
-    column->addWidget(card(buildAccountSection()));
-    if (config_.sectionSpacing > 0) column->addSpacing(int(config_.sectionSpacing));
-    column->addWidget(card(buildBindingSection()));
+    doro::layout::Column column{card(buildAccountSection())};
+    column.margins(sides, 0, sides, 0);
+    if (config_.sectionSpacing > 0) column.add(doro::layout::Space{int(config_.sectionSpacing)});
+    column.add(card(buildBindingSection()));
     const bool showDelete = controller()->userModel().allowDelete.value();
-    if (!showDelete) column->addSpacing(37);
-    column->addStretch(1);
+    if (!showDelete) column.add(doro::layout::Space{37});
+    column.add(doro::layout::Stretch{});
+    column.attachTo(body_);
     scroll_->setWidget(body_);  // deletes the previous body
 
     if (deleteButton_) {
