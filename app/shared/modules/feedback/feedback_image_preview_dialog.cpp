@@ -160,13 +160,13 @@ void FeedbackImagePreviewDialog::build() {
     auto* close = new QPushButton(kit::tr(QStringLiteral("feedbackPreviewClose")), this);
     close->setObjectName(QStringLiteral("feedback.preview.close"));
     close->setFixedHeight(44);
-    close->setMaximumWidth(343);
+    close->setFixedWidth(closeWidth(width()));
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(QStringLiteral("QPushButton{color:white;background:%1;border:none;border-radius:8px;"
                                         "font-size:16px;font-weight:500;}")
                              .arg(fs::css(fs::kBrand)));
     column->addWidget(close, 0, Qt::AlignHCenter);
-    close->setMinimumWidth(std::min(343, 200));
+    close_ = close;
     connect(close, &QPushButton::clicked, this, [this] { closeDialog(); });
     // With fewer than two items the picker keeps its space but shows nothing.
     QSizePolicy keep = picker_->sizePolicy();
@@ -418,8 +418,14 @@ void FeedbackImagePreviewDialog::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), fs::kToastBg);
 }
 
+int FeedbackImagePreviewDialog::closeWidth(int available) const {
+    if (desktopLayout_) return std::min(std::max(0, available - 220), 343);
+    return std::min(std::max(available - 32, 0), 343);
+}
+
 void FeedbackImagePreviewDialog::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (close_) close_->setFixedWidth(closeWidth(width()));
     const auto now = ResponsiveUtils::layoutTypeFromSize(size(), firstClass_);
     if (!firstClass_) {
         firstClass_ = now;

@@ -84,6 +84,8 @@ private:
     void build();
     QWidget* pageContent(int i);
     QWidget* thumbContent(int i);
+    // The close button's width in a dialog `available` wide: the column width, at most 343.
+    int closeWidth(int available) const;
 
     QList<FeedbackImagePreviewItem> items_;
     bool desktopLayout_;
@@ -102,6 +104,7 @@ private:
     PagerSlide* slide_ = nullptr;
     QLabel* counter_ = nullptr;
     QWidget* picker_ = nullptr;
+    QPushButton* close_ = nullptr;
     QList<QWidget*> thumbs_;
 };
 
