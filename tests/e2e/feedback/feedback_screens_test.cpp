@@ -492,6 +492,11 @@ TEST_F(FeedbackScreensTest, ThePreviewLoadsThumbnailsAtOnceAndFullImagesInQueueO
     options.barrierDismissible = false;
     layer->openDialog(dialog, options);
     settle();
+    // The close button is as wide as the column (the window less 2 x 110) and centred under it.
+    auto* close = dialog->findChild<QWidget*>(QStringLiteral("feedback.preview.close"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(close->width(), std::min(dialog->width() - 220, 343));
+    EXPECT_EQ(close->geometry().center().x(), dialog->rect().center().x());
     ASSERT_EQ(order, QList<QString>{QStringLiteral("f0")});
     for (int i : {0, 1, 3}) EXPECT_EQ(dialog->thumbPhase(i), FeedbackImagePreviewDialog::Phase::done) << i;
     // Clicking 3 while 0 loads makes 3 the next one; the pager moves there in 180 ms, easing out.

@@ -1,5 +1,6 @@
 #include "shared/modules/account_setting/common_account_setting_widget.h"
 
+#include "shared/base/layout_builder.h"
 #include "shared/common/loading/loading_overlay.h"
 #include "shared/common/utils/privacy_phone_email.h"
 #include "shared/common/widgets/app_buttons.h"
@@ -35,150 +36,14 @@ namespace {
 
 const QString kCommonAccountSettingWidgetTag = QStringLiteral("AccountSetting");
 const QString kWidgetSuccessToast = QStringLiteral("account.success.toast");
-const QString kWidgetErrorToast = QStringLiteral("account.error.toast");
 const QColor kGrey(0x90, 0x93, 0x99);
-const QColor kBrand(0x16, 0x77, 0xFF);
 const QColor kDanger(0xF5, 0x3F, 0x3F);
-const QColor kDivider(0xE5, 0xE5, 0xE5);
 // Inner side padding of a section card.
 constexpr int kCardPadding = 16;
 
 doro::SettingsItemActionStyle greyStyle() { return {kGrey, 14, 400}; }
 
-// The row's 1-px bottom line.
-class DividedRow : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(QRect(0, height() - 1, width(), 1), kDivider);
-    }
-};
-
-// A clickable text area that reports taps while enabled.
-class TapLabel : public QLabel {
-public:
-    TapLabel(std::function<void()> onTap, QWidget* parent) : QLabel(parent), onTap_(std::move(onTap)) {
-        setTextFormat(Qt::PlainText);
-        // A screen reader sees a button with the whole text; pressing it is a tap.
-        face_ = kit::setAccessibleFace(this, {onTap_ ? QAccessible::Button : QAccessible::StaticText,
-                                              [this] { return full_.isNull() ? text() : full_; },
-                                              [this] {
-                                                  if (onTap_) onTap_();
-                                              }});
-    }
-    void setOnTap(std::function<void()> onTap) { onTap_ = std::move(onTap); }
-    // Shows `text` cut at the end to the width the row gives it.
-    void setElidedText(const QString& text) {
-        full_ = text;
-        elide();
-        kit::notifyAccessibleNameChanged(this);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override {
-        QLabel::resizeEvent(e);
-        elide();
-    }
-    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (isEnabled() && onTap_ && rect().contains(e->position().toPoint())) onTap_();
-    }
-
-private:
-    void elide() {
-        if (!full_.isNull()) setText(fontMetrics().elidedText(full_, Qt::ElideRight, std::max(0, width())));
-    }
-
-    std::function<void()> onTap_;
-    QString full_;
-    kit::AccessibleFaceHandle face_;
-};
-
-// The bind-waiting dialog: neither the barrier nor Escape closes it.
-class BindWaitingContent : public QWidget, public kit::DialogPopGuard {
-public:
-    BindWaitingContent(const QString& text, std::function<void()> onCancel, std::function<void()> onClosed)
-        : onClosed_(std::move(onClosed)) {
-        setObjectName(QStringLiteral("account.bind.waiting.dialog"));
-        setFixedWidth(320);
-        setAttribute(Qt::WA_StyledBackground);
-        setStyleSheet(QStringLiteral("background: #FFFFFF; border-radius: 16px;"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(16, 30, 16, 16);
-        column->setSpacing(30);
-        auto* label = new QLabel(text, this);
-        label->setObjectName(QStringLiteral("account.bind.waiting.message"));
-        label->setTextFormat(Qt::PlainText);
-        label->setAlignment(Qt::AlignCenter);
-        label->setWordWrap(true);
-        QFont f = label->font();
-        f.setPixelSize(16);
-        f.setWeight(QFont::Medium);
-        label->setFont(f);
-        column->addWidget(label);
-        doro::AppVexaButtonParams cancel;
-        cancel.text = kit::tr(QStringLiteral("cancel"));
-        cancel.variant = QStringLiteral("toolbar-buttonSet-copy");
-        cancel.height = 44;
-        cancel.backgroundColor = QColor(Qt::white);
-        // The variant's own text is white: on the white ground it needs a colour of its own.
-        cancel.textColor = QColor(0x30, 0x31, 0x33);
-        cancel.borderColor = QColor(0xDC, 0xDF, 0xE6);
-        cancel.semanticIdentifier = QStringLiteral("account.bind.waiting.cancel");
-        cancel.onPressed = std::move(onCancel);
-        column->addWidget(new doro::AppVexaButton(cancel, this));
-    }
-    bool canPop() const override { return false; }
-    void onPopped(const QVariant&) override {
-        if (onClosed_) onClosed_();
-    }
-
-private:
-    std::function<void()> onClosed_;
-};
-
 }  // namespace
-
-// ----- AccountMfaSwitch -----
-
-AccountMfaSwitch::AccountMfaSwitch(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("account.mfa.switch"));
-    setFixedSize(sizeHint());
-    setCursor(Qt::PointingHandCursor);
-}
-
-void AccountMfaSwitch::setChecked(bool on) {
-    on_ = on;
-    setAccessibleDescription(on ? QStringLiteral("toggled") : QStringLiteral("untoggled"));
-    update();
-}
-
-void AccountMfaSwitch::setInert(bool inert, bool forbidden) {
-    inert_ = inert;
-    setCursor(forbidden ? Qt::ForbiddenCursor : (inert ? Qt::ArrowCursor : Qt::PointingHandCursor));
-}
-
-void AccountMfaSwitch::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(0.5, 0.5, width() - 1, height() - 1);
-    p.setPen(Qt::NoPen);
-    p.setBrush(on_ ? kBrand : QColor(0, 0, 0, 66));
-    p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-    const double d = track.height() - 4;
-    const double x = on_ ? track.right() - 2 - d : track.left() + 2;
-    p.setBrush(Qt::white);
-    p.drawEllipse(QRectF(x, track.top() + 2, d, d));
-}
-
-void AccountMfaSwitch::mousePressEvent(QMouseEvent* e) { e->accept(); }
-
-void AccountMfaSwitch::mouseReleaseEvent(QMouseEvent* e) {
-    if (rect().contains(e->position().toPoint())) emit tapped();
-}
 
 // ----- CommonAccountSettingWidget -----
 
@@ -266,9 +131,7 @@ QWidget* CommonAccountSettingWidget::card(QWidget* content) {
     box->setObjectName(content->objectName() + QStringLiteral(".card"));
     box->setStyleSheet(QStringLiteral("#%1 { background: #FFFFFF; border-radius: 8px; }").arg(box->objectName()));
     // The card keeps its rows off its rounded edges; the sections' own padding lies around it.
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(kCardPadding, 0, kCardPadding, 0);
-    l->addWidget(content);
+    doro::layout::Column{content}.margins(kCardPadding, 0, kCardPadding, 0).attachTo(box);
     return box;
 }
 
@@ -278,16 +141,15 @@ void CommonAccountSettingWidget::rebuild() {
     const int cursor = renameField_ ? renameField_->cursorPosition() : -1;
     body_ = new QWidget;
     body_->setObjectName(QStringLiteral("account.page.body"));
-    auto* column = new QVBoxLayout(body_);
     const int sides = int(config_.sectionHorizontalPadding);
-    column->setContentsMargins(sides, 0, sides, 0);
-    column->setSpacing(0);
-    column->addWidget(card(buildAccountSection()));
-    if (config_.sectionSpacing > 0) column->addSpacing(int(config_.sectionSpacing));
-    column->addWidget(card(buildBindingSection()));
+    doro::layout::Column column{card(buildAccountSection())};
+    column.margins(sides, 0, sides, 0);
+    if (config_.sectionSpacing > 0) column.add(doro::layout::Space{int(config_.sectionSpacing)});
+    column.add(card(buildBindingSection()));
     const bool showDelete = controller()->userModel().allowDelete.value();
-    if (!showDelete) column->addSpacing(37);
-    column->addStretch(1);
+    if (!showDelete) column.add(doro::layout::Space{37});
+    column.add(doro::layout::Stretch{});
+    column.attachTo(body_);
     scroll_->setWidget(body_);  // deletes the previous body
 
     if (deleteButton_) {
@@ -319,7 +181,7 @@ void CommonAccountSettingWidget::rebuild() {
 
 QWidget* CommonAccountSettingWidget::buildUsernameRow() {
     UserModel& user = controller()->userModel();
-    auto* row = new DividedRow(body_);
+    auto* row = new account_rows::DividedRow(body_);
     row->setObjectName(QStringLiteral("account.username.row"));
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(0, 14, 0, 14);
@@ -336,7 +198,8 @@ QWidget* CommonAccountSettingWidget::buildUsernameRow() {
 
     if (!usernameEditing_) {
         const bool editable = user.allowRename.value() && !usernameSaving_;
-        auto* value = new TapLabel(editable ? std::function<void()>([this] { beginEditing(); }) : nullptr, row);
+        auto* value =
+            new account_rows::TapLabel(editable ? std::function<void()>([this] { beginEditing(); }) : nullptr, row);
         value->setObjectName(QStringLiteral("account.username.edit"));
         value->setEnabled(editable);
         value->setCursor(editable ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -508,55 +371,6 @@ QWidget* CommonAccountSettingWidget::buildMfaRow() {
     return row;
 }
 
-void CommonAccountSettingWidget::onMfaTap() {
-    UserModel& user = controller()->userModel();
-    if (!user.allowUpdateMfa.value()) {
-        doro::WarningDialogParams params;
-        params.type = doro::WarningType::error;
-        params.semanticIdentifier = QStringLiteral("account.warning.dialog");
-        params.messageSemanticIdentifier = QStringLiteral("account.warning.dialog.message");
-        kit::spawn(
-            doro::WarningDialog::show(this, QStringLiteral("cannotDisable"), QStringLiteral("operationFailed"), params),
-            QStringLiteral("accountMfaLocked"));
-        return;
-    }
-    if (mfaToggling_) return;  // busy: inert
-    kit::spawn(changeMfa(!user.mfaEnabled.value()), QStringLiteral("accountMfa"));
-}
-
-QCoro::Task<> CommonAccountSettingWidget::changeMfa(bool enable) {
-    if (mfaToggling_) co_return;
-    QPointer<CommonAccountSettingWidget> self(this);
-    if (enable) {
-        doro::WarningDialogParams params;
-        params.type = doro::WarningType::warning;
-        params.semanticIdentifier = QStringLiteral("account.mfa.enable.dialog");
-        params.confirmSemanticIdentifier = QStringLiteral("account.mfa.enable.confirm");
-        params.cancelSemanticIdentifier = QStringLiteral("account.mfa.enable.cancel");
-        const doro::DialogText message(QStringLiteral("mfaEnableConfirmDesc"));
-        const doro::DialogText title(QStringLiteral("mfaEnableConfirmTitle"));
-        const std::optional<bool> yes = co_await doro::WarningDialog::show(this, message, title, params);
-        if (!self || yes != true) co_return;
-        if (mfaToggling_) co_return;
-    }
-    mfaToggling_ = true;
-    rebuild();
-    doro::LoadingOverlay::show();
-    CommonAccountSettingController* c = controller();
-    std::exception_ptr error;
-    try {
-        co_await c->requestToggleMfa(enable);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    doro::LoadingOverlay::hide();
-    if (self && self->mounted()) {
-        mfaToggling_ = false;
-        rebuild();
-    }
-    if (error) std::rethrow_exception(error);
-}
-
 bool CommonAccountSettingWidget::saveEnabled() const {
     const QString draft = draft_.trimmed();
     return !usernameSaving_ && !draft.isEmpty() && draft != controller()->userModel().userName.value().trimmed();
@@ -613,193 +427,6 @@ QCoro::Task<bool> CommonAccountSettingWidget::saveUsername(QString current, QStr
 }
 
 void CommonAccountSettingWidget::toastLater(const QString& text, bool error) {
-    QTimer::singleShot(0, this,
-                       [this, text, error] { toast(text, error, error ? kWidgetErrorToast : kWidgetSuccessToast); });
-}
-
-void CommonAccountSettingWidget::openWaitingDialog(const QString& textKey, std::function<void()> onCancel) {
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
-    if (!layer) return;
-    auto* content = new BindWaitingContent(
-        kit::tr(textKey),
-        [this, onCancel] {
-            if (onCancel) onCancel();
-            closeWaitingDialog();
-        },
-        [self = QPointer<CommonAccountSettingWidget>(this)] {
-            if (self) self->waitingDialog_ = nullptr;
-        });
-    kit::DialogOptions options;
-    options.barrierDismissible = false;
-    layer->openDialog(content, options);
-    waitingDialog_ = content;
-}
-
-void CommonAccountSettingWidget::closeWaitingDialog() {
-    QPointer<QWidget> dialog = waitingDialog_;
-    waitingDialog_ = nullptr;
-    if (!dialog) return;
-    if (kit::OverlayLayer* layer = kit::OverlayLayer::instance()) layer->closeDialog(dialog);
-}
-
-QCoro::Task<> CommonAccountSettingWidget::bindGoogleFlow() {
-    if (googleBindInProgress.value()) co_return;
-    const int attempt = ++googleBindAttempt_;
-    googleBindInProgress = true;
-    QPointer<CommonAccountSettingWidget> self(this);
-    CommonAccountSettingController* c = controller();
-    UserModel& user = c->userModel();
-    openWaitingDialog(QStringLiteral("googleBinding"), [this, c, attempt] {
-        c->userService().cancelGoogleBindAttempt();
-        if (attempt == googleBindAttempt_) {
-            ++googleBindAttempt_;
-            googleBindInProgress = false;
-        }
-    });
-    const bool boundBefore = user.googleBound.value();
-    net::ApiResult<bool> result;
-    try {
-        result = co_await c->bindGoogle();
-    } catch (...) {
-        if (self && attempt == self->googleBindAttempt_) {
-            self->googleBindInProgress = false;
-            self->closeWaitingDialog();
-        }
-        throw;
-    }
-    if (!self || !self->mounted()) {
-        if (self && attempt == googleBindAttempt_) {
-            googleBindInProgress = false;
-            closeWaitingDialog();
-        }
-        co_return;
-    }
-    if (attempt != googleBindAttempt_) co_return;
-    QString error;
-    if (result.isSuccess) {
-        if (!boundBefore && user.googleBound.value()) toastLater(kit::tr(QStringLiteral("bindSuccess")), false);
-    } else if (result.reason == QLatin1String("google_service_unavailable")) {
-        error = kit::tr(QStringLiteral("googleServiceUnavailable"));
-    } else if (result.reason != QLatin1String("canceled") && result.reason != QLatin1String("in_progress") &&
-               !result.errorCode) {
-        error = kit::tr(QStringLiteral("bindFailed"));
-    }
-    googleBindInProgress = false;
-    closeWaitingDialog();
-    if (!error.isEmpty()) toast(error, true, kWidgetErrorToast);
-}
-
-QCoro::Task<> CommonAccountSettingWidget::bindAppleFlow() {
-    if (appleBindInProgress.value()) co_return;
-    const int attempt = ++appleBindAttempt_;
-    appleBindInProgress = true;
-    QPointer<CommonAccountSettingWidget> self(this);
-    CommonAccountSettingController* c = controller();
-    UserModel& user = c->userModel();
-    openWaitingDialog(QStringLiteral("appleBinding"), [this, c, attempt] {
-        c->userService().cancelAppleBindAttempt();
-        if (attempt == appleBindAttempt_) {
-            ++appleBindAttempt_;
-            appleBindInProgress = false;
-        }
-    });
-    const bool boundBefore = user.appleBound.value();
-    net::ApiResult<bool> result;
-    try {
-        result = co_await c->bindApple();
-    } catch (...) {
-        if (self && attempt == self->appleBindAttempt_) {
-            self->appleBindInProgress = false;
-            self->closeWaitingDialog();
-        }
-        throw;
-    }
-    if (!self || !self->mounted()) {
-        if (self && attempt == appleBindAttempt_) {
-            appleBindInProgress = false;
-            closeWaitingDialog();
-        }
-        co_return;
-    }
-    if (attempt != appleBindAttempt_) co_return;
-    QString error;
-    if (result.isSuccess) {
-        if (!boundBefore && user.appleBound.value()) toastLater(kit::tr(QStringLiteral("bindSuccess")), false);
-    } else if (result.reason != QLatin1String("canceled") && result.reason != QLatin1String("in_progress") &&
-               !result.errorCode) {
-        error = kit::tr(QStringLiteral("bindFailed"));
-    }
-    appleBindInProgress = false;
-    closeWaitingDialog();
-    if (!error.isEmpty()) toast(error, true, kWidgetErrorToast);
-}
-
-QCoro::Task<> CommonAccountSettingWidget::handleShowDialog(QVariant data1, QVariant data2) {
-    if (!mounted()) co_return;
-    if (data1.typeId() == QMetaType::QVariantMap) {
-        const QVariantMap payload = data1.toMap();
-        const QString action = payload.value(QStringLiteral("action")).toString();
-        QVariant kind = payload.value(QStringLiteral("dialog"));
-        if (!kind.isValid()) kind = payload.value(QStringLiteral("type"));
-        if (!action.isEmpty() && doro::commonShowDialogTypeFrom(kind) == doro::CommonShowDialogType::confirmUnbind) {
-            doro::ConfirmUnbindDialogParams params;
-            params.icon = QStringLiteral("warning.png");
-            params.semanticIdentifier = QStringLiteral("account.unbind.dialog");
-            params.messageSemanticIdentifier = QStringLiteral("account.unbind.dialog.message");
-            params.cancelSemanticIdentifier = QStringLiteral("account.unbind.cancel");
-            params.confirmSemanticIdentifier = QStringLiteral("account.unbind.confirm");
-            // Every argument is made before the co_await: temporaries inside it are not safe here.
-            QString title = payload.value(QStringLiteral("title")).toString();
-            if (title.isEmpty()) title = QStringLiteral("unbind");
-            const doro::DialogText message(payload.value(QStringLiteral("message")).toString());
-            const doro::DialogText titleText(title);
-            const bool dismissible = payload.value(QStringLiteral("barrierDismissible")).toBool();
-            QPointer<CommonAccountSettingWidget> self(this);
-            CommonAccountSettingController* c = controller();
-            const std::optional<bool> yes =
-                co_await doro::ConfirmUnbindDialog::show(this, message, titleText, params, dismissible);
-            if (yes == true && self) co_await c->handleConfirmedAction(action);
-            co_return;
-        }
-        showDifferDialog(payload);
-        co_return;
-    }
-    const QString text = data1.toString().trimmed();
-    if (!text.isEmpty()) showKnowDialog(data2.toBool(), text);
-}
-
-QCoro::Task<> CommonAccountSettingWidget::confirmDeletion() {
-    if (deactivating_) co_return;
-    QPointer<CommonAccountSettingWidget> self(this);
-    doro::DeleteAccountDialogParams params;
-    params.warningInfo = doro::DialogText(QStringLiteral("deactivateDesWarning"));
-    params.semanticIdentifier = QStringLiteral("account.deactivate.dialog");
-    params.cancelSemanticIdentifier = QStringLiteral("account.deactivate.cancel");
-    params.confirmSemanticIdentifier = QStringLiteral("account.deactivate.confirm");
-    const std::optional<doro::DialogText> info = doro::DialogText(QStringLiteral("deactivateDescription"));
-    const doro::DialogText title(QStringLiteral("deactivateAccount"));
-    const std::optional<bool> yes = co_await doro::DeleteAccountDialog::show(this, info, title, params);
-    if (yes == true && self) co_await self->deleteAccount();
-}
-
-QCoro::Task<> CommonAccountSettingWidget::deleteAccount() {
-    if (deactivating_) co_return;
-    QPointer<CommonAccountSettingWidget> self(this);
-    deactivating_ = true;
-    rebuild();
-    doro::LoadingOverlay::show();
-    net::UserService& users = controller()->userService();
-    std::exception_ptr error;
-    try {
-        const net::UserDeleteResult result = co_await users.userDelete();
-        if (result.success) co_await BaseLogoutHandler::logout(LogoutReason::deleteAccount, LogoutType::deleteAccount);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    doro::LoadingOverlay::hide();
-    if (self && self->mounted()) {
-        deactivating_ = false;
-        rebuild();
-    }
-    if (error) std::rethrow_exception(error);
+    QTimer::singleShot(
+        0, this, [this, text, error] { toast(text, error, error ? account_rows::kErrorToast : kWidgetSuccessToast); });
 }

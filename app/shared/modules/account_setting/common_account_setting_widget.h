@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/base/base_view.h"
+#include "shared/modules/account_setting/account_setting_rows.h"
 #include "shared/modules/account_setting/common_account_setting_controller.h"
 
 #include "kit/reactive.h"
@@ -16,31 +17,6 @@ class QVBoxLayout;
 namespace doro {
 class AppVexaButton;
 }
-
-// A small on/off switch drawn at 0.6 of its size: brand track when on, black at 26 % when off.
-class AccountMfaSwitch : public QWidget {
-    Q_OBJECT
-public:
-    explicit AccountMfaSwitch(QWidget* parent = nullptr);
-    void setChecked(bool on);
-    bool isChecked() const { return on_; }
-    // Inert switches ignore the pointer's toggle but still report the tap.
-    void setInert(bool inert, bool forbidden);
-    bool isInert() const { return inert_; }
-    QSize sizeHint() const override { return {31, 19}; }
-
-signals:
-    void tapped();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool on_ = false;
-    bool inert_ = false;
-};
 
 // The account-security page: user name with inline rename, login password, bound identities,
 // the MFA switch and the account deletion; every value follows the UserModel and the manager's

@@ -52,6 +52,11 @@ private:
     // went meanwhile.
     QCoro::Task<bool> parkFocus();
     void build();
+    // The form's sections; each adds its widgets under `body` (the first two into the column).
+    void buildTypeSection(QWidget* body);
+    void buildDescriptionSection(QWidget* body, bool followup);
+    QWidget* buildScreenshotSection(QWidget* body);
+    QWidget* buildLogSection(QWidget* body);
     void updateDescriptionHeight();
     void updateTypes();
     void updateLog();

@@ -25,8 +25,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <QWheelEvent>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -66,101 +64,6 @@ protected:
 private:
     QImage image_;
 };
-
-}  // namespace
-
-ZoomPanImage::ZoomPanImage(QImage image, QWidget* parent) : QWidget(parent), image_(std::move(image)) {
-    setCursor(Qt::OpenHandCursor);
-}
-
-QRectF ZoomPanImage::fittedRect() const {
-    if (image_.isNull() || width() <= 0 || height() <= 0) return {};
-    const QSizeF s = QSizeF(image_.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-    return QRectF(QPointF((width() - s.width()) / 2, (height() - s.height()) / 2), s);
-}
-
-QRectF ZoomPanImage::shownRect() const {
-    const QRectF fitted = fittedRect();
-    if (fitted.isEmpty()) return {};
-    const QPointF centre = QRectF(rect()).center();
-    const QSizeF s = fitted.size() * scale_;
-    return QRectF(centre - QPointF(s.width() / 2, s.height() / 2) + offset_, s);
-}
-
-void ZoomPanImage::setScale(double scale, const QPointF& anchor) {
-    const double next = std::clamp(scale, kMinScale, kMaxScale);
-    if (next == scale_) return;
-    // The point under `anchor` stays where it is.
-    const QPointF centre = QRectF(rect()).center();
-    const QPointF fromCentre = anchor - centre - offset_;
-    offset_ += fromCentre - fromCentre * (next / scale_);
-    scale_ = next;
-    clampOffset();
-    update();
-}
-
-void ZoomPanImage::panBy(const QPointF& delta) {
-    offset_ += delta;
-    clampOffset();
-    update();
-}
-
-void ZoomPanImage::reset() {
-    scale_ = 1.0;
-    offset_ = {};
-    update();
-}
-
-void ZoomPanImage::clampOffset() {
-    // An image larger than the area may move until its edge meets the area's edge; a smaller one
-    // stays centred on that axis.
-    const QSizeF s = fittedRect().size() * scale_;
-    const double maxX = std::max(0.0, (s.width() - width()) / 2);
-    const double maxY = std::max(0.0, (s.height() - height()) / 2);
-    offset_.setX(std::clamp(offset_.x(), -maxX, maxX));
-    offset_.setY(std::clamp(offset_.y(), -maxY, maxY));
-}
-
-void ZoomPanImage::paintEvent(QPaintEvent*) {
-    if (image_.isNull()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.setClipRect(rect());
-    p.drawImage(shownRect(), image_);
-}
-
-void ZoomPanImage::wheelEvent(QWheelEvent* event) {
-    const double steps = event->angleDelta().y() / 120.0;
-    if (steps == 0) return;
-    setScale(scale_ * std::pow(1.2, steps), event->position());
-    event->accept();
-}
-
-void ZoomPanImage::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return;
-    dragFrom_ = event->position();
-    setCursor(Qt::ClosedHandCursor);
-}
-
-void ZoomPanImage::mouseMoveEvent(QMouseEvent* event) {
-    if (!dragFrom_) return;
-    panBy(event->position() - *dragFrom_);
-    dragFrom_ = event->position();
-}
-
-void ZoomPanImage::mouseReleaseEvent(QMouseEvent*) {
-    dragFrom_.reset();
-    setCursor(Qt::OpenHandCursor);
-}
-
-void ZoomPanImage::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (scale_ != 1.0) reset();
-    else setScale(2.0, event->position());
-}
-
-void ZoomPanImage::resizeEvent(QResizeEvent*) { clampOffset(); }
-
-namespace {
 
 // A clickable box.
 class ClickBox : public QWidget {
@@ -257,13 +160,13 @@ void FeedbackImagePreviewDialog::build() {
     auto* close = new QPushButton(kit::tr(QStringLiteral("feedbackPreviewClose")), this);
     close->setObjectName(QStringLiteral("feedback.preview.close"));
     close->setFixedHeight(44);
-    close->setMaximumWidth(343);
+    close->setFixedWidth(closeWidth(width()));
     close->setCursor(Qt::PointingHandCursor);
     close->setStyleSheet(QStringLiteral("QPushButton{color:white;background:%1;border:none;border-radius:8px;"
                                         "font-size:16px;font-weight:500;}")
                              .arg(fs::css(fs::kBrand)));
     column->addWidget(close, 0, Qt::AlignHCenter);
-    close->setMinimumWidth(std::min(343, 200));
+    close_ = close;
     connect(close, &QPushButton::clicked, this, [this] { closeDialog(); });
     // With fewer than two items the picker keeps its space but shows nothing.
     QSizePolicy keep = picker_->sizePolicy();
@@ -515,8 +418,14 @@ void FeedbackImagePreviewDialog::paintEvent(QPaintEvent*) {
     p.fillRect(rect(), fs::kToastBg);
 }
 
+int FeedbackImagePreviewDialog::closeWidth(int available) const {
+    if (desktopLayout_) return std::min(std::max(0, available - 220), 343);
+    return std::min(std::max(available - 32, 0), 343);
+}
+
 void FeedbackImagePreviewDialog::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    if (close_) close_->setFixedWidth(closeWidth(width()));
     const auto now = ResponsiveUtils::layoutTypeFromSize(size(), firstClass_);
     if (!firstClass_) {
         firstClass_ = now;

@@ -170,5 +170,7 @@ double settingsLabelWidth(double available, double gap, double reserve, bool has
 int settingsFontWeight(const ThemeResolver& resolver, const QVariant& value);
 // A boolean in the appearance wins; its text "false" means none; else the prop decides.
 bool settingsDividerShown(const QVariantMap& appearance, bool prop);
+// The row's look from the variant's layout, appearance and first item, over the theme.
+MSettingsItemLook readSettingsItemLook(const VariantConfig& v, const ThemeResolver& r, bool propDivider);
 
 }  // namespace vexa
