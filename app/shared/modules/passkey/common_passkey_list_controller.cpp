@@ -62,7 +62,7 @@ QCoro::Task<> CommonPasskeyListController::syncLocalCredentials() {
     if (local.isEmpty()) co_return;
     QSet<QString> serverIds;
     for (const auto& p : model_.passkeys.value())
-        if (!p.credential_id().empty()) serverIds.insert(text(p.credential_id()));
+        if (!p.credentialId.isEmpty()) serverIds.insert(p.credentialId);
     const QString accountId = model_.accountId.trimmed();
     if (accountId.isEmpty()) co_return;
     for (const LocalCredential& c : local) {
@@ -113,8 +113,8 @@ QCoro::Task<bool> CommonPasskeyListController::confirmDelete(QString passkeyId) 
     QPointer<CommonPasskeyListController> self(this);
     QString credentialId;
     for (const auto& p : model_.passkeys.value()) {
-        if (text(p.passkey_id()) == passkeyId) {
-            credentialId = text(p.credential_id());
+        if (p.passkeyId == passkeyId) {
+            credentialId = p.credentialId;
             break;
         }
     }

@@ -1,9 +1,9 @@
 #include "shared/net/repositories/network_mapping.h"
 
+#include "shared/net/repositories/proto_text.h"
+
 namespace net {
 namespace {
-
-QString text(const std::string& s) { return QString::fromStdString(s); }
 
 template <class Set>
 void setText(const QString& value, Set set) {
@@ -14,12 +14,12 @@ void setText(const QString& value, Set set) {
 
 NetworkInfo toNetworkInfo(const manager::v25::client::Network_Info& m) {
     NetworkInfo n;
-    n.id = text(m.id());
-    n.name = text(m.name());
-    n.encryption = text(m.encryption());
-    n.tunnelType = text(m.tunnel_type());
+    n.id = fromProto(m.id());
+    n.name = fromProto(m.name());
+    n.encryption = fromProto(m.encryption());
+    n.tunnelType = fromProto(m.tunnel_type());
     n.obfuscation = m.obfuscation();
-    for (const std::string& cidr : m.proxy_cidrs()) n.proxyCidrs << text(cidr);
+    for (const std::string& cidr : m.proxy_cidrs()) n.proxyCidrs << fromProto(cidr);
     n.availableNodeCount = m.available_node_count();
     n.countTraffic = m.count_traffic();
     return n;
@@ -34,9 +34,9 @@ QList<NetworkInfo> toNetworkInfos(const manager::v25::client::Network_List& m) {
 
 ServiceNodeInfo toServiceNodeInfo(const manager::v25::client::ServiceNode_Info& m) {
     ServiceNodeInfo n;
-    n.id = text(m.id());
-    n.name = text(m.name());
-    n.publicIp = text(m.public_ip());
+    n.id = fromProto(m.id());
+    n.name = fromProto(m.name());
+    n.publicIp = fromProto(m.public_ip());
     n.probePort = m.probe_port();
     return n;
 }
