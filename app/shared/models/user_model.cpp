@@ -68,8 +68,8 @@ void UserModel::applyFetchedUser(const UserInfo& user, int generation) {
 
 void UserModel::updateOnlineDevicesCount() {
     int connected = 0;
-    for (const Device_Info& device : deviceModel.deviceList()) {
-        if (device.connected()) ++connected;
+    for (const DeviceInfo& device : deviceModel.deviceList()) {
+        if (device.connected) ++connected;
     }
     onlineDevicesCount.set(connected);
 }

@@ -34,9 +34,9 @@ TEST_F(UserModelTest, FetchedNameLosesToALaterLocalRename) {
 
 TEST_F(UserModelTest, CountsConnectedDevices) {
     UserModel model;
-    QList<Device_Info> devices(3);
-    devices[0].set_connected(true);
-    devices[2].set_connected(true);
+    QList<DeviceInfo> devices(3);
+    devices[0].connected = true;
+    devices[2].connected = true;
     model.deviceModel.deviceList.assign(devices);
     model.updateOnlineDevicesCount();
     EXPECT_EQ(model.onlineDevicesCount(), 2);
@@ -117,8 +117,8 @@ TEST_F(UserModelTest, ResetClearsTheSessionStateOnly) {
     model.totpSecret.set(QStringLiteral("SECRET"));
     model.totpIssuer = QStringLiteral("Doro");
     model.subscriptionProducts.append(SubscriptionProduct());
-    QList<Device_Info> devices(2);
-    devices[0].set_connected(true);
+    QList<DeviceInfo> devices(2);
+    devices[0].connected = true;
     model.deviceModel.deviceList.assign(devices);
     model.updateOnlineDevicesCount();
     doro::LogUtils::instance().info(QStringLiteral("a line for the tail"), QStringLiteral("test"));

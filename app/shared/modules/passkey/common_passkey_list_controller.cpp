@@ -22,8 +22,6 @@ namespace {
 
 const QString kCommonPasskeyListControllerTag = QStringLiteral("CommonPasskeyListController");
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
 }  // namespace
 
 CommonPasskeyListController::CommonPasskeyListController(UserModel& model, net::UserService& users,
@@ -143,8 +141,8 @@ QCoro::Task<bool> CommonPasskeyListController::confirmDelete(QString passkeyId) 
 QString CommonPasskeyListController::resolveDeviceName(const QString& deviceId) const {
     if (deviceId.isEmpty()) return {};
     for (const auto& d : model_.deviceModel.deviceList.value()) {
-        if (text(d.id()) != deviceId) continue;
-        const QString name = text(d.name());
+        if (d.id != deviceId) continue;
+        const QString name = d.name;
         return name.isEmpty() ? kit::tr(QStringLiteral("passkeyUnknownDevice")) : name;
     }
     return kit::tr(QStringLiteral("passkeyUnknownDevice"));
