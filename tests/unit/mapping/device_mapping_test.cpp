@@ -64,6 +64,13 @@ TEST(DeviceMapping, TheRequestSendsTheDescriptionOnly) {
     EXPECT_FALSE(m.has_id());
     EXPECT_FALSE(m.has_connected());
     EXPECT_FALSE(m.has_current());
+
+    const pb::Device::UpdateInfoReq update = net::toUpdateInfoRequest(QStringLiteral("record-9"), d);
+    EXPECT_EQ(update.device_id(), "record-9");
+    EXPECT_EQ(update.category(), 7);
+    EXPECT_EQ(update.serial_number(), "serial-1");
+    EXPECT_TRUE(update.has_name());
+    EXPECT_TRUE(update.has_version());
 }
 
 }  // namespace

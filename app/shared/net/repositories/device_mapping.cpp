@@ -40,4 +40,18 @@ manager::v25::client::Device_Info toDeviceMessage(const DeviceInfo& d) {
     return m;
 }
 
+manager::v25::client::Device_UpdateInfoReq toUpdateInfoRequest(const QString& deviceId, const DeviceInfo& d) {
+    manager::v25::client::Device_UpdateInfoReq m;
+    m.set_device_id(deviceId.toStdString());
+    m.set_category(d.category);
+    m.set_type(d.type);
+    m.set_os(d.os.toStdString());
+    m.set_language(d.language);
+    m.set_name(d.name.toStdString());
+    m.set_model(d.model.toStdString());
+    m.set_serial_number(d.serialNumber.toStdString());
+    m.set_version(d.version.toStdString());
+    return m;
+}
+
 }  // namespace net

@@ -1,6 +1,7 @@
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/user_model.h"
+#include "shared/net/repositories/device_mapping.h"
 #include "shared/net/services/device_service.h"
 
 #include <QJsonDocument>
@@ -128,17 +129,7 @@ QCoro::Task<> DeviceService::syncDeviceInfoIfNeededForFeedbackEntry() {
         const QString deviceId = device->id;
         log.printDebug(QStringLiteral("反馈入口匹配到设备记录，准备调用 deviceUpdateInfo: deviceId=%1").arg(deviceId),
                        kSyncTag);
-        pb::Device::UpdateInfoReq request;
-        request.set_device_id(deviceId.toStdString());
-        request.set_category(info.category);
-        request.set_type(info.type);
-        request.set_os(info.os.toStdString());
-        request.set_language(info.language);
-        request.set_name(info.name.toStdString());
-        request.set_model(info.model.toStdString());
-        request.set_serial_number(info.serialNumber.toStdString());
-        request.set_version(info.version.toStdString());
-        const auto result = co_await repository_.deviceUpdateInfo(request);
+        const auto result = co_await repository_.deviceUpdateInfo(net::toUpdateInfoRequest(deviceId, info));
         if (result.isSuccess) {
             doro::AppVersionStorage::setFeedbackDeviceInfoSnapshotText(FeedbackDeviceInfoSnapshot::from(info).toJson());
             log.info(QStringLiteral("Feedback device info upload succeeded"), kSyncTag);
