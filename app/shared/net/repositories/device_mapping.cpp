@@ -3,6 +3,22 @@
 #include "shared/net/repositories/proto_text.h"
 
 namespace net {
+namespace {
+
+// The descriptive fields, which the device message and the update request share.
+template <class Message>
+void describe(Message& m, const DeviceInfo& d) {
+    m.set_category(d.category);
+    m.set_type(d.type);
+    m.set_os(d.os.toStdString());
+    m.set_language(d.language);
+    m.set_name(d.name.toStdString());
+    m.set_model(d.model.toStdString());
+    m.set_serial_number(d.serialNumber.toStdString());
+    m.set_version(d.version.toStdString());
+}
+
+}  // namespace
 
 DeviceInfo toDeviceInfo(const manager::v25::client::Device_Info& m) {
     DeviceInfo d;
@@ -29,28 +45,14 @@ QList<DeviceInfo> toDeviceInfos(const manager::v25::client::Device_List& m) {
 
 manager::v25::client::Device_Info toDeviceMessage(const DeviceInfo& d) {
     manager::v25::client::Device_Info m;
-    m.set_category(d.category);
-    m.set_type(d.type);
-    m.set_os(d.os.toStdString());
-    m.set_language(d.language);
-    m.set_name(d.name.toStdString());
-    m.set_model(d.model.toStdString());
-    m.set_serial_number(d.serialNumber.toStdString());
-    m.set_version(d.version.toStdString());
+    describe(m, d);
     return m;
 }
 
 manager::v25::client::Device_UpdateInfoReq toUpdateInfoRequest(const QString& deviceId, const DeviceInfo& d) {
     manager::v25::client::Device_UpdateInfoReq m;
     m.set_device_id(deviceId.toStdString());
-    m.set_category(d.category);
-    m.set_type(d.type);
-    m.set_os(d.os.toStdString());
-    m.set_language(d.language);
-    m.set_name(d.name.toStdString());
-    m.set_model(d.model.toStdString());
-    m.set_serial_number(d.serialNumber.toStdString());
-    m.set_version(d.version.toStdString());
+    describe(m, d);
     return m;
 }
 
