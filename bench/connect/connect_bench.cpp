@@ -278,12 +278,12 @@ int main(int argc, char** argv) {
         pumpUntil([&] { return out->has_value(); }, 30000);
         return *out == net::GrpcInitErrorType::success;
     }();
-    pb::Network::Info network;
-    network.set_id("net-1");
-    network.set_name("Office");
-    network.set_tunnel_type("wireguard");
-    network.set_encryption("wireguard");
-    network.set_available_node_count(1);
+    NetworkInfo network;
+    network.id = QStringLiteral("net-1");
+    network.name = QStringLiteral("Office");
+    network.tunnelType = QStringLiteral("wireguard");
+    network.encryption = QStringLiteral("wireguard");
+    network.availableNodeCount = 1;
     if (!joined || !awaitDone(controller->changeNetwork(network), 30000)) return 1;
 
     std::vector<double> appMs, manualMs;

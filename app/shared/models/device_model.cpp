@@ -87,17 +87,17 @@ QCoro::Task<bool> DeviceModel::getCurrentDeviceInfo() {
     }
 }
 
-QCoro::Task<Device_Info> DeviceModel::buildDeviceInfoProto() {
+QCoro::Task<DeviceInfo> DeviceModel::buildDeviceInfo() {
     if (deviceId.isEmpty()) co_await getCurrentDeviceInfo();
     appVersion = co_await getVersion();
-    Device_Info info;
-    info.set_category(deviceCategoryCode(getCurrentDeviceCategory()));
-    info.set_type(deviceTypeCode(getCurrentDeviceType()));
-    info.set_os(DeviceOsExtension::value(getCurrentDeviceOs()).toStdString());
-    info.set_language(deviceLanguageCode(getCurrentDeviceLanguage()));
-    info.set_name(deviceName.toStdString());
-    info.set_model(model.toStdString());
-    info.set_serial_number(deviceId.toStdString());
-    info.set_version(appVersion.toStdString());
+    DeviceInfo info;
+    info.category = deviceCategoryCode(getCurrentDeviceCategory());
+    info.type = deviceTypeCode(getCurrentDeviceType());
+    info.os = DeviceOsExtension::value(getCurrentDeviceOs());
+    info.language = deviceLanguageCode(getCurrentDeviceLanguage());
+    info.name = deviceName;
+    info.model = model;
+    info.serialNumber = deviceId;
+    info.version = appVersion;
     co_return info;
 }

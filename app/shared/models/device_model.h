@@ -2,16 +2,14 @@
 
 #include "kit/reactive.h"
 #include "shared/models/device_enums.h"
+#include "shared/models/device_info.h"
 #include "shared/models/platform/device_platform.h"
-#include "shared/models/proto_equality.h"
 
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
-
-using Device_Info = manager::v25::client::Device_Info;
 
 // This device as the manager sees it, and the account's device list.
 class DeviceModel {
@@ -25,7 +23,7 @@ public:
     QString deviceName;
     QString model;
     QString appVersion;
-    kit::RxList<Device_Info> deviceList;
+    kit::RxList<DeviceInfo> deviceList;
 
     static DeviceOs getCurrentDeviceOs();
     static DeviceCategory getCurrentDeviceCategory() { return DeviceCategory::pc; }
@@ -38,7 +36,7 @@ public:
     QCoro::Task<QString> getVersion();
     QCoro::Task<bool> getCurrentDeviceInfo();
     QCoro::Task<bool> fetchDeviceInfo();
-    QCoro::Task<Device_Info> buildDeviceInfoProto();
+    QCoro::Task<DeviceInfo> buildDeviceInfo();
 
     static bool isPhone(qint64 category) { return category == 2; }
     static bool isTable(qint64 category) { return category == 3; }

@@ -14,8 +14,6 @@ std::function<void()>& tokenRefreshReset() {
     return reset;
 }
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
 }  // namespace
 
 UserModel::UserModel(QObject* parent) : QObject(parent), userName(doro::UserLoginStorage::getUser()) {
@@ -49,29 +47,29 @@ void UserModel::applyFetchedUsername(const QString& name, int generation) {
     userName.set(name);
 }
 
-void UserModel::applyFetchedUser(const User_Info& user, int generation) {
-    accountId = text(user.account_id());
-    hasPassword.set(user.has_password());
-    appleBound.set(user.apple().bound());
-    googleBound.set(user.google().bound());
-    deviceLimit = user.device_limit();
-    mfaMethods.set(MfaMethods{user.totp(), text(user.email()), text(user.phone().number())});
-    mfaEnabled.set(user.mfa_enabled());
-    allowRename.set(user.allow_rename());
-    allowUpdateMfa.set(user.allow_update_mfa());
-    allowDelete.set(user.allow_delete());
-    allowUpdatePassword.set(user.allow_update_password());
-    passkeys.assign(QList<User_Info_Passkey>(user.passkeys().begin(), user.passkeys().end()));
-    displayName.set(text(user.display_name()));
-    if (!user.phone().number().empty()) phoneCountryCode.set(text(user.phone().country_code()));
-    hasSubscription.set(user.subscription().has_subscription());
-    applyFetchedUsername(text(user.username()), generation);
+void UserModel::applyFetchedUser(const UserInfo& user, int generation) {
+    accountId = user.accountId;
+    hasPassword.set(user.hasPassword);
+    appleBound.set(user.appleBound);
+    googleBound.set(user.googleBound);
+    deviceLimit = user.deviceLimit;
+    mfaMethods.set(MfaMethods{user.totp, user.email, user.phoneNumber});
+    mfaEnabled.set(user.mfaEnabled);
+    allowRename.set(user.allowRename);
+    allowUpdateMfa.set(user.allowUpdateMfa);
+    allowDelete.set(user.allowDelete);
+    allowUpdatePassword.set(user.allowUpdatePassword);
+    passkeys.assign(user.passkeys);
+    displayName.set(user.displayName);
+    if (!user.phoneNumber.isEmpty()) phoneCountryCode.set(user.phoneCountryCode);
+    hasSubscription.set(user.subscription.hasSubscription);
+    applyFetchedUsername(user.username, generation);
 }
 
 void UserModel::updateOnlineDevicesCount() {
     int connected = 0;
-    for (const Device_Info& device : deviceModel.deviceList()) {
-        if (device.connected()) ++connected;
+    for (const DeviceInfo& device : deviceModel.deviceList()) {
+        if (device.connected) ++connected;
     }
     onlineDevicesCount.set(connected);
 }

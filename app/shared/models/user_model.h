@@ -2,17 +2,13 @@
 
 #include "kit/reactive.h"
 #include "shared/models/device_model.h"
-#include "shared/models/proto_equality.h"
+#include "shared/models/user_info.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
 #include <memory>
-
-using User_Info = manager::v25::client::User_Info;
-using User_Info_Passkey = manager::v25::client::User_Info_Passkey;
-using Subscription_Product = manager::v25::client::Subscription_Product;
 
 // The account's traffic policy; defined with the connection control.
 
@@ -40,7 +36,7 @@ public:
     DeviceModel deviceModel;
     kit::Rx<int> onlineDevicesCount{0};
     kit::Rx<bool> hasSubscription{false};
-    kit::RxList<Subscription_Product> subscriptionProducts;
+    kit::RxList<SubscriptionProduct> subscriptionProducts;
     kit::Rx<QString> displayName;
     kit::Rx<QString> phoneCountryCode;
     kit::Rx<bool> hasPassword{true};
@@ -50,7 +46,7 @@ public:
     kit::Rx<bool> allowUpdatePassword{true};
     kit::Rx<bool> appleBound{false};
     kit::Rx<bool> googleBound{false};
-    kit::RxList<User_Info_Passkey> passkeys;
+    kit::RxList<UserPasskey> passkeys;
     kit::Rx<QString> totpSecret;
     QString totpIssuer;
     kit::Rx<bool> mfaEnabled{false};
@@ -66,7 +62,7 @@ public:
     void applyFetchedUsername(const QString& name, int generation);
     // Copies the fetched user's profile, flags, MFA state and passkeys (the traffic policy is
     // taken by the connection control); the name goes through applyFetchedUsername.
-    void applyFetchedUser(const User_Info& user, int generation);
+    void applyFetchedUser(const UserInfo& user, int generation);
 
     void updateOnlineDevicesCount();
     // Ends with stateReset().

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/reactive.h"
+#include "shared/models/network_node.h"
 #include "shared/models/proto_equality.h"
 
 #include <QObject>
@@ -11,10 +12,6 @@
 #include <optional>
 #include <stdexcept>
 
-using Network_Info = manager::v25::client::Network_Info;
-using ServiceNode_Info = manager::v25::client::ServiceNode_Info;
-using Network_List = manager::v25::client::Network_List;
-using ServiceNode_List = manager::v25::client::ServiceNode_List;
 using Connection_Stream = manager::v25::client::Connection_Stream;
 using Connection_Stream_OnlineConfig = manager::v25::client::Connection_Stream_OnlineConfig;
 
@@ -63,7 +60,7 @@ public:
 
     explicit VirtualNetwork(QObject* parent = nullptr);
 
-    kit::RxList<Network_Info> networks;
+    kit::RxList<NetworkInfo> networks;
     kit::Rx<Connection_Stream> connectionResponse;
     kit::Rx<QString> servingNetworks;
     kit::Rx<QString> clientVirtualIP;

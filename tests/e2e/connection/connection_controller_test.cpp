@@ -128,7 +128,7 @@ TEST_F(ConnectionController, GateShowsOneToastPerFailedCheck) {
 TEST_F(ConnectionController, GateChoosesTheNodeShownAsConnected) {
     selectNetwork({node("n1", "One"), node("n2", "Two")});
     EXPECT_TRUE(connectNow());  // automatic choice
-    EXPECT_EQ(controller->connectedNetwork()()->id(), "net-1");
+    EXPECT_EQ(controller->connectedNetwork()()->id, "net-1");
     EXPECT_FALSE(controller->connectedNode()());
     EXPECT_TRUE(controller->connectedAutoSelect()());
     EXPECT_EQ(manager->callCount("UserGet"), 1);
@@ -138,8 +138,8 @@ TEST_F(ConnectionController, GateChoosesTheNodeShownAsConnected) {
     manager->setReply("ClientListServiceNodes", Reply::ok(nodeList({node("n1", "One"), node("n2", "Two")})));
     clock.advance(VpnConnectionController::kCooldownMs);
     EXPECT_TRUE(connectNow());
-    EXPECT_EQ(controller->connectedNode()()->name(), "Two");
-    EXPECT_EQ(controller->selectedServer().name(), "Two");
+    EXPECT_EQ(controller->connectedNode()()->name, "Two");
+    EXPECT_EQ(controller->selectedServer().name, "Two");
     EXPECT_FALSE(controller->connectedAutoSelect()());
     EXPECT_TRUE(vpn->lastUserIntent);
 }
@@ -189,14 +189,14 @@ TEST_F(ConnectionController, TheNewestNodeListLoadWins) {
     kit::Subscription sub = controller->serviceNodes.listen([&](const auto&) { ++notifications; });
     QCoro::waitFor(controller->getServiceNodeList("fast"));
     EXPECT_EQ(notifications, 0);
-    EXPECT_EQ(controller->selectedServer().name(), "Fast");
+    EXPECT_EQ(controller->selectedServer().name, "Fast");
 
     // A node no longer listed goes back to Auto only when asked.
     manager->setHandler("ClientListServiceNodes",
                         [](const FakeManager::Call&) { return Reply::ok(nodeList({node("f2", "Other")})); });
     cache.clearAllCache();
     QCoro::waitFor(controller->getServiceNodeList("fast"));
-    EXPECT_EQ(controller->selectedServer().id(), "f1");
+    EXPECT_EQ(controller->selectedServer().id, "f1");
     QCoro::waitFor(controller->getServiceNodeList("fast", QStringLiteral("f1"), true));
     EXPECT_TRUE(controller->isAutoSelect());
     EXPECT_EQ(UserLoginStorage::getServerID(), "f1");  // not persisted
@@ -227,7 +227,7 @@ TEST_F(ConnectionController, RestoreWithoutASavedNetworkPicksTheFirstSortedOneWi
     pumpUntil([&] { return *waiter && *first && *second; });
     EXPECT_EQ(manager->callCount("ClientListNetworks"), 1);
     ASSERT_TRUE(controller->selectedNetwork());
-    EXPECT_EQ(controller->selectedNetwork()->id(), "a");
+    EXPECT_EQ(controller->selectedNetwork()->id, "a");
     EXPECT_EQ(idsOf(controller->serviceNodes()), QStringList{"n1"});
     EXPECT_EQ(UserLoginStorage::getNetworkID(), "");     // the automatic pick is not persisted ...
     EXPECT_EQ(UserLoginStorage::getServerID(), "Auto");  // ... its Auto node is
@@ -259,8 +259,8 @@ TEST_F(ConnectionController, RestoreWithASavedNetwork) {
         UserLoginStorage::setServerAutoSelect(c.savedAuto);
         QCoro::waitFor(controller->restoreNetNodeSelected());
         const auto& selected = controller->selectedNetwork();
-        EXPECT_EQ(selected ? std::optional<std::string>(selected->id()) : std::nullopt, c.network);
-        EXPECT_EQ(controller->selectedServer().id(), c.node);
+        EXPECT_EQ(selected ? std::optional<std::string>(selected->id.toStdString()) : std::nullopt, c.network);
+        EXPECT_EQ(controller->selectedServer().id.toStdString(), c.node);
         EXPECT_EQ(controller->serviceNodesLoaded(), c.network.has_value());
         EXPECT_EQ(UserLoginStorage::getServerID(), c.savedNode);  // a saved network persists nothing
     }

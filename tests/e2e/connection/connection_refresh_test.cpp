@@ -24,7 +24,7 @@ TEST_F(ConnectionRefresh, TwoRefreshesAtOnceLoadTheListOnce) {
     EXPECT_EQ(manager->callCount("ClientListNetworks"), 1);
     // Without a selection the fresh list is restored from.
     ASSERT_TRUE(controller->selectedNetwork());
-    EXPECT_EQ(controller->selectedNetwork()->id(), "a");
+    EXPECT_EQ(controller->selectedNetwork()->id, "a");
 
     // Younger than 10 s: not stale.
     clock.advance(VpnConnectionController::kStaleAfterMs - 1);
@@ -58,7 +58,7 @@ TEST_F(ConnectionRefresh, ASelectionWithoutNodesIsKeptWhileBusyAndClearedWhileId
         controller->vpnDisplayState().set(c.state);
         refresh(c.showToast);
         EXPECT_EQ(controller->selectedNetwork().has_value(), c.kept);
-        if (c.kept) EXPECT_EQ(controller->selectedNetwork()->name(), "Office (renamed)");
+        if (c.kept) EXPECT_EQ(controller->selectedNetwork()->name, "Office (renamed)");
         else EXPECT_FALSE(controller->serviceNodesLoaded());
         EXPECT_EQ(toasts.texts(), c.toasts);
     }
@@ -69,7 +69,7 @@ TEST_F(ConnectionRefresh, IdleRefreshChecksTheSelectedNode) {
     controller->changeNode(node("n2", "Two"));
     manager->setReply("ClientListServiceNodes", Reply::ok(nodeList({node("n1", "One"), node("n2", "Two!")})));
     refresh(true);
-    EXPECT_EQ(controller->selectedServer().name(), "Two!");
+    EXPECT_EQ(controller->selectedServer().name, "Two!");
     EXPECT_TRUE(toasts.shown.isEmpty());
 
     manager->setReply("ClientListServiceNodes", Reply::ok(nodeList({node("n1", "One")})));
@@ -87,7 +87,7 @@ TEST_F(ConnectionRefresh, IdleRefreshChecksTheSelectedNode) {
     manager->setReply("ClientListServiceNodes", Reply::ok(nodeList({node("x1", "X")})));
     QCoro::waitFor(controller->changeNetwork(network("net-2", "Other", 1)));
     pumpUntil([&] { return *late; });
-    EXPECT_EQ(controller->selectedNetwork()->id(), "net-2");
+    EXPECT_EQ(controller->selectedNetwork()->id, "net-2");
     EXPECT_EQ(idsOf(controller->serviceNodes()), QStringList{"x1"});
 }
 
@@ -241,14 +241,14 @@ TEST_F(ConnectionRefresh, UsableNamesAndTheNodeNameCache) {
     EXPECT_EQ(UserLoginStorage::getConnectedNodeName("n7"), "");
     EXPECT_EQ(UserLoginStorage::getConnectedNodeName("n8"), "");
     EXPECT_EQ(UserLoginStorage::getConnectedNodeName("n9"), "Kyoto");
-    EXPECT_EQ(controller->connectedNode()()->name(), "Kyoto");
+    EXPECT_EQ(controller->connectedNode()()->name, "Kyoto");
     EXPECT_EQ(UserLoginStorage::getServerID(), "n9");
     EXPECT_FALSE(UserLoginStorage::getServerAutoSelect());
 
     // "--" from the list is not shown when the cache knows better.
     UserLoginStorage::setConnectedNodeName("Nara", "n7");
     QCoro::waitFor(controller->syncConnectedDisplaySelection(false, "net-1", "n7"));
-    EXPECT_EQ(controller->connectedNode()()->name(), "Nara");
+    EXPECT_EQ(controller->connectedNode()()->name, "Nara");
 }
 
 TEST_F(ConnectionRefresh, AStaleConfigurationNeverOverwritesANewerDisplay) {
@@ -265,16 +265,16 @@ TEST_F(ConnectionRefresh, AStaleConfigurationNeverOverwritesANewerDisplay) {
     controller->connectedNetwork().set(network("new-net", "New", 1));
     controller->connectedNode().set(node("new-node", "New node"));
     pumpUntil([&] { return *stale; });
-    EXPECT_EQ(controller->connectedNetwork()()->id(), "new-net");
-    EXPECT_EQ(controller->connectedNode()()->id(), "new-node");
+    EXPECT_EQ(controller->connectedNetwork()()->id, "new-net");
+    EXPECT_EQ(controller->connectedNode()()->id, "new-node");
     EXPECT_EQ(manager->callCount("ClientListServiceNodes"), 0);  // it stopped at the first wait
     EXPECT_EQ(UserLoginStorage::getNetworkID(), "");
 
     // A question without an answer counts as yes.
     QCoro::waitFor(controller->syncConnectedDisplaySelection(false, "old-net", "old-node",
                                                              []() -> std::optional<bool> { return std::nullopt; }));
-    EXPECT_EQ(controller->connectedNetwork()()->id(), "old-net");
-    EXPECT_EQ(controller->connectedNode()()->name(), "Old node");
+    EXPECT_EQ(controller->connectedNetwork()()->id, "old-net");
+    EXPECT_EQ(controller->connectedNode()()->name, "Old node");
 }
 
 TEST_F(ConnectionRefresh, AnUnknownNetworkIsClearedUnlessTheShownOneIsKept) {
@@ -283,7 +283,7 @@ TEST_F(ConnectionRefresh, AnUnknownNetworkIsClearedUnlessTheShownOneIsKept) {
     controller->connectedNetwork().set(network("ghost", "Ghost", 1));
     QCoro::waitFor(controller->syncConnectedDisplaySelection(true, "ghost", "Auto", {}, true));
     ASSERT_TRUE(controller->connectedNetwork()());
-    EXPECT_EQ(controller->connectedNetwork()()->name(), "Ghost");
+    EXPECT_EQ(controller->connectedNetwork()()->name, "Ghost");
     EXPECT_TRUE(controller->connectedAutoSelect()());
     EXPECT_EQ(UserLoginStorage::getServerID(), "Auto");
     EXPECT_EQ(UserLoginStorage::getServerName(), trKey("autoSelect"));
@@ -302,14 +302,14 @@ TEST_F(ConnectionRefresh, ConnectedDisplayFromTheStoredSelection) {
     UserLoginStorage::setServerAutoSelect(false);
     controller->restoreConnectedDisplayFromLocalStorage();
     ASSERT_TRUE(controller->connectedNetwork()());
-    EXPECT_EQ(controller->connectedNetwork()()->id(), "net-1");
-    EXPECT_EQ(controller->connectedNetwork()()->name(), "Office");
+    EXPECT_EQ(controller->connectedNetwork()()->id, "net-1");
+    EXPECT_EQ(controller->connectedNetwork()()->name, "Office");
     EXPECT_FALSE(controller->connectedNode()());  // "null" is no name
     EXPECT_FALSE(controller->connectedAutoSelect()());
 
     UserLoginStorage::setServerName("Tokyo");
     controller->restoreConnectedDisplayFromLocalStorage();
-    EXPECT_EQ(controller->connectedNode()()->name(), "Tokyo");
+    EXPECT_EQ(controller->connectedNode()()->name, "Tokyo");
     EXPECT_EQ(UserLoginStorage::getConnectedNodeName("n1"), "Tokyo");
 
     UserLoginStorage::setServerId("");

@@ -8,6 +8,7 @@
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
 #include "shared/modules/connection/vpn_service.h"
+#include "shared/net/repositories/network_mapping.h"
 #include "shared/net/services/virtual_network_service.h"
 
 #include "kit/async.h"
@@ -93,39 +94,39 @@ public:
     ConnectionSession sessionValue;
 };
 
-inline pb::Network::Info network(const std::string& id, const std::string& name, int nodes) {
-    pb::Network::Info n;
-    n.set_id(id);
-    n.set_name(name);
-    n.set_tunnel_type("wireguard");
-    n.set_encryption("wireguard");
-    n.set_available_node_count(nodes);
+inline NetworkInfo network(const QString& id, const QString& name, int nodes) {
+    NetworkInfo n;
+    n.id = id;
+    n.name = name;
+    n.tunnelType = QStringLiteral("wireguard");
+    n.encryption = QStringLiteral("wireguard");
+    n.availableNodeCount = nodes;
     return n;
 }
 
-inline pb::ServiceNode::Info node(const std::string& id, const std::string& name) {
-    pb::ServiceNode::Info n;
-    n.set_id(id);
-    n.set_name(name);
+inline ServiceNodeInfo node(const QString& id, const QString& name) {
+    ServiceNodeInfo n;
+    n.id = id;
+    n.name = name;
     return n;
 }
 
-inline std::shared_ptr<pb::Network::List> networkList(const QList<pb::Network::Info>& networks) {
+inline std::shared_ptr<pb::Network::List> networkList(const QList<NetworkInfo>& networks) {
     auto list = std::make_shared<pb::Network::List>();
-    for (const auto& n : networks) *list->add_network() = n;
+    for (const auto& n : networks) *list->add_network() = net::toMessage(n);
     return list;
 }
 
-inline std::shared_ptr<pb::ServiceNode::List> nodeList(const QList<pb::ServiceNode::Info>& nodes) {
+inline std::shared_ptr<pb::ServiceNode::List> nodeList(const QList<ServiceNodeInfo>& nodes) {
     auto list = std::make_shared<pb::ServiceNode::List>();
-    for (const auto& n : nodes) *list->add_service_nodes() = n;
+    for (const auto& n : nodes) *list->add_service_nodes() = net::toMessage(n);
     return list;
 }
 
 template <class T>
 QStringList idsOf(const QList<T>& list) {
     QStringList out;
-    for (const T& e : list) out << QString::fromStdString(e.id());
+    for (const T& e : list) out << e.id;
     return out;
 }
 
@@ -200,7 +201,7 @@ protected:
     }
 
     // A selected network "net-1" with the nodes the manager lists.
-    void selectNetwork(const QList<pb::ServiceNode::Info>& nodes, int available = 1) {
+    void selectNetwork(const QList<ServiceNodeInfo>& nodes, int available = 1) {
         manager->setReply("ClientListNetworks", Reply::ok(networkList({network("net-1", "Office", available)})));
         manager->setReply("ClientListServiceNodes", Reply::ok(nodeList(nodes)));
         QCoro::waitFor(controller->changeNetwork(network("net-1", "Office", available)));

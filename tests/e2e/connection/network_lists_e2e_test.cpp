@@ -61,7 +61,7 @@ TEST_F(NetworkLists, KeepsServedNetworksAndReplacesNothingForAnEqualList) {
     kit::Subscription sub = model.networks.listen([&](const auto&) { ++notifications; });
     EXPECT_EQ(QCoro::waitFor(service->getNetworkList()), NetworkListLoadResult::success);
     ASSERT_EQ(model.networks.size(), 1);
-    EXPECT_EQ(model.networks.at(0).id(), "keep");
+    EXPECT_EQ(model.networks.at(0).id, "keep");
     EXPECT_TRUE(cache.getCachedNetworkIds().isEmpty());  // networks no longer listed leave the cache
     const qint64 first = service->networkListRefreshedAtMs();
     EXPECT_GT(first, 0);

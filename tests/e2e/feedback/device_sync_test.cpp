@@ -56,7 +56,7 @@ TEST_F(DeviceSyncTest, FirstOpeningSendsOnceThenNothingUntilSomethingChanges) {
     // The list was fetched and holds this device first.
     EXPECT_EQ(manager->callCount("DeviceList"), 1);
     ASSERT_FALSE(model->deviceModel.deviceList.isEmpty());
-    EXPECT_EQ(model->deviceModel.deviceList.at(0).id(), "mine");
+    EXPECT_EQ(model->deviceModel.deviceList.at(0).id, "mine");
     // The snapshot in its fixed key order, without spaces.
     const QString text = storedText();
     EXPECT_TRUE(text.startsWith(QStringLiteral("{\"category\":"))) << text.toStdString();

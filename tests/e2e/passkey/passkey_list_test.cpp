@@ -271,7 +271,7 @@ TEST_F(PasskeyListScreen, LoadingErrorEmptyListAndUnbind) {
     ASSERT_TRUE(eventually([&] { return find("account.passkey.section") != nullptr; }));
     // Listed under the device the manager bound it to.
     const auto& bound = model->passkeys.value().at(0);
-    const QString device = controller->resolveDeviceName(QString::fromStdString(bound.device_id()));
+    const QString device = controller->resolveDeviceName(bound.deviceId);
     EXPECT_FALSE(device.isEmpty());
     EXPECT_EQ(find<QLabel>("account.passkey.item.name")->text(), device);
     render("list");

@@ -16,7 +16,7 @@ TEST_F(PasskeyRegisterTest, APasskeyIsMadeVerifiedByTheManagerAndListed) {
     ASSERT_EQ(demo->user().passkeys_size(), 1);
     EXPECT_EQ(QString::fromStdString(demo->user().passkeys(0).credential_id()), rows[0].credentialIdText());
     ASSERT_EQ(model->passkeys.value().size(), 1);
-    EXPECT_EQ(QString::fromStdString(model->passkeys.value()[0].credential_id()), rows[0].credentialIdText());
+    EXPECT_EQ(model->passkeys.value()[0].credentialId, rows[0].credentialIdText());
 
     // The private key is in the secure store only: never in a log line, never in the file.
     const auto key = QCoro::waitFor(secure->read(rows[0].keyPairAlias));

@@ -141,8 +141,8 @@ TEST_F(AccountOperationsTest, StripeProductsAreStoredHighestFirstAndAnsweredAsRe
     EXPECT_LT(json.indexOf("p900"), json.indexOf("p4900"));
     EXPECT_LT(json.indexOf("p4900"), json.indexOf("p1900"));
     ASSERT_EQ(model->subscriptionProducts.size(), 3);
-    EXPECT_EQ(model->subscriptionProducts.at(0).default_price(), 4900);
-    EXPECT_EQ(model->subscriptionProducts.at(2).default_price(), 900);
+    EXPECT_EQ(model->subscriptionProducts.at(0).defaultPrice, 4900);
+    EXPECT_EQ(model->subscriptionProducts.at(2).defaultPrice, 900);
     EXPECT_FALSE(userService->stripeLoading());
 
     // An empty answer keeps the list; a failure answers "error".

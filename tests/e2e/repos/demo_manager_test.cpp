@@ -74,13 +74,13 @@ TEST_F(DemoManagerTest, SignInRefreshAndDevices) {
     ASSERT_EQ(QCoro::waitFor(deviceService->getBindingDeviceList()), std::optional<qint64>(3));
     ASSERT_EQ(model->deviceModel.deviceList.size(), 3);
     const auto self = model->deviceModel.deviceList.at(0);
-    EXPECT_EQ(QString::fromStdString(self.serial_number()), model->deviceModel.deviceId);
+    EXPECT_EQ(self.serialNumber, model->deviceModel.deviceId);
 
     const QString laptop = QStringLiteral("demo-device-laptop");
     ASSERT_TRUE(QCoro::waitFor(deviceService->renameDevice(laptop, "Desk")));
     bool renamed = false;
     for (const auto& d : model->deviceModel.deviceList())
-        if (d.id() == "demo-device-laptop") renamed = d.name() == "Desk";
+        if (d.id == "demo-device-laptop") renamed = d.name == "Desk";
     EXPECT_TRUE(renamed);
 
     ASSERT_TRUE(QCoro::waitFor(deviceService->unbindDevice(laptop)));

@@ -15,7 +15,7 @@ pb::Device::Info dev(const std::string& id, const std::string& serial, bool conn
 
 std::vector<std::string> ids(const UserModel& m) {
     std::vector<std::string> out;
-    for (const auto& d : m.deviceModel.deviceList()) out.push_back(d.id());
+    for (const auto& d : m.deviceModel.deviceList()) out.push_back(d.id.toStdString());
     return out;
 }
 

@@ -38,9 +38,9 @@ class FakeAccess : public net::AccessControlSink {
 public:
     int updates = 0;
     qint64 trafficUsed = -1;
-    void applyUserAccess(const pb::User::Info& user) override {
+    void applyUserAccess(const UserInfo& user) override {
         ++updates;
-        trafficUsed = user.access().traffic_used();
+        trafficUsed = user.access.trafficUsed;
     }
 };
 

@@ -103,7 +103,7 @@ TEST_F(DevicesTest, ContentFollowsTheStatesAndAShownListStaysThroughAFailedReloa
     EXPECT_FALSE(page->controller()->loadError());
     EXPECT_EQ(shown(page)->objectName(), QStringLiteral("device.list"));
     ASSERT_EQ(page->cards().size(), 3);
-    EXPECT_EQ(page->cards()[0]->device().id(), "d-me");
+    EXPECT_EQ(page->cards()[0]->device().id, "d-me");
     EXPECT_EQ(model->onlineDevicesCount(), 1);
     render(QStringLiteral("device_list"));
 
@@ -232,10 +232,10 @@ TEST_F(DevicesTest, DeleteClosesTheConfirmationOnlyOnSuccess) {
     ASSERT_TRUE(waitFor([&] { return idle(page); }));
     const auto before = page->cards().size();
     ASSERT_GE(before, 3);
-    ASSERT_EQ(page->cards()[0]->device().serial_number(), "demo-serial-me");
+    ASSERT_EQ(page->cards()[0]->device().serialNumber, "demo-serial-me");
     DeviceInfoCard* phone = nullptr;
     for (DeviceInfoCard* card : page->cards())
-        if (card->device().id() == "demo-device-phone") phone = card;
+        if (card->device().id == "demo-device-phone") phone = card;
     ASSERT_NE(phone, nullptr);
 
     auto openDelete = [&](DeviceInfoCard* card) {
@@ -298,7 +298,7 @@ TEST_F(DevicesTest, AnOlderLoadAnsweringLastCannotBringADeletedDeviceBack) {
     QCoro::waitFor(race());
     EXPECT_EQ(manager->callCount("DeviceList"), 3);
     ASSERT_EQ(model->deviceModel.deviceList.size(), 2);
-    for (const auto& d : model->deviceModel.deviceList()) EXPECT_NE(d.id(), "d-laptop");
+    for (const auto& d : model->deviceModel.deviceList()) EXPECT_NE(d.id, "d-laptop");
     EXPECT_FALSE(c->loadError());
     EXPECT_EQ(page->cards().size(), 2);
 }

@@ -171,11 +171,11 @@ TEST_F(TrayGlueTest, ANetworkChangeWhileDisconnectedAsksNothingAndDoesNotConnect
     startSignedIn();
     controller->changeNode(node("n-a", "Alpha"));
     native.click("network_net-3");
-    pumpUntil([&] { return controller->selectedNetwork() && controller->selectedNetwork()->id() == "net-3"; });
+    pumpUntil([&] { return controller->selectedNetwork() && controller->selectedNetwork()->id == "net-3"; });
     pumpUntil([&] { return controller->serviceNodesLoaded(); });
     settle();
     EXPECT_TRUE(confirm.asked.isEmpty());
-    EXPECT_EQ(controller->selectedServer().id(), "Auto");
+    EXPECT_EQ(controller->selectedServer().id, "Auto");
     EXPECT_EQ(switching->starts, 0);
     EXPECT_EQ(switching->stops, 0);
     EXPECT_FALSE(controller->isConnectionTransactionInProgress());
@@ -201,7 +201,7 @@ TEST_F(TrayGlueTest, ANetworkChangeWhileConnectedNeedsAnExplicitYes) {
         pumpUntil([&] { return !confirm.asked.isEmpty(); });
         settle();
         confirm.asked.clear();
-        EXPECT_EQ(controller->selectedNetwork()->id(), "net-1");
+        EXPECT_EQ(controller->selectedNetwork()->id, "net-1");
         EXPECT_EQ(switching->stops, 0);
     }
 
@@ -218,8 +218,8 @@ TEST_F(TrayGlueTest, ANetworkChangeWhileConnectedNeedsAnExplicitYes) {
     EXPECT_TRUE(native.item("network_net-3").value("checked").toBool());
     runUntil([&] { return switching->starts == 1 && !controller->isConnectionTransactionInProgress(); });
     EXPECT_EQ(confirm.asked, QStringList{"Connect to \"Berlin\"?"});
-    EXPECT_EQ(controller->selectedNetwork()->id(), "net-3");
-    EXPECT_EQ(controller->selectedServer().id(), "Auto");
+    EXPECT_EQ(controller->selectedNetwork()->id, "net-3");
+    EXPECT_EQ(controller->selectedServer().id, "Auto");
     EXPECT_EQ(switching->starts, 1);
     EXPECT_EQ(transaction, (QList<bool>{true, false}));
     settle();
@@ -231,7 +231,7 @@ TEST_F(TrayGlueTest, ANodeChangeWhileConnectedSwitchesOnTheStreamAndKeepsTheOldN
     controller->vpnDisplayState().set(VpnDisplayState::connected);
     refresh();
     native.click("node_net-1_n-b");
-    pumpUntil([&] { return controller->selectedServer().id() == "n-b"; });
+    pumpUntil([&] { return controller->selectedServer().id == "n-b"; });
     settle();
     EXPECT_EQ(switching->switches, QStringList{"fixed/net-1/n-b"});
     EXPECT_EQ(switching->stops, 0);
@@ -252,7 +252,7 @@ TEST_F(TrayGlueTest, ANodeChangeWhileConnectedSwitchesOnTheStreamAndKeepsTheOldN
         pumpUntil([&] { return !toasts.shown.isEmpty(); });
         settle();
         EXPECT_EQ(toasts.texts(), QStringList{"Connection Error"});
-        EXPECT_EQ(controller->selectedServer().id(), "n-b");
+        EXPECT_EQ(controller->selectedServer().id, "n-b");
         EXPECT_FALSE(controller->isConnectionTransactionInProgress());
         EXPECT_FALSE(glue->switchInProgress());
     }
@@ -264,12 +264,12 @@ TEST_F(TrayGlueTest, ASupersededSwitchStopsWithoutChangingTheNode) {
     manager->setReply("ClientListServiceNodes",
                       Reply::ok(nodeList({node("n-c", "Gamma")})).after(std::chrono::milliseconds(400)));
     auto older = begin(glue->selectNetworkNode(network("net-3", "Berlin", 1), node("n-c", "Gamma"), false));
-    pumpUntil([&] { return controller->selectedNetwork()->id() == "net-3"; });
+    pumpUntil([&] { return controller->selectedNetwork()->id == "net-3"; });
     manager->setReply("ClientListServiceNodes", Reply::ok(nodeList({node("n-a", "Alpha")})));
     auto newer = begin(glue->selectNetworkNode(network("net-1", "Office", 2), controller->autoEntry(), true));
     pumpUntil([&] { return *older && *newer; });
-    EXPECT_EQ(controller->selectedNetwork()->id(), "net-1");
-    EXPECT_EQ(controller->selectedServer().id(), "Auto");
+    EXPECT_EQ(controller->selectedNetwork()->id, "net-1");
+    EXPECT_EQ(controller->selectedServer().id, "Auto");
 }
 
 }  // namespace

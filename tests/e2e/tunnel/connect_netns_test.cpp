@@ -18,6 +18,7 @@
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/repositories/network_mapping.h"
 #include "shared/net/services/user_service.h"
 
 #include "engine/binary_messenger.h"
@@ -71,20 +72,20 @@ constexpr NodeSpec kNodeB{"node-b", "Beta", "10.9.1.0/24", "10.9.1.1"};
 
 QString outDir() { return qEnvironmentVariable("DORO_OUT_DIR"); }
 
-pb::Network::Info network() {
-    pb::Network::Info n;
-    n.set_id("net-1");
-    n.set_name("Office");
-    n.set_tunnel_type("wireguard");
-    n.set_encryption("wireguard");
-    n.set_available_node_count(2);
+NetworkInfo network() {
+    NetworkInfo n;
+    n.id = QStringLiteral("net-1");
+    n.name = QStringLiteral("Office");
+    n.tunnelType = QStringLiteral("wireguard");
+    n.encryption = QStringLiteral("wireguard");
+    n.availableNodeCount = 2;
     return n;
 }
 
-pb::ServiceNode::Info node(const NodeSpec& spec) {
-    pb::ServiceNode::Info n;
-    n.set_id(spec.id);
-    n.set_name(spec.name);
+ServiceNodeInfo node(const NodeSpec& spec) {
+    ServiceNodeInfo n;
+    n.id = QString::fromUtf8(spec.id);
+    n.name = QString::fromUtf8(spec.name);
     return n;
 }
 
@@ -250,11 +251,11 @@ protected:
         user->set_username("netns");
         manager->setReply("UserGet", FakeManager::Reply::ok(user));
         auto networks = std::make_shared<pb::Network::List>();
-        *networks->add_network() = network();
+        *networks->add_network() = net::toMessage(network());
         manager->setReply("ClientListNetworks", FakeManager::Reply::ok(networks));
         auto nodes = std::make_shared<pb::ServiceNode::List>();
-        *nodes->add_service_nodes() = node(kNodeA);
-        *nodes->add_service_nodes() = node(kNodeB);
+        *nodes->add_service_nodes() = net::toMessage(node(kNodeA));
+        *nodes->add_service_nodes() = net::toMessage(node(kNodeB));
         manager->setReply("ClientListServiceNodes", FakeManager::Reply::ok(nodes));
         manager->setReply("ClientReport", FakeManager::Reply::ok());
         held = std::make_shared<HeldStream>();
@@ -335,7 +336,7 @@ protected:
 
     static QString connectedNodeId() {
         const auto& n = controller()->connectedNode()();
-        return n ? QString::fromStdString(n->id()) : QString();
+        return n ? n->id : QString();
     }
 
     // Every call reached the manager from outside the client namespace.

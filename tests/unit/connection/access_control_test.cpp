@@ -6,7 +6,7 @@
 
 namespace {
 
-using Access = manager::v25::client::Access;
+using Access = UserAccess;
 
 TEST(AccessControl, FormatsTrafficValues) {
     struct Row {
@@ -37,14 +37,14 @@ TEST(AccessControl, FormatsTrafficValues) {
 TEST(AccessControl, PolicyTextsAndRemainingTraffic) {
     AccessControlModel m;
     Access a;
-    a.set_start_time("2026-01-01");
-    a.set_end_time("2026-12-31");
-    auto* plan = a.mutable_plan();
-    plan->set_repeat(true);
-    plan->set_traffic_num(100);
-    plan->set_traffic_unit(4);
-    plan->set_time_num(3);
-    plan->set_time_unit(3);
+    a.startTime = QStringLiteral("2026-01-01");
+    a.endTime = QStringLiteral("2026-12-31");
+    AccessPlan* plan = &a.plan;
+    plan->repeat = true;
+    plan->trafficNum = 100;
+    plan->trafficUnit = 4;
+    plan->timeNum = 3;
+    plan->timeUnit = 3;
     m.updateTrafficUsed(qint64{40} << 30);
     m.parseTrafficPolicy(a);
     ASSERT_TRUE(m.currentPolicy());
@@ -63,9 +63,9 @@ TEST(AccessControl, PolicyTextsAndRemainingTraffic) {
     EXPECT_EQ(m.trafficUsed(), qint64{150} << 30);
 
     // A negative traffic left shows unlimited texts but keeps the kind.
-    a.set_traffic_left(-1);
-    plan->set_time_num(1);
-    plan->set_time_unit(1);
+    a.trafficLeft = -1;
+    plan->timeNum = 1;
+    plan->timeUnit = 1;
     m.parseTrafficPolicy(a);
     EXPECT_TRUE(m.isUnlimited());
     EXPECT_EQ(m.limitType(), LimitType::periodic);
@@ -73,8 +73,8 @@ TEST(AccessControl, PolicyTextsAndRemainingTraffic) {
               kit::tr(QStringLiteral("unlimitedTraffic")) + QLatin1Char('/') + kit::tr(QStringLiteral("day")));
     EXPECT_FALSE(m.currentPolicy()->remainingValue);
 
-    manager::v25::client::User_Info user;
-    user.mutable_subscription()->set_subscription_end("2027-01-01");
+    UserInfo user;
+    user.subscription.end = QStringLiteral("2027-01-01");
     m.applyUserAccess(user);  // a user without a plan
     EXPECT_EQ(m.limitType(), LimitType::noPolicy);
     EXPECT_EQ(m.subscriptionEnd(), QStringLiteral("2027-01-01"));

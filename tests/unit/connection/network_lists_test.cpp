@@ -12,23 +12,23 @@ using Node = VirtualNetworkSorter::Node;
 
 Network network(const char* id, const char* name, int nodes) {
     Network n;
-    n.set_id(id);
-    n.set_name(name);
-    n.set_available_node_count(nodes);
+    n.id = QString::fromUtf8(id);
+    n.name = QString::fromUtf8(name);
+    n.availableNodeCount = nodes;
     return n;
 }
 
 Node node(const char* id, const char* name) {
     Node n;
-    n.set_id(id);
-    n.set_name(name);
+    n.id = QString::fromUtf8(id);
+    n.name = QString::fromUtf8(name);
     return n;
 }
 
 template <class T>
 QStringList ids(const QList<T>& list) {
     QStringList out;
-    for (const T& e : list) out << QString::fromStdString(e.id());
+    for (const T& e : list) out << e.id;
     return out;
 }
 
@@ -38,11 +38,11 @@ TEST(NodeCache, ServesACopyForLessThan120Seconds) {
     NetworkNodeMemoryCache cache;
     QList<Node> nodes{node("n1", "one")};
     cache.saveNetworkNodes(QStringLiteral("net"), nodes);
-    nodes[0].set_name("changed by the caller");
+    nodes[0].name = QStringLiteral("changed by the caller");
     clock.advance(119'999);
     const auto cached = cache.getNetworkNodes(QStringLiteral("net"));
     ASSERT_TRUE(cached);
-    EXPECT_EQ(cached->at(0).name(), "one");
+    EXPECT_EQ(cached->at(0).name, "one");
     clock.advance(1);
     EXPECT_FALSE(cache.getNetworkNodes(QStringLiteral("net")));
     EXPECT_TRUE(cache.getCachedNetworkIds().isEmpty());  // the expired entry is gone

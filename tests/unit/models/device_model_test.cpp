@@ -3,6 +3,7 @@
 
 #include "kit/translations.h"
 #include "shared/common/storage/user_login_storage.h"
+#include "shared/net/repositories/device_mapping.h"
 #include "temp_store.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,8 @@
 #include <QProcess>
 
 #include <stdexcept>
+
+namespace pb = manager::v25::client;
 
 namespace {
 
@@ -103,7 +106,7 @@ TEST_F(DeviceModelTest, FailingDeviceServiceReportsFalseButNeverAnEmptySerial) {
     EXPECT_FALSE(model.deviceId.isEmpty());
     EXPECT_EQ(stored(), model.deviceId);
 
-    const Device_Info info = QCoro::waitFor(model.buildDeviceInfoProto());
+    const pb::Device_Info info = net::toDeviceMessage(QCoro::waitFor(model.buildDeviceInfo()));
     EXPECT_EQ(QString::fromStdString(info.serial_number()), model.deviceId);
     EXPECT_EQ(info.name(), "");
     EXPECT_TRUE(info.has_name());
@@ -143,7 +146,7 @@ TEST_F(DeviceModelTest, SendsAnApplicationSpecificIdDerivedFromTheMachineId) {
 TEST_F(DeviceModelTest, BuildsTheDeviceInformationMessage) {
     DeviceModel model(machine("{ID-1}", "Workstation", "desk"));
     kit::Translations::instance().setLocale(QLocale(QStringLiteral("zh_CN")));
-    Device_Info info = QCoro::waitFor(model.buildDeviceInfoProto());
+    pb::Device_Info info = net::toDeviceMessage(QCoro::waitFor(model.buildDeviceInfo()));
     EXPECT_EQ(info.category(), 7);
     EXPECT_EQ(info.type(), 4);  // pcLinux, as the os reported
     EXPECT_EQ(info.os(), DeviceOsExtension::value(DeviceModel::getCurrentDeviceOs()).toStdString());
@@ -159,8 +162,8 @@ TEST_F(DeviceModelTest, BuildsTheDeviceInformationMessage) {
 
     for (const char* locale : {"en_US", "ja_JP"}) {
         kit::Translations::instance().setLocale(QLocale(QString::fromLatin1(locale)));
-        EXPECT_EQ(QCoro::waitFor(model.buildDeviceInfoProto()).language(), 1) << locale;
+        EXPECT_EQ(QCoro::waitFor(model.buildDeviceInfo()).language, 1) << locale;
     }
     kit::Translations::instance().clearLocale();
-    EXPECT_EQ(QCoro::waitFor(model.buildDeviceInfoProto()).language(), 1);
+    EXPECT_EQ(QCoro::waitFor(model.buildDeviceInfo()).language, 1);
 }

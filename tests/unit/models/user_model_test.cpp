@@ -34,9 +34,9 @@ TEST_F(UserModelTest, FetchedNameLosesToALaterLocalRename) {
 
 TEST_F(UserModelTest, CountsConnectedDevices) {
     UserModel model;
-    QList<Device_Info> devices(3);
-    devices[0].set_connected(true);
-    devices[2].set_connected(true);
+    QList<DeviceInfo> devices(3);
+    devices[0].connected = true;
+    devices[2].connected = true;
     model.deviceModel.deviceList.assign(devices);
     model.updateOnlineDevicesCount();
     EXPECT_EQ(model.onlineDevicesCount(), 2);
@@ -58,25 +58,25 @@ TEST_F(UserModelTest, TokensAreStoredAndTheRefreshStateResetOnRequest) {
 
 TEST_F(UserModelTest, CopiesTheFetchedUser) {
     UserModel model;
-    User_Info user;
-    user.set_account_id("acc-1");
-    user.set_username("bob");
-    user.set_display_name("Bob B");
-    user.set_has_password(false);
-    user.mutable_phone()->set_country_code("+86");
-    user.mutable_phone()->set_number("13812345678");
-    user.set_email("bob@example.com");
-    user.set_totp(true);
-    user.mutable_apple()->set_bound(true);
-    user.mutable_google()->set_bound(false);
-    user.add_passkeys()->set_passkey_id("pk-1");
-    user.set_mfa_enabled(true);
-    user.set_device_limit(5);
-    user.mutable_subscription()->set_has_subscription(true);
-    user.set_allow_rename(false);
-    user.set_allow_update_mfa(false);
-    user.set_allow_update_password(false);
-    user.set_allow_delete(false);
+    UserInfo user;
+    user.accountId = QStringLiteral("acc-1");
+    user.username = QStringLiteral("bob");
+    user.displayName = QStringLiteral("Bob B");
+    user.hasPassword = false;
+    user.phoneCountryCode = QStringLiteral("+86");
+    user.phoneNumber = QStringLiteral("13812345678");
+    user.email = QStringLiteral("bob@example.com");
+    user.totp = true;
+    user.appleBound = true;
+    user.googleBound = false;
+    user.passkeys.append(UserPasskey{QStringLiteral("pk-1"), {}, {}});
+    user.mfaEnabled = true;
+    user.deviceLimit = 5;
+    user.subscription.hasSubscription = true;
+    user.allowRename = false;
+    user.allowUpdateMfa = false;
+    user.allowUpdatePassword = false;
+    user.allowDelete = false;
 
     model.applyFetchedUser(user, model.renameGeneration);
     EXPECT_EQ(model.accountId, QStringLiteral("acc-1"));
@@ -88,7 +88,7 @@ TEST_F(UserModelTest, CopiesTheFetchedUser) {
     EXPECT_TRUE(model.appleBound());
     EXPECT_FALSE(model.googleBound());
     ASSERT_EQ(model.passkeys.size(), 1);
-    EXPECT_EQ(model.passkeys.at(0).passkey_id(), "pk-1");
+    EXPECT_EQ(model.passkeys.at(0).passkeyId, "pk-1");
     EXPECT_TRUE(model.mfaEnabled());
     EXPECT_EQ(model.deviceLimit, 5);
     EXPECT_TRUE(model.hasSubscription());
@@ -98,8 +98,8 @@ TEST_F(UserModelTest, CopiesTheFetchedUser) {
     EXPECT_FALSE(model.allowDelete());
 
     // Without a bound phone number the dialling code is left as it was.
-    User_Info noPhone;
-    noPhone.mutable_phone()->set_country_code("+1");
+    UserInfo noPhone;
+    noPhone.phoneCountryCode = QStringLiteral("+1");
     model.applyFetchedUser(noPhone, model.renameGeneration);
     EXPECT_EQ(model.phoneCountryCode(), QStringLiteral("+86"));
 }
@@ -107,18 +107,18 @@ TEST_F(UserModelTest, CopiesTheFetchedUser) {
 TEST_F(UserModelTest, ResetClearsTheSessionStateOnly) {
     doro::UserLoginStorage::setAccessToken(QStringLiteral("still-here"));
     UserModel model;
-    User_Info user;
-    user.set_username("bob");
-    user.set_has_password(false);
-    user.set_allow_delete(false);
-    user.set_device_limit(3);
-    user.mutable_google()->set_bound(true);
+    UserInfo user;
+    user.username = QStringLiteral("bob");
+    user.hasPassword = false;
+    user.allowDelete = false;
+    user.deviceLimit = 3;
+    user.googleBound = true;
     model.applyFetchedUser(user, model.renameGeneration);
     model.totpSecret.set(QStringLiteral("SECRET"));
     model.totpIssuer = QStringLiteral("Doro");
-    model.subscriptionProducts.append(Subscription_Product());
-    QList<Device_Info> devices(2);
-    devices[0].set_connected(true);
+    model.subscriptionProducts.append(SubscriptionProduct());
+    QList<DeviceInfo> devices(2);
+    devices[0].connected = true;
     model.deviceModel.deviceList.assign(devices);
     model.updateOnlineDevicesCount();
     doro::LogUtils::instance().info(QStringLiteral("a line for the tail"), QStringLiteral("test"));

@@ -100,7 +100,7 @@ protected:
     }
 
     // Lists on the manager, the initial restore done.
-    void restoreWith(const QList<pb::Network::Info>& networks, const QList<pb::ServiceNode::Info>& nodes) {
+    void restoreWith(const QList<NetworkInfo>& networks, const QList<ServiceNodeInfo>& nodes) {
         manager->setReply("ClientListNetworks", Reply::ok(networkList(networks)));
         manager->setReply("ClientListServiceNodes", Reply::ok(nodeList(nodes)));
         auto restored = begin(controller->startInitialRestore());

@@ -20,7 +20,7 @@ namespace {
 
 QString tr(const char* key) { return kit::tr(QString::fromLatin1(key)); }
 
-const QList<pb::ServiceNode::Info> kNodes = {node("n1", "Tokyo"), node("n2", "Osaka")};
+const QList<ServiceNodeInfo> kNodes = {node("n1", "Tokyo"), node("n2", "Osaka")};
 
 class ConnectionPanel : public PanelFixture {
 protected:
@@ -130,7 +130,7 @@ TEST_F(ConnectionPanel, PreparationFetchesOnlyWhenTheListIsEmpty) {
     EXPECT_EQ(manager->callCount("ClientListNetworks") - lists, 1);
     EXPECT_EQ(manager->callCount("UserGet") - users, 1);
     ASSERT_TRUE(controller->selectedNetwork().has_value());
-    EXPECT_EQ(controller->selectedNetwork()->id(), "net-1");
+    EXPECT_EQ(controller->selectedNetwork()->id, "net-1");
     EXPECT_TRUE(controller->isForegroundPollActive());
     EXPECT_TRUE(toasts.shown.isEmpty());
 
@@ -157,14 +157,14 @@ TEST_F(ConnectionPanel, MenuOpeningRefreshesStaleListsOnceAndKeepsTheOpenOrder) 
     // The order of the open menu survives a new selection.
     const auto order = [&] {
         QStringList ids;
-        for (const auto& item : panel->networkField()->params().items) ids << QString::fromStdString(item.value.id());
+        for (const auto& item : panel->networkField()->params().items) ids << item.value.id;
         return ids;
     };
     const QStringList open = order();
-    const QString first = QString::fromStdString(controller->selectedNetwork()->id());
+    const QString first = controller->selectedNetwork()->id;
     const QString other = first == "net-1" ? "net-3" : "net-1";
     EXPECT_EQ(open.first(), first);
-    QCoro::waitFor(controller->changeNetwork(network(other.toStdString(), "Other", 1)));
+    QCoro::waitFor(controller->changeNetwork(network(other, "Other", 1)));
     settle();
     EXPECT_EQ(order(), open);
     EXPECT_EQ(ctrl->pinnedNetworkId, std::optional<QString>(first));
@@ -189,7 +189,7 @@ TEST_F(ConnectionPanel, MenuOpeningRefreshesStaleListsOnceAndKeepsTheOpenOrder) 
 
     // Choosing in the panel never touches the connection.
     ctrl->onNodeSelected(node("n2", "Osaka"));
-    EXPECT_EQ(controller->selectedServer().id(), "n2");
+    EXPECT_EQ(controller->selectedServer().id, "n2");
     EXPECT_EQ(session->starts + session->stops, 0);
 }
 

@@ -416,14 +416,14 @@ TEST_F(StartupWithManager, AnUnrenewableSessionSignsOut) {
     doro::logUtil().clearMemoryLog();
     // The account signed in until now had a policy, usage and dates.
     auto* access = kit::Deps::instance().find<AccessControlModel>();
-    pb::User::Info before;
-    before.mutable_access()->set_traffic_used(3 * 1024 * 1024);
-    before.mutable_access()->set_start_time("2026-01-01");
-    before.mutable_access()->mutable_plan()->set_repeat(true);
-    before.mutable_access()->mutable_plan()->set_traffic_num(10);
-    before.mutable_access()->mutable_plan()->set_traffic_unit(3);
-    before.mutable_access()->mutable_plan()->set_time_unit(2);
-    before.mutable_subscription()->set_subscription_end("2026-12-31");
+    UserInfo before;
+    before.access.trafficUsed = 3 * 1024 * 1024;
+    before.access.startTime = QStringLiteral("2026-01-01");
+    before.access.plan.repeat = true;
+    before.access.plan.trafficNum = 10;
+    before.access.plan.trafficUnit = 3;
+    before.access.plan.timeUnit = 2;
+    before.subscription.end = QStringLiteral("2026-12-31");
     access->applyUserAccess(before);
     ASSERT_EQ(access->limitType(), LimitType::periodic);
 

@@ -38,7 +38,7 @@ namespace doro {
 namespace {
 
 QString nodeId(const std::optional<VpnConnectionController::Node>& node) {
-    return node ? QString::fromStdString(node->id()).trimmed() : QString();
+    return node ? node->id.trimmed() : QString();
 }
 
 // The connection controller as the tunnel service and the native events use it.
@@ -50,23 +50,23 @@ public:
     bool isAutoSelect() const override { return c_.isAutoSelect(); }
     QString selectedNetworkId() const override {
         const auto& n = c_.selectedNetwork();
-        return n ? QString::fromStdString(n->id()) : QString();
+        return n ? n->id : QString();
     }
     QString connectedNodeId() const override { return nodeId(c_.connectedNode()()); }
-    QString selectedServerId() const override { return QString::fromStdString(c_.selectedServer().id()).trimmed(); }
+    QString selectedServerId() const override { return c_.selectedServer().id.trimmed(); }
     bool connectedAutoSelect() const override { return c_.connectedAutoSelect()(); }
     void saveUserSelection() override {
         if (c_.isAutoSelect()) {
             UserLoginStorage::setServerAutoSelect(true);
         } else {
             const auto& s = c_.selectedServer();
-            UserLoginStorage::setServerId(QString::fromStdString(s.id()));
-            UserLoginStorage::setServerName(QString::fromStdString(s.name()));
+            UserLoginStorage::setServerId(s.id);
+            UserLoginStorage::setServerName(s.name);
             UserLoginStorage::setServerAutoSelect(false);
         }
         if (const auto& n = c_.selectedNetwork()) {
-            UserLoginStorage::setNetwork(QString::fromStdString(n->id()));
-            UserLoginStorage::setNetworkName(QString::fromStdString(n->name()));
+            UserLoginStorage::setNetwork(n->id);
+            UserLoginStorage::setNetworkName(n->name);
         }
     }
     QCoro::Task<> syncConnectedDisplaySelection(bool autoSelect, QString networkId, QString nodeId,
@@ -83,7 +83,7 @@ public:
     void clearUdpProbeLatency() override { c_.clearUdpProbeLatency(); }
     bool autoSelect() const override { return c_.isAutoSelect(); }
     QString shownNetworkId() const override {
-        if (const auto& n = c_.connectedNetwork()()) return QString::fromStdString(n->id());
+        if (const auto& n = c_.connectedNetwork()()) return n->id;
         return selectedNetworkId();
     }
     void syncConnectedDisplaySelection(std::optional<bool> autoSelect, const QString& networkId,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/network_node.h"
 
 #include <QHash>
 #include <QList>
@@ -12,7 +12,7 @@
 // Each network's last node list, kept for 120 s on the kit clock.
 class NetworkNodeMemoryCache {
 public:
-    using Node = manager::v25::client::ServiceNode_Info;
+    using Node = ServiceNodeInfo;
     static constexpr qint64 kTtlMs = 120'000;
 
     // A copy of the list saved less than 120 s ago; an older entry is removed.

@@ -70,18 +70,17 @@ QCoro::Task<PlanProducts> BaseSubService::stripePriceMap() {
     }
     model->subscriptionProducts.clear();
     co_await users->getStripeInfo();
-    const QList<Subscription_Product>& products = model->subscriptionProducts();
+    const QList<SubscriptionProduct>& products = model->subscriptionProducts();
     if (products.isEmpty()) {
         warn(QStringLiteral("Stripe product query returned empty"));
         co_return {};
     }
     PlanProducts map;
     // The checkout buys the first product of a type: that one's price is shown.
-    for (const Subscription_Product& p : products) {
-        const QString type = QString::fromStdString(p.type());
+    for (const SubscriptionProduct& p : products) {
+        const QString type = p.type;
         if (map.contains(type)) continue;
-        map.insert(type, planProduct(type, QString::fromStdString(p.name()),
-                                     QString::fromStdString(p.default_currency()), p.default_price()));
+        map.insert(type, planProduct(type, p.name, p.defaultCurrency, p.defaultPrice));
     }
     info(QStringLiteral("Stripe price mapping finished productCount=%1").arg(map.size()));
     co_return map;
@@ -96,9 +95,9 @@ QCoro::Task<std::optional<SubscriptionPayIntent>> BaseSubService::createCheckout
     if (!model || !users) co_return std::nullopt;
     const QString planText = subscriptionPlanText(plan);
     QString productName;
-    for (const Subscription_Product& p : model->subscriptionProducts()) {
-        if (QString::fromStdString(p.type()) == planText) {
-            productName = QString::fromStdString(p.product_name());
+    for (const SubscriptionProduct& p : model->subscriptionProducts()) {
+        if (p.type == planText) {
+            productName = p.productName;
             break;
         }
     }

@@ -65,8 +65,6 @@ TrafficUnitResult format(qint64 value, bool roundHalfUp) {
     return {QString::number(whole) + QLatin1Char('.') + digits, QLatin1String(u.name)};
 }
 
-QString s(const std::string& v) { return QString::fromStdString(v); }
-
 }  // namespace
 
 QString toText(LimitType type) {
@@ -90,10 +88,10 @@ TrafficUnitResult AccessControlModel::formatWholeUnit(qint64 bytes) {
     return {QString::number(bytes / u.size), QLatin1String(u.name)};
 }
 
-void AccessControlModel::applyUserAccess(const manager::v25::client::User_Info& user) {
-    updateTrafficUsed(user.access().traffic_used());
-    parseTrafficPolicy(user.access());
-    updateSubscriptionInfo(user.subscription());
+void AccessControlModel::applyUserAccess(const UserInfo& user) {
+    updateTrafficUsed(user.access.trafficUsed);
+    parseTrafficPolicy(user.access);
+    updateSubscriptionInfo(user.subscription);
 }
 
 void AccessControlModel::reset() {
@@ -115,11 +113,11 @@ void AccessControlModel::reset() {
     isUnlimited.set(fresh.isUnlimited());
 }
 
-void AccessControlModel::updateSubscriptionInfo(const manager::v25::client::Subscription_Info& info) {
-    subscriptionStart.set(s(info.subscription_start()));
-    subscriptionEnd.set(s(info.subscription_end()));
-    subscriptionMethod.set(s(info.subscription_method()));
-    subscriptionType.set(s(info.subscription_type()));
+void AccessControlModel::updateSubscriptionInfo(const SubscriptionInfo& info) {
+    subscriptionStart.set(info.start);
+    subscriptionEnd.set(info.end);
+    subscriptionMethod.set(info.method);
+    subscriptionType.set(info.type);
 }
 
 void AccessControlModel::setRemaining(std::optional<qint64> quota) {
@@ -136,12 +134,12 @@ void AccessControlModel::setRemaining(std::optional<qint64> quota) {
     remainingUnit.set(r.unit);
 }
 
-void AccessControlModel::parseTrafficPolicy(const manager::v25::client::Access& access) {
-    const auto& plan = access.plan();
-    accessStartTime.set(s(access.start_time()));
-    accessEndTime.set(s(access.end_time()));
-    if (!plan.unlimited() && !plan.repeat() && plan.time_num() == 0 && plan.time_unit() == 0 &&
-        plan.traffic_num() == 0 && plan.traffic_unit() == 0) {
+void AccessControlModel::parseTrafficPolicy(const UserAccess& access) {
+    const AccessPlan& plan = access.plan;
+    accessStartTime.set(access.startTime);
+    accessEndTime.set(access.endTime);
+    if (!plan.unlimited && !plan.repeat && plan.timeNum == 0 && plan.timeUnit == 0 && plan.trafficNum == 0 &&
+        plan.trafficUnit == 0) {
         limitType.set(LimitType::noPolicy);
         isUnlimited.set(true);
         setRemaining(std::nullopt);
@@ -155,8 +153,8 @@ void AccessControlModel::parseTrafficPolicy(const manager::v25::client::Access& 
         currentPolicy.set(p);
         return;
     }
-    const std::optional<qint64> quota = tryConvertAccessTrafficToBytes(plan.traffic_num(), plan.traffic_unit());
-    const bool unlimited = plan.unlimited() || access.traffic_left() < 0 || !quota;
+    const std::optional<qint64> quota = tryConvertAccessTrafficToBytes(plan.trafficNum, plan.trafficUnit);
+    const bool unlimited = plan.unlimited || access.trafficLeft < 0 || !quota;
     isUnlimited.set(unlimited);
     TrafficUnitResult used{usedValue(), usedUnit()};
     if (unlimited) {
@@ -172,29 +170,29 @@ void AccessControlModel::parseTrafficPolicy(const manager::v25::client::Access& 
         const TrafficUnitResult whole = formatWholeUnit(quota.value_or(0));
         trafficText = whole.value + whole.unit;
     }
-    const auto [singular, plural] = timeUnitKeys(plan.time_unit());
+    const auto [singular, plural] = timeUnitKeys(plan.timeUnit);
     QString timeText;
-    if (plan.time_unit() == 0) timeText = kit::tr(QStringLiteral("unlimitedTime"));
-    else if (plan.time_num() != 0 && plan.time_num() != 1)
-        timeText = QString::number(plan.time_num()) + kit::tr(QLatin1String(plural));
+    if (plan.timeUnit == 0) timeText = kit::tr(QStringLiteral("unlimitedTime"));
+    else if (plan.timeNum != 0 && plan.timeNum != 1)
+        timeText = QString::number(plan.timeNum) + kit::tr(QLatin1String(plural));
     else timeText = kit::tr(QLatin1String(singular));
 
     TrafficPolicyState p;
-    if (plan.unlimited()) {
+    if (plan.unlimited) {
         p.title = kit::tr(QStringLiteral("unlimited"));
     } else {
-        p.title = kit::tr(plan.repeat() ? QStringLiteral("periodic") : QStringLiteral("oneTime"));
+        p.title = kit::tr(plan.repeat ? QStringLiteral("periodic") : QStringLiteral("oneTime"));
         p.detail = trafficText + QLatin1Char('/') + timeText;
     }
-    const LimitType type = plan.unlimited() ? LimitType::unlimited
-                           : plan.repeat()  ? LimitType::periodic
-                                            : LimitType::oneTime;
+    const LimitType type = plan.unlimited ? LimitType::unlimited
+                           : plan.repeat  ? LimitType::periodic
+                                          : LimitType::oneTime;
     limitType.set(type);
     p.limitType = type;
-    p.trafficNum = plan.traffic_num();
-    p.trafficUnit = plan.traffic_unit();
-    p.timeNum = plan.time_num();
-    p.timeUnit = plan.time_unit();
+    p.trafficNum = plan.trafficNum;
+    p.trafficUnit = plan.trafficUnit;
+    p.timeNum = plan.timeNum;
+    p.timeUnit = plan.timeUnit;
     p.usedValue = used.value;
     p.usedUnit = used.unit;
     if (!unlimited) {

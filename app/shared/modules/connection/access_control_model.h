@@ -1,6 +1,5 @@
 #pragma once
 
-#include "shared/models/proto_equality.h"
 #include "shared/net/services/account_ports.h"
 
 #include "kit/reactive.h"
@@ -42,7 +41,7 @@ struct TrafficUnitResult {
 class AccessControlModel : public net::AccessControlSink {
 public:
     // After each user fetch: used traffic, then the policy, then the subscription dates.
-    void applyUserAccess(const manager::v25::client::User_Info& user) override;
+    void applyUserAccess(const UserInfo& user) override;
 
     kit::Rx<QString> subscriptionStart;
     kit::Rx<QString> subscriptionEnd;
@@ -63,8 +62,8 @@ public:
     // account never sees this one's policy, usage or dates.
     void reset();
 
-    void updateSubscriptionInfo(const manager::v25::client::Subscription_Info& s);
-    void parseTrafficPolicy(const manager::v25::client::Access& access);
+    void updateSubscriptionInfo(const SubscriptionInfo& s);
+    void parseTrafficPolicy(const UserAccess& access);
     // Ignored when negative.
     void updateTrafficUsed(qint64 bytes);
     qint64 trafficUsed() const { return trafficUsed_; }

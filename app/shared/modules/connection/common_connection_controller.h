@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/base/base_controller.h"
-#include "shared/models/proto_equality.h"
+#include "shared/models/network_node.h"
 
 #include "kit/reactive.h"
 
@@ -23,8 +23,8 @@ struct CommonConnectionConfig {};
 class CommonConnectionController : public doro::BaseController {
     Q_OBJECT
 public:
-    using Network = manager::v25::client::Network_Info;
-    using Node = manager::v25::client::ServiceNode_Info;
+    using Network = NetworkInfo;
+    using Node = ServiceNodeInfo;
 
     CommonConnectionController(VpnConnectionController& vpn, VirtualNetwork& model, CommonConnectionConfig config = {});
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/models/proto_equality.h"
+#include "shared/models/network_node.h"
 #include "shared/modules/connection/vpn_enums.h"
 
 #include "kit/reactive.h"
@@ -11,8 +11,8 @@
 // Owned by the connection controller, written by the platform tunnel service.
 struct ConnectionDisplay {
     kit::Rx<VpnDisplayState> vpnDisplayState{VpnDisplayState::idle};
-    kit::Rx<std::optional<manager::v25::client::Network_Info>> connectedNetwork;
-    kit::Rx<std::optional<manager::v25::client::ServiceNode_Info>> connectedNode;
+    kit::Rx<std::optional<NetworkInfo>> connectedNetwork;
+    kit::Rx<std::optional<ServiceNodeInfo>> connectedNode;
     kit::Rx<bool> connectedAutoSelect{false};
 
     void clearConnected() {

@@ -31,7 +31,7 @@ std::optional<QString> NodeLatencySample::text() const {
 
 void NodeLatencyManager::setNodes(const QList<Node>& nodes) {
     nodeIds_.clear();
-    for (const Node& n : nodes) nodeIds_.append(QString::fromStdString(n.id()));
+    for (const Node& n : nodes) nodeIds_.append(n.id);
 }
 
 NodeLatencySample NodeLatencyManager::sampleFor(const QString&) const { return {}; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/models/proto_equality.h"
+#include "shared/models/network_node.h"
 
 #include <QHash>
 #include <QList>
@@ -27,7 +27,7 @@ struct NodeLatencySample {
 // sample is `unsupported`, whatever the probe mode.
 class NodeLatencyManager {
 public:
-    using Node = manager::v25::client::ServiceNode_Info;
+    using Node = ServiceNodeInfo;
 
     void setNodes(const QList<Node>& nodes);
     void setProbeMode(NodeLatencyProbeMode mode) { mode_ = mode; }

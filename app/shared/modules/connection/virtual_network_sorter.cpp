@@ -6,12 +6,10 @@
 
 namespace {
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
 template <class T>
 void moveSelectedToFront(QList<T>& list, const QString& selectedId) {
     if (selectedId.isEmpty()) return;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const T& e) { return text(e.id()) == selectedId; });
+    const auto it = std::find_if(list.begin(), list.end(), [&](const T& e) { return e.id == selectedId; });
     if (it == list.end() || it == list.begin()) return;
     T selected = *it;
     list.erase(it);
@@ -39,7 +37,7 @@ QList<T> sortedByKey(QList<T> list, Less less) {
     };
     QList<Keyed> keyed;
     keyed.reserve(list.size());
-    for (T& item : list) keyed.append({VirtualNetworkSorter::nameSortKey(text(item.name())), std::move(item)});
+    for (T& item : list) keyed.append({VirtualNetworkSorter::nameSortKey(item.name), std::move(item)});
     std::stable_sort(keyed.begin(), keyed.end(), less);
     QList<T> sorted;
     sorted.reserve(keyed.size());
@@ -51,8 +49,8 @@ template <class K>
 int compareKeyed(const K& a, const K& b) {
     const int byKey = compareText(a.key, b.key);
     if (byKey != 0) return byKey;
-    const int byName = compareText(text(a.item.name()), text(b.item.name()));
-    return byName != 0 ? byName : compareText(text(a.item.id()), text(b.item.id()));
+    const int byName = compareText(a.item.name, b.item.name);
+    return byName != 0 ? byName : compareText(a.item.id, b.item.id);
 }
 
 }  // namespace
@@ -60,7 +58,7 @@ int compareKeyed(const K& a, const K& b) {
 QList<VirtualNetworkSorter::Network> VirtualNetworkSorter::sortNetworks(QList<Network> networks,
                                                                         const QString& selectedNetworkId) {
     networks = sortedByKey(std::move(networks), [](const auto& a, const auto& b) {
-        const bool aHas = a.item.available_node_count() > 0, bHas = b.item.available_node_count() > 0;
+        const bool aHas = a.item.availableNodeCount > 0, bHas = b.item.availableNodeCount > 0;
         if (aHas != bHas) return aHas;
         return compareKeyed(a, b) < 0;
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/models/proto_equality.h"
+#include "shared/models/network_node.h"
 
 #include <QList>
 #include <QString>
@@ -9,8 +9,8 @@
 // manager are data: they are compared by their lower-cased pinyin key, never translated.
 class VirtualNetworkSorter {
 public:
-    using Network = manager::v25::client::Network_Info;
-    using Node = manager::v25::client::ServiceNode_Info;
+    using Network = NetworkInfo;
+    using Node = ServiceNodeInfo;
 
     // Networks with nodes first, then by name, then by id; the selected one (when given) first.
     static QList<Network> sortNetworks(QList<Network> networks, const QString& selectedNetworkId = {});

@@ -58,15 +58,15 @@ void VpnConnectionController::restoreConnectedDisplayFromLocalStorage() {
         return;
     }
     const std::optional<Network>& shownNetwork = display_.connectedNetwork();
-    if (!(shownNetwork && q(shownNetwork->id()) == networkId && isUsableDisplayName(q(shownNetwork->name())))) {
+    if (!(shownNetwork && shownNetwork->id == networkId && isUsableDisplayName(shownNetwork->name))) {
         const std::optional<QString> name = chooseDisplayName(
-            {nameIf(isSelectedNetwork(networkId), selectedNetwork() ? selectedNetwork()->name() : std::string()),
+            {nameIf(isSelectedNetwork(networkId), selectedNetwork() ? selectedNetwork()->name : QString()),
              UserLoginStorage::getNetworkName()},
             networkId);
         if (name) {
             Network n;
-            n.set_id(networkId.toStdString());
-            n.set_name(name->toStdString());
+            n.id = networkId;
+            n.name = *name;
             display_.connectedNetwork.set(n);
             UserLoginStorage::setNetworkName(*name);
             kit::logInfo(kDisplayTag, QStringLiteral("Connected network restored from storage: ") + networkId);
@@ -80,14 +80,14 @@ void VpnConnectionController::restoreConnectedDisplayFromLocalStorage() {
     display_.connectedAutoSelect.set(automatic);
     if (realNode) {
         const std::optional<Node>& shownNode = display_.connectedNode();
-        if (shownNode && q(shownNode->id()) == nodeId && isUsableDisplayName(q(shownNode->name()))) return;
-        const bool selectedMatches = q(selectedServer().id()) == nodeId;
+        if (shownNode && shownNode->id == nodeId && isUsableDisplayName(shownNode->name)) return;
+        const bool selectedMatches = selectedServer().id == nodeId;
         const std::optional<QString> name = chooseDisplayName(
-            {nameIf(selectedMatches, selectedServer().name()), UserLoginStorage::getServerName()}, nodeId);
+            {nameIf(selectedMatches, selectedServer().name), UserLoginStorage::getServerName()}, nodeId);
         if (name) {
             Node n;
-            n.set_id(nodeId.toStdString());
-            n.set_name(name->toStdString());
+            n.id = nodeId;
+            n.name = *name;
             display_.connectedNode.set(n);
             UserLoginStorage::setServerName(*name);
             cacheNodeName(*name, nodeId);
@@ -133,27 +133,27 @@ QCoro::Task<> VpnConnectionController::syncConnectedDisplaySelection(std::option
             kit::logWarning(kDisplayTag, QStringLiteral("Network list not loaded for ") + networkId);
         entry = listedNetwork(networkId);
     }
-    if (entry && chooseDisplayName({q(entry->name())}, networkId)) {
+    if (entry && chooseDisplayName({entry->name}, networkId)) {
         display_.connectedNetwork.set(entry);
         UserLoginStorage::setNetwork(networkId);
-        UserLoginStorage::setNetworkName(q(entry->name()));
+        UserLoginStorage::setNetworkName(entry->name);
     } else {
         const std::optional<Network>& shown = display_.connectedNetwork();
-        const bool shownMatches = shown && q(shown->id()) == networkId;
+        const bool shownMatches = shown && shown->id == networkId;
         const std::optional<QString> name = chooseDisplayName(
-            {nameIf(isSelectedNetwork(networkId), selectedNetwork() ? selectedNetwork()->name() : std::string()),
-             nameIf(shownMatches, shown ? shown->name() : std::string()),
+            {nameIf(isSelectedNetwork(networkId), selectedNetwork() ? selectedNetwork()->name : QString()),
+             nameIf(shownMatches, shown ? shown->name : QString()),
              UserLoginStorage::getNetworkID() == networkId ? std::optional<QString>(UserLoginStorage::getNetworkName())
                                                            : std::nullopt},
             networkId);
         if (name) {
             Network n;
-            n.set_id(networkId.toStdString());
-            n.set_name(name->toStdString());
+            n.id = networkId;
+            n.name = *name;
             display_.connectedNetwork.set(n);
             UserLoginStorage::setNetwork(networkId);
             UserLoginStorage::setNetworkName(*name);
-        } else if (!(preserveExistingDisplayOnMiss && shownMatches && isUsableDisplayName(q(shown->name())))) {
+        } else if (!(preserveExistingDisplayOnMiss && shownMatches && isUsableDisplayName(shown->name))) {
             display_.connectedNetwork.set(std::nullopt);
         }
     }
@@ -162,13 +162,13 @@ QCoro::Task<> VpnConnectionController::syncConnectedDisplaySelection(std::option
         std::optional<Node> found;
         if (isSelectedNetwork(networkId))
             for (const Node& n : serviceNodes())
-                if (q(n.id()) == nodeId) found = n;
+                if (n.id == nodeId) found = n;
         if (!found) {
             try {
                 const QList<Node> nodes =
                     co_await ports_.networks->getServiceNodeList(networkId, 0, std::chrono::milliseconds(8000));
                 for (const Node& n : nodes)
-                    if (q(n.id()) == nodeId) found = n;
+                    if (n.id == nodeId) found = n;
             } catch (const std::exception& e) {
                 kit::logWarning(
                     kDisplayTag,
@@ -179,36 +179,36 @@ QCoro::Task<> VpnConnectionController::syncConnectedDisplaySelection(std::option
         const auto show = [this, &nodeId](const Node& node) {
             display_.connectedNode.set(node);
             UserLoginStorage::setServerId(nodeId);
-            UserLoginStorage::setServerName(q(node.name()));
+            UserLoginStorage::setServerName(node.name);
             UserLoginStorage::setServerAutoSelect(display_.connectedAutoSelect());
-            cacheNodeName(q(node.name()), nodeId);
+            cacheNodeName(node.name, nodeId);
         };
-        if (found && chooseDisplayName({q(found->name())}, nodeId)) {
+        if (found && chooseDisplayName({found->name}, nodeId)) {
             show(*found);
             co_return;
         }
         const std::optional<Node>& shown = display_.connectedNode();
-        const bool shownMatches = shown && q(shown->id()) == nodeId;
+        const bool shownMatches = shown && shown->id == nodeId;
         const std::optional<QString> name = chooseDisplayName(
-            {nameIf(q(selectedServer().id()) == nodeId, selectedServer().name()),
-             nameIf(shownMatches, shown ? shown->name() : std::string()),
+            {nameIf(selectedServer().id == nodeId, selectedServer().name),
+             nameIf(shownMatches, shown ? shown->name : QString()),
              UserLoginStorage::getServerID() == nodeId ? std::optional<QString>(UserLoginStorage::getServerName())
                                                        : std::nullopt,
              UserLoginStorage::getConnectedNodeName(nodeId)},
             nodeId);
         if (name) {
             Node n;
-            n.set_id(nodeId.toStdString());
-            n.set_name(name->toStdString());
+            n.id = nodeId;
+            n.name = *name;
             show(n);
-        } else if (!(preserveExistingDisplayOnMiss && shownMatches && isUsableDisplayName(q(shown->name())))) {
+        } else if (!(preserveExistingDisplayOnMiss && shownMatches && isUsableDisplayName(shown->name))) {
             display_.connectedNode.set(std::nullopt);
         }
         co_return;
     }
 
     const std::optional<Node>& shown = display_.connectedNode();
-    const bool preserved = preserveExistingDisplayOnMiss && shown && isUsableDisplayName(q(shown->name()));
+    const bool preserved = preserveExistingDisplayOnMiss && shown && isUsableDisplayName(shown->name);
     if (!preserved) display_.connectedNode.set(std::nullopt);
     if (autoSelect && *autoSelect) {
         UserLoginStorage::setServerAutoSelect(true);

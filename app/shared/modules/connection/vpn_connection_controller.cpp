@@ -39,8 +39,8 @@ VpnConnectionController::~VpnConnectionController() { close(); }
 
 VpnConnectionController::Node VpnConnectionController::autoEntry() {
     Node n;
-    n.set_id(kAutoId);
-    n.set_name(autoName().toStdString());
+    n.id = QLatin1String(kAutoId);
+    n.name = autoName();
     return n;
 }
 
@@ -93,11 +93,11 @@ void VpnConnectionController::updateProbeMode() {
 
 // --- derived questions ---
 
-bool VpnConnectionController::isAutoSelect() const { return selectedServer().id() == kAutoId; }
+bool VpnConnectionController::isAutoSelect() const { return selectedServer().id == kAutoId; }
 
 bool VpnConnectionController::hasAvailableNetworkNode() const {
     for (const Network& n : ports_.model->networks())
-        if (n.available_node_count() > 0) return true;
+        if (n.availableNodeCount > 0) return true;
     return false;
 }
 
@@ -117,12 +117,12 @@ bool VpnConnectionController::hasAccessToken() const {
 }
 
 bool VpnConnectionController::isSelectedNetwork(const QString& id) const {
-    return selectedNetwork().has_value() && q(selectedNetwork()->id()) == id;
+    return selectedNetwork().has_value() && selectedNetwork()->id == id;
 }
 
 std::optional<VpnConnectionController::Network> VpnConnectionController::listedNetwork(const QString& id) const {
     for (const Network& n : ports_.model->networks())
-        if (q(n.id()) == id) return n;
+        if (n.id == id) return n;
     return std::nullopt;
 }
 
@@ -252,7 +252,7 @@ QCoro::Task<bool> VpnConnectionController::doCanConnect(quint64 generation) {
         showToast(kit::tr(QStringLiteral("selectNetworkFirst")));
         co_return false;
     }
-    const QString networkId = q(selectedNetwork()->id());
+    const QString networkId = selectedNetwork()->id;
     auto fetch = fetchGateNodes(networkId, generation);
     const std::optional<QList<Node>> nodes = co_await std::move(fetch);
     if (!alive() || !nodes) co_return false;
@@ -308,10 +308,10 @@ bool VpnConnectionController::showGateSelection(const QList<Node>& nodes) {
         display_.connectedNode.set(std::nullopt);
         return true;
     }
-    const std::string wanted = selectedServer().id();
+    const QString wanted = selectedServer().id;
     std::optional<Node> found;
     for (const Node& n : nodes)
-        if (n.id() == wanted) {
+        if (n.id == wanted) {
             found = n;
             break;
         }
@@ -345,10 +345,10 @@ QCoro::Task<bool> VpnConnectionController::finalGateChecks(quint64 generation) {
 }
 
 QCoro::Task<> VpnConnectionController::changeNetwork(Network network, bool awaitNodeList) {
-    const QString id = q(network.id());
+    const QString id = network.id;
     selectedNetwork.set(network);
     UserLoginStorage::setNetwork(id);
-    UserLoginStorage::setNetworkName(q(network.name()));
+    UserLoginStorage::setNetworkName(network.name);
     resetSelectedNodeToAuto(true);
     if (awaitNodeList) co_await getServiceNodeList(id);
     else kit::spawn(getServiceNodeList(id), QStringLiteral("getServiceNodeList"));
@@ -356,9 +356,9 @@ QCoro::Task<> VpnConnectionController::changeNetwork(Network network, bool await
 
 void VpnConnectionController::changeNode(const Node& node) {
     selectedServer.set(node);
-    UserLoginStorage::setServerId(q(node.id()));
-    UserLoginStorage::setServerName(q(node.name()));
-    UserLoginStorage::setServerAutoSelect(node.id() == kAutoId);
+    UserLoginStorage::setServerId(node.id);
+    UserLoginStorage::setServerName(node.name);
+    UserLoginStorage::setServerAutoSelect(node.id == kAutoId);
 }
 
 void VpnConnectionController::resetSelectedNodeToAuto(bool persist) {
@@ -413,13 +413,13 @@ void VpnConnectionController::applySelectedNetworkNodeSnapshot(const QList<Node>
     const QList<Node>& shown = serviceNodes();
     bool differs = shown.size() != nodes.size();
     for (qsizetype i = 0; !differs && i < nodes.size(); ++i)
-        differs = shown[i].id() != nodes[i].id() || shown[i].name() != nodes[i].name();
+        differs = shown[i].id != nodes[i].id || shown[i].name != nodes[i].name;
     if (differs) serviceNodes.assign(nodes);
     serviceNodesLoaded.set(true);
-    const QString wanted = preferredNodeId ? *preferredNodeId : q(selectedServer().id());
+    const QString wanted = preferredNodeId ? *preferredNodeId : selectedServer().id;
     if (wanted.isEmpty() || wanted == QLatin1String(kAutoId)) return;
     for (const Node& n : nodes)
-        if (q(n.id()) == wanted) {
+        if (n.id == wanted) {
             selectedServer.set(n);
             return;
         }

@@ -66,8 +66,8 @@ struct VpnConnectionControllerPorts {
 class VpnConnectionController : public QObject, public kit::Lifecycle {
     Q_OBJECT
 public:
-    using Network = manager::v25::client::Network_Info;
-    using Node = manager::v25::client::ServiceNode_Info;
+    using Network = NetworkInfo;
+    using Node = ServiceNodeInfo;
     // An optional question "is this configuration still the current one?"; none counts as yes.
     using IsCurrent = std::function<std::optional<bool>()>;
 

@@ -23,15 +23,13 @@ inline const QString kRestoreTag = QStringLiteral("vpn.restore");
 // Shown as is: this text has no translation.
 inline const QString kNodeListFailed = QStringLiteral("获取节点列表失败");
 
-inline QString q(const std::string& s) { return QString::fromStdString(s); }
-
-inline QString idOf(const std::optional<VpnConnectionController::Network>& n) { return n ? q(n->id()) : QString(); }
+inline QString idOf(const std::optional<VpnConnectionController::Network>& n) { return n ? n->id : QString(); }
 
 inline QString autoName() { return kit::tr(QStringLiteral("autoSelect")); }
 
-inline std::optional<QString> nameIf(bool when, const std::string& name) {
+inline std::optional<QString> nameIf(bool when, const QString& name) {
     if (!when) return std::nullopt;
-    return q(name);
+    return name;
 }
 
 inline QString errorText(std::exception_ptr error) {

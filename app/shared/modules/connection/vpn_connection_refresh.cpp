@@ -74,7 +74,7 @@ QCoro::Task<> VpnConnectionController::restoreNetNodeSelectedFromCurrentList() {
         candidate = listedNetwork(saved);
     } else {
         for (const Network& n : VirtualNetworkSorter::sortNetworks(ports_.model->networks()))
-            if (n.available_node_count() > 0) {
+            if (n.availableNodeCount > 0) {
                 candidate = n;
                 break;
             }
@@ -89,10 +89,10 @@ QCoro::Task<> VpnConnectionController::restoreNetNodeSelectedFromCurrentList() {
     const bool storedAuto = UserLoginStorage::getServerAutoSelect();
     resetSelectedNodeToAuto(saved.isEmpty());
     const bool realNode = !storedNode.isEmpty() && storedNode != QLatin1String(kAutoId);
-    kit::logInfo(kRestoreTag, QStringLiteral("Restored network ") + q(candidate->id()));
+    kit::logInfo(kRestoreTag, QStringLiteral("Restored network ") + candidate->id);
     // Named arguments: GCC 12 releases a class-type temporary passed to a coroutine inside
     // co_await twice.
-    const QString candidateId = q(candidate->id());
+    const QString candidateId = candidate->id;
     const std::optional<QString> preferred = storedAuto ? std::nullopt : std::optional<QString>(storedNode);
     co_await getServiceNodeList(candidateId, preferred, !storedAuto && realNode);
 }
@@ -139,7 +139,7 @@ QCoro::Task<> VpnConnectionController::doRefreshNetworkAndNode(bool showReselect
         kit::logInfo(kRefreshTag, QStringLiteral("The selection changed during the refresh; left as it is"));
         co_return;
     }
-    const std::optional<Network> fresh = before ? listedNetwork(q(before->id())) : std::nullopt;
+    const std::optional<Network> fresh = before ? listedNetwork(before->id) : std::nullopt;
     if (!idle) {
         if (fresh) selectedNetwork.set(fresh);
         kit::logInfo(kRefreshTag, QStringLiteral("Refreshed while busy; the selection is kept"));
@@ -150,23 +150,23 @@ QCoro::Task<> VpnConnectionController::doRefreshNetworkAndNode(bool showReselect
         co_return;
     }
     bool lost = false;
-    if (fresh && fresh->available_node_count() > 0) {
+    if (fresh && fresh->availableNodeCount > 0) {
         selectedNetwork.set(fresh);
     } else {
         clearSelection();
         lost = true;
     }
     if (selectedNetwork()) {
-        const QString id = q(selectedNetwork()->id());
+        const QString id = selectedNetwork()->id;
         const std::optional<QString> preferred =
-            isAutoSelect() ? std::nullopt : std::optional<QString>(q(selectedServer().id()));
+            isAutoSelect() ? std::nullopt : std::optional<QString>(selectedServer().id);
         const QList<Node> nodes = co_await ports_.networks->getServiceNodeList(id);
         if (!self) co_return;
         applySelectedNetworkNodeSnapshot(nodes, preferred);
         if (!isAutoSelect()) {
             std::optional<Node> found;
             for (const Node& n : serviceNodes())
-                if (n.id() == selectedServer().id()) found = n;
+                if (n.id == selectedServer().id) found = n;
             if (found) {
                 selectedServer.set(*found);
             } else {
@@ -224,12 +224,12 @@ bool VpnConnectionController::isForegroundPollActive() const { return foreground
 
 QCoro::Task<> VpnConnectionController::refreshSelectedNetworkNodesIfStale() {
     if (!hasAccessToken() || !selectedNetwork()) co_return;
-    const QString id = q(selectedNetwork()->id());
+    const QString id = selectedNetwork()->id;
     const qint64 now = kit::Clock::instance().nowMs();
     if (!isNetworkListStale(now, ports_.networks->serviceNodeListRefreshedAtMs(id))) co_return;
     kit::logInfo(kRefreshTag, QStringLiteral("Node list of %1 stale (node_menu_opened)").arg(id));
     const std::optional<QString> preferred =
-        isAutoSelect() ? std::nullopt : std::optional<QString>(q(selectedServer().id()));
+        isAutoSelect() ? std::nullopt : std::optional<QString>(selectedServer().id);
     try {
         const QString* networkId = &id;
         const std::optional<QString>* preferredId = &preferred;

@@ -78,7 +78,7 @@ void CommonDeviceManagementWidget::initState() {
                                     layer->closeTopDialog();
                             });
                         });
-    subs_ += model_.deviceModel.deviceList.listen([this](const QList<Device_Info>&) { rebuild(); });
+    subs_ += model_.deviceModel.deviceList.listen([this](const QList<DeviceInfo>&) { rebuild(); });
     CommonDeviceManagementController* c = controller();
     subs_ += c->loading.listen([this](const bool&) { rebuild(); });
     subs_ += c->loadError.listen([this](const bool&) { rebuild(); });
@@ -117,7 +117,7 @@ void CommonDeviceManagementWidget::retranslate() {
 }
 
 void CommonDeviceManagementWidget::buildList() {
-    const QList<Device_Info>& devices = model_.deviceModel.deviceList();
+    const QList<DeviceInfo>& devices = model_.deviceModel.deviceList();
     // Same devices as shown: keep the cards (and a rename in progress).
     const QList<DeviceInfoCard*> shown = cards();
     bool same = shown.size() == devices.size();
@@ -132,10 +132,10 @@ void CommonDeviceManagementWidget::buildList() {
         }
         delete item;
     }
-    for (const Device_Info& d : devices) {
+    for (const DeviceInfo& d : devices) {
         DeviceInfoCard::Actions actions;
-        const QString id = QString::fromStdString(d.id());
-        const QString serial = QString::fromStdString(d.serial_number());
+        const QString id = d.id;
+        const QString serial = d.serialNumber;
         actions.rename = [this](const QString& deviceId, const QString& name) {
             if (controller()) kit::spawn(controller()->renameDevice(deviceId, name), QStringLiteral("renameDevice"));
         };

@@ -22,8 +22,6 @@ namespace {
 
 const QString kCommonPasskeyListControllerTag = QStringLiteral("CommonPasskeyListController");
 
-QString text(const std::string& s) { return QString::fromStdString(s); }
-
 }  // namespace
 
 CommonPasskeyListController::CommonPasskeyListController(UserModel& model, net::UserService& users,
@@ -62,7 +60,7 @@ QCoro::Task<> CommonPasskeyListController::syncLocalCredentials() {
     if (local.isEmpty()) co_return;
     QSet<QString> serverIds;
     for (const auto& p : model_.passkeys.value())
-        if (!p.credential_id().empty()) serverIds.insert(text(p.credential_id()));
+        if (!p.credentialId.isEmpty()) serverIds.insert(p.credentialId);
     const QString accountId = model_.accountId.trimmed();
     if (accountId.isEmpty()) co_return;
     for (const LocalCredential& c : local) {
@@ -113,8 +111,8 @@ QCoro::Task<bool> CommonPasskeyListController::confirmDelete(QString passkeyId) 
     QPointer<CommonPasskeyListController> self(this);
     QString credentialId;
     for (const auto& p : model_.passkeys.value()) {
-        if (text(p.passkey_id()) == passkeyId) {
-            credentialId = text(p.credential_id());
+        if (p.passkeyId == passkeyId) {
+            credentialId = p.credentialId;
             break;
         }
     }
@@ -143,8 +141,8 @@ QCoro::Task<bool> CommonPasskeyListController::confirmDelete(QString passkeyId) 
 QString CommonPasskeyListController::resolveDeviceName(const QString& deviceId) const {
     if (deviceId.isEmpty()) return {};
     for (const auto& d : model_.deviceModel.deviceList.value()) {
-        if (text(d.id()) != deviceId) continue;
-        const QString name = text(d.name());
+        if (d.id != deviceId) continue;
+        const QString name = d.name;
         return name.isEmpty() ? kit::tr(QStringLiteral("passkeyUnknownDevice")) : name;
     }
     return kit::tr(QStringLiteral("passkeyUnknownDevice"));

@@ -154,10 +154,7 @@ void CommonPasskeyListWidget::rebuild() {
         }
         for (int i = 0; i < passkeys.size(); ++i) {
             const auto& p = passkeys[i];
-            sv->addWidget(
-                buildItem(QString::fromStdString(p.passkey_id()),
-                          c->itemName(QString::fromStdString(p.device_id()), QString::fromStdString(p.credential_id())),
-                          i == passkeys.size() - 1));
+            sv->addWidget(buildItem(p.passkeyId, c->itemName(p.deviceId, p.credentialId), i == passkeys.size() - 1));
         }
         sv->addStretch(1);
         if (config_.showAddButton) sv->addWidget(buildAddButton());

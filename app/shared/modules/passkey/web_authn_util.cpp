@@ -139,7 +139,7 @@ QCoro::Task<bool> WebAuthnUtil::registerOnce(net::UserService& service, std::opt
         if (c.rowId) preexisting.insert(*c.rowId);
 
     for (const auto& passkey : model_.passkeys.value()) {
-        const QString credentialId = QString::fromStdString(passkey.credential_id());
+        const QString credentialId = passkey.credentialId;
         if (credentialId.isEmpty()) continue;
         std::optional<LocalCredential> local;
         const auto keyId = decodeBase64(credentialId);
@@ -307,7 +307,7 @@ QCoro::Task<> WebAuthnUtil::updateMyUsername(QString name) {
     QSet<QString> seen;
     const auto passkeys = model_.passkeys.value();
     for (const auto& p : passkeys) {
-        const QString id = QString::fromStdString(p.credential_id());
+        const QString id = p.credentialId;
         if (id.isEmpty() || seen.contains(id)) continue;
         seen.insert(id);
         co_await updateUsernameByCredentialId(id, name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/user_info.h"
 
 #include <QSet>
 #include <QString>
@@ -41,7 +41,7 @@ public:
 class AccessControlSink {
 public:
     virtual ~AccessControlSink() = default;
-    virtual void applyUserAccess(const manager::v25::client::User::Info& user) = 0;
+    virtual void applyUserAccess(const UserInfo& user) = 0;
 };
 
 // ----- the desktop Google and Apple sign-ins -----

@@ -2,6 +2,7 @@
 
 #include "shared/models/user_model.h"
 #include "shared/net/net_services.h"
+#include "shared/net/repositories/device_mapping.h"
 
 namespace net {
 namespace {
@@ -34,10 +35,10 @@ QCoro::Task<std::optional<qint64>> DeviceService::getBindingDeviceList(std::func
 }
 
 void DeviceService::applyDeviceList(const pb::Device::List& list) {
-    const std::string self = model_.deviceModel.deviceId.toStdString();
-    QList<Device_Info> devices;
-    for (const auto& d : list.device_infos()) {
-        if (!self.empty() && d.serial_number() == self) devices.prepend(d);
+    const QString& self = model_.deviceModel.deviceId;
+    QList<DeviceInfo> devices;
+    for (const DeviceInfo& d : net::toDeviceInfos(list)) {
+        if (!self.isEmpty() && d.serialNumber == self) devices.prepend(d);
         else devices.append(d);
     }
     model_.deviceModel.deviceList.assign(std::move(devices));
@@ -72,9 +73,8 @@ QCoro::Task<bool> DeviceService::unbindDevice(QString deviceId) {
 }
 
 void DeviceService::removeDeviceFromLocal(const QString& deviceId) {
-    const std::string id = deviceId.toStdString();
-    QList<Device_Info> devices = model_.deviceModel.deviceList.value();
-    devices.removeIf([&](const Device_Info& d) { return d.id() == id; });
+    QList<DeviceInfo> devices = model_.deviceModel.deviceList.value();
+    devices.removeIf([&](const DeviceInfo& d) { return d.id == deviceId; });
     model_.deviceModel.deviceList.assign(std::move(devices));
     model_.updateOnlineDevicesCount();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/models/device_info.h"
 #include "shared/net/repositories/user_repository.h"
 
 #include <QString>
@@ -33,7 +34,7 @@ public:
 
 private:
     void applyDeviceList(const pb::Device::List& list);
-    QCoro::Task<std::optional<pb::Device::Info>> findCurrentDevice(pb::Device::Info info);
+    QCoro::Task<std::optional<DeviceInfo>> findCurrentDevice(DeviceInfo info);
 
     UserModel& model_;
     UserRepository& repository_;

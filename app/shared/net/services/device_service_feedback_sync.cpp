@@ -1,6 +1,7 @@
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/user_model.h"
+#include "shared/net/repositories/device_mapping.h"
 #include "shared/net/services/device_service.h"
 
 #include <QJsonDocument>
@@ -27,18 +28,12 @@ struct FeedbackDeviceInfoSnapshot {
     QString serialNumber;
     QString version;
 
-    static FeedbackDeviceInfoSnapshot from(const pb::Device::Info& info) {
-        return {info.category(),
-                info.type(),
-                QString::fromStdString(info.os()),
-                info.language(),
-                QString::fromStdString(info.name()),
-                QString::fromStdString(info.model()),
-                QString::fromStdString(info.serial_number()),
-                QString::fromStdString(info.version())};
+    static FeedbackDeviceInfoSnapshot from(const DeviceInfo& info) {
+        return {info.category, info.type,  info.os,           info.language,
+                info.name,     info.model, info.serialNumber, info.version};
     }
 
-    bool matches(const pb::Device::Info& info) const {
+    bool matches(const DeviceInfo& info) const {
         const auto other = from(info);
         return category == other.category && type == other.type && os == other.os && language == other.language &&
                name == other.name && model == other.model && serialNumber == other.serialNumber &&
@@ -112,11 +107,10 @@ QString codeText(const std::optional<QString>& code) { return code.value_or(QStr
 QCoro::Task<> DeviceService::syncDeviceInfoIfNeededForFeedbackEntry() {
     auto& log = doro::logUtil();
     try {
-        const pb::Device::Info info = co_await model_.deviceModel.buildDeviceInfoProto();
+        const DeviceInfo info = co_await model_.deviceModel.buildDeviceInfo();
         log.info(QStringLiteral("Feedback device info sync triggered"), kSyncTag);
         log.printDebug(QStringLiteral("反馈入口触发设备信息同步: serialNumber=%1, name=%2, version=%3")
-                           .arg(QString::fromStdString(info.serial_number()), QString::fromStdString(info.name()),
-                                QString::fromStdString(info.version())),
+                           .arg(info.serialNumber, info.name, info.version),
                        kSyncTag);
         const auto snapshot = FeedbackDeviceInfoSnapshot::read();
         if (snapshot && snapshot->matches(info)) {
@@ -126,26 +120,16 @@ QCoro::Task<> DeviceService::syncDeviceInfoIfNeededForFeedbackEntry() {
         log.printDebug(snapshot ? QStringLiteral("反馈入口设备信息与本地快照不一致，准备上传")
                                 : QStringLiteral("反馈入口本地无设备信息快照，准备上传"),
                        kSyncTag);
-        const std::optional<pb::Device::Info> device = co_await findCurrentDevice(info);
-        if (!device || device->id().empty()) {
+        const std::optional<DeviceInfo> device = co_await findCurrentDevice(info);
+        if (!device || device->id.isEmpty()) {
             log.printDebug(QStringLiteral("反馈入口未匹配到当前设备 deviceId，跳过上传"), kSyncTag);
             log.error(QStringLiteral("Feedback device info not found"), kSyncTag);
             co_return;
         }
-        const QString deviceId = QString::fromStdString(device->id());
+        const QString deviceId = device->id;
         log.printDebug(QStringLiteral("反馈入口匹配到设备记录，准备调用 deviceUpdateInfo: deviceId=%1").arg(deviceId),
                        kSyncTag);
-        pb::Device::UpdateInfoReq request;
-        request.set_device_id(device->id());
-        request.set_category(info.category());
-        request.set_type(info.type());
-        request.set_os(info.os());
-        request.set_language(info.language());
-        request.set_name(info.name());
-        request.set_model(info.model());
-        request.set_serial_number(info.serial_number());
-        request.set_version(info.version());
-        const auto result = co_await repository_.deviceUpdateInfo(request);
+        const auto result = co_await repository_.deviceUpdateInfo(net::toUpdateInfoRequest(deviceId, info));
         if (result.isSuccess) {
             doro::AppVersionStorage::setFeedbackDeviceInfoSnapshotText(FeedbackDeviceInfoSnapshot::from(info).toJson());
             log.info(QStringLiteral("Feedback device info upload succeeded"), kSyncTag);
@@ -164,9 +148,9 @@ QCoro::Task<> DeviceService::syncDeviceInfoIfNeededForFeedbackEntry() {
     }
 }
 
-QCoro::Task<std::optional<pb::Device::Info>> DeviceService::findCurrentDevice(pb::Device::Info info) {
+QCoro::Task<std::optional<DeviceInfo>> DeviceService::findCurrentDevice(DeviceInfo info) {
     auto& log = doro::logUtil();
-    QList<Device_Info> devices = model_.deviceModel.deviceList.value();
+    QList<DeviceInfo> devices = model_.deviceModel.deviceList.value();
     if (!devices.isEmpty()) {
         log.printDebug(QStringLiteral("使用内存中的设备列表匹配本机，设备数量=%1").arg(devices.size()), kSyncTag);
     } else {
@@ -183,16 +167,13 @@ QCoro::Task<std::optional<pb::Device::Info>> DeviceService::findCurrentDevice(pb
         log.printDebug(QStringLiteral("deviceList 拉取完成，设备数量=%1").arg(devices.size()), kSyncTag);
     }
     for (const auto& d : devices) {
-        if (d.serial_number() != info.serial_number()) continue;
-        log.printDebug(
-            QStringLiteral("通过 serialNumber 匹配到当前设备: deviceId=%1").arg(QString::fromStdString(d.id())),
-            kSyncTag);
+        if (d.serialNumber != info.serialNumber) continue;
+        log.printDebug(QStringLiteral("通过 serialNumber 匹配到当前设备: deviceId=%1").arg(d.id), kSyncTag);
         co_return d;
     }
     for (const auto& d : devices) {
-        if (!d.current()) continue;
-        log.printDebug(QStringLiteral("serialNumber 未命中，退化为 current=true 匹配设备: deviceId=%1")
-                           .arg(QString::fromStdString(d.id())),
+        if (!d.current) continue;
+        log.printDebug(QStringLiteral("serialNumber 未命中，退化为 current=true 匹配设备: deviceId=%1").arg(d.id),
                        kSyncTag);
         co_return d;
     }

@@ -9,6 +9,7 @@
 #include "shared/models/user_model.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
+#include "shared/net/repositories/device_mapping.h"
 #include "shared/net/services/account_ports.h"
 
 #include <exception>
@@ -61,9 +62,9 @@ QCoro::Task<ApiResult<pb::Auth::FlowInitResult>> LoginService::flowInit(pb::Auth
                                                                         std::optional<QString> username,
                                                                         std::optional<pb::Auth::Phone> phone,
                                                                         std::optional<QString> email) {
-    pb::Device::Info device = co_await model_.deviceModel.buildDeviceInfoProto();
-    co_return co_await repository_.authFlowInit(std::move(device), method, std::move(username), std::move(phone),
-                                                std::move(email));
+    const DeviceInfo device = co_await model_.deviceModel.buildDeviceInfo();
+    co_return co_await repository_.authFlowInit(net::toDeviceMessage(device), method, std::move(username),
+                                                std::move(phone), std::move(email));
 }
 
 QCoro::Task<ApiResult<pb::Auth::FlowChallengeResult>> LoginService::flowChallenge(

@@ -8,6 +8,7 @@
 #include "shared/net/grpc_client.h"
 #include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
+#include "shared/net/repositories/user_mapping.h"
 #include "shared/net/services/web_authn_util.h"
 
 #include <google/protobuf/util/json_util.h>
@@ -150,7 +151,7 @@ QCoro::Task<bool> UserService::refreshOnce(UserInfoOptions options, std::functio
         co_return false;
     }
     try {
-        co_await applyUserInfo(*result.data, generation);
+        co_await applyUserInfo(net::toUserInfo(*result.data), generation);
         if (alive.expired()) co_return false;
     } catch (...) {
         logError(
@@ -180,12 +181,12 @@ QCoro::Task<bool> UserService::retryAfterTokenRefresh(UserInfoOptions options, s
     co_return false;
 }
 
-QCoro::Task<> UserService::applyUserInfo(pb::User::Info user, int renameGeneration) {
-    const QString username = text(user.username());
-    const QString accountId = text(user.account_id());
+QCoro::Task<> UserService::applyUserInfo(UserInfo user, int renameGeneration) {
+    const QString username = user.username;
+    const QString accountId = user.accountId;
     const bool renamedMeanwhile = model_.renameGeneration != renameGeneration;
     if (!renamedMeanwhile) doro::UserLoginStorage::setUser(username);
-    model_.hasSubscription.set(user.subscription().has_subscription());
+    model_.hasSubscription.set(user.subscription.hasSubscription);
     model_.accountId = accountId;
     if (!accountId.isEmpty()) doro::UserLoginStorage::setLastLoginAccountId(accountId);
     model_.applyFetchedUsername(username, renameGeneration);
@@ -193,23 +194,23 @@ QCoro::Task<> UserService::applyUserInfo(pb::User::Info user, int renameGenerati
     if ((method == QLatin1String("apple") || method == QLatin1String("username")) && !username.isEmpty())
         doro::UserLoginStorage::setLastLoginAccount(username);
 
-    model_.hasPassword.set(user.has_password());
-    model_.appleBound.set(user.apple().bound());
-    model_.googleBound.set(user.google().bound());
-    model_.deviceLimit = user.device_limit();
-    model_.mfaMethods.set(MfaMethods{user.totp(), text(user.email()), text(user.phone().number())});
-    model_.mfaEnabled.set(user.mfa_enabled());
-    model_.allowRename.set(user.allow_rename());
-    model_.allowUpdateMfa.set(user.allow_update_mfa());
-    model_.allowDelete.set(user.allow_delete());
-    model_.allowUpdatePassword.set(user.allow_update_password());
-    model_.passkeys.assign(QList<User_Info_Passkey>(user.passkeys().begin(), user.passkeys().end()));
+    model_.hasPassword.set(user.hasPassword);
+    model_.appleBound.set(user.appleBound);
+    model_.googleBound.set(user.googleBound);
+    model_.deviceLimit = user.deviceLimit;
+    model_.mfaMethods.set(MfaMethods{user.totp, user.email, user.phoneNumber});
+    model_.mfaEnabled.set(user.mfaEnabled);
+    model_.allowRename.set(user.allowRename);
+    model_.allowUpdateMfa.set(user.allowUpdateMfa);
+    model_.allowDelete.set(user.allowDelete);
+    model_.allowUpdatePassword.set(user.allowUpdatePassword);
+    model_.passkeys.assign(user.passkeys);
 
     if (!method.isEmpty() && !accountId.isEmpty()) {
         const QString rpId = WebAuthnUtil::domain(ports_.manager ? ports_.manager->address() : QString());
         QStringList ids;
-        for (const auto& p : user.passkeys())
-            if (!p.credential_id().empty()) ids << text(p.credential_id());
+        for (const UserPasskey& p : user.passkeys)
+            if (!p.credentialId.isEmpty()) ids << p.credentialId;
         std::optional<QSet<QString>> matched;
         const std::weak_ptr<char> alive = alive_;
         if (ports_.passkeys) {
@@ -225,9 +226,9 @@ QCoro::Task<> UserService::applyUserInfo(pb::User::Info user, int renameGenerati
         }
     }
 
-    const QString displayName = text(user.display_name());
+    const QString displayName = user.displayName;
     model_.displayName.set(displayName);
-    if (!user.phone().number().empty()) model_.phoneCountryCode.set(text(user.phone().country_code()));
+    if (!user.phoneNumber.isEmpty()) model_.phoneCountryCode.set(user.phoneCountryCode);
     if (!displayName.isEmpty()) {
         const std::weak_ptr<char> alive = alive_;
         if (ports_.passkeys) {
@@ -547,10 +548,10 @@ QCoro::Task<QString> UserService::getStripeInfo() {
         stripeLoading.set(false);
         co_return QStringLiteral("error");
     }
-    QList<Subscription_Product> products(r.data->products().begin(), r.data->products().end());
+    QList<SubscriptionProduct> products = net::toSubscriptionProducts(*r.data);
     if (!products.isEmpty()) {
         std::stable_sort(products.begin(), products.end(),
-                         [](const auto& a, const auto& b) { return a.default_price() > b.default_price(); });
+                         [](const auto& a, const auto& b) { return a.defaultPrice > b.defaultPrice; });
         model_.subscriptionProducts.assign(std::move(products));
     }
     stripeLoading.set(false);

@@ -110,7 +110,7 @@ private:
     QCoro::Task<bool> runShared(UserInfoOptions options);
     QCoro::Task<bool> refreshOnce(UserInfoOptions options, std::function<void(bool)> fail);
     QCoro::Task<bool> retryAfterTokenRefresh(UserInfoOptions options, std::function<void(bool)> fail);
-    QCoro::Task<> applyUserInfo(pb::User::Info user, int renameGeneration);
+    QCoro::Task<> applyUserInfo(UserInfo user, int renameGeneration);
     QCoro::Task<bool> refreshAfter(const QString& what);
     void startRefresh(const QString& what);
     QString accessToken() const;

@@ -6,6 +6,7 @@
 #include "shared/common/storage/network_node_memory_cache.h"
 #include "shared/models/virtual_network_ip.h"
 #include "shared/net/net_services.h"
+#include "shared/net/repositories/network_mapping.h"
 #include "shared/net/repositories/user_repository.h"
 
 #include "engine/method_channel.h"
@@ -129,22 +130,19 @@ QCoro::Task<> VirtualNetworkService::stopTrafficObfuscation() {
     else kit::logInfo(kVirtualNetworkServiceTag, QStringLiteral("Traffic obfuscation stopped"));
 }
 
-bool VirtualNetworkService::isServedNetwork(const Network_Info& n) {
-    return !n.obfuscation() && n.tunnel_type() == "wireguard" && n.encryption() != "gm";
+bool VirtualNetworkService::isServedNetwork(const NetworkInfo& n) {
+    return !n.obfuscation && n.tunnelType == QLatin1String("wireguard") && n.encryption != QLatin1String("gm");
 }
 
-bool VirtualNetworkService::isSameNetworkList(const QList<Network_Info>& current, const QList<Network_Info>& next) {
-    if (current.size() != next.size()) return false;
-    for (qsizetype i = 0; i < current.size(); ++i)
-        if (!(current[i] == next[i])) return false;
-    return true;
+bool VirtualNetworkService::isSameNetworkList(const QList<NetworkInfo>& current, const QList<NetworkInfo>& next) {
+    return current == next;
 }
 
 QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
     if (!lists_.repository || !lists_.tokens || lists_.tokens->accessToken().isEmpty())
         co_return NetworkListLoadResult::aborted;
     QPointer<VirtualNetworkService> self(this);
-    const net::ApiResult<Network_List> result = co_await lists_.repository->getNetworkList();
+    const net::ApiResult<manager::v25::client::Network_List> result = co_await lists_.repository->getNetworkList();
     if (!self) co_return NetworkListLoadResult::aborted;
     // Its answer does not change the load's.
     if (lists_.device) {
@@ -160,27 +158,26 @@ QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
         if (message.contains(QLatin1String("does not exist"))) model_.networks.clear();
         co_return NetworkListLoadResult::failure;
     }
-    QList<Network_Info> kept;
+    const QList<NetworkInfo> listed = net::toNetworkInfos(*result.data);
+    QList<NetworkInfo> kept;
     int line = 0;
-    for (const Network_Info& n : result.data->network()) {
+    for (const NetworkInfo& n : listed) {
         const bool include = isServedNetwork(n);
         if (include) kept.append(n);
-        const QString cidrs =
-            n.proxy_cidrs().empty() ? QStringLiteral("-") : texts(n.proxy_cidrs()).join(QStringLiteral(", "));
+        const QString cidrs = n.proxyCidrs.isEmpty() ? QStringLiteral("-") : n.proxyCidrs.join(QStringLiteral(", "));
         qDebug().noquote() << QStringLiteral(
                                   "%1. included=%2 id=%3 name=%4 tunnelType=%5 encryption=%6 obfuscation=%7 "
                                   "availableNodeCount=%8 countTraffic=%9 proxyCidrs=[")
                                       .arg(++line)
                                       .arg(include)
-                                      .arg(q(n.id()), q(n.name()), q(n.tunnel_type()), q(n.encryption()))
-                                      .arg(n.obfuscation())
-                                      .arg(n.available_node_count())
-                                      .arg(n.count_traffic()) +
+                                      .arg(n.id, n.name, n.tunnelType, n.encryption)
+                                      .arg(n.obfuscation)
+                                      .arg(n.availableNodeCount)
+                                      .arg(n.countTraffic) +
                                   cidrs + QLatin1Char(']');
     }
-    qDebug().noquote() << QStringLiteral("getNetworkServerList summary: total=%1 visible=%2")
-                              .arg(result.data->network_size())
-                              .arg(kept.size());
+    qDebug().noquote()
+        << QStringLiteral("getNetworkServerList summary: total=%1 visible=%2").arg(listed.size()).arg(kept.size());
     kit::logInfo(QStringLiteral("network.count"), QStringLiteral("Visible network count checked"));
     if (isSameNetworkList(model_.networks(), kept))
         kit::logDebug(kVirtualNetworkServiceTag, QStringLiteral("Network list unchanged"));
@@ -188,7 +185,7 @@ QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
     networkListRefreshedAtMs_ = kit::Clock::instance().nowMs();
     if (lists_.cache) {
         QStringList keptIds;
-        for (const Network_Info& n : kept) keptIds << q(n.id());
+        for (const NetworkInfo& n : kept) keptIds << n.id;
         for (const QString& id : lists_.cache->getCachedNetworkIds()) {
             if (keptIds.contains(id)) continue;
             lists_.cache->removeNetwork(id);
@@ -198,13 +195,13 @@ QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
     co_return NetworkListLoadResult::success;
 }
 
-QCoro::Task<QList<ServiceNode_Info>> VirtualNetworkService::getServiceNodeList(
+QCoro::Task<QList<ServiceNodeInfo>> VirtualNetworkService::getServiceNodeList(
     QString networkId, int maxRetries, std::optional<std::chrono::milliseconds> timeout) {
     if (!lists_.repository) throw std::runtime_error("The node list is not wired");
     if (lists_.cache && lists_.cache->getNetworkNodes(networkId))
         kit::logDebug(kVirtualNetworkServiceTag, QStringLiteral("A cached node list exists for ") + networkId);
     QPointer<VirtualNetworkService> self(this);
-    const net::ApiResult<ServiceNode_List> result =
+    const net::ApiResult<manager::v25::client::ServiceNode_List> result =
         co_await lists_.repository->getServiceNodeList(networkId, maxRetries, timeout);
     if (!result.isSuccess) {
         const QString message = result.message.value_or(QString());
@@ -213,7 +210,7 @@ QCoro::Task<QList<ServiceNode_Info>> VirtualNetworkService::getServiceNodeList(
                                                          .arg(message, result.errorCode.value_or(QString())));
         throw std::runtime_error(message.toStdString());
     }
-    QList<ServiceNode_Info> nodes(result.data->service_nodes().begin(), result.data->service_nodes().end());
+    const QList<ServiceNodeInfo> nodes = net::toServiceNodeInfos(*result.data);
     if (self) {
         kit::logInfo(QStringLiteral("serviceNode.count"), QStringLiteral("Service node count checked"));
         nodeRefreshedAtMs_.insert(networkId, kit::Clock::instance().nowMs());

@@ -55,12 +55,12 @@ public:
     QCoro::Task<NetworkListLoadResult> getNetworkList();
     // The network's nodes, saved in the cache; a failure throws std::runtime_error with the
     // manager's message.
-    QCoro::Task<QList<ServiceNode_Info>> getServiceNodeList(
+    QCoro::Task<QList<ServiceNodeInfo>> getServiceNodeList(
         QString networkId, int maxRetries = 2, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
     qint64 networkListRefreshedAtMs() const { return networkListRefreshedAtMs_; }
     qint64 serviceNodeListRefreshedAtMs(const QString& networkId) const { return nodeRefreshedAtMs_.value(networkId); }
-    static bool isSameNetworkList(const QList<Network_Info>& current, const QList<Network_Info>& next);
-    static bool isServedNetwork(const Network_Info& network);
+    static bool isSameNetworkList(const QList<NetworkInfo>& current, const QList<NetworkInfo>& next);
+    static bool isServedNetwork(const NetworkInfo& network);
 
     // Checks every field first: a field the tunnel cannot use throws TunnelConfigError naming it
     // and leaves the model untouched. Errors of the allowed-IP step reach the caller. A

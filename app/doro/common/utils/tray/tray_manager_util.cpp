@@ -22,7 +22,6 @@ namespace {
 const QString kTrayManagerUtilTag = QStringLiteral("TrayManagerUtil");
 const QString kAuto = QString::fromLatin1(VpnConnectionController::kAutoId);
 
-QString idOf(const std::string& id) { return QString::fromStdString(id); }
 QString flag(bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); }
 
 QString errorText(std::exception_ptr e) {
@@ -158,12 +157,12 @@ QCoro::Task<> TrayManagerUtil::showTemporaryStatusHeaderState(VpnDisplayState st
 
 std::optional<QString> TrayManagerUtil::networkNodeSwitchTargetNetworkId() const {
     if (!switchTarget_) return std::nullopt;
-    return idOf(switchTarget_->network.id());
+    return switchTarget_->network.id;
 }
 
 std::optional<QString> TrayManagerUtil::networkNodeSwitchTargetNodeId() const {
     if (!switchTarget_) return std::nullopt;
-    return idOf(switchTarget_->node.id());
+    return switchTarget_->node.id;
 }
 
 bool TrayManagerUtil::isConnectedLike(VpnDisplayState s) {
@@ -379,9 +378,9 @@ QCoro::Task<> TrayManagerUtil::selectNetworkNode(Network network, Node node, boo
     VpnConnectionController& c = *ports_.controller;
     const std::optional<Network> current = c.selectedNetwork();
     const Node currentNode = c.selectedServer();
-    const bool sameNetwork = current && current->id() == network.id();
+    const bool sameNetwork = current && current->id == network.id;
     if (isNetworkItem && sameNetwork) co_return;
-    if (!isNetworkItem && sameNetwork && currentNode.id() == node.id()) co_return;
+    if (!isNetworkItem && sameNetwork && currentNode.id == node.id) co_return;
 
     if (isNetworkItem && isConnectedLike(c.vpnDisplayState()())) {
         if (confirmDialogOpen_) co_return;
@@ -392,7 +391,7 @@ QCoro::Task<> TrayManagerUtil::selectNetworkNode(Network network, Node node, boo
             if (ports_.confirm) {
                 auto t = ports_.confirm->showConfirm(
                     kit::trParams(QStringLiteral("trayConfirmSwitchMessage"),
-                                  {{QStringLiteral("target"), trayLabelText(network.name())}}),
+                                  {{QStringLiteral("target"), trayLabelText(network.name)}}),
                     kit::tr(QStringLiteral("confirm")), kit::tr(QStringLiteral("cancel")));
                 answer = co_await std::move(t);
             }
@@ -430,7 +429,7 @@ QCoro::Task<> TrayManagerUtil::selectNetworkNode(Network network, Node node, boo
         try {
             VpnService* service = c.vpnService();
             if (!service) throw std::runtime_error("no VpnService registered");
-            auto t = service->switchNode(idOf(node.id()) == kAuto, idOf(network.id()), idOf(node.id()));
+            auto t = service->switchNode(node.id == kAuto, network.id, node.id);
             result = co_await std::move(t);
         } catch (...) {
             failure = std::current_exception();
@@ -473,9 +472,9 @@ QCoro::Task<> TrayManagerUtil::selectNetworkNode(Network network, Node node, boo
             if (alive.expired()) co_return;
         }
         const std::optional<Network> now = c.selectedNetwork();
-        if (now && now->id() == network.id()) {
+        if (now && now->id == network.id) {
             if (!c.hasConnectableNode()) {
-                auto t = c.getServiceNodeList(idOf(network.id()));
+                auto t = c.getServiceNodeList(network.id);
                 co_await std::move(t);
             }
         } else {
@@ -508,20 +507,20 @@ QCoro::Task<> TrayManagerUtil::selectNetworkNode(Network network, Node node, boo
 }
 
 QString TrayManagerUtil::displayNetworkName() const {
-    if (switchInProgress_ && switchTarget_) return trayLabelText(switchTarget_->network.name());
+    if (switchInProgress_ && switchTarget_) return trayLabelText(switchTarget_->network.name);
     VpnConnectionController& c = *ports_.controller;
     if (isConnectedLike(statusHeaderDisplayState())) {
         const std::optional<Network>& connected = c.connectedNetwork()();
-        if (connected && !connected->name().empty()) return trayLabelText(connected->name());
+        if (connected && !connected->name.isEmpty()) return trayLabelText(connected->name);
     }
     const std::optional<Network>& selected = ports_.model->selectedNetworkSnapshot();
-    return selected ? trayLabelText(selected->name()) : QString();
+    return selected ? trayLabelText(selected->name) : QString();
 }
 
 QString TrayManagerUtil::displayNodeName() const {
     const QString autoText = kit::tr(QStringLiteral("autoSelect"));
     if (switchInProgress_ && switchTarget_)
-        return idOf(switchTarget_->node.id()) == kAuto ? autoText : trayLabelText(switchTarget_->node.name());
+        return switchTarget_->node.id == kAuto ? autoText : trayLabelText(switchTarget_->node.name);
     VpnConnectionController& c = *ports_.controller;
     const VpnDisplayState s = statusHeaderDisplayState();
     const Node& selectedNode = ports_.model->selectedNodeSnapshot();
@@ -529,12 +528,12 @@ QString TrayManagerUtil::displayNodeName() const {
     if (connected) {
         const bool automatic = c.connectedAutoSelect()();
         const std::optional<Node>& node = c.connectedNode()();
-        const QString name = node ? trayLabelText(node->name()) : QString();
+        const QString name = node ? trayLabelText(node->name) : QString();
         if (automatic) return name.isEmpty() ? autoText : autoText + QStringLiteral(" (") + name + QLatin1Char(')');
         if (!name.isEmpty()) return name;
     }
     if (!ports_.model->selectedNetworkSnapshot()) return QString();
-    return idOf(selectedNode.id()) == kAuto ? autoText : trayLabelText(selectedNode.name());
+    return selectedNode.id == kAuto ? autoText : trayLabelText(selectedNode.name);
 }
 
 }  // namespace doro

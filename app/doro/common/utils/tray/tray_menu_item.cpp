@@ -36,8 +36,8 @@ TrayMenuItem TrayMenuItem::separator() {
     return item;
 }
 
-QString trayLabelText(const std::string& name) {
-    QString out = QString::fromStdString(name);
+QString trayLabelText(const QString& name) {
+    QString out = name;
     out.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
     return out;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/network_node.h"
 
 #include <QList>
 #include <QMetaType>
@@ -31,8 +31,8 @@ TrayMenuKey trayMenuKeyFromValue(const QString& text);
 
 // One entry of the tray menu as the model builds it.
 struct TrayMenuItem {
-    using Network = manager::v25::client::Network_Info;
-    using Node = manager::v25::client::ServiceNode_Info;
+    using Network = NetworkInfo;
+    using Node = ServiceNodeInfo;
 
     QString key;
     QString label;
@@ -53,7 +53,7 @@ struct TrayMenuItem {
 };
 
 // A server's name as a label shows it: U+001F and every other control character removed.
-QString trayLabelText(const std::string& name);
+QString trayLabelText(const QString& name);
 
 }  // namespace doro
 

@@ -32,8 +32,6 @@ const QString kTrayMenuManagerTag = QStringLiteral("TrayMenuManager");
 const QString kAutoNodeId = QString::fromLatin1(VpnConnectionController::kAutoId);
 const QString kImages = QStringLiteral("packages/shared/assets/images/");
 
-QString idText(const std::string& id) { return QString::fromStdString(id); }
-
 QString toneName(NodeLatencyTone tone) {
     switch (tone) {
         case NodeLatencyTone::muted:
@@ -48,8 +46,8 @@ QString toneName(NodeLatencyTone tone) {
 
 TrayMenuItem::Node autoNode() {
     TrayMenuItem::Node node;
-    node.set_id(kAutoNodeId.toStdString());
-    node.set_name(kit::tr(QStringLiteral("autoSelect")).toStdString());
+    node.id = kAutoNodeId;
+    node.name = kit::tr(QStringLiteral("autoSelect"));
     return node;
 }
 
@@ -66,7 +64,7 @@ QString menuErrorText(std::exception_ptr e) {
 TrayMenuManager::TrayMenuManager(TrayMenuPorts ports) : ports_(std::move(ports)) {
     if (!ports_.controller || !ports_.model || !ports_.tray)
         throw std::invalid_argument("TrayMenuManager: controller, model and tray are required");
-    selectedNode_.set_id(kAutoNodeId.toStdString());
+    selectedNode_.id = kAutoNodeId;
 }
 
 TrayMenuManager::~TrayMenuManager() = default;
@@ -119,7 +117,7 @@ void TrayMenuManager::watch() {
     });
     watches_ += c.serviceNodes.listen([this](const QList<Node>& list) {
         nodes_ = VirtualNetworkSorter::sortServiceNodes(list);
-        if (selectedNetwork_) nodeMenus_.insert(idText(selectedNetwork_->id()), nodes_);
+        if (selectedNetwork_) nodeMenus_.insert(selectedNetwork_->id, nodes_);
         refreshLater();
     });
     watches_ += c.selectedNetwork.listen([this](const std::optional<Network>& n) {
@@ -185,21 +183,21 @@ TrayMenuItem TrayMenuManager::networkChooser(bool locked) const {
     const QString shown = glue_ ? glue_->displayNetworkName() : QString();
     chooser.value = shown.isEmpty() ? kit::tr(QStringLiteral("traySelectNetwork")) : shown;
     bool anyAvailable = false;
-    for (const Network& n : networks_) anyAvailable = anyAvailable || n.available_node_count() > 0;
+    for (const Network& n : networks_) anyAvailable = anyAvailable || n.availableNodeCount > 0;
     chooser.enabled = anyAvailable && !locked;
 
     const std::optional<QString> target = glue_ ? glue_->networkNodeSwitchTargetNetworkId() : std::nullopt;
     const QString selectedId = (glue_ && glue_->switchInProgress() && target)
                                    ? *target
-                                   : (selectedNetwork_ ? idText(selectedNetwork_->id()) : QString());
+                                   : (selectedNetwork_ ? selectedNetwork_->id : QString());
     const bool closeOnClick = isConnectedLike();
     for (const Network& n : VirtualNetworkSorter::sortNetworks(networks_, orderingNetworkId_.value_or(QString()))) {
         TrayMenuItem item;
-        item.key = QStringLiteral("network_") + idText(n.id());
-        item.label = trayLabelText(n.name());
+        item.key = QStringLiteral("network_") + n.id;
+        item.label = trayLabelText(n.name);
         item.isCheckbox = true;
-        item.enabled = !locked && n.available_node_count() > 0;
-        item.checked = idText(n.id()) == selectedId;
+        item.enabled = !locked && n.availableNodeCount > 0;
+        item.checked = n.id == selectedId;
         item.network = n;
         item.node = autoNode();
         item.closeMenuOnClick = closeOnClick;
@@ -218,9 +216,9 @@ TrayMenuItem TrayMenuManager::nodeChooser(bool locked) const {
     if (!selectedNetwork_) return chooser;
 
     const Network& network = *selectedNetwork_;
-    const QString networkId = idText(network.id());
+    const QString networkId = network.id;
     const std::optional<QString> target = glue_ ? glue_->networkNodeSwitchTargetNodeId() : std::nullopt;
-    const QString selectedId = (glue_ && glue_->switchInProgress() && target) ? *target : idText(selectedNode_.id());
+    const QString selectedId = (glue_ && glue_->switchInProgress() && target) ? *target : selectedNode_.id;
     const bool closeOnClick = isConnectedLike();
     const NodeLatencyManager& latency = ports_.controller->nodeLatency();
 
@@ -229,7 +227,7 @@ TrayMenuItem TrayMenuManager::nodeChooser(bool locked) const {
     automatic.label = kit::tr(QStringLiteral("autoSelect"));
     automatic.isCheckbox = true;
     automatic.checked = selectedId == kAutoNodeId;
-    automatic.enabled = !locked && network.available_node_count() > 0;
+    automatic.enabled = !locked && network.availableNodeCount > 0;
     automatic.network = network;
     automatic.node = autoNode();
     automatic.closeMenuOnClick = closeOnClick;
@@ -241,10 +239,10 @@ TrayMenuItem TrayMenuManager::nodeChooser(bool locked) const {
     const QList<Node> listed = nodeMenus_.value(networkId);
     for (const Node& n : VirtualNetworkSorter::sortServiceNodes(listed, orderingNodeId_.value_or(QString()))) {
         TrayMenuItem item;
-        item.key = QStringLiteral("node_") + networkId + QStringLiteral("_") + idText(n.id());
-        item.label = trayLabelText(n.name());
+        item.key = QStringLiteral("node_") + networkId + QStringLiteral("_") + n.id;
+        item.label = trayLabelText(n.name);
         item.isCheckbox = true;
-        item.checked = idText(n.id()) == selectedId;
+        item.checked = n.id == selectedId;
         item.enabled = !locked;
         item.network = network;
         item.node = n;
@@ -319,8 +317,8 @@ QCoro::Task<> TrayMenuManager::updateIcon(std::optional<VpnDisplayState> state) 
 }
 
 void TrayMenuManager::captureListOrdering() {
-    orderingNetworkId_ = selectedNetwork_ ? std::optional<QString>(idText(selectedNetwork_->id())) : std::nullopt;
-    orderingNodeId_ = idText(selectedNode_.id());
+    orderingNetworkId_ = selectedNetwork_ ? std::optional<QString>(selectedNetwork_->id) : std::nullopt;
+    orderingNodeId_ = selectedNode_.id;
 }
 
 QCoro::Task<> TrayMenuManager::loadNetworkNodeMenuItems() {
@@ -329,12 +327,12 @@ QCoro::Task<> TrayMenuManager::loadNetworkNodeMenuItems() {
     const QList<Network> networks = networks_;
     if (ports_.cache) {
         for (const Network& n : networks)
-            if (auto cached = ports_.cache->getNetworkNodes(idText(n.id())))
-                nodeMenus_.insert(idText(n.id()), VirtualNetworkSorter::sortServiceNodes(*cached));
+            if (auto cached = ports_.cache->getNetworkNodes(n.id))
+                nodeMenus_.insert(n.id, VirtualNetworkSorter::sortServiceNodes(*cached));
     }
     if (ports_.networks) {
         for (const Network& n : networks) {
-            const QString id = idText(n.id());
+            const QString id = n.id;
             std::optional<QList<Node>> fetched;
             std::exception_ptr failure;
             try {

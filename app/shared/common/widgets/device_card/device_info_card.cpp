@@ -33,29 +33,29 @@ QString deviceCardIcon(qint64 category) {
     return kIconDir + QStringLiteral("phone.png");
 }
 
-QVariantMap deviceCardProps(const Device_Info& d) {
-    const QString os = QString::fromStdString(d.os());
+QVariantMap deviceCardProps(const DeviceInfo& d) {
+    const QString os = d.os;
     const DeviceOs osValue = DeviceOsExtension::fromValue(os);
     return {
-        {QStringLiteral("deviceName"), QString::fromStdString(d.name())},
-        {QStringLiteral("deviceId"), QString::fromStdString(d.id())},
-        {QStringLiteral("deviceType"), static_cast<int>(d.category())},
-        {QStringLiteral("serialNumber"), QString::fromStdString(d.serial_number())},
+        {QStringLiteral("deviceName"), d.name},
+        {QStringLiteral("deviceId"), d.id},
+        {QStringLiteral("deviceType"), static_cast<int>(d.category)},
+        {QStringLiteral("serialNumber"), d.serialNumber},
         {QStringLiteral("serialNumberLabel"), kit::tr(QStringLiteral("machineCode"))},
         {QStringLiteral("osVersion"), DeviceOsExtension::getDisplayName(os)},
         {QStringLiteral("osVersionLabel"), kit::tr(QStringLiteral("osVersion"))},
         {QStringLiteral("clientVersion"), QString()},
         {QStringLiteral("showClientVersion"), false},
-        {QStringLiteral("isCurrentDevice"), d.current()},
+        {QStringLiteral("isCurrentDevice"), d.current},
         {QStringLiteral("currentDeviceLabel"), kit::tr(QStringLiteral("self"))},
         {QStringLiteral("isApp"), true},
-        {QStringLiteral("isOnline"), d.connected()},
+        {QStringLiteral("isOnline"), d.connected},
         {QStringLiteral("showOnlineIndicator"), true},
         {QStringLiteral("showRenameButton"), true},
         {QStringLiteral("renameLabel"), kit::tr(QStringLiteral("renameDevice"))},
-        {QStringLiteral("showUnbindButton"), !d.current()},
+        {QStringLiteral("showUnbindButton"), !d.current},
         {QStringLiteral("unbindLabel"), kit::tr(QStringLiteral("deleteDevice"))},
-        {QStringLiteral("icon"), deviceCardIcon(d.category())},
+        {QStringLiteral("icon"), deviceCardIcon(d.category)},
         {QStringLiteral("actionIcon"), kIconDir + QStringLiteral("more.png")},
         {QStringLiteral("labelSuffix"), QString()},
         {QStringLiteral("isLoading"), false},
@@ -74,10 +74,10 @@ QVariantMap deviceCardProps(const Device_Info& d) {
     };
 }
 
-DeviceInfoCard::DeviceInfoCard(const Device_Info& device, Actions actions, QWidget* parent)
+DeviceInfoCard::DeviceInfoCard(const DeviceInfo& device, Actions actions, QWidget* parent)
     : QWidget(parent), device_(device) {
     setObjectName(QStringLiteral("device.item"));
-    auto* renameText = new vexa::TextEditingController(QString::fromStdString(device.name()));
+    auto* renameText = new vexa::TextEditingController(device.name);
     vexa::MInfoCardLive live;
     live.renameController = renameText;
     live.onUnbind = std::move(actions.remove);

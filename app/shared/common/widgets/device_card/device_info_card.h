@@ -16,7 +16,7 @@ namespace doro {
 // The card picture of a device category: phone for 2, pc for 7 and 5, pad for 3, phone otherwise.
 QString deviceCardIcon(qint64 category);
 // The design-system card properties of one device, with the texts of the current language.
-QVariantMap deviceCardProps(const Device_Info& device);
+QVariantMap deviceCardProps(const DeviceInfo& device);
 
 // One bound device drawn by the design system's info card, with its own rename field. Rename
 // hands the edited text on; delete asks the page.
@@ -28,13 +28,13 @@ public:
         std::function<void()> remove;
     };
 
-    DeviceInfoCard(const Device_Info& device, Actions actions, QWidget* parent = nullptr);
+    DeviceInfoCard(const DeviceInfo& device, Actions actions, QWidget* parent = nullptr);
 
-    const Device_Info& device() const { return device_; }
+    const DeviceInfo& device() const { return device_; }
     vexa::MInfoCard* card() const;
 
 private:
-    Device_Info device_;
+    DeviceInfo device_;
     QWidget* wrapper_ = nullptr;
 };
 

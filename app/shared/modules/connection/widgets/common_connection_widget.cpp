@@ -25,8 +25,6 @@ namespace {
 
 QString tx(const char* key) { return kit::tr(QString::fromLatin1(key)); }
 
-QString nameOf(const std::string& name) { return QString::fromStdString(name); }
-
 QLabel* rowLabel(const QString& text, int px, const QColor& colour, QWidget* parent) {
     auto* l = new QLabel(text, parent);
     l->setTextFormat(Qt::PlainText);
@@ -273,19 +271,18 @@ void CommonConnectionWidget::rebuild() {
     const bool locked = vpn.isNetworkNodeSelectionLocked();
     selectors_->setAttribute(Qt::WA_TransparentForMouseEvents, locked);
     const std::optional<Network> selected = vpn.selectedNetwork();
-    if (!ctrl.networkMenuOpen())
-        ctrl.pinnedNetworkId = selected ? std::optional<QString>(nameOf(selected->id())) : std::nullopt;
-    if (!ctrl.nodeMenuOpen()) ctrl.pinnedNodeId = nameOf(vpn.selectedServer().id());
+    if (!ctrl.networkMenuOpen()) ctrl.pinnedNetworkId = selected ? std::optional<QString>(selected->id) : std::nullopt;
+    if (!ctrl.nodeMenuOpen()) ctrl.pinnedNodeId = vpn.selectedServer().id;
 
     // Network selector.
     const QList<Network> networks =
         VirtualNetworkSorter::sortNetworks(ports_.model->networks(), ctrl.pinnedNetworkId.value_or(QString()));
     const bool anyAvailable =
-        std::any_of(networks.begin(), networks.end(), [](const Network& n) { return n.available_node_count() > 0; });
+        std::any_of(networks.begin(), networks.end(), [](const Network& n) { return n.availableNodeCount > 0; });
     NetworkField::Params np;
     for (const Network& n : networks) {
-        const QString name = nameOf(n.name());
-        const qint64 count = n.available_node_count();
+        const QString name = n.name;
+        const qint64 count = n.availableNodeCount;
         np.items.append({n,
                          [name, count]() {
                              auto* row = new QWidget;
@@ -304,11 +301,11 @@ void CommonConnectionWidget::rebuild() {
     }
     np.value = anyAvailable ? selected : std::nullopt;
     if (!np.value) np.hintText = anyAvailable ? tx("pleaseSelect") : tx("noAvailableNetwork");
-    else np.hintText = nameOf(np.value->name());
+    else np.hintText = np.value->name;
     np.title = tx("network");
     np.iconName = QStringLiteral("network.png");
     np.enabled = anyAvailable;
-    np.labelBuilder = [](const Network& n) { return nameOf(n.name()); };
+    np.labelBuilder = [](const Network& n) { return n.name; };
     QPointer<CommonConnectionController> weak(&ctrl);
     if (!locked && anyAvailable)
         np.onMenuStateChange = [weak](bool open) {
@@ -318,8 +315,8 @@ void CommonConnectionWidget::rebuild() {
         np.onChanged = [weak](const std::optional<Network>& n) {
             if (!weak || !n) return;
             kit::logDebug(QStringLiteral("网络选择"),
-                          nameOf(n->name()) + QLatin1Char(' ') + QString::number(n->available_node_count()));
-            if (n->available_node_count() > 0)
+                          n->name + QLatin1Char(' ') + QString::number(n->availableNodeCount));
+            if (n->availableNodeCount > 0)
                 kit::spawn(weak->onNetworkSelected(*n), QStringLiteral("CommonConnection.networkSelected"));
         };
     networkField_->setParams(std::move(np));
@@ -334,9 +331,9 @@ void CommonConnectionWidget::rebuild() {
     nodes.append(VirtualNetworkSorter::sortServiceNodes(vpn.serviceNodes(), ctrl.pinnedNodeId.value_or(QString())));
     const NodeLatencyManager& latency = vpn.nodeLatency();
     for (const Node& n : nodes) {
-        const bool isAuto = nameOf(n.id()) == QLatin1String(VpnConnectionController::kAutoId);
-        const QString name = isAuto ? tx("autoSelect") : nameOf(n.name());
-        const NodeLatencySample sample = latency.sampleFor(isAuto ? QString() : nameOf(n.id()));
+        const bool isAuto = n.id == QLatin1String(VpnConnectionController::kAutoId);
+        const QString name = isAuto ? tx("autoSelect") : n.name;
+        const NodeLatencySample sample = latency.sampleFor(isAuto ? QString() : n.id);
         dp.items.append({n,
                          [name, sample]() {
                              auto* row = new QWidget;
@@ -359,7 +356,7 @@ void CommonConnectionWidget::rebuild() {
     dp.iconName = QStringLiteral("node.png");
     dp.enabled = nodeEnabled;
     dp.labelBuilder = [](const Node& n) {
-        return nameOf(n.id()) == QLatin1String(VpnConnectionController::kAutoId) ? tx("autoSelect") : nameOf(n.name());
+        return n.id == QLatin1String(VpnConnectionController::kAutoId) ? tx("autoSelect") : n.name;
     };
     if (!locked && nodeEnabled) {
         dp.onMenuStateChange = [weak](bool open) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/base/base_view.h"
-#include "shared/models/proto_equality.h"
+#include "shared/models/network_node.h"
 #include "shared/modules/connection/common_connection_controller.h"
 #include "shared/modules/connection/vpn_enums.h"
 #include "shared/modules/connection/widgets/connection_panel_ports.h"
@@ -34,8 +34,8 @@ class CustomDropdownMDropdownField;
 class CommonConnectionWidget : public doro::BaseView<CommonConnectionController> {
     Q_OBJECT
 public:
-    using Network = manager::v25::client::Network_Info;
-    using Node = manager::v25::client::ServiceNode_Info;
+    using Network = NetworkInfo;
+    using Node = ServiceNodeInfo;
     using NetworkField = doro::CustomDropdownMDropdownField<Network>;
     using NodeField = doro::CustomDropdownMDropdownField<Node>;
 

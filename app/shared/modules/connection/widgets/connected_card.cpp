@@ -418,14 +418,14 @@ void ConnectedCard::refreshTitles() {
     VpnConnectionController& vpn = *ports_.vpn;
     const auto name = [](const auto& message) -> std::optional<QString> {
         if (!message) return std::nullopt;
-        return QString::fromStdString(message->name());
+        return message->name;
     };
     const std::optional<QString> selectedNetwork = name(vpn.selectedNetwork());
     const QString network = connected_card::displayName(name(vpn.connectedNetwork().value()), selectedNetwork);
     const bool autoSelect = vpn.connectedAutoSelect().value();
-    const QString node = autoSelect ? connected_card::displayName(name(vpn.connectedNode().value()))
-                                    : connected_card::displayName(name(vpn.connectedNode().value()),
-                                                                  QString::fromStdString(vpn.selectedServer().name()));
+    const QString node =
+        autoSelect ? connected_card::displayName(name(vpn.connectedNode().value()))
+                   : connected_card::displayName(name(vpn.connectedNode().value()), vpn.selectedServer().name);
     autoSuffix_->setText(QStringLiteral("(") + trKey("autoSelect") + QStringLiteral(")"));
     autoSuffix_->setVisible(autoSelect);
     if (network == networkText_ && node == nodeText_ && networkTitle_) {
