@@ -34,8 +34,8 @@ struct Usage {
 // /proc/<pid>/stat (fields 14 and 15 after the command name), VmRSS and RssAnon of /proc/<pid>/status.
 Usage usageOf(qint64 pid, const QString& tid = {}) {
     Usage u;
-    const QString base = tid.isEmpty() ? QStringLiteral("/proc/%1/").arg(pid)
-                                       : QStringLiteral("/proc/%1/task/%2/").arg(pid).arg(tid);
+    const QString base =
+        tid.isEmpty() ? QStringLiteral("/proc/%1/").arg(pid) : QStringLiteral("/proc/%1/task/%2/").arg(pid).arg(tid);
     QFile stat(base + QStringLiteral("stat"));
     if (stat.open(QIODevice::ReadOnly)) {
         const QByteArray text = stat.readAll();
@@ -156,7 +156,9 @@ TEST_F(JourneyBench, ConnectThenIdleShownAndHidden) {
 
     ASSERT_TRUE(app->start());
     ASSERT_TRUE(app->waitUntil(
-        [&] { return app->findVisible(QStringLiteral("page.splash")) || app->findVisible(QStringLiteral("page.login")); },
+        [&] {
+            return app->findVisible(QStringLiteral("page.splash")) || app->findVisible(QStringLiteral("page.login"));
+        },
         20000));
     step("start");
     ASSERT_NE(app->waitFor(QStringLiteral("page.login"), 20000), nullptr);
