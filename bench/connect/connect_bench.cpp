@@ -110,10 +110,9 @@ struct Marks {
     static constexpr std::pair<const char*, const char*> kPluginParts[] = {
         {"service cleanup begins", "cleanup WireGuard service"},
         {"old service removed", "[WindowsVpn] service delete"},
-        {"relay stopped", "Traffic obfuscation stopped"},
         {"tunnel initialize", "ConnectionFacade initialize started"},
-        {"tunnel connecting", "stage changed stage=connecting"},
-        {"tunnel connected", "stage changed stage=connected"},
+        {"tunnel connecting", "Stage VpnTunnelState.connecting"},
+        {"tunnel connected", "hold native connected until readiness probe passes"},
     };
 };
 Marks g_marks;
