@@ -111,8 +111,6 @@ struct Marks {
         {"service cleanup begins", "cleanup WireGuard service"},
         {"old service removed", "[WindowsVpn] service delete"},
         {"tunnel initialize", "ConnectionFacade initialize started"},
-        {"tunnel connecting", "Stage VpnTunnelState.connecting"},
-        {"tunnel connected", "hold native connected until readiness probe passes"},
     };
 };
 Marks g_marks;
