@@ -23,17 +23,6 @@ void resumeLater(std::coroutine_handle<> h);
 void logEscaped(const QString& what, const QString& error);
 }  // namespace detail
 
-// Awaited, lets the UI thread's event loop turn once (paint, input, timers) before going on: long
-// chains of synchronous steps are split with it so that no one frame holds them all.
-//
-//   co_await kit::nextTurn();
-struct NextTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) const { detail::resumeLater(h); }
-    void await_resume() const noexcept {}
-};
-inline NextTurn nextTurn() { return {}; }
-
 // Starts-and-forgets: keeps `task` running to its end and logs an exception that escapes it
 // (tag "spawn", with `what` naming the task).
 //

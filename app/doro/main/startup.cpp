@@ -67,9 +67,7 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     if (storeDir.isEmpty())
         kit::log(kit::LogLevel::Error, QStringLiteral("main"), QStringLiteral("Key-value store directory unavailable"));
     co_await openKeyValueStore(storeDir);
-    co_await kit::nextTurn();
     installLanguageAndTheme(dataDir);
-    co_await kit::nextTurn();
     // The dialogs, toasts and loading overlay every page resolves when it is made.
     installCommonUi();
     installVersionDialogPresenter();
@@ -81,7 +79,6 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     auto cleanup = std::make_shared<ServiceCleanup>();
     kit::Deps::instance().put<ServiceCleanup>(cleanup, {}, true);
     kit::Deps::instance().put<StaleServiceCleanup>(cleanup, {}, true);
-    co_await kit::nextTurn();
     // Synchronous; everything made at once has started when it returns.
     if (bindings) {
         bindings->dependencies();
@@ -89,7 +86,6 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
         DesktopMainBindings().dependencies();
     }
     requireRegistrations();
-    co_await kit::nextTurn();
     co_await initRegistrationAttribution(messenger);
     // From here on lines reach the day's log file.
     co_await initFileLogging();
@@ -129,8 +125,6 @@ QCoro::Task<> runStartup(QStringList arguments, engine::BinaryMessenger* messeng
         }
         ready.complete();
     }
-    if (!view) co_return;
-    co_await kit::nextTurn();
     if (!view) co_return;
     auto* app = new MyApp(MyAppServices::fromDeps(kit::Deps::instance()));
     view->setContent(app);
