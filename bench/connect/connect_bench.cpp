@@ -3,7 +3,8 @@
 // (wireguard-go, wg, ip; same keys, addresses and routes) to its first UDP echo. Prints the
 // medians of N runs (default 5), their ratio (goal: at most 1.5) and the app's split: ping (the
 // connect gate, the manager ping and the stream open), first configuration, plug-in start,
-// readiness probe, display.
+// readiness probe, display; and when the parts of the plug-in's start happened (ms since the
+// press; the service's cleanup may overlap the steps before it).
 //   build/bench/connect/connect_bench [N]      as root
 #include "plugins/tunnel/tunnel_plugin.h"
 #include "tests/support/netns/netns_rig.h"
@@ -101,7 +102,16 @@ struct Marks {
         for (const auto& [step, text] : kSteps)
             if (line.contains(QLatin1String(text)) && !at.count(QLatin1String(step)))
                 at[QLatin1String(step)] = clock.nsecsElapsed() / 1e6;
+        for (const auto& [part, text] : kPluginParts)
+            if (line.contains(QLatin1String(text)) && !at.count(QLatin1String(part)))
+                at[QLatin1String(part)] = clock.nsecsElapsed() / 1e6;
     }
+    // The lines that mark the parts of the plug-in's start.
+    static constexpr std::pair<const char*, const char*> kPluginParts[] = {
+        {"service cleanup begins", "cleanup WireGuard service"},
+        {"old service removed", "[WindowsVpn] service delete"},
+        {"tunnel initialize", "ConnectionFacade initialize started"},
+    };
 };
 Marks g_marks;
 
@@ -311,6 +321,9 @@ int main(int argc, char** argv) {
             last = at;
         }
         split[QStringLiteral("display")].push_back(total - last);
+        for (const auto& [part, text] : Marks::kPluginParts)
+            if (g_marks.at.count(QLatin1String(part)))
+                split[QLatin1String(part)].push_back(g_marks.at[QLatin1String(part)]);
         kit::spawn(
             [](VpnConnectionController* c) -> QCoro::Task<> {
                 auto t = c->userDisconnect();
@@ -337,6 +350,9 @@ int main(int argc, char** argv) {
     std::printf("  app: connect press to connected   %8.1f ms\n", a);
     for (const char* step : {"ping", "first configuration", "plug-in", "probe", "display"})
         std::printf("    %-20s             %8.1f ms\n", step, median(split[QLatin1String(step)]));
+    std::printf("  plug-in start, ms since the press:\n");
+    for (const auto& [part, text] : Marks::kPluginParts)
+        std::printf("    %-24s         %8.1f ms\n", part, median(split[QLatin1String(part)]));
     std::printf("  by hand: wireguard-go to first echo %8.1f ms\n", m);
     std::printf("  ratio %.2fx (goal: at most 1.50x)\n", m > 0 ? a / m : 0.0);
     std::fflush(stdout);

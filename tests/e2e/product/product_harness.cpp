@@ -22,6 +22,7 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -275,11 +276,21 @@ UiWatchdog::UiWatchdog() {
     QObject::connect(&timer_, &QTimer::timeout, this, [this] {
         const qint64 gap = sinceTick_.restart();
         if (gap - 1 > longest_) longest_ = gap - 1;
+        if (gap - 1 > stepLongest_) stepLongest_ = gap - 1;
     });
+}
+
+qint64 UiWatchdog::takeStepLongestMs() {
+    // A gap still open counts too.
+    const qint64 open = timer_.isActive() ? sinceTick_.elapsed() - 1 : 0;
+    const qint64 step = std::max(stepLongest_, open);
+    stepLongest_ = 0;
+    return step;
 }
 
 void UiWatchdog::start() {
     longest_ = 0;
+    stepLongest_ = 0;
     sinceTick_.start();
     timer_.start();
 }

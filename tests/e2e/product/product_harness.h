@@ -128,11 +128,14 @@ public:
     void start();
     void stop();
     qint64 longestBlockMs() const { return longest_; }
+    // The longest block since the previous call (or the start), for one step of a journey.
+    qint64 takeStepLongestMs();
 
 private:
     QTimer timer_;
     QElapsedTimer sinceTick_;
     qint64 longest_ = 0;
+    qint64 stepLongest_ = 0;
 };
 
 // A hit of a secret in a file.
@@ -192,6 +195,9 @@ public:
     QString logs() const;
 
     qint64 longestUiBlockMs() const { return watchdog_.longestBlockMs(); }
+    qint64 takeStepUiBlockMs() { return watchdog_.takeStepLongestMs(); }
+    // Starts the watchdog again after stopWatchdog() (its figures start over).
+    void startWatchdog() { watchdog_.start(); }
     // Stops the UI-thread watchdog (its 1 ms timer), e.g. before measuring an idle client.
     void stopWatchdog() { watchdog_.stop(); }
 

@@ -7,6 +7,7 @@
 #include "shared/common/widgets/common_dialog.h"
 #include "shared/common/widgets/confirm_dialog.h"
 #include "shared/common/widgets/device_dialogs.h"
+#include "shared/common/widgets/dialog_parts.h"
 #include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/common/widgets/notice_dialogs.h"
@@ -211,6 +212,25 @@ TEST_F(CommonUiTest, LoadingWidgetTakesItsSizeAndTheGap) {
     const double before = a.angle();
     clock.advance(250);
     EXPECT_NEAR(std::fmod(a.angle() - before + 360, 360), 90, 0.5);
+}
+
+// A spinner's frame timer runs only while it is on screen: a hidden one never wakes the thread.
+TEST_F(CommonUiTest, SpinnersTickOnlyWhileShown) {
+    QWidget host;
+    auto* loading = new LoadingWidget(24, 0, &host);
+    auto* spinner = new CircularSpinner(24, 2, Qt::black, &host);
+    for (QWidget* w : {static_cast<QWidget*>(loading), static_cast<QWidget*>(spinner)}) {
+        auto* ticks = w->findChild<kit::Timer*>();
+        ASSERT_NE(ticks, nullptr);
+        EXPECT_FALSE(ticks->isActive()) << "made, not shown";
+        host.show();
+        EXPECT_TRUE(ticks->isActive()) << "shown";
+        w->hide();
+        EXPECT_FALSE(ticks->isActive()) << "hidden itself";
+        w->show();
+        host.hide();
+        EXPECT_FALSE(ticks->isActive()) << "its window hidden";
+    }
 }
 
 // Common dialog -------------------------------------------------------------------------------

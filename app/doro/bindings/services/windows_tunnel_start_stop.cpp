@@ -17,6 +17,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
+#include <optional>
 #include <stdexcept>
 
 using winvpn::errorText;
@@ -114,24 +115,28 @@ QCoro::Task<bool> WindowsTunnelStartStop::startBody(bool isReconnect, int expect
         co_return false;
     int token = 0;
     int generation = -1;
-    if (state.canUsePreparedConfig(hasPreparedConfig(), isReconnect)) {
+    const bool prepared = state.canUsePreparedConfig(hasPreparedConfig(), isReconnect);
+    // With no tunnel to keep, the cleanup needs no configuration and runs while it is fetched.
+    const bool cleanupAhead = !prepared && !isReconnect && !s_.hasEstablishedConnection();
+    std::optional<QCoro::Task<>> cleanup;
+    if (cleanupAhead) cleanup.emplace(cleanupService());
+    if (prepared) {
         token = expectedConfigToken != 0 ? expectedConfigToken : state.preparedToken;
         generation = expectedConfigToken != 0 ? expectedStreamGeneration : state.preparedGeneration;
     } else {
         auto fetch = fetchConfigFromServer(isReconnect);
         const bool fetched = co_await std::move(fetch);
-        if (!self || !fetched) co_return false;
+        if (!self) co_return false;
+        if (!fetched) {
+            if (cleanup) co_await std::move(*cleanup);
+            co_return false;
+        }
         token = state.preparedToken;
         generation = state.preparedGeneration;
         state.pendingStartToken = token;
     }
-    if (s_.ports_.staleCleanup) {
-        auto stale = s_.ports_.staleCleanup->finished();
-        co_await std::move(stale);
-        if (!self) co_return false;
-    }
-    auto cleanup = cleanup_.cleanupWireGuardService();
-    co_await std::move(cleanup);
+    if (!cleanup) cleanup.emplace(cleanupService());
+    co_await std::move(*cleanup);
     if (!self) co_return false;
     if (!s_.session().active()) {
         handleInitialConnectFailed();
@@ -140,6 +145,18 @@ QCoro::Task<bool> WindowsTunnelStartStop::startBody(bool isReconnect, int expect
     if (!isExpectedConfigCurrent(token, generation)) co_return false;
     auto up = bringUp(token, generation);
     co_return co_await std::move(up);
+}
+
+// The start-up's stale cleanup, then the service's own before a start.
+QCoro::Task<> WindowsTunnelStartStop::cleanupService() {
+    QPointer<WindowsVpnService> self(&s_);
+    if (s_.ports_.staleCleanup) {
+        auto stale = s_.ports_.staleCleanup->finished();
+        co_await std::move(stale);
+        if (!self) co_return;
+    }
+    auto cleanup = cleanup_.cleanupWireGuardService();
+    co_await std::move(cleanup);
 }
 
 // The relay, the saved selection and the tunnel, for the configuration `token` of `generation`.

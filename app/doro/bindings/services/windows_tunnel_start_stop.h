@@ -35,6 +35,7 @@ public:
 private:
     QCoro::Task<bool> startBody(bool isReconnect, int expectedConfigToken, int expectedStreamGeneration);
     QCoro::Task<bool> bringUp(int token, int generation);
+    QCoro::Task<> cleanupService();
     QCoro::Task<bool> fetchConfigFromServer(bool isReconnect);
     QCoro::Task<bool> takeFetchedConfig(const ControlStreamMessage& message);
     QCoro::Task<bool> establishVpnConnection();

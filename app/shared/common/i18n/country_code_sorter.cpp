@@ -2,6 +2,8 @@
 
 #include "shared/common/i18n/locale_source.h"
 
+#include <QHash>
+
 #include <unicode/translit.h>
 #include <unicode/unistr.h>
 
@@ -66,6 +68,12 @@ std::mutex& transliteratorMutex() {
     return mutex;
 }
 
+// Pinyin already made, by source text. Used only under `transliteratorMutex()`.
+QHash<QString, QString>& pinyinMemo() {
+    static QHash<QString, QString> memo;
+    return memo;
+}
+
 icu::Transliterator* hanLatinLocked() {
     static icu::Transliterator* const transliterator = [] {
         UErrorCode status = U_ZERO_ERROR;
@@ -96,10 +104,20 @@ QString CountryCodeSorter::toPinyin(const QString& text) {
         out.removeIf([](QChar c) { return c.isSpace(); });
         return out;
     }
-    icu::UnicodeString value(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    // The same few names (networks, nodes, countries) are sorted again and again.
     {
         const std::lock_guard lock(transliteratorMutex());
-        if (icu::Transliterator* transliterator = hanLatinLocked()) transliterator->transliterate(value);
+        const auto known = pinyinMemo().constFind(text);
+        if (known != pinyinMemo().constEnd()) return *known;
+    }
+    icu::UnicodeString value(reinterpret_cast<const UChar*>(text.utf16()), static_cast<int32_t>(text.size()));
+    bool transliterated = false;
+    {
+        const std::lock_guard lock(transliteratorMutex());
+        if (icu::Transliterator* transliterator = hanLatinLocked()) {
+            transliterator->transliterate(value);
+            transliterated = true;
+        }
     }
 
     // Strip tone marks, write ü as v, join the syllables.
@@ -113,5 +131,12 @@ QString CountryCodeSorter::toPinyin(const QString& text) {
         if (c.category() == QChar::Mark_NonSpacing || c.isSpace()) continue;
         out.append(c);
     }
-    return out.toLower();
+    out = out.toLower();
+    if (transliterated) {
+        constexpr qsizetype kRemembered = 1024;
+        const std::lock_guard lock(transliteratorMutex());
+        if (pinyinMemo().size() >= kRemembered) pinyinMemo().clear();
+        pinyinMemo().insert(text, out);
+    }
+    return out;
 }

@@ -122,8 +122,18 @@ LoadingWidget::LoadingWidget(double size, double bottomGap, QWidget* parent) : Q
     setObjectName(QStringLiteral("loading.widget"));
     setFixedSize(int(std::lround(size)), int(std::lround(size + std::max(0.0, bottomGap))));
     ticks_ = new kit::Timer(this);
+    ticks_->setInterval(33);
     connect(ticks_, &kit::Timer::timeout, this, qOverload<>(&QWidget::update));
-    ticks_->start(33);
+}
+
+void LoadingWidget::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ticks_->start();
+}
+
+void LoadingWidget::hideEvent(QHideEvent* event) {
+    ticks_->stop();
+    QWidget::hideEvent(event);
 }
 
 double LoadingWidget::angle() const { return double(kit::Clock::instance().nowMs() % 1000) / 1000.0 * 360.0; }

@@ -40,8 +40,18 @@ CircularSpinner::CircularSpinner(int size, double stroke, const QColor& color, Q
     setFixedSize(size, size);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     ticks_ = new kit::Timer(this);
+    ticks_->setInterval(33);
     connect(ticks_, &kit::Timer::timeout, this, qOverload<>(&QWidget::update));
-    ticks_->start(33);
+}
+
+void CircularSpinner::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ticks_->start();
+}
+
+void CircularSpinner::hideEvent(QHideEvent* event) {
+    ticks_->stop();
+    QWidget::hideEvent(event);
 }
 
 void CircularSpinner::paintEvent(QPaintEvent*) {

@@ -168,6 +168,7 @@ std::optional<double> MButton::windowWidth() const {
 }
 
 void MButton::resolveFor(double width) {
+    geometryCache_.clear();
     resolved_ = resolveResponsiveVariantConfig(variant_, windowWidth(), width);
     resolvedJson_ = resolved_.toJson();
 }
@@ -181,6 +182,7 @@ MButtonItem* MButton::itemAt(int index) const {
 bool MButton::showsSpaceWarning() const { return warning_ && !warning_->isHidden(); }
 
 void MButton::rebuildItems() {
+    geometryCache_.clear();
     const int n = effectiveButtonCount(resolved_, int(inputs_.data.size()));
     while (items_.size() > n) {
         MButtonItem* item = items_.takeLast();
@@ -207,6 +209,7 @@ void MButton::rebuildItems() {
         } else {
             auto* item = new MButtonItem(resolver_, std::move(in), this);
             connect(item, &MButtonItem::lookChanged, this, [this] {
+                geometryCache_.clear();
                 if (!inLayout_) relayout();
             });
             items_.append(item);
@@ -416,11 +419,21 @@ MButton::Geometry MButton::computeGeometry(double W) const {
     return g;
 }
 
+const MButton::Geometry& MButton::geometryAt(double width) const {
+    for (const auto& [w, g] : geometryCache_)
+        if (w == width) return g;
+    constexpr size_t kRemembered = 8;
+    if (geometryCache_.size() >= kRemembered) geometryCache_.erase(geometryCache_.begin());
+    geometryCache_.emplace_back(width, computeGeometry(width));
+    return geometryCache_.back().second;
+}
+
 void MButton::relayout() {
     if (inLayout_) return;
     inLayout_ = true;
+    geometryCache_.clear();
     const double w = (testAttribute(Qt::WA_Resized) || isVisible()) ? double(width()) : kInf;
-    geometry_ = computeGeometry(w);
+    geometry_ = geometryAt(w);
     for (int i = 0; i < items_.size() && i < geometry_.rects.size(); ++i) {
         const QRectF& r = geometry_.rects[i];
         const int x0 = int(std::lround(r.left()));
@@ -440,13 +453,13 @@ void MButton::relayout() {
 }
 
 QSize MButton::sizeHint() const {
-    const Geometry g = computeGeometry(kInf);
+    const Geometry& g = geometryAt(kInf);
     return QSize(int(std::ceil(g.boxWidth)), int(std::ceil(g.boxHeight)));
 }
 
 QSize MButton::minimumSizeHint() const { return QSize(0, 0); }
 
-int MButton::heightForWidth(int width) const { return int(std::ceil(computeGeometry(double(width)).boxHeight)); }
+int MButton::heightForWidth(int width) const { return int(std::ceil(geometryAt(double(width)).boxHeight)); }
 
 void MButton::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -458,6 +471,7 @@ void MButton::resizeEvent(QResizeEvent* event) {
 
 bool MButton::event(QEvent* e) {
     if (e->type() == QEvent::FontChange) {
+        geometryCache_.clear();
         for (MButtonItem* item : items_) item->setFont(font());
         relayout();
     }

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace vexa {
 
@@ -72,6 +74,9 @@ private:
     void rebuildItems();
     void relayout();
     std::optional<double> windowWidth() const;
+    // computeGeometry() remembered per width until the set or a button changes: layouts ask for
+    // the same widths many times in one pass.
+    const Geometry& geometryAt(double width) const;
 
     MButtonVariantConfig variant_;
     MButtonInputs inputs_;
@@ -82,6 +87,7 @@ private:
     QList<MButtonItem*> items_;
     QWidget* warning_ = nullptr;
     Geometry geometry_;
+    mutable std::vector<std::pair<double, Geometry>> geometryCache_;
     bool inLayout_ = false;
 };
 
