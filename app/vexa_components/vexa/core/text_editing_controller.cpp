@@ -72,9 +72,8 @@ void TextEditingController::setValue(const TextEditValue& value) {
 
 LineEditBinding::LineEditBinding(QLineEdit* field, TextEditingController* controller, QObject* parent)
     : QObject(parent), field_(field) {
-    connect(field, &QLineEdit::textEdited, this, &LineEditBinding::takeFieldText);
-    // Text set on the field itself (the accessibility interface of screen readers and voice
-    // input, or code) is an edit too.
+    // Every new field text is an edit, typed or set on the field itself (the accessibility
+    // interface of screen readers and voice input, or code); the binding's own writes are not.
     connect(field, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (controller_ && text != controller_->text()) takeFieldText(text);
     });
