@@ -17,6 +17,7 @@
 #include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
 #include "shared/net/net_services_app.h"
+#include "shared/net/repositories/auth_mapping.h"
 #include "shared/net/repositories/config_repository.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
@@ -208,9 +209,13 @@ ManagerConfigDependencies managerConfigDependencies() {
     ManagerConfigDependencies deps;
     auto repository = std::make_shared<std::unique_ptr<net::ConfigRepository>>();
     deps.getGlobalConfiguration = [repository](const QString& os) { return fetchGlobalConfiguration(repository, os); };
-    deps.readLoginMethodsCache = [](const QString& address) { return LoginMethodsCacheStorage::read(address); };
+    deps.readLoginMethodsCache = [](const QString& address) -> std::optional<GlobalConfig_LoginMethods> {
+        const std::optional<LoginMethods> cached = LoginMethodsCacheStorage::read(address);
+        if (!cached) return std::nullopt;
+        return net::toMessage(*cached);
+    };
     deps.writeLoginMethodsCache = [](const QString& address, const GlobalConfig_LoginMethods& methods) {
-        LoginMethodsCacheStorage::write(address, methods);
+        LoginMethodsCacheStorage::write(address, net::toLoginMethods(methods));
     };
     return deps;
 }

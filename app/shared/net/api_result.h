@@ -7,6 +7,11 @@
 
 namespace net {
 
+// The data of a call that answers nothing but success.
+struct Done {
+    bool operator==(const Done&) const = default;
+};
+
 // The result of every manager call: the response on success, a text ready to show on failure.
 template <class T>
 struct ApiResult {
@@ -44,5 +49,23 @@ struct ApiResult {
         return onFailure(message.value_or(QString()), reason, errorCode);
     }
 };
+
+// `result` with its data passed through `map`; a failure keeps its message, reason and code.
+template <class To, class From, class Map>
+ApiResult<To> mapApiResult(const ApiResult<From>& result, Map&& map) {
+    ApiResult<To> out;
+    if (result.data) out.data = map(*result.data);
+    out.message = result.message;
+    out.reason = result.reason;
+    out.errorCode = result.errorCode;
+    out.isSuccess = result.isSuccess;
+    return out;
+}
+
+// `result` as a Done, for a call whose answer carries nothing the app reads.
+template <class From>
+ApiResult<Done> doneOf(const ApiResult<From>& result) {
+    return mapApiResult<Done>(result, [](const From&) { return Done{}; });
+}
 
 }  // namespace net

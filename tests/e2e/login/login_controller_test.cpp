@@ -186,7 +186,8 @@ TEST_F(LoginControllerTest, MethodSetsGiveTabsTypeAndSwitch) {
 }
 
 TEST_F(LoginControllerTest, CachedMethodsApplyBeforeTheConnectionAndAnotherAddressClearsThem) {
-    LoginMethodsCacheStorage::write(address().toUpper() + " ", methodsOf({pb::Auth::CREDENTIAL_PHONE_CODE}));
+    LoginMethodsCacheStorage::write(address().toUpper() + " ",
+                                    net::toLoginMethods(methodsOf({pb::Auth::CREDENTIAL_PHONE_CODE})));
     controller->_applyCachedLoginMethods();
     EXPECT_EQ(Config::instance().newLoginTabsText(), QList<QString>{"phone"});
 
@@ -353,12 +354,12 @@ TEST_F(LoginControllerTest, MfaResultsGoToTheirStepsAndCancelReturns) {
     EXPECT_FALSE(result.errorText);
     EXPECT_EQ(controller->loginStep(), LoginStep::mfaVerify);
     ASSERT_TRUE(controller->mfaFlowResult.has_value());
-    EXPECT_EQ(controller->flowToken, QString::fromStdString(controller->mfaFlowResult->flow_token()));
+    EXPECT_EQ(controller->flowToken, controller->mfaFlowResult->flowToken);
     EXPECT_TRUE(navigations().isEmpty());
     EXPECT_FALSE(doro::UserLoginStorage::getLastLoginMethod().has_value());
 
-    pb::Auth::FlowResult setup;
-    setup.set_state(pb::Auth::LOGIN_FLOW_MFA_SETUP);
+    AuthFlowResult setup;
+    setup.state = LoginFlowState::mfaSetup;
     QCoro::waitFor(controller->onMfaResult(setup));
     EXPECT_EQ(controller->loginStep(), LoginStep::mfaSetup);
 

@@ -15,7 +15,7 @@ using doro::UiActionType;
 namespace {
 
 struct Outcome {
-    QList<pb::Auth_FlowResult> results;
+    QList<AuthFlowResult> results;
     QList<std::optional<QString>> cancels;
     QStringList toasts;
     QStringList errorToasts;
@@ -33,23 +33,21 @@ void listen(C& c, Outcome& out, QObject* context) {
 
 class MfaControllerTest : public MfaFixture {
 protected:
-    std::unique_ptr<doro::CommonMfaVerifyController> verifier(const pb::Auth_FlowResult& r) {
+    std::unique_ptr<doro::CommonMfaVerifyController> verifier(const AuthFlowResult& r) {
         auto c = std::make_unique<doro::CommonMfaVerifyController>(
-            *login, QString::fromStdString(r.flow_token()), r,
-            [this](const pb::Auth_FlowResult& next) { outcome.results << next; },
+            *login, r.flowToken, r, [this](const AuthFlowResult& next) { outcome.results << next; },
             [this](const std::optional<QString>& code) { outcome.cancels << code; });
         listen(*c, outcome, &context);
         return c;
     }
-    std::unique_ptr<doro::CommonMfaSetupController> setup(const pb::Auth_FlowResult& r) {
+    std::unique_ptr<doro::CommonMfaSetupController> setup(const AuthFlowResult& r) {
         auto c = std::make_unique<doro::CommonMfaSetupController>(
-            *login, *model, QString::fromStdString(r.flow_token()), r,
-            [this](const pb::Auth_FlowResult& next) { outcome.results << next; },
+            *login, *model, r.flowToken, r, [this](const AuthFlowResult& next) { outcome.results << next; },
             [this](const std::optional<QString>& code) { outcome.cancels << code; });
         listen(*c, outcome, &context);
         return c;
     }
-    int tabOf(const doro::CommonMfaVerifyController& c, pb::Auth_MfaMethod m) {
+    int tabOf(const doro::CommonMfaVerifyController& c, MfaMethod m) {
         for (int i = 0; i < c.factors.size(); ++i)
             if (c.factors[i].method == m) return i;
         return -1;
@@ -62,8 +60,8 @@ protected:
 TEST_F(MfaControllerTest, ATotpCodeIsChallengedThenVerifiedEvenWhenTheChallengeFails) {
     for (bool challengeFails : {false, true}) {
         outcome = {};
-        const pb::Auth_FlowResult flow = signIn(QStringLiteral("mfa"));
-        ASSERT_EQ(flow.state(), pb::Auth::LOGIN_FLOW_MFA_VERIFY);
+        const AuthFlowResult flow = signIn(QStringLiteral("mfa"));
+        ASSERT_EQ(flow.state, LoginFlowState::mfaVerify);
         auto c = verifier(flow);
         ASSERT_EQ(c->factors.size(), 3);
         EXPECT_TRUE(c->currentIsTotp());  // offered e-mail, SMS, TOTP; TOTP comes first
@@ -81,7 +79,7 @@ TEST_F(MfaControllerTest, ATotpCodeIsChallengedThenVerifiedEvenWhenTheChallengeF
             EXPECT_EQ(outcome.errorToasts.size(), 1);
         } else {
             ASSERT_EQ(outcome.results.size(), 1);
-            EXPECT_EQ(outcome.results[0].state(), pb::Auth::LOGIN_FLOW_AUTHENTICATED);
+            EXPECT_EQ(outcome.results[0].state, LoginFlowState::authenticated);
         }
         EXPECT_FALSE(c->isSubmitting());
     }
@@ -90,12 +88,12 @@ TEST_F(MfaControllerTest, ATotpCodeIsChallengedThenVerifiedEvenWhenTheChallengeF
 TEST_F(MfaControllerTest, CodesAreCheckedBeforeAnyCallAndSentCodesSurviveTabSwitches) {
     kit::FakeClock clock;
     kit::Clock::setInstance(&clock);
-    const pb::Auth_FlowResult flow = signIn(QStringLiteral("mfa"));
+    const AuthFlowResult flow = signIn(QStringLiteral("mfa"));
     auto c = verifier(flow);
     manager->clearCalls();
     QCoro::waitFor(c->submit(QStringLiteral("12345")));
     EXPECT_EQ(c->errorManager.getError("code")(), kit::tr("enterCode"));
-    const int sms = tabOf(*c, pb::Auth::MFA_METHOD_SMS), email = tabOf(*c, pb::Auth::MFA_METHOD_EMAIL);
+    const int sms = tabOf(*c, MfaMethod::sms), email = tabOf(*c, MfaMethod::email);
     c->changeTab(sms);
     EXPECT_TRUE(c->errorManager.getError("code")().isEmpty());  // another tab clears the field error
     QCoro::waitFor(c->submit(QStringLiteral("123456")));
@@ -106,7 +104,7 @@ TEST_F(MfaControllerTest, CodesAreCheckedBeforeAnyCallAndSentCodesSurviveTabSwit
 
     QCoro::waitFor(c->sendCode());
     EXPECT_TRUE(c->currentCodeSent());
-    EXPECT_TRUE(c->countdownFor(pb::Auth::MFA_METHOD_SMS).isCounting());
+    EXPECT_TRUE(c->countdownFor(MfaMethod::sms).isCounting());
     const std::string smsCode = mfa->lastSentCode(pb::Auth::MFA_METHOD_SMS);
     ASSERT_FALSE(smsCode.empty());
     QCoro::waitFor(c->sendCode());  // counting: nothing sent
@@ -123,12 +121,12 @@ TEST_F(MfaControllerTest, CodesAreCheckedBeforeAnyCallAndSentCodesSurviveTabSwit
     // The last challenge went to SMS, so the SMS code passes.
     QCoro::waitFor(c->submit(QString::fromStdString(smsCode)));
     ASSERT_EQ(outcome.results.size(), 1);
-    EXPECT_EQ(outcome.results[0].state(), pb::Auth::LOGIN_FLOW_AUTHENTICATED);
+    EXPECT_EQ(outcome.results[0].state, LoginFlowState::authenticated);
     kit::Clock::setInstance(nullptr);
 }
 
 TEST_F(MfaControllerTest, RepeatedWrongCodesEndTheFlowThroughCancelButAFatalSendOnlyToasts) {
-    const pb::Auth_FlowResult flow = signIn(QStringLiteral("mfa"));
+    const AuthFlowResult flow = signIn(QStringLiteral("mfa"));
     auto c = verifier(flow);
     for (int i = 0; i < fake::MfaFlows::kMaxAttempts - 1; ++i) QCoro::waitFor(c->submit(QStringLiteral("000000")));
     EXPECT_EQ(outcome.errorToasts.size(), fake::MfaFlows::kMaxAttempts - 1);
@@ -139,7 +137,7 @@ TEST_F(MfaControllerTest, RepeatedWrongCodesEndTheFlowThroughCancelButAFatalSend
     EXPECT_EQ(outcome.errorToasts.size(), fake::MfaFlows::kMaxAttempts - 1);
 
     // The flow is gone now: a send meets a flow-fatal code and only shows it.
-    c->changeTab(tabOf(*c, pb::Auth::MFA_METHOD_EMAIL));
+    c->changeTab(tabOf(*c, MfaMethod::email));
     QCoro::waitFor(c->sendCode());
     EXPECT_EQ(outcome.cancels.size(), 1);
     EXPECT_EQ(outcome.errorToasts.size(), fake::MfaFlows::kMaxAttempts);
@@ -148,9 +146,9 @@ TEST_F(MfaControllerTest, RepeatedWrongCodesEndTheFlowThroughCancelButAFatalSend
 }
 
 TEST_F(MfaControllerTest, NoOfferedMethodMeansNothingToSendOrSubmit) {
-    pb::Auth_FlowResult flow;
-    flow.set_state(pb::Auth::LOGIN_FLOW_MFA_VERIFY);
-    flow.add_available_mfa_methods()->set_method(pb::Auth::MFA_METHOD_UNSPECIFIED);
+    AuthFlowResult flow;
+    flow.state = LoginFlowState::mfaVerify;
+    flow.mfaMethods.append({MfaMethod::unspecified, {}, {}});
     auto c = verifier(flow);
     EXPECT_FALSE(c->currentFactor());
     manager->clearCalls();
@@ -161,11 +159,10 @@ TEST_F(MfaControllerTest, NoOfferedMethodMeansNothingToSendOrSubmit) {
 }
 
 TEST_F(MfaControllerTest, TotpSetupFetchesTheEnrolmentAtStartAndConfirmsWithTheAppsCode) {
-    const pb::Auth_FlowResult flow = signIn(QStringLiteral("mfa-setup"));
-    ASSERT_EQ(flow.state(), pb::Auth::LOGIN_FLOW_MFA_SETUP);
+    const AuthFlowResult flow = signIn(QStringLiteral("mfa-setup"));
+    ASSERT_EQ(flow.state, LoginFlowState::mfaSetup);
     auto c = setup(flow);
-    ASSERT_EQ(c->factors, (QList<pb::Auth_MfaMethod>{pb::Auth::MFA_METHOD_TOTP, pb::Auth::MFA_METHOD_SMS,
-                                                     pb::Auth::MFA_METHOD_EMAIL}));
+    ASSERT_EQ(c->factors, (QList<MfaMethod>{MfaMethod::totp, MfaMethod::sms, MfaMethod::email}));
     c->onInit();
     ASSERT_TRUE(eventually([&] { return !c->qrImage().isEmpty(); }));
     EXPECT_FALSE(QImage::fromData(c->qrImage()).isNull());
@@ -179,7 +176,7 @@ TEST_F(MfaControllerTest, TotpSetupFetchesTheEnrolmentAtStartAndConfirmsWithTheA
     EXPECT_EQ(c->errorManager.getError("code")(), kit::tr("enterCode"));
     QCoro::waitFor(c->confirm(totpNow(secret)));
     ASSERT_EQ(outcome.results.size(), 1);
-    EXPECT_EQ(outcome.results[0].state(), pb::Auth::LOGIN_FLOW_AUTHENTICATED);
+    EXPECT_EQ(outcome.results[0].state, LoginFlowState::authenticated);
     EXPECT_FALSE(mfa->account("mfa-setup").totpSecret.empty());
     c->onClose();
 }
@@ -188,7 +185,7 @@ TEST_F(MfaControllerTest, EmailSetupMovesToTheCodeStepAndBackKeepsThePendingSend
     kit::FakeClock clock;
     kit::Clock::setInstance(&clock);
     mfa->setAccount("mail-only", {{}, {}, {}, {}, {pb::Auth::MFA_METHOD_EMAIL}});
-    const pb::Auth_FlowResult flow = signIn(QStringLiteral("mail-only"));
+    const AuthFlowResult flow = signIn(QStringLiteral("mail-only"));
     auto c = setup(flow);
     c->onInit();
     EXPECT_EQ(c->dialCode(), "86");  // no SMS: no countries, the defaults stay
@@ -211,7 +208,7 @@ TEST_F(MfaControllerTest, EmailSetupMovesToTheCodeStepAndBackKeepsThePendingSend
     EXPECT_TRUE(c->canGoBack());
     c->goBack();
     EXPECT_EQ(c->step(), doro::MfaSetupStep::main);
-    EXPECT_EQ(c->pendingMethod, pb::Auth::MFA_METHOD_EMAIL);
+    EXPECT_EQ(c->pendingMethod, MfaMethod::email);
     EXPECT_TRUE(c->pendingCountdown().isCounting());
     QCoro::waitFor(c->sendBindCode(QStringLiteral("me@example.com")));  // still counting
     EXPECT_EQ(manager->callCount("AuthFlowMfaSetupInitiate"), 2);
@@ -226,7 +223,7 @@ TEST_F(MfaControllerTest, EmailSetupMovesToTheCodeStepAndBackKeepsThePendingSend
 }
 
 TEST_F(MfaControllerTest, TheTotpFetchRunsAgainOnEveryReturnToItsTab) {
-    const pb::Auth_FlowResult flow = signIn(QStringLiteral("mfa-setup"));
+    const AuthFlowResult flow = signIn(QStringLiteral("mfa-setup"));
     auto c = setup(flow);
     c->onInit();
     ASSERT_TRUE(eventually([&] { return !c->isTotpLoading(); }));

@@ -141,14 +141,14 @@ protected:
     }
 
     // The flow result after the first factor of `user` (demo password).
-    pb::Auth_FlowResult signIn(const QString& user) {
-        auto init = QCoro::waitFor(login->flowInit(pb::Auth::CREDENTIAL_USERNAME_PASSWORD, user));
+    AuthFlowResult signIn(const QString& user) {
+        auto init = QCoro::waitFor(login->flowInit(CredentialMethod::usernamePassword, user));
         EXPECT_TRUE(init.isSuccess);
         if (!init.isSuccess) return {};
-        auto verified = QCoro::waitFor(login->flowVerify(QString::fromStdString(init.data->flow_token()),
-                                                         QString::fromLatin1(FakeManager::kDemoPassword)));
+        auto verified =
+            QCoro::waitFor(login->flowVerify(init.data->flowToken, QString::fromLatin1(FakeManager::kDemoPassword)));
         EXPECT_TRUE(verified.isSuccess);
-        return verified.data.value_or(pb::Auth_FlowResult{});
+        return verified.data.value_or(AuthFlowResult{});
     }
 
     // The code an authenticator app shows now for the base32 secret.

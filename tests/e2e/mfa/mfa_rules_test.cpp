@@ -26,16 +26,15 @@ TEST(MfaRules, FactorsComeInTotpSmsEmailOrderWithOthersLastAndUnspecifiedDropped
         {{}, {}},
     };
     for (const Case& c : cases) {
-        pb::Auth_FlowResult verify, setup;
+        AuthFlowResult verify, setup;
         for (int m : c.offered) {
-            auto* info = verify.add_available_mfa_methods();
-            info->set_method(pb::Auth_MfaMethod(m));
-            info->set_masked_target("t" + std::to_string(m));
-            setup.add_available_setup_methods(pb::Auth_MfaMethod(m));
+            verify.mfaMethods.append({MfaMethod(m), QString::fromStdString("t" + std::to_string(m)), {}});
+            setup.setupMethods.append(MfaMethod(m));
         }
         std::vector<int> verifyOrder, setupOrder;
-        for (const auto& f : doro::CommonMfaVerifyController::buildFactors(verify)) verifyOrder.push_back(f.method);
-        for (auto m : doro::CommonMfaSetupController::buildFactors(setup)) setupOrder.push_back(m);
+        for (const auto& f : doro::CommonMfaVerifyController::buildFactors(verify))
+            verifyOrder.push_back(int(f.method));
+        for (auto m : doro::CommonMfaSetupController::buildFactors(setup)) setupOrder.push_back(int(m));
         EXPECT_EQ(verifyOrder, c.expected);
         EXPECT_EQ(setupOrder, c.expected);
     }
@@ -89,7 +88,7 @@ TEST(MfaRules, ForcedModeStorageValuesAreExact) {
 
 TEST(MfaRules, GateModeFromStateUserAndOfferedMethods) {
     struct Case {
-        pb::Auth_LoginFlowState state;
+        LoginFlowState state;
         std::optional<MfaMethods> user;  // none: not loaded
         std::vector<int> offered;
         std::optional<ForcedMfaMode> mode;
@@ -98,20 +97,20 @@ TEST(MfaRules, GateModeFromStateUserAndOfferedMethods) {
     const MfaMethods totp{true, {}, {}};
     const MfaMethods email{false, QStringLiteral("a@b.c"), {}};
     const std::vector<Case> cases = {
-        {pb::Auth::LOGIN_FLOW_MFA_SETUP, totp, {1}, ForcedMfaMode::setup},
-        {pb::Auth::LOGIN_FLOW_AUTHENTICATED, totp, {1}, std::nullopt},
-        {pb::Auth::LOGIN_FLOW_VERIFY_REQUIRED, std::nullopt, {1}, std::nullopt},
-        {pb::Auth::LOGIN_FLOW_MFA_VERIFY, none, {1, 2}, ForcedMfaMode::setup},  // the user has nothing bound
-        {pb::Auth::LOGIN_FLOW_MFA_VERIFY, totp, {1}, ForcedMfaMode::verify},
-        {pb::Auth::LOGIN_FLOW_MFA_VERIFY, email, {2}, ForcedMfaMode::verify},
-        {pb::Auth::LOGIN_FLOW_MFA_VERIFY, std::nullopt, {2}, ForcedMfaMode::verify},  // the flow decides
-        {pb::Auth::LOGIN_FLOW_MFA_VERIFY, std::nullopt, {0, 0}, ForcedMfaMode::setup},
-        {pb::Auth::LOGIN_FLOW_MFA_VERIFY, totp, {}, ForcedMfaMode::setup},
+        {LoginFlowState::mfaSetup, totp, {1}, ForcedMfaMode::setup},
+        {LoginFlowState::authenticated, totp, {1}, std::nullopt},
+        {LoginFlowState::verifyRequired, std::nullopt, {1}, std::nullopt},
+        {LoginFlowState::mfaVerify, none, {1, 2}, ForcedMfaMode::setup},  // the user has nothing bound
+        {LoginFlowState::mfaVerify, totp, {1}, ForcedMfaMode::verify},
+        {LoginFlowState::mfaVerify, email, {2}, ForcedMfaMode::verify},
+        {LoginFlowState::mfaVerify, std::nullopt, {2}, ForcedMfaMode::verify},  // the flow decides
+        {LoginFlowState::mfaVerify, std::nullopt, {0, 0}, ForcedMfaMode::setup},
+        {LoginFlowState::mfaVerify, totp, {}, ForcedMfaMode::setup},
     };
     for (const Case& c : cases) {
-        pb::Auth_FlowResult result;
-        result.set_state(c.state);
-        for (int m : c.offered) result.add_available_mfa_methods()->set_method(pb::Auth_MfaMethod(m));
+        AuthFlowResult result;
+        result.state = c.state;
+        for (int m : c.offered) result.mfaMethods.append({MfaMethod(m), {}, {}});
         UserModel user;
         if (c.user) {
             user.accountId = QStringLiteral("acc-1");

@@ -58,18 +58,18 @@ protected:
         settle();
         return w;
     }
-    doro::CommonMfaVerifyWidget* verifyView(const pb::Auth_FlowResult& r, bool forced = false) {
+    doro::CommonMfaVerifyWidget* verifyView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaVerifyConfig config;
         config.forced = forced;
         return show(new doro::CommonMfaVerifyWidget(
-            QString::fromStdString(r.flow_token()), r, config, [this](const pb::Auth_FlowResult& n) { results << n; },
+            r.flowToken, r, config, [this](const AuthFlowResult& n) { results << n; },
             [this](const std::optional<QString>& code) { cancels << code; }));
     }
-    doro::CommonMfaSetupWidget* setupView(const pb::Auth_FlowResult& r, bool forced = false) {
+    doro::CommonMfaSetupWidget* setupView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaSetupConfig config;
         config.forced = forced;
         return show(new doro::CommonMfaSetupWidget(
-            QString::fromStdString(r.flow_token()), r, config, [this](const pb::Auth_FlowResult& n) { results << n; },
+            r.flowToken, r, config, [this](const AuthFlowResult& n) { results << n; },
             [this](const std::optional<QString>& code) { cancels << code; }));
     }
     // Builds the screen afresh in each language and saves it.
@@ -104,7 +104,7 @@ protected:
         auto* edit = find(cellsId)->findChild<QLineEdit*>(QStringLiteral("m-code-input-field"));
         return edit ? edit->text() : QStringLiteral("<none>");
     }
-    int tabIndexOf(doro::CommonMfaVerifyWidget* w, pb::Auth_MfaMethod m) {
+    int tabIndexOf(doro::CommonMfaVerifyWidget* w, MfaMethod m) {
         const auto& f = w->controller()->factors;
         for (int i = 0; i < f.size(); ++i)
             if (f[i].method == m) return i;
@@ -113,12 +113,12 @@ protected:
 
     LabelPicker picker;
     QWidget* view = nullptr;
-    QList<pb::Auth_FlowResult> results;
+    QList<AuthFlowResult> results;
     QList<std::optional<QString>> cancels;
 };
 
 TEST_F(MfaScreensTest, VerificationBackTabsAndTypingBeforeASend) {
-    const pb::Auth_FlowResult flow = signIn(QStringLiteral("mfa"));
+    const AuthFlowResult flow = signIn(QStringLiteral("mfa"));
     auto* w = verifyView(flow);
     EXPECT_EQ(w->controller()->factors.size(), 3);
     ASSERT_NE(find("mfa.verify.tab.totp"), nullptr);
@@ -129,7 +129,7 @@ TEST_F(MfaScreensTest, VerificationBackTabsAndTypingBeforeASend) {
     type("mfa.verify.code.input", QStringLiteral("12"));
     EXPECT_EQ(cellsText("mfa.verify.code.input"), "12");
     tap(find("mfa.verify.tab.sms"));
-    EXPECT_EQ(w->controller()->currentFactor()->method, pb::Auth::MFA_METHOD_SMS);
+    EXPECT_EQ(w->controller()->currentFactor()->method, MfaMethod::sms);
     EXPECT_EQ(cellsText("mfa.verify.code.input"), "");
     EXPECT_EQ(find<QLabel>("mfa.verify.target")->text(), "+86 138****0002");
 
@@ -147,7 +147,7 @@ TEST_F(MfaScreensTest, VerificationBackTabsAndTypingBeforeASend) {
     EXPECT_FALSE(find("mfa.verify.code.error")->isVisible());
     type("mfa.verify.code.input", QString::fromStdString(mfa->lastSentCode(pb::Auth::MFA_METHOD_SMS)));
     ASSERT_TRUE(eventually([&] { return !results.isEmpty(); }));
-    EXPECT_EQ(results[0].state(), pb::Auth::LOGIN_FLOW_AUTHENTICATED);
+    EXPECT_EQ(results[0].state, LoginFlowState::authenticated);
 
     // Back: cancel without a code.
     auto* again = verifyView(signIn(QStringLiteral("mfa")));
@@ -158,8 +158,8 @@ TEST_F(MfaScreensTest, VerificationBackTabsAndTypingBeforeASend) {
 }
 
 TEST_F(MfaScreensTest, ForcedVerificationHasNoBackAndOffersSignOut) {
-    pb::Auth_FlowResult none;
-    none.set_state(pb::Auth::LOGIN_FLOW_MFA_VERIFY);
+    AuthFlowResult none;
+    none.state = LoginFlowState::mfaVerify;
     verifyView(none, true);
     EXPECT_EQ(find("mfa.verify.back"), nullptr);
     EXPECT_NE(find("mfa.verify.empty"), nullptr);
@@ -168,7 +168,7 @@ TEST_F(MfaScreensTest, ForcedVerificationHasNoBackAndOffersSignOut) {
     auto* w = verifyView(signIn(QStringLiteral("mfa")), true);
     EXPECT_EQ(find("mfa.verify.back"), nullptr);
     EXPECT_NE(find("mfa.forced.logout"), nullptr);  // under the TOTP cells
-    w->controller()->changeTab(tabIndexOf(w, pb::Auth::MFA_METHOD_EMAIL));
+    w->controller()->changeTab(tabIndexOf(w, MfaMethod::email));
     settle();
     // Beside the get-code button, half the row each.
     auto* logout = find("mfa.forced.logout");
@@ -185,7 +185,7 @@ TEST_F(MfaScreensTest, ForcedVerificationHasNoBackAndOffersSignOut) {
 }
 
 TEST_F(MfaScreensTest, SetupStepsBackAndCellSizes) {
-    const pb::Auth_FlowResult flow = signIn(QStringLiteral("mfa-setup"));
+    const AuthFlowResult flow = signIn(QStringLiteral("mfa-setup"));
     auto* w = setupView(flow);
     ASSERT_TRUE(eventually([&] { return find("mfa.setup.totp.qr") != nullptr; }));
     EXPECT_EQ(find("mfa.setup.totp.qr")->size(), QSize(120, 120));
@@ -214,7 +214,7 @@ TEST_F(MfaScreensTest, SetupStepsBackAndCellSizes) {
     // Back from the code step returns to the same tab with an empty field.
     tap(find("mfa.setup.back"));
     EXPECT_EQ(w->controller()->step(), doro::MfaSetupStep::main);
-    EXPECT_EQ(w->controller()->currentFactor(), pb::Auth::MFA_METHOD_EMAIL);
+    EXPECT_EQ(w->controller()->currentFactor(), MfaMethod::email);
     EXPECT_TRUE(find<doro::AppVexaTextInput>("mfa.setup.account.input")->value().isEmpty());
     EXPECT_TRUE(cancels.isEmpty());
     tap(find("mfa.setup.back"));
@@ -298,8 +298,8 @@ TEST_F(MfaScreensTest, Renders) {
     render("verify_forced_totp", verify("mfa", true, 0));
     render("verify_forced_email", verify("mfa", true, 2));
     render("verify_no_method", [&] {
-        pb::Auth_FlowResult none;
-        none.set_state(pb::Auth::LOGIN_FLOW_MFA_VERIFY);
+        AuthFlowResult none;
+        none.state = LoginFlowState::mfaVerify;
         verifyView(none, true);
     });
     const auto setup = [this](bool forced, int tab, bool codeStep) {

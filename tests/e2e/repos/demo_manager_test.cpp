@@ -36,15 +36,15 @@ protected:
     }
 
     // Password sign-in; the answer's tokens are stored as the sign-in screen does.
-    pb::Auth::FlowResult signIn(const QString& password) {
-        auto init = QCoro::waitFor(login->flowInit(pb::Auth::CREDENTIAL_USERNAME_PASSWORD, QString("demo")));
+    AuthFlowResult signIn(const QString& password) {
+        auto init = QCoro::waitFor(login->flowInit(CredentialMethod::usernamePassword, QString("demo")));
         EXPECT_TRUE(init.isSuccess);
         if (!init.isSuccess) return {};
-        auto verify = QCoro::waitFor(login->flowVerify(QString::fromStdString(init.data->flow_token()), password));
+        auto verify = QCoro::waitFor(login->flowVerify(init.data->flowToken, password));
         if (!verify.isSuccess) return {};
-        if (verify.data->has_token()) {
-            app.accessToken = QString::fromStdString(verify.data->token().access_token());
-            app.refreshToken = QString::fromStdString(verify.data->token().refresh_token());
+        if (verify.data->tokens != AuthTokens()) {
+            app.accessToken = verify.data->tokens.accessToken;
+            app.refreshToken = verify.data->tokens.refreshToken;
         }
         return *verify.data;
     }
@@ -59,10 +59,10 @@ protected:
 TEST_F(DemoManagerTest, SignInRefreshAndDevices) {
     // Before sign-in the account is refused.
     EXPECT_FALSE(QCoro::waitFor(userService->getUserInfo()));
-    EXPECT_EQ(signIn("wrong").state(), pb::Auth::LOGIN_FLOW_UNSPECIFIED);
+    EXPECT_EQ(signIn("wrong").state, LoginFlowState::unspecified);
 
     const auto result = signIn(QString::fromLatin1(FakeManager::kDemoPassword));
-    ASSERT_EQ(result.state(), pb::Auth::LOGIN_FLOW_AUTHENTICATED);
+    ASSERT_EQ(result.state, LoginFlowState::authenticated);
     ASSERT_TRUE(QCoro::waitFor(userService->getUserInfo()));
     EXPECT_EQ(model->userName(), "demo");
     EXPECT_EQ(model->displayName(), "Demo");
@@ -92,11 +92,10 @@ TEST_F(DemoManagerTest, SignInRefreshAndDevices) {
 TEST_F(DemoManagerTest, MfaAccountAndCodeSends) {
     demo->setMfaEnabled(true);
     const auto first = signIn(QString::fromLatin1(FakeManager::kDemoPassword));
-    ASSERT_EQ(first.state(), pb::Auth::LOGIN_FLOW_MFA_VERIFY);
-    auto done =
-        QCoro::waitFor(login->flowMfaVerify(fake::DemoAccount::kCode, QString::fromStdString(first.flow_token())));
+    ASSERT_EQ(first.state, LoginFlowState::mfaVerify);
+    auto done = QCoro::waitFor(login->flowMfaVerify(fake::DemoAccount::kCode, first.flowToken));
     ASSERT_TRUE(done.isSuccess);
-    EXPECT_EQ(done.data->state(), pb::Auth::LOGIN_FLOW_AUTHENTICATED);
+    EXPECT_EQ(done.data->state, LoginFlowState::authenticated);
 
     // The target picks the answer.
     EXPECT_TRUE(QCoro::waitFor(login->authSendCodeToPhone("86", "13800000002")).isSuccess);

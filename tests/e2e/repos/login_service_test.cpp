@@ -38,19 +38,18 @@ protected:
     std::unique_ptr<net::LoginService> login;
 };
 
-pb::Auth::FlowChallengeResult challenge(std::optional<qint64> result, std::optional<qint64> next,
-                                        const char* code = "") {
-    pb::Auth::FlowChallengeResult r;
-    if (result) r.set_result(*result);
-    if (next) r.set_next(*next);
-    if (*code) r.set_code(code);
+AuthFlowChallenge challenge(std::optional<qint64> result, std::optional<qint64> next, const char* code = "") {
+    AuthFlowChallenge r;
+    r.result = result;
+    r.next = next;
+    r.code = QString::fromLatin1(code);
     return r;
 }
 
-pb::Auth::Code code(std::optional<qint64> result, std::optional<qint64> next) {
-    pb::Auth::Code r;
-    if (result) r.set_result(*result);
-    if (next) r.set_next(*next);
+AuthCodeSent code(std::optional<qint64> result, std::optional<qint64> next) {
+    AuthCodeSent r;
+    r.result = result;
+    r.next = next;
     return r;
 }
 
@@ -105,8 +104,8 @@ TEST_F(LoginServiceTest, ResultCodesWaitsAndTexts) {
     EXPECT_EQ(net::LoginService::resendWaitFromChallenge(challenge(4, 0)), 60);
     EXPECT_EQ(net::LoginService::resendWaitFromCode(code(1, std::nullopt)), 60);
     EXPECT_EQ(net::LoginService::resendWaitFromCode(code(1, 30)), 30);
-    pb::Auth::FlowMfaSetupInitResult setup;
-    setup.set_next(2'000'000'001);
+    MfaSetupInit setup;
+    setup.next = 2'000'000'001;
     EXPECT_EQ(net::LoginService::resendWaitFromMfaSetupInit(setup), 3);
 
     // Result 2 hands its code to the test-code dialog.

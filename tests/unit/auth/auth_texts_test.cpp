@@ -18,8 +18,6 @@
 
 #include <optional>
 
-namespace pb = manager::v25::client;
-
 namespace {
 
 class EnglishTexts : public ::testing::Test {
@@ -116,10 +114,10 @@ TEST_F(EnglishTexts, FlowFatalNoRecoveryAndMfaChannels) {
     EXPECT_EQ(AuthErrorMessage::noRecoveryMessage(AuthErrorChannel::totp),
               AuthErrorMessage::noRecoveryMessage(AuthErrorChannel::unknown));
 
-    EXPECT_EQ(AuthErrorMessage::channelFromMfaMethod(pb::Auth::MFA_METHOD_SMS), AuthErrorChannel::phone);
-    EXPECT_EQ(AuthErrorMessage::channelFromMfaMethod(pb::Auth::MFA_METHOD_EMAIL), AuthErrorChannel::email);
-    EXPECT_EQ(AuthErrorMessage::channelFromMfaMethod(pb::Auth::MFA_METHOD_TOTP), AuthErrorChannel::totp);
-    EXPECT_EQ(AuthErrorMessage::channelFromMfaMethod(pb::Auth::MFA_METHOD_UNSPECIFIED), AuthErrorChannel::unknown);
+    EXPECT_EQ(AuthErrorMessage::channelFromMfaMethod(MfaMethod::sms), AuthErrorChannel::phone);
+    EXPECT_EQ(AuthErrorMessage::channelFromMfaMethod(MfaMethod::email), AuthErrorChannel::email);
+    EXPECT_EQ(AuthErrorMessage::channelFromMfaMethod(MfaMethod::totp), AuthErrorChannel::totp);
+    EXPECT_EQ(AuthErrorMessage::channelFromMfaMethod(MfaMethod::unspecified), AuthErrorChannel::unknown);
 }
 
 class Countdown : public ::testing::Test {
@@ -196,19 +194,16 @@ protected:
 };
 
 TEST_F(MethodsCache, KeysAreTrimmedLowerCaseAndBlankAddressesHaveNone) {
-    pb::GlobalConfig_LoginMethods methods;
-    methods.set_self_registration(true);
-    methods.add_methods(pb::Auth::CREDENTIAL_PHONE_CODE);
-    methods.add_methods(pb::Auth::CREDENTIAL_USERNAME_PASSWORD);
+    const LoginMethods methods{true, {CredentialMethod::phoneCode, CredentialMethod::usernamePassword}};
     LoginMethodsCacheStorage::write(" Manager.Example.COM:443 ", methods);
 
     EXPECT_TRUE(doro::KvStore::instance().contains("login_methods_cache_manager.example.com:443"));
     const auto read = LoginMethodsCacheStorage::read("manager.example.com:443");
     ASSERT_TRUE(read.has_value());
-    EXPECT_TRUE(read->self_registration());
-    ASSERT_EQ(read->methods_size(), 2);
-    EXPECT_EQ(read->methods(0), pb::Auth::CREDENTIAL_PHONE_CODE);
-    EXPECT_EQ(read->methods(1), pb::Auth::CREDENTIAL_USERNAME_PASSWORD);
+    EXPECT_TRUE(read->selfRegistration);
+    ASSERT_EQ(read->methods.size(), 2);
+    EXPECT_EQ(read->methods[0], CredentialMethod::phoneCode);
+    EXPECT_EQ(read->methods[1], CredentialMethod::usernamePassword);
 
     const QStringList before = doro::KvStore::instance().keys();
     LoginMethodsCacheStorage::write("   ", methods);
@@ -223,19 +218,25 @@ TEST_F(MethodsCache, ReadingToleratesWhatAnOlderOrDamagedRecordHolds) {
              QVariantMap{{"selfRegistration", "true"}, {"methods", QVariantList{4, "5", "phone", 42, 0}}});
     const auto a = LoginMethodsCacheStorage::read("a");
     ASSERT_TRUE(a.has_value());
-    EXPECT_FALSE(a->self_registration());  // only a stored true counts
-    ASSERT_EQ(a->methods_size(), 2);
-    EXPECT_EQ(a->methods(0), pb::Auth::CREDENTIAL_PHONE_CODE);
-    EXPECT_EQ(a->methods(1), pb::Auth::CREDENTIAL_EMAIL_CODE);
+    EXPECT_FALSE(a->selfRegistration);  // only a stored true counts
+    ASSERT_EQ(a->methods.size(), 2);
+    EXPECT_EQ(a->methods[0], CredentialMethod::phoneCode);
+    EXPECT_EQ(a->methods[1], CredentialMethod::emailCode);
 
     kv.write("login_methods_cache_b", QVariantMap{{"selfRegistration", true}});
     const auto b = LoginMethodsCacheStorage::read("b");
     ASSERT_TRUE(b.has_value());
-    EXPECT_TRUE(b->self_registration());
-    EXPECT_EQ(b->methods_size(), 0);
+    EXPECT_TRUE(b->selfRegistration);
+    EXPECT_EQ(b->methods.size(), 0);
 
     kv.write("login_methods_cache_c", QString("not a record"));
     EXPECT_FALSE(LoginMethodsCacheStorage::read("c").has_value());
+}
+
+TEST_F(MethodsCache, TheRecordHoldsTheFlagAndTheMethodNumbers) {
+    LoginMethodsCacheStorage::write("d", LoginMethods{false, {CredentialMethod::passkey, CredentialMethod::emailCode}});
+    const QVariant stored = doro::KvStore::instance().read("login_methods_cache_d");
+    EXPECT_EQ(stored, QVariant(QVariantMap{{"selfRegistration", false}, {"methods", QVariantList{9, 5}}}));
 }
 
 }  // namespace

@@ -52,19 +52,17 @@ protected:
         mfatest::settle();
         return w;
     }
-    doro::CommonMfaVerifyWidget* verifyView(const pb::Auth_FlowResult& r, bool forced = false) {
+    doro::CommonMfaVerifyWidget* verifyView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaVerifyConfig c;
         c.forced = forced;
         return show(new doro::CommonMfaVerifyWidget(
-            QString::fromStdString(r.flow_token()), r, c, [](const pb::Auth_FlowResult&) {},
-            [](const std::optional<QString>&) {}));
+            r.flowToken, r, c, [](const AuthFlowResult&) {}, [](const std::optional<QString>&) {}));
     }
-    doro::CommonMfaSetupWidget* setupView(const pb::Auth_FlowResult& r, bool forced = false) {
+    doro::CommonMfaSetupWidget* setupView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaSetupConfig c;
         c.forced = forced;
         return show(new doro::CommonMfaSetupWidget(
-            QString::fromStdString(r.flow_token()), r, c, [](const pb::Auth_FlowResult&) {},
-            [](const std::optional<QString>&) {}));
+            r.flowToken, r, c, [](const AuthFlowResult&) {}, [](const std::optional<QString>&) {}));
     }
     void shot(const QString& name, const std::function<void()>& build) {
         EXPECT_TRUE(screens::render(&host, QStringLiteral("mfa"), name, build)) << name.toStdString();
@@ -95,8 +93,8 @@ TEST_F(MfaScreens, VerificationSetupAndTheGate) {
     });
     shot(QStringLiteral("verify_forced"), verify(QStringLiteral("mfa"), true, 0));
     shot(QStringLiteral("verify_no_method"), [&] {
-        pb::Auth_FlowResult none;
-        none.set_state(pb::Auth::LOGIN_FLOW_MFA_VERIFY);
+        AuthFlowResult none;
+        none.state = LoginFlowState::mfaVerify;
         verifyView(none, true);
     });
     const auto setup = [this](bool forced, int tab, bool codeStep) {

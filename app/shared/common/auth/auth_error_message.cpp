@@ -85,10 +85,16 @@ QString AuthErrorMessage::noRecoveryMessage(AuthErrorChannel channel) {
     return kit::tr(QStringLiteral("noRecoveryChannel"));
 }
 
-AuthErrorChannel AuthErrorMessage::channelFromMfaMethod(manager::v25::client::Auth_MfaMethod method) {
-    const QString name = QString::fromStdString(manager::v25::client::Auth_MfaMethod_Name(method));
-    if (name.endsWith(QLatin1String("MFA_METHOD_SMS"))) return AuthErrorChannel::phone;
-    if (name.endsWith(QLatin1String("MFA_METHOD_EMAIL"))) return AuthErrorChannel::email;
-    if (name.endsWith(QLatin1String("MFA_METHOD_TOTP"))) return AuthErrorChannel::totp;
+AuthErrorChannel AuthErrorMessage::channelFromMfaMethod(MfaMethod method) {
+    switch (method) {
+        case MfaMethod::sms:
+            return AuthErrorChannel::phone;
+        case MfaMethod::email:
+            return AuthErrorChannel::email;
+        case MfaMethod::totp:
+            return AuthErrorChannel::totp;
+        case MfaMethod::unspecified:
+            break;
+    }
     return AuthErrorChannel::unknown;
 }

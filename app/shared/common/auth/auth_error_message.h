@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/auth_flow.h"
 
 #include <QString>
 
@@ -32,5 +32,5 @@ public:
     // "flowExpired" for an expired flow, else the code's own text in the error-text language.
     static QString flowFatalMessage(const std::optional<QString>& code, const net::LanguageInfo* language);
     static QString noRecoveryMessage(AuthErrorChannel channel);
-    static AuthErrorChannel channelFromMfaMethod(manager::v25::client::Auth_MfaMethod method);
+    static AuthErrorChannel channelFromMfaMethod(MfaMethod method);
 };

@@ -5,33 +5,31 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-namespace pb = manager::v25::client;
-
 std::optional<QString> LoginMethodsCacheStorage::cacheKey(const QString& address) {
     const QString normalized = address.trimmed().toLower();
     if (normalized.isEmpty()) return std::nullopt;
     return QString::fromLatin1(kKeyPrefix) + normalized;
 }
 
-void LoginMethodsCacheStorage::write(const QString& address, const pb::GlobalConfig_LoginMethods& methods) {
+void LoginMethodsCacheStorage::write(const QString& address, const LoginMethods& methods) {
     const std::optional<QString> key = cacheKey(address);
     if (!key) return;
     QVariantList numbers;
-    for (int m : methods.methods()) numbers << m;
+    for (CredentialMethod m : methods.methods) numbers << int(m);
     QVariantMap record;
-    record.insert(QStringLiteral("selfRegistration"), methods.self_registration());
+    record.insert(QStringLiteral("selfRegistration"), methods.selfRegistration);
     record.insert(QStringLiteral("methods"), numbers);
     doro::KvStore::instance().write(*key, record);
 }
 
-std::optional<pb::GlobalConfig_LoginMethods> LoginMethodsCacheStorage::read(const QString& address) {
+std::optional<LoginMethods> LoginMethodsCacheStorage::read(const QString& address) {
     const std::optional<QString> key = cacheKey(address);
     if (!key) return std::nullopt;
     const QVariant stored = doro::KvStore::instance().read(*key);
     if (!stored.isValid() || stored.metaType().id() != QMetaType::QVariantMap) return std::nullopt;
     const QVariantMap record = stored.toMap();
 
-    pb::GlobalConfig_LoginMethods out;
+    LoginMethods out;
     for (const QVariant& element : record.value(QStringLiteral("methods")).toList()) {
         int number = -1;
         const int type = element.metaType().id();
@@ -43,10 +41,10 @@ std::optional<pb::GlobalConfig_LoginMethods> LoginMethodsCacheStorage::read(cons
             const int parsed = element.toString().trimmed().toInt(&ok);
             if (ok) number = parsed;
         }
-        if (number > 0 && pb::Auth_CredentialMethod_IsValid(number))
-            out.add_methods(static_cast<pb::Auth_CredentialMethod>(number));
+        const CredentialMethod method = credentialMethodFromNumber(number);
+        if (method != CredentialMethod::unspecified) out.methods.append(method);
     }
     const QVariant self = record.value(QStringLiteral("selfRegistration"));
-    out.set_self_registration(self.metaType().id() == QMetaType::Bool && self.toBool());
+    out.selfRegistration = self.metaType().id() == QMetaType::Bool && self.toBool();
     return out;
 }

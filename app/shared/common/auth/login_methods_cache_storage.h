@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/login_methods.h"
 
 #include <QString>
 
@@ -16,6 +16,7 @@ public:
 
     // None for an address that is empty after trimming.
     static std::optional<QString> cacheKey(const QString& address);
-    static void write(const QString& address, const manager::v25::client::GlobalConfig_LoginMethods& methods);
-    static std::optional<manager::v25::client::GlobalConfig_LoginMethods> read(const QString& address);
+    static void write(const QString& address, const LoginMethods& methods);
+    // Numbers the client does not know are left out of the methods.
+    static std::optional<LoginMethods> read(const QString& address);
 };

@@ -289,15 +289,15 @@ QCoro::Task<> AccountPasswordDialog::checkOldPassword() {
         co_return;
     }
     bool passwordOffered = false;
-    for (const auto& m : init.data->methods())
-        if (m.method() == 1) passwordOffered = true;
-    if (init.data->state() != 1 || init.data->flow_token().empty() || !passwordOffered) {
+    for (const PasswordFlowMethodInfo& m : init.data->methods)
+        if (m.method == 1) passwordOffered = true;
+    if (init.data->state != 1 || init.data->flowToken.isEmpty() || !passwordOffered) {
         submitting_ = false;
         build();
         toast(QStringLiteral("systemErrorTryAgainLater"), true);
         co_return;
     }
-    flowToken_ = QString::fromStdString(init.data->flow_token());
+    flowToken_ = init.data->flowToken;
     const QString token = flowToken_;
     const std::optional<QString> old = texts_[oldField].text();
     const auto verify = co_await logins_.passwordFlowVerify(token, std::nullopt, old);

@@ -121,7 +121,7 @@ QCoro::Task<> CommonAccountSettingDialogController::sendCode(bool phone, QString
     if (sending()) co_return;
     QPointer<CommonAccountSettingDialogController> self(this);
     sending = true;
-    net::ApiResult<net::pb::Auth::Code> result;
+    net::ApiResult<AuthCodeSent> result;
     try {
         const QString trimmed = target.trimmed();
         if (phone) {
@@ -152,7 +152,7 @@ QCoro::Task<> CommonAccountSettingDialogController::sendCode(bool phone, QString
 
 QCoro::Task<> CommonAccountSettingDialogController::bindEmail(QString code, QString address) {
     QPointer<CommonAccountSettingDialogController> self(this);
-    const net::ApiResult<net::pb::Empty> result = co_await users_.bindEmail(address.trimmed(), code.trimmed());
+    const net::ApiResult<net::Done> result = co_await users_.bindEmail(address.trimmed(), code.trimmed());
     if (!self) co_return;
     if (!result.isSuccess) {
         showResult(AuthErrorMessage::message(result.errorCode, AuthErrorAction::verify, result.message,
@@ -170,7 +170,7 @@ QCoro::Task<> CommonAccountSettingDialogController::bindEmail(QString code, QStr
 QCoro::Task<> CommonAccountSettingDialogController::bindPhone(QString code, QString number) {
     QPointer<CommonAccountSettingDialogController> self(this);
     const QString dial = dialCode();
-    const net::ApiResult<net::pb::Empty> result = co_await users_.bindPhone(dial, number.trimmed(), code.trimmed());
+    const net::ApiResult<net::Done> result = co_await users_.bindPhone(dial, number.trimmed(), code.trimmed());
     if (!self) co_return;
     if (!result.isSuccess) {
         showResult(AuthErrorMessage::message(result.errorCode, AuthErrorAction::verify, result.message,

@@ -20,8 +20,6 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 namespace {
 const QString kCommonForgotPasswordControllerTag = QStringLiteral("CommonForgotPasswordController");
 
@@ -308,13 +306,13 @@ QCoro::Task<> CommonForgotPasswordController::sendCodeForCurrentChannel() {
 QCoro::Task<bool> CommonForgotPasswordController::sendCode(qint64 method) {
     QPointer<CommonForgotPasswordController> self(this);
     auto call = login_.passwordFlowSendCode(flowToken, method);
-    const net::ApiResult<pb::Auth::Code> answer = co_await std::move(call);
+    const net::ApiResult<AuthCodeSent> answer = co_await std::move(call);
     if (!self || isClosed()) co_return false;
     if (!answer.isSuccess) {
         handleFlowFatal(answer.errorCode);
         co_return false;
     }
-    const pb::Auth::Code code = answer.data.value_or(pb::Auth::Code());
+    const AuthCodeSent code = answer.data.value_or(AuthCodeSent());
     if (const auto text = login_.interpretPasswordCodeResult(code, method == kPasswordFlowSms)) {
         errorToast(*text);
         co_return false;
@@ -349,7 +347,7 @@ QCoro::Task<> CommonForgotPasswordController::submitCode(QString code) {
     emitUiAction(UiActionType::commonLoading, true);
     QPointer<CommonForgotPasswordController> self(this);
     auto call = login_.passwordFlowVerify(flowToken, code);
-    const net::ApiResult<pb::Empty> result = co_await std::move(call);
+    const net::ApiResult<net::Done> result = co_await std::move(call);
     if (!self) co_return;
     emitUiAction(UiActionType::commonLoading, false);
     verifying = false;
@@ -371,7 +369,7 @@ QCoro::Task<> CommonForgotPasswordController::submitNewPassword(QString password
     emitUiAction(UiActionType::commonLoading, true);
     QPointer<CommonForgotPasswordController> self(this);
     auto call = login_.passwordFlowComplete(flowToken, std::move(password));
-    const net::ApiResult<pb::Empty> result = co_await std::move(call);
+    const net::ApiResult<net::Done> result = co_await std::move(call);
     if (!self) co_return;
     emitUiAction(UiActionType::commonLoading, false);
     verifying = false;

@@ -4,8 +4,6 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 QList<PasswordFlowMethod> passwordCodeChannels(const QList<PasswordFlowMethod>& methods) {
     QList<PasswordFlowMethod> out;
     for (const PasswordFlowMethod& m : methods)
@@ -25,24 +23,23 @@ const PasswordFlowInitResult& PasswordFlowInitResult::noRecovery() {
 
 QCoro::Task<PasswordFlowInitResult> requestPasswordFlowSession(net::LoginService& service,
                                                                PasswordFlowIdentifier identifier) {
-    std::optional<pb::Auth::Phone> phone;
+    std::optional<AuthPhone> phone;
     if (identifier.phoneNumber) {
-        pb::Auth::Phone p;
-        p.set_country_code(identifier.phoneCountryCode.value_or(QString()).toStdString());
-        p.set_number(identifier.phoneNumber->toStdString());
+        AuthPhone p;
+        p.countryCode = identifier.phoneCountryCode.value_or(QString());
+        p.number = *identifier.phoneNumber;
         phone = std::move(p);
     }
     auto call = service.passwordFlowInit(std::move(identifier.accountId), std::move(identifier.username),
                                          std::move(identifier.email), std::move(phone));
-    const net::ApiResult<pb::Auth::PasswordFlowInitResult> answer = co_await std::move(call);
+    const net::ApiResult<PasswordFlowStart> answer = co_await std::move(call);
     if (!answer.isSuccess || !answer.data) co_return PasswordFlowInitResult::apiError();
-    const pb::Auth::PasswordFlowInitResult& data = *answer.data;
+    const PasswordFlowStart& data = *answer.data;
     PasswordFlowSession session;
-    session.flowToken = QString::fromStdString(data.flow_token());
-    for (const pb::Auth::PasswordFlowMethod& m : data.methods())
-        session.methods << PasswordFlowMethod{m.method(), QString::fromStdString(m.masked_target()),
-                                              QString::fromStdString(m.country_code())};
-    if (data.state() != 1 || session.flowToken.isEmpty() || session.codeChannels().isEmpty())
+    session.flowToken = data.flowToken;
+    for (const PasswordFlowMethodInfo& m : data.methods)
+        session.methods << PasswordFlowMethod{m.method, m.maskedTarget, m.countryCode};
+    if (data.state != 1 || session.flowToken.isEmpty() || session.codeChannels().isEmpty())
         co_return PasswordFlowInitResult::noRecovery();
     co_return PasswordFlowInitResult{PasswordFlowInitStatus::success, std::move(session)};
 }

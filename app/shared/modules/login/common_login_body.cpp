@@ -18,12 +18,23 @@
 #include "kit/translations.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cmath>
 
 namespace doro {
 
 namespace {
+
+// A text that differs whenever two flow results differ, so that a new result rebuilds the body.
+QString flowResultKey(const AuthFlowResult& r) {
+    QStringList parts{QString::number(int(r.state)), r.flowToken, r.tokens.accessToken, r.tokens.refreshToken};
+    for (const MfaMethodInfo& m : r.mfaMethods)
+        parts << QString::number(int(m.method)) + QLatin1Char('/') + m.maskedTarget + QLatin1Char('/') + m.countryCode;
+    parts << QStringLiteral("setup");
+    for (MfaMethod m : r.setupMethods) parts << QString::number(int(m));
+    return parts.join(QChar(0x1f));
+}
 
 // Header and main section share the height the bottom section leaves, 7 : 10.
 class LoginBodyLayout final : public QWidget {
@@ -99,8 +110,7 @@ QString CommonLoginWidget::stepBodyKey() const {
         case LoginStep::mfaVerify:
         case LoginStep::mfaSetup:
             if (!c->mfaFlowResult) return {};
-            return QString::number(int(c->loginStep())) + QLatin1Char(':') +
-                   QString::fromLatin1(QByteArray::fromStdString(c->mfaFlowResult->SerializeAsString()).toHex());
+            return QString::number(int(c->loginStep())) + QLatin1Char(':') + flowResultKey(*c->mfaFlowResult);
         case LoginStep::forgotPassword:
             return QString::number(int(c->loginStep()));
         case LoginStep::login:

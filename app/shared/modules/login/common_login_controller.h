@@ -3,13 +3,12 @@
 #include "shared/base/base_controller.h"
 #include "shared/common/auth/auth_error_message.h"
 #include "shared/common/i18n/country_code_entity.h"
+#include "shared/models/auth_flow.h"
 #include "shared/modules/login/login_types.h"
 #include "shared/net/grpc_init_error_type.h"
 
 #include "kit/async.h"
 #include "kit/reactive.h"
-
-#include "manager/v25/client.pb.h"
 
 #include <QList>
 #include <QSet>
@@ -102,7 +101,7 @@ public:
     QString isoCode;
     PhoneCountrySource phoneCountrySource = PhoneCountrySource::localeDefault;
     QString flowToken;
-    std::optional<manager::v25::client::Auth_FlowResult> mfaFlowResult;
+    std::optional<AuthFlowResult> mfaFlowResult;
     std::optional<ForgotPasswordPrefillData> forgotPasswordPrefill;
     QString pendingLoginMethod, pendingLoginAccount, pendingAccountType, pendingDialCode, pendingIsoCode;
     bool externalSignInInProgress = false;
@@ -165,7 +164,7 @@ public:
     QCoro::Task<> loginWithGoogleIdToken(QString token, std::optional<QString> email = std::nullopt);
     QCoro::Task<> loginWithAppleIdentityToken(QString token);
     QCoro::Task<> handleProcessLoginSuccessTokens(QString accessToken, QString refreshToken);
-    QCoro::Task<> onMfaResult(manager::v25::client::Auth_FlowResult result);
+    QCoro::Task<> onMfaResult(AuthFlowResult result);
     void onMfaCancel(std::optional<QString> errorCode = std::nullopt);
     // The screen's answers to loginRequestGoogleSignIn / loginRequestAppleSignIn; answers with an
     // id that is not awaited are ignored.
@@ -198,26 +197,25 @@ private:
     void setLoadingFlag(DeferredLoadingTarget target);
     void clearFieldErrors();
 
-    void applyMethods(const manager::v25::client::GlobalConfig_LoginMethods& methods, bool rebuildTabs);
+    void applyMethods(const LoginMethods& methods, bool rebuildTabs);
     void applyAllLoginMethods(bool rebuildTabs);
     void rebuildTabs();
     void setDefaultLoginType();
     bool methodOn(const QString& key, bool whenMissing = false) const;
 
     // The text of a verification answer (none when it carried a flow result, which is handled).
-    QCoro::Task<std::optional<QString>> onVerifyResult(bool success,
-                                                       std::optional<manager::v25::client::Auth_FlowResult> data,
+    QCoro::Task<std::optional<QString>> onVerifyResult(bool success, std::optional<AuthFlowResult> data,
                                                        std::optional<QString> message, std::optional<QString> errorCode,
                                                        AuthErrorAction action, AuthErrorChannel channel);
     std::optional<QString> showLoginFailure(const QString& message, const std::optional<QString>& errorCode,
                                             AuthErrorAction action, AuthErrorChannel channel);
-    QCoro::Task<> handleFlowResult(manager::v25::client::Auth_FlowResult result);
-    QCoro::Task<> thirdPartyVerify(manager::v25::client::Auth_CredentialMethod method, QString token);
+    QCoro::Task<> handleFlowResult(AuthFlowResult result);
+    QCoro::Task<> thirdPartyVerify(CredentialMethod method, QString token);
     QCoro::Task<std::optional<QString>> requestGoogleIdToken();
     QCoro::Task<std::optional<QString>> requestAppleIdentityToken();
     void endAppleWait(int id);
     AuthErrorChannel currentAuthErrorChannel() const;
-    manager::v25::client::Auth_Phone phoneOf(const QString& number) const;
+    AuthPhone phoneOf(const QString& number) const;
     void toastError(const QString& text);
     const net::LanguageInfo* language() const;
 

@@ -18,8 +18,6 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 namespace {
 const QString kCommonLoginFlowsTag = QStringLiteral("CommonLoginController");
 const QString kErrorToastId = QStringLiteral("login.error.toast");
@@ -32,12 +30,12 @@ AuthErrorChannel CommonLoginController::currentAuthErrorChannel() const {
     return AuthErrorChannel::username;
 }
 
-pb::Auth_Phone CommonLoginController::phoneOf(const QString& number) const {
-    pb::Auth_Phone phone;
+AuthPhone CommonLoginController::phoneOf(const QString& number) const {
+    AuthPhone phone;
     QString dial = dialCode();
     if (dial.startsWith(QLatin1Char('+'))) dial.remove(0, 1);
-    phone.set_country_code(dial.toStdString());
-    phone.set_number(number.toStdString());
+    phone.countryCode = dial;
+    phone.number = number;
     return phone;
 }
 
@@ -73,10 +71,10 @@ QCoro::Task<std::optional<QString>> CommonLoginController::startGetCode(QString 
     const bool isPhone = currentTabKey() == QLatin1String("phone");
     const bool isEmail = currentTabKey() == QLatin1String("email");
     const AuthErrorChannel channel = currentAuthErrorChannel();
-    const pb::Auth_CredentialMethod method = isPhone   ? pb::Auth::CREDENTIAL_PHONE_CODE
-                                             : isEmail ? pb::Auth::CREDENTIAL_EMAIL_CODE
-                                                       : pb::Auth::CREDENTIAL_USERNAME_PASSWORD;
-    std::optional<pb::Auth_Phone> phone;
+    const CredentialMethod method = isPhone   ? CredentialMethod::phoneCode
+                                    : isEmail ? CredentialMethod::emailCode
+                                              : CredentialMethod::usernamePassword;
+    std::optional<AuthPhone> phone;
     std::optional<QString> email;
     if (isPhone) phone = phoneOf(account);
     else email = account;
@@ -87,13 +85,13 @@ QCoro::Task<std::optional<QString>> CommonLoginController::startGetCode(QString 
     if (!init.isSuccess) {
         text = AuthErrorMessage::message(init.errorCode, AuthErrorAction::send, init.message, channel);
     } else {
-        if (init.data && !init.data->flow_token().empty()) flowToken = QString::fromStdString(init.data->flow_token());
+        if (init.data && !init.data->flowToken.isEmpty()) flowToken = init.data->flowToken;
         const auto challenge = co_await services_.login->flowChallenge(flowToken);
         if (!self) co_return std::nullopt;
         if (!challenge.isSuccess) {
             text = AuthErrorMessage::message(challenge.errorCode, AuthErrorAction::send, challenge.message, channel);
         } else {
-            const pb::Auth_FlowChallengeResult result = challenge.data.value_or(pb::Auth_FlowChallengeResult());
+            const AuthFlowChallenge result = challenge.data.value_or(AuthFlowChallenge());
             text = services_.login->interpretLoginChallengeResult(result, isPhone);
             if (!text) {
                 const int wait = net::LoginService::resendWaitFromChallenge(result);
@@ -141,14 +139,13 @@ QCoro::Task<LoginAttemptResult> CommonLoginController::loginFetch(QString accoun
     const QString tab = currentTabKey();
     const AuthErrorChannel channel = currentAuthErrorChannel();
     const bool code = isCodeLogin();
-    std::optional<pb::Auth_Phone> phone;
+    std::optional<AuthPhone> phone;
     std::optional<QString> email, username;
     if (tab == QLatin1String("phone")) {
         pendingLoginMethod = QStringLiteral("phone");
-        pendingLoginAccount =
-            QStringLiteral("+") + phoneOf(account).country_code().c_str() + QStringLiteral(" ") + account;
+        pendingLoginAccount = QStringLiteral("+") + phoneOf(account).countryCode + QStringLiteral(" ") + account;
         pendingAccountType = code ? QString() : QStringLiteral("password");
-        pendingDialCode = QString::fromStdString(phoneOf(account).country_code());
+        pendingDialCode = phoneOf(account).countryCode;
         pendingIsoCode = isoCode;
         phone = phoneOf(account);
     } else if (tab == QLatin1String("email")) {
@@ -168,7 +165,7 @@ QCoro::Task<LoginAttemptResult> CommonLoginController::loginFetch(QString accoun
     }
 
     AuthErrorAction action = AuthErrorAction::loginPassword;
-    net::ApiResult<pb::Auth_FlowResult> verified;
+    net::ApiResult<AuthFlowResult> verified;
     if (code) {
         if (flowToken.isEmpty()) {
             isLoginLoading = false;
@@ -179,10 +176,9 @@ QCoro::Task<LoginAttemptResult> CommonLoginController::loginFetch(QString accoun
         verified = co_await services_.login->flowVerify(flowToken, std::nullopt, secret);
         if (!self) co_return LoginAttemptResult{};
     } else {
-        const pb::Auth_CredentialMethod method = tab == QLatin1String("phone") ? pb::Auth::CREDENTIAL_PHONE_PASSWORD
-                                                 : tab == QLatin1String("email")
-                                                     ? pb::Auth::CREDENTIAL_EMAIL_PASSWORD
-                                                     : pb::Auth::CREDENTIAL_USERNAME_PASSWORD;
+        const CredentialMethod method = tab == QLatin1String("phone")   ? CredentialMethod::phonePassword
+                                        : tab == QLatin1String("email") ? CredentialMethod::emailPassword
+                                                                        : CredentialMethod::usernamePassword;
         const auto init = co_await services_.login->flowInit(method, username, phone, email);
         if (!self) co_return LoginAttemptResult{};
         if (!init.isSuccess) {
@@ -190,7 +186,7 @@ QCoro::Task<LoginAttemptResult> CommonLoginController::loginFetch(QString accoun
             isLoginLoading = false;
             co_return LoginAttemptResult{false, text};
         }
-        if (init.data && !init.data->flow_token().empty()) flowToken = QString::fromStdString(init.data->flow_token());
+        if (init.data && !init.data->flowToken.isEmpty()) flowToken = init.data->flowToken;
         verified = co_await services_.login->flowVerify(flowToken, secret);
         if (!self) co_return LoginAttemptResult{};
     }
@@ -214,7 +210,7 @@ QCoro::Task<LoginAttemptResult> CommonLoginController::loginWithUsernamePwd(QStr
     pendingLoginMethod = QStringLiteral("username");
     pendingLoginAccount = username;
     pendingAccountType.clear();
-    const auto init = co_await services_.login->flowInit(pb::Auth::CREDENTIAL_USERNAME_PASSWORD, username);
+    const auto init = co_await services_.login->flowInit(CredentialMethod::usernamePassword, username);
     if (!self) co_return LoginAttemptResult{};
     if (!init.isSuccess) {
         const auto text = showLoginFailure(init.message.value_or(QString()), init.errorCode,
@@ -222,7 +218,7 @@ QCoro::Task<LoginAttemptResult> CommonLoginController::loginWithUsernamePwd(QStr
         isLoginLoading = false;
         co_return LoginAttemptResult{false, text};
     }
-    if (init.data && !init.data->flow_token().empty()) flowToken = QString::fromStdString(init.data->flow_token());
+    if (init.data && !init.data->flowToken.isEmpty()) flowToken = init.data->flowToken;
     const auto verified = co_await services_.login->flowVerify(flowToken, password);
     if (!self) co_return LoginAttemptResult{};
     const auto text = co_await onVerifyResult(verified.isSuccess, verified.data, verified.message, verified.errorCode,
@@ -235,8 +231,8 @@ QCoro::Task<LoginAttemptResult> CommonLoginController::loginWithUsernamePwd(QStr
 // ----- results -----
 
 QCoro::Task<std::optional<QString>> CommonLoginController::onVerifyResult(
-    bool success, std::optional<pb::Auth_FlowResult> data, std::optional<QString> message,
-    std::optional<QString> errorCode, AuthErrorAction action, AuthErrorChannel channel) {
+    bool success, std::optional<AuthFlowResult> data, std::optional<QString> message, std::optional<QString> errorCode,
+    AuthErrorAction action, AuthErrorChannel channel) {
     if (success && data) {
         co_await handleFlowResult(*data);
         co_return std::nullopt;
@@ -263,19 +259,18 @@ std::optional<QString> CommonLoginController::showLoginFailure(const QString& me
     return text;
 }
 
-QCoro::Task<> CommonLoginController::handleFlowResult(pb::Auth_FlowResult result) {
-    if (!result.flow_token().empty()) flowToken = QString::fromStdString(result.flow_token());
-    switch (result.state()) {
-        case pb::Auth::LOGIN_FLOW_AUTHENTICATED:
+QCoro::Task<> CommonLoginController::handleFlowResult(AuthFlowResult result) {
+    if (!result.flowToken.isEmpty()) flowToken = result.flowToken;
+    switch (result.state) {
+        case LoginFlowState::authenticated:
             flowToken.clear();
-            co_await handleProcessLoginSuccessTokens(QString::fromStdString(result.token().access_token()),
-                                                     QString::fromStdString(result.token().refresh_token()));
+            co_await handleProcessLoginSuccessTokens(result.tokens.accessToken, result.tokens.refreshToken);
             break;
-        case pb::Auth::LOGIN_FLOW_MFA_VERIFY:
+        case LoginFlowState::mfaVerify:
             mfaFlowResult = result;
             loginStep = LoginStep::mfaVerify;
             break;
-        case pb::Auth::LOGIN_FLOW_MFA_SETUP:
+        case LoginFlowState::mfaSetup:
             mfaFlowResult = result;
             loginStep = LoginStep::mfaSetup;
             break;
@@ -313,7 +308,7 @@ QCoro::Task<> CommonLoginController::handleProcessLoginSuccessTokens(QString acc
     emitUiAction(UiActionType::commonNavigate, QStringLiteral("/home"));
 }
 
-QCoro::Task<> CommonLoginController::onMfaResult(pb::Auth_FlowResult result) { co_await handleFlowResult(result); }
+QCoro::Task<> CommonLoginController::onMfaResult(AuthFlowResult result) { co_await handleFlowResult(result); }
 
 void CommonLoginController::onMfaCancel(std::optional<QString> errorCode) {
     flowToken.clear();
@@ -415,7 +410,7 @@ QCoro::Task<> CommonLoginController::loginWithGoogleIdToken(QString token, std::
     QPointer<CommonLoginController> self(this);
     try {
         std::function<QCoro::Task<>()> step = [self, token]() -> QCoro::Task<> {
-            if (self) co_await self->thirdPartyVerify(pb::Auth::CREDENTIAL_GOOGLE, token);
+            if (self) co_await self->thirdPartyVerify(CredentialMethod::google, token);
         };
         auto connected = ensureConnectedThen(std::move(step));
         co_await std::move(connected);
@@ -487,7 +482,7 @@ QCoro::Task<> CommonLoginController::loginWithAppleIdentityToken(QString token) 
     QPointer<CommonLoginController> self(this);
     try {
         std::function<QCoro::Task<>()> step = [self, token]() -> QCoro::Task<> {
-            if (self) co_await self->thirdPartyVerify(pb::Auth::CREDENTIAL_APPLE, token);
+            if (self) co_await self->thirdPartyVerify(CredentialMethod::apple, token);
         };
         auto connected = ensureConnectedThen(std::move(step));
         co_await std::move(connected);
@@ -496,7 +491,7 @@ QCoro::Task<> CommonLoginController::loginWithAppleIdentityToken(QString token) 
     }
 }
 
-QCoro::Task<> CommonLoginController::thirdPartyVerify(pb::Auth_CredentialMethod method, QString token) {
+QCoro::Task<> CommonLoginController::thirdPartyVerify(CredentialMethod method, QString token) {
     QPointer<CommonLoginController> self(this);
     const auto init = co_await services_.login->flowInit(method);
     if (!self) co_return;
@@ -505,9 +500,9 @@ QCoro::Task<> CommonLoginController::thirdPartyVerify(pb::Auth_CredentialMethod 
                          AuthErrorChannel::unknown);
         co_return;
     }
-    if (init.data && !init.data->flow_token().empty()) flowToken = QString::fromStdString(init.data->flow_token());
+    if (init.data && !init.data->flowToken.isEmpty()) flowToken = init.data->flowToken;
     std::optional<QString> apple, google;
-    if (method == pb::Auth::CREDENTIAL_APPLE) apple = token;
+    if (method == CredentialMethod::apple) apple = token;
     else google = token;
     const auto verified = co_await services_.login->flowVerify(flowToken, std::nullopt, std::nullopt, apple, google);
     if (!self) co_return;

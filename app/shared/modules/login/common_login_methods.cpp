@@ -1,6 +1,7 @@
 #include "shared/modules/login/common_login_controller.h"
 
 #include "shared/models/manager_config.h"
+#include "shared/net/services/configured_login_methods.h"
 
 #include "kit/log.h"
 
@@ -8,24 +9,22 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 namespace {
 
 const QString kCommonLoginMethodsTag = QStringLiteral("CommonLoginController");
 
 // The map key of each credential method, in method-number order (1 to 9).
-const QList<QPair<pb::Auth_CredentialMethod, QString>>& methodKeys() {
-    static const QList<QPair<pb::Auth_CredentialMethod, QString>> keys{
-        {pb::Auth::CREDENTIAL_USERNAME_PASSWORD, QStringLiteral("usernameAndPassword")},
-        {pb::Auth::CREDENTIAL_PHONE_PASSWORD, QStringLiteral("phoneAndPassword")},
-        {pb::Auth::CREDENTIAL_EMAIL_PASSWORD, QStringLiteral("emailAndPassword")},
-        {pb::Auth::CREDENTIAL_PHONE_CODE, QStringLiteral("phoneCode")},
-        {pb::Auth::CREDENTIAL_EMAIL_CODE, QStringLiteral("emailCode")},
-        {pb::Auth::CREDENTIAL_WECHAT, QStringLiteral("wechat")},
-        {pb::Auth::CREDENTIAL_APPLE, QStringLiteral("apple")},
-        {pb::Auth::CREDENTIAL_GOOGLE, QStringLiteral("google")},
-        {pb::Auth::CREDENTIAL_PASSKEY, QStringLiteral("passkey")},
+const QList<QPair<CredentialMethod, QString>>& methodKeys() {
+    static const QList<QPair<CredentialMethod, QString>> keys{
+        {CredentialMethod::usernamePassword, QStringLiteral("usernameAndPassword")},
+        {CredentialMethod::phonePassword, QStringLiteral("phoneAndPassword")},
+        {CredentialMethod::emailPassword, QStringLiteral("emailAndPassword")},
+        {CredentialMethod::phoneCode, QStringLiteral("phoneCode")},
+        {CredentialMethod::emailCode, QStringLiteral("emailCode")},
+        {CredentialMethod::wechat, QStringLiteral("wechat")},
+        {CredentialMethod::apple, QStringLiteral("apple")},
+        {CredentialMethod::google, QStringLiteral("google")},
+        {CredentialMethod::passkey, QStringLiteral("passkey")},
     };
     return keys;
 }
@@ -56,7 +55,7 @@ QString CommonLoginController::currentTabKey() const {
 }
 
 void CommonLoginController::applyLoginMethods(bool rebuild) {
-    const auto& methods = services_.config->loginMethods();
+    const std::optional<LoginMethods> methods = net::configuredLoginMethods(*services_.config);
     if (!methods) {
         applyAllLoginMethods(rebuild);
         return;
@@ -64,22 +63,21 @@ void CommonLoginController::applyLoginMethods(bool rebuild) {
     applyMethods(*methods, rebuild);
 }
 
-void CommonLoginController::applyMethods(const pb::GlobalConfig_LoginMethods& methods, bool rebuild) {
-    if (methods.methods_size() == 0) {
+void CommonLoginController::applyMethods(const LoginMethods& methods, bool rebuild) {
+    if (methods.methods.isEmpty()) {
         kit::logInfo(kCommonLoginMethodsTag, QStringLiteral("empty methods, fallback to all login methods"));
         applyAllLoginMethods(rebuild);
         return;
     }
     QList<QPair<QString, bool>> map;
     for (const auto& [method, key] : methodKeys()) {
-        bool on = false;
-        for (int m : methods.methods()) on = on || m == method;
+        const bool on = methods.methods.contains(method);
         map.append({key, on});
     }
-    map.append({kSelfRegistration, methods.self_registration()});
+    map.append({kSelfRegistration, methods.selfRegistration});
     Config::instance().newLoginMethodResp = map;
     kit::logInfo(kCommonLoginMethodsTag, QStringLiteral("applied ") + describe(map));
-    selfRegistration = methods.self_registration();
+    selfRegistration = methods.selfRegistration;
     emitUiAction(UiActionType::commonSetState);
     if (rebuild) {
         rebuildTabs();
@@ -89,7 +87,7 @@ void CommonLoginController::applyMethods(const pb::GlobalConfig_LoginMethods& me
 
 void CommonLoginController::applyAllLoginMethods(bool rebuild) {
     QList<QPair<QString, bool>> map;
-    for (const auto& [method, key] : methodKeys()) map.append({key, method != pb::Auth::CREDENTIAL_WECHAT});
+    for (const auto& [method, key] : methodKeys()) map.append({key, method != CredentialMethod::wechat});
     map.append({kSelfRegistration, false});
     Config::instance().newLoginMethodResp = map;
     selfRegistration = false;
@@ -102,7 +100,7 @@ void CommonLoginController::applyAllLoginMethods(bool rebuild) {
 
 void CommonLoginController::_applyCachedLoginMethods() {
     services_.config->hydrateLoginMethodsFromCache();
-    const auto& methods = services_.config->loginMethods();
+    const std::optional<LoginMethods> methods = net::configuredLoginMethods(*services_.config);
     if (!methods) applyAllLoginMethods(true);
     else applyMethods(*methods, true);
 }

@@ -22,7 +22,7 @@ QWidget* makeMfaVerifyBody(CommonLoginController* c, QWidget* parent) {
     config.forced = false;
     auto* page = new CommonMfaVerifyWidget(
         c->flowToken, *c->mfaFlowResult, config,
-        [cc](const manager::v25::client::Auth_FlowResult& result) {
+        [cc](const AuthFlowResult& result) {
             if (cc) kit::spawn(cc->onMfaResult(result), QStringLiteral("onMfaResult"));
         },
         [cc](const std::optional<QString>& errorCode) {
@@ -42,7 +42,7 @@ QWidget* makeMfaSetupBody(CommonLoginController* c, std::function<void(CommonMfa
     config.forced = false;
     auto* page = new CommonMfaSetupWidget(
         c->flowToken, *c->mfaFlowResult, config,
-        [cc](const manager::v25::client::Auth_FlowResult& result) {
+        [cc](const AuthFlowResult& result) {
             if (cc) kit::spawn(cc->onMfaResult(result), QStringLiteral("onMfaResult"));
         },
         [cc](const std::optional<QString>& errorCode) {

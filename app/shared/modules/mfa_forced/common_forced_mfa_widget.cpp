@@ -21,8 +21,6 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 namespace {
 const QString kCommonForcedMfaWidgetTag = QStringLiteral("ForcedMfa");
 
@@ -79,25 +77,24 @@ QCoro::Task<> CommonForcedMfaWidget::resumeFlow() {
     applyFlowResult(*result.data);
 }
 
-void CommonForcedMfaWidget::applyFlowResult(const pb::Auth_FlowResult& result) {
-    if (result.state() == pb::Auth::LOGIN_FLOW_AUTHENTICATED) {
+void CommonForcedMfaWidget::applyFlowResult(const AuthFlowResult& result) {
+    if (result.state == LoginFlowState::authenticated) {
         kit::spawn(completeAuthenticated(result), QStringLiteral("forcedMfaComplete"));
         return;
     }
     flowResult_ = result;
-    flowToken_ = QString::fromStdString(result.flow_token());
+    flowToken_ = result.flowToken;
     if (const auto mode = MfaGatekeeper::modeFromFlowResult(result, kit::Deps::instance().tryFind<UserModel>()))
         mode_ = *mode;
     loading_ = false;
     rebuild();
 }
 
-QCoro::Task<> CommonForcedMfaWidget::completeAuthenticated(pb::Auth_FlowResult result) {
+QCoro::Task<> CommonForcedMfaWidget::completeAuthenticated(AuthFlowResult result) {
     kit::Deps& deps = kit::Deps::instance();
     QPointer<CommonForcedMfaWidget> self(this);
     if (UserModel* user = deps.tryFind<UserModel>())
-        user->updateToken(QString::fromStdString(result.token().access_token()),
-                          QString::fromStdString(result.token().refresh_token()), true);
+        user->updateToken(result.tokens.accessToken, result.tokens.refreshToken, true);
     if (net::UserService* users = deps.tryFind<net::UserService>()) {
         auto fetch = users->getUserInfo();
         co_await std::move(fetch);
@@ -139,7 +136,7 @@ void CommonForcedMfaWidget::rebuild() {
     // The embedded view calls back from inside its own controller: the swap waits for the next
     // turn of the event loop.
     QPointer<CommonForcedMfaWidget> self(this);
-    auto onResult = [self](const pb::Auth_FlowResult& next) {
+    auto onResult = [self](const AuthFlowResult& next) {
         QTimer::singleShot(0, self, [self, next] {
             if (self && self->mounted_) self->applyFlowResult(next);
         });

@@ -4,7 +4,7 @@
 
 #include "kit/mountable.h"
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/auth_flow.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,14 +39,14 @@ public:
 
 private:
     QCoro::Task<> resumeFlow();
-    void applyFlowResult(const manager::v25::client::Auth_FlowResult& result);
-    QCoro::Task<> completeAuthenticated(manager::v25::client::Auth_FlowResult result);
+    void applyFlowResult(const AuthFlowResult& result);
+    QCoro::Task<> completeAuthenticated(AuthFlowResult result);
     void abortToLogin(const std::optional<QString>& code);
     void rebuild();
 
     ForcedMfaMode mode_;
     std::function<void()> onDone_;
-    std::optional<manager::v25::client::Auth_FlowResult> flowResult_;
+    std::optional<AuthFlowResult> flowResult_;
     QString flowToken_;
     bool loading_ = true;
     bool mounted_ = false;

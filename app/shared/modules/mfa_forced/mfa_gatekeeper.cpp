@@ -15,8 +15,6 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 namespace {
 const QString kMfaGatekeeperTag = QStringLiteral("MfaGate");
 
@@ -49,16 +47,15 @@ std::optional<ForcedMfaMode> MfaGatekeeper::modeFromCode(const QString& code) {
     return std::nullopt;
 }
 
-std::optional<ForcedMfaMode> MfaGatekeeper::modeFromFlowResult(const pb::Auth_FlowResult& result,
-                                                               const UserModel* user) {
-    if (result.state() == pb::Auth::LOGIN_FLOW_MFA_SETUP) return ForcedMfaMode::setup;
-    if (result.state() != pb::Auth::LOGIN_FLOW_MFA_VERIFY) return std::nullopt;
+std::optional<ForcedMfaMode> MfaGatekeeper::modeFromFlowResult(const AuthFlowResult& result, const UserModel* user) {
+    if (result.state == LoginFlowState::mfaSetup) return ForcedMfaMode::setup;
+    if (result.state != LoginFlowState::mfaVerify) return std::nullopt;
     if (user && !user->accountId.isEmpty()) {
         const MfaMethods& own = user->mfaMethods();
         if (!own.totp && own.email.isEmpty() && own.phone.isEmpty()) return ForcedMfaMode::setup;
     }
-    for (const pb::Auth_MfaMethodInfo& info : result.available_mfa_methods())
-        if (info.method() != pb::Auth::MFA_METHOD_UNSPECIFIED) return ForcedMfaMode::verify;
+    for (const MfaMethodInfo& info : result.mfaMethods)
+        if (info.method != MfaMethod::unspecified) return ForcedMfaMode::verify;
     return ForcedMfaMode::setup;
 }
 

@@ -3,7 +3,7 @@
 #include "shared/modules/mfa_forced/forced_mfa_mode.h"
 #include "shared/net/net_services.h"
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/auth_flow.h"
 
 #include <QString>
 
@@ -35,8 +35,7 @@ public:
     static std::optional<ForcedMfaMode> modeFromCode(const QString& code);
     // setup for an MFA-setup state; for MFA verify: setup when the loaded user has no MFA method of
     // its own or the flow offers no method, verify otherwise; none for any other state.
-    static std::optional<ForcedMfaMode> modeFromFlowResult(const manager::v25::client::Auth_FlowResult& result,
-                                                           const UserModel* user);
+    static std::optional<ForcedMfaMode> modeFromFlowResult(const AuthFlowResult& result, const UserModel* user);
 
     void setPresenter(ForcedMfaPresenter* presenter) { presenter_ = presenter; }
     ForcedMfaPresenter* presenter() const { return presenter_; }

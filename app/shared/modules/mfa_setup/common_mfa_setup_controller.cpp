@@ -17,8 +17,6 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 namespace {
 const QString kCode = QStringLiteral("code");
 const QString kToastId = QStringLiteral("mfa.setup.error.toast");
@@ -28,7 +26,7 @@ bool isFatal(const std::optional<QString>& code) { return code && net::ErrorCode
 }  // namespace
 
 CommonMfaSetupController::CommonMfaSetupController(net::LoginService& login, UserModel& user, QString token,
-                                                   const pb::Auth_FlowResult& flowResult, MfaResultCallback onResult,
+                                                   const AuthFlowResult& flowResult, MfaResultCallback onResult,
                                                    MfaCancelCallback onCancel)
     : flowToken(std::move(token)),
       factors(buildFactors(flowResult)),
@@ -39,35 +37,35 @@ CommonMfaSetupController::CommonMfaSetupController(net::LoginService& login, Use
 
 CommonMfaSetupController::~CommonMfaSetupController() = default;
 
-QList<pb::Auth_MfaMethod> CommonMfaSetupController::buildFactors(const pb::Auth_FlowResult& result) {
-    QList<pb::Auth_MfaMethod> out;
-    for (int m : result.available_setup_methods())
-        if (m != pb::Auth::MFA_METHOD_UNSPECIFIED) out.append(pb::Auth_MfaMethod(m));
-    return MfaMethodOrder::sorted<pb::Auth_MfaMethod>(out, [](const pb::Auth_MfaMethod& m) { return m; });
+QList<MfaMethod> CommonMfaSetupController::buildFactors(const AuthFlowResult& result) {
+    QList<MfaMethod> out;
+    for (MfaMethod m : result.setupMethods)
+        if (m != MfaMethod::unspecified) out.append(m);
+    return MfaMethodOrder::sorted<MfaMethod>(out, [](const MfaMethod& m) { return m; });
 }
 
-std::optional<pb::Auth_MfaMethod> CommonMfaSetupController::currentFactor() const {
+std::optional<MfaMethod> CommonMfaSetupController::currentFactor() const {
     if (factors.isEmpty()) return std::nullopt;
     return factors.at(std::clamp(tabIndex(), 0, int(factors.size()) - 1));
 }
 
-bool CommonMfaSetupController::currentIsTotp() const { return currentFactor() == pb::Auth::MFA_METHOD_TOTP; }
-bool CommonMfaSetupController::currentIsPhone() const { return currentFactor() == pb::Auth::MFA_METHOD_SMS; }
+bool CommonMfaSetupController::currentIsTotp() const { return currentFactor() == MfaMethod::totp; }
+bool CommonMfaSetupController::currentIsPhone() const { return currentFactor() == MfaMethod::sms; }
 
-CountDownTimerManager& CommonMfaSetupController::countdownFor(pb::Auth_MfaMethod method) {
+CountDownTimerManager& CommonMfaSetupController::countdownFor(MfaMethod method) {
     auto& slot = countdowns_[int(method)];
     if (!slot) slot = std::make_unique<CountDownTimerManager>();
     return *slot;
 }
 
 CountDownTimerManager& CommonMfaSetupController::currentCountdown() {
-    return countdownFor(currentFactor().value_or(pb::Auth::MFA_METHOD_UNSPECIFIED));
+    return countdownFor(currentFactor().value_or(MfaMethod::unspecified));
 }
 
 CountDownTimerManager& CommonMfaSetupController::pendingCountdown() { return countdownFor(pendingMethod); }
 
 void CommonMfaSetupController::init() {
-    if (factors.contains(pb::Auth::MFA_METHOD_SMS)) loadCountryList();
+    if (factors.contains(MfaMethod::sms)) loadCountryList();
     if (currentIsTotp()) kit::spawn(refreshTotp(), QStringLiteral("mfaSetupRefreshTotp"));
 }
 
@@ -110,7 +108,7 @@ QCoro::Task<> CommonMfaSetupController::refreshTotp() {
     isTotpLoading = true;
     qrImage = QByteArray();
     QPointer<CommonMfaSetupController> self(this);
-    auto call = login_.flowMfaSetupInitiate(flowToken, pb::Auth::MFA_METHOD_TOTP);
+    auto call = login_.flowMfaSetupInitiate(flowToken, MfaMethod::totp);
     const auto result = co_await std::move(call);
     if (!self) co_return;
     isTotpLoading = false;
@@ -123,11 +121,11 @@ QCoro::Task<> CommonMfaSetupController::refreshTotp() {
                                              AuthErrorChannel::unknown));
         co_return;
     }
-    const pb::Auth_FlowMfaSetupInitResult& answer = *result.data;
-    user_.totpIssuer = QString::fromStdString(answer.totp_issuer());
-    user_.totpSecret = QString::fromStdString(answer.totp_secret());
+    const MfaSetupInit& answer = *result.data;
+    user_.totpIssuer = answer.totpIssuer;
+    user_.totpSecret = answer.totpSecret;
     QString error;
-    const auto image = decodeTotpImage(QString::fromStdString(answer.totp_image()), &error);
+    const auto image = decodeTotpImage(answer.totpImage, &error);
     if (!image) {
         kit::logDebug(kCommonMfaSetupControllerTag, QStringLiteral("decode totp qr error: ") + error);
         co_return;
@@ -144,31 +142,28 @@ void CommonMfaSetupController::changeTab(int index) {
 
 QCoro::Task<> CommonMfaSetupController::sendBindCode(QString target) {
     const auto factor = currentFactor();
-    if (!factor || *factor == pb::Auth::MFA_METHOD_TOTP) co_return;
-    const bool sms = *factor == pb::Auth::MFA_METHOD_SMS;
+    if (!factor || *factor == MfaMethod::totp) co_return;
+    const bool sms = *factor == MfaMethod::sms;
     auto task = send(*factor, sms ? dialCode() : QString(), std::move(target), true);
     co_await std::move(task);
 }
 
 QCoro::Task<> CommonMfaSetupController::resendCode() {
-    if (pendingTarget.isEmpty() || pendingMethod == pb::Auth::MFA_METHOD_UNSPECIFIED) co_return;
+    if (pendingTarget.isEmpty() || pendingMethod == MfaMethod::unspecified) co_return;
     auto task = send(pendingMethod, pendingDialCode, pendingTarget, false);
     co_await std::move(task);
 }
 
-QCoro::Task<> CommonMfaSetupController::send(pb::Auth_MfaMethod method, QString dial, QString target, bool first) {
+QCoro::Task<> CommonMfaSetupController::send(MfaMethod method, QString dial, QString target, bool first) {
     CountDownTimerManager& countdown = countdownFor(method);
     if (isSendingCode() || countdown.isCounting()) co_return;
     if (first) errorManager.clearAll();
     isSendingCode = true;
-    const bool sms = method == pb::Auth::MFA_METHOD_SMS;
+    const bool sms = method == MfaMethod::sms;
     std::optional<QString> email;
-    std::optional<pb::Auth_Phone> phone;
+    std::optional<AuthPhone> phone;
     if (sms) {
-        pb::Auth_Phone p;
-        p.set_country_code(dial.toStdString());
-        p.set_number(target.toStdString());
-        phone = std::move(p);
+        phone = AuthPhone{dial, target};
     } else {
         email = target;
     }
@@ -235,9 +230,9 @@ QCoro::Task<> CommonMfaSetupController::confirm(QString code) {
                                          AuthErrorMessage::channelFromMfaMethod(confirmMethod())));
 }
 
-pb::Auth_MfaMethod CommonMfaSetupController::confirmMethod() const {
-    if (step() == MfaSetupStep::code && pendingMethod != pb::Auth::MFA_METHOD_UNSPECIFIED) return pendingMethod;
-    return currentFactor().value_or(pb::Auth::MFA_METHOD_UNSPECIFIED);
+MfaMethod CommonMfaSetupController::confirmMethod() const {
+    if (step() == MfaSetupStep::code && pendingMethod != MfaMethod::unspecified) return pendingMethod;
+    return currentFactor().value_or(MfaMethod::unspecified);
 }
 
 void CommonMfaSetupController::goBack() {

@@ -7,7 +7,7 @@
 
 #include "kit/reactive.h"
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/auth_flow.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,16 +37,14 @@ class CommonMfaSetupController : public BaseController {
     Q_OBJECT
 public:
     CommonMfaSetupController(net::LoginService& login, UserModel& user, QString flowToken,
-                             const manager::v25::client::Auth_FlowResult& flowResult, MfaResultCallback onResult,
-                             MfaCancelCallback onCancel);
+                             const AuthFlowResult& flowResult, MfaResultCallback onResult, MfaCancelCallback onCancel);
     ~CommonMfaSetupController() override;
 
     // The offered setup methods without MFA_METHOD_UNSPECIFIED, in MfaMethodOrder.
-    static QList<manager::v25::client::Auth_MfaMethod> buildFactors(
-        const manager::v25::client::Auth_FlowResult& result);
+    static QList<MfaMethod> buildFactors(const AuthFlowResult& result);
 
     const QString flowToken;
-    const QList<manager::v25::client::Auth_MfaMethod> factors;
+    const QList<MfaMethod> factors;
     kit::Rx<MfaSetupStep> step{MfaSetupStep::main};
     kit::Rx<int> tabIndex{0};
     kit::Rx<bool> isSendingCode{false};
@@ -61,13 +59,13 @@ public:
     QString isoCode = QStringLiteral("CN");
     bool userSelectedCountry = false;
     QString pendingTarget;
-    manager::v25::client::Auth_MfaMethod pendingMethod = manager::v25::client::Auth::MFA_METHOD_UNSPECIFIED;
+    MfaMethod pendingMethod = MfaMethod::unspecified;
     QString pendingDialCode;
 
-    std::optional<manager::v25::client::Auth_MfaMethod> currentFactor() const;
+    std::optional<MfaMethod> currentFactor() const;
     bool currentIsTotp() const;
     bool currentIsPhone() const;
-    CountDownTimerManager& countdownFor(manager::v25::client::Auth_MfaMethod method);
+    CountDownTimerManager& countdownFor(MfaMethod method);
     CountDownTimerManager& currentCountdown();
     CountDownTimerManager& pendingCountdown();
     bool canGoBack() const { return step() == MfaSetupStep::code; }
@@ -88,8 +86,8 @@ protected:
 private:
     void loadCountryList();
     void applyLocaleDefault();
-    QCoro::Task<> send(manager::v25::client::Auth_MfaMethod method, QString dial, QString target, bool first);
-    manager::v25::client::Auth_MfaMethod confirmMethod() const;
+    QCoro::Task<> send(MfaMethod method, QString dial, QString target, bool first);
+    MfaMethod confirmMethod() const;
     void abortFlow(const std::optional<QString>& code);
     void errorToast(const QString& text);
 

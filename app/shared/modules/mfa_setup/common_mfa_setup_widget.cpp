@@ -32,8 +32,6 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 namespace {
 
 const QString kCodeInput = QStringLiteral("code");
@@ -125,7 +123,7 @@ void MfaSetupMainView::build() {
     column_->addSpacing(14);
     if (c_.factors.size() >= 2) {
         QList<MfaTabRow::Tab> tabs;
-        for (pb::Auth_MfaMethod m : c_.factors) {
+        for (MfaMethod m : c_.factors) {
             const QString part = mfaTabIdPart(m);
             tabs.append(
                 {kit::tr(mfaTabTitleKey(m)), part.isEmpty() ? QString() : QStringLiteral("mfa.setup.tab.") + part});
@@ -147,7 +145,7 @@ void MfaSetupMainView::build() {
         QLabel* empty = mfaBodyLabel(kit::tr(QStringLiteral("mfaNoAvailableMethod")), this);
         setId(empty, QStringLiteral("mfa.setup.empty"));
         column_->addWidget(empty);
-    } else if (*factor == pb::Auth::MFA_METHOD_TOTP) {
+    } else if (*factor == MfaMethod::totp) {
         buildTotp(column_);
     } else {
         buildAccount(column_);
@@ -343,7 +341,7 @@ MfaSetupCodeView::MfaSetupCodeView(CommonMfaSetupController& controller, const C
     column->setSpacing(0);
     column->addWidget(mfaTitleLabel(kit::tr(QStringLiteral("enterSixCode")), this));
     column->addSpacing(6);
-    const bool sms = c_.pendingMethod == pb::Auth::MFA_METHOD_SMS;
+    const bool sms = c_.pendingMethod == MfaMethod::sms;
     column->addWidget(
         mfaBodyLabel(kit::tr(sms ? QStringLiteral("codeBeenSentPhone") : QStringLiteral("codeBeenSentEmail")), this));
     QLabel* target = mfaBodyLabel(sms ? PrivacyUtils::hidePhoneNumber(QStringLiteral("+") + c_.pendingDialCode +
@@ -430,9 +428,9 @@ void MfaSetupCodeView::refreshResend() {
 
 // ----- CommonMfaSetupWidget -----
 
-CommonMfaSetupWidget::CommonMfaSetupWidget(QString flowToken, pb::Auth_FlowResult flowResult,
-                                           CommonMfaSetupConfig config, MfaResultCallback onResult,
-                                           MfaCancelCallback onCancel, ControllerCallback onControllerCreated,
+CommonMfaSetupWidget::CommonMfaSetupWidget(QString flowToken, AuthFlowResult flowResult, CommonMfaSetupConfig config,
+                                           MfaResultCallback onResult, MfaCancelCallback onCancel,
+                                           ControllerCallback onControllerCreated,
                                            ControllerCallback onControllerDisposed, QWidget* parent)
     : BaseView(parent),
       flowToken_(std::move(flowToken)),

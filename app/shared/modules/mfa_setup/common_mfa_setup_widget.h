@@ -8,7 +8,7 @@
 
 #include "kit/subscription.h"
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/auth_flow.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -105,8 +105,8 @@ class CommonMfaSetupWidget : public BaseView<CommonMfaSetupController> {
     Q_OBJECT
 public:
     // The login service and the user model come from the dependency registry.
-    CommonMfaSetupWidget(QString flowToken, manager::v25::client::Auth_FlowResult flowResult,
-                         CommonMfaSetupConfig config, MfaResultCallback onResult, MfaCancelCallback onCancel,
+    CommonMfaSetupWidget(QString flowToken, AuthFlowResult flowResult, CommonMfaSetupConfig config,
+                         MfaResultCallback onResult, MfaCancelCallback onCancel,
                          ControllerCallback onControllerCreated = {}, ControllerCallback onControllerDisposed = {},
                          QWidget* parent = nullptr);
     ~CommonMfaSetupWidget() override;
@@ -124,7 +124,7 @@ private:
     void onBack();
 
     QString flowToken_;
-    manager::v25::client::Auth_FlowResult flowResult_;
+    AuthFlowResult flowResult_;
     CommonMfaSetupConfig config_;
     MfaResultCallback onResult_;
     MfaCancelCallback onCancel_;

@@ -11,15 +11,13 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 namespace {
 const QString kCode = QStringLiteral("code");
 const QString kToastId = QStringLiteral("mfa.verify.error.toast");
 }  // namespace
 
 CommonMfaVerifyController::CommonMfaVerifyController(net::LoginService& login, QString token,
-                                                     const pb::Auth_FlowResult& flowResult, MfaResultCallback onResult,
+                                                     const AuthFlowResult& flowResult, MfaResultCallback onResult,
                                                      MfaCancelCallback onCancel)
     : flowToken(std::move(token)),
       factors(buildFactors(flowResult)),
@@ -29,12 +27,11 @@ CommonMfaVerifyController::CommonMfaVerifyController(net::LoginService& login, Q
 
 CommonMfaVerifyController::~CommonMfaVerifyController() = default;
 
-QList<MfaVerifyFactor> CommonMfaVerifyController::buildFactors(const pb::Auth_FlowResult& result) {
+QList<MfaVerifyFactor> CommonMfaVerifyController::buildFactors(const AuthFlowResult& result) {
     QList<MfaVerifyFactor> out;
-    for (const pb::Auth_MfaMethodInfo& info : result.available_mfa_methods()) {
-        if (info.method() == pb::Auth::MFA_METHOD_UNSPECIFIED) continue;
-        out.append(
-            {info.method(), QString::fromStdString(info.masked_target()), QString::fromStdString(info.country_code())});
+    for (const MfaMethodInfo& info : result.mfaMethods) {
+        if (info.method == MfaMethod::unspecified) continue;
+        out.append({info.method, info.maskedTarget, info.countryCode});
     }
     return MfaMethodOrder::sorted<MfaVerifyFactor>(out, [](const MfaVerifyFactor& f) { return f.method; });
 }
@@ -46,7 +43,7 @@ std::optional<MfaVerifyFactor> CommonMfaVerifyController::currentFactor() const 
 
 bool CommonMfaVerifyController::currentIsTotp() const {
     const auto f = currentFactor();
-    return f && f->method == pb::Auth::MFA_METHOD_TOTP;
+    return f && f->method == MfaMethod::totp;
 }
 
 bool CommonMfaVerifyController::currentCodeSent() const {
@@ -54,7 +51,7 @@ bool CommonMfaVerifyController::currentCodeSent() const {
     return f && codeSent().value(int(f->method), false);
 }
 
-CountDownTimerManager& CommonMfaVerifyController::countdownFor(pb::Auth_MfaMethod method) {
+CountDownTimerManager& CommonMfaVerifyController::countdownFor(MfaMethod method) {
     auto& slot = countdowns_[int(method)];
     if (!slot) slot = std::make_unique<CountDownTimerManager>();
     return *slot;
@@ -62,7 +59,7 @@ CountDownTimerManager& CommonMfaVerifyController::countdownFor(pb::Auth_MfaMetho
 
 CountDownTimerManager& CommonMfaVerifyController::currentCountdown() {
     const auto f = currentFactor();
-    return countdownFor(f ? f->method : pb::Auth::MFA_METHOD_UNSPECIFIED);
+    return countdownFor(f ? f->method : MfaMethod::unspecified);
 }
 
 void CommonMfaVerifyController::changeTab(int index) {
@@ -73,7 +70,7 @@ void CommonMfaVerifyController::changeTab(int index) {
 
 QCoro::Task<> CommonMfaVerifyController::sendCode() {
     const auto factor = currentFactor();
-    if (!factor || factor->method == pb::Auth::MFA_METHOD_TOTP) co_return;
+    if (!factor || factor->method == MfaMethod::totp) co_return;
     CountDownTimerManager& countdown = countdownFor(factor->method);
     if (isSendingCode() || countdown.isCounting()) co_return;
     errorManager.clearAll();
@@ -88,7 +85,7 @@ QCoro::Task<> CommonMfaVerifyController::sendCode() {
         errorToast(AuthErrorMessage::message(result.errorCode, AuthErrorAction::send, result.message, channel));
         co_return;
     }
-    const bool sms = factor->method == pb::Auth::MFA_METHOD_SMS;
+    const bool sms = factor->method == MfaMethod::sms;
     if (const auto refusal = login_.interpretLoginChallengeResult(*result.data, sms)) {
         errorToast(*refusal);
         co_return;
@@ -106,7 +103,7 @@ QCoro::Task<> CommonMfaVerifyController::submit(QString code) {
         setCodeError(QStringLiteral("enterCode"));
         co_return;
     }
-    if (factor->method != pb::Auth::MFA_METHOD_TOTP && !codeSent().value(int(factor->method), false)) {
+    if (factor->method != MfaMethod::totp && !codeSent().value(int(factor->method), false)) {
         setCodeError(QStringLiteral("sendCodeBeforeVerify"));
         co_return;
     }
@@ -114,9 +111,9 @@ QCoro::Task<> CommonMfaVerifyController::submit(QString code) {
     isSubmitting = true;
     emitUiAction(UiActionType::commonLoading, true);
     QPointer<CommonMfaVerifyController> self(this);
-    if (factor->method == pb::Auth::MFA_METHOD_TOTP) {
+    if (factor->method == MfaMethod::totp) {
         // The manager wants a challenge before a TOTP code; its answer carries nothing for us.
-        auto challenge = login_.flowChallenge(flowToken, pb::Auth::MFA_METHOD_TOTP);
+        auto challenge = login_.flowChallenge(flowToken, MfaMethod::totp);
         co_await std::move(challenge);
         if (!self) co_return;
     }

@@ -6,7 +6,7 @@
 
 #include "kit/reactive.h"
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/auth_flow.h"
 
 #include <QList>
 #include <QMap>
@@ -32,13 +32,12 @@ namespace doro {
 class CommonMfaVerifyController : public BaseController {
     Q_OBJECT
 public:
-    CommonMfaVerifyController(net::LoginService& login, QString flowToken,
-                              const manager::v25::client::Auth_FlowResult& flowResult, MfaResultCallback onResult,
-                              MfaCancelCallback onCancel);
+    CommonMfaVerifyController(net::LoginService& login, QString flowToken, const AuthFlowResult& flowResult,
+                              MfaResultCallback onResult, MfaCancelCallback onCancel);
     ~CommonMfaVerifyController() override;
 
     // The offered methods without MFA_METHOD_UNSPECIFIED, in MfaMethodOrder.
-    static QList<MfaVerifyFactor> buildFactors(const manager::v25::client::Auth_FlowResult& result);
+    static QList<MfaVerifyFactor> buildFactors(const AuthFlowResult& result);
 
     const QString flowToken;
     const QList<MfaVerifyFactor> factors;
@@ -53,7 +52,7 @@ public:
     bool currentIsTotp() const;
     bool currentCodeSent() const;
     // The method's countdown, made on the first request.
-    CountDownTimerManager& countdownFor(manager::v25::client::Auth_MfaMethod method);
+    CountDownTimerManager& countdownFor(MfaMethod method);
     CountDownTimerManager& currentCountdown();
 
     void changeTab(int index);

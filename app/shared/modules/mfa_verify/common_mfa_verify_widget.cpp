@@ -21,15 +21,12 @@
 
 namespace doro {
 
-namespace pb = manager::v25::client;
-
 namespace {
 const QString kCodeInput = QStringLiteral("code");
 }
 
-CommonMfaVerifyWidget::CommonMfaVerifyWidget(QString flowToken, pb::Auth_FlowResult flowResult,
-                                             CommonMfaVerifyConfig config, MfaResultCallback onResult,
-                                             MfaCancelCallback onCancel, QWidget* parent)
+CommonMfaVerifyWidget::CommonMfaVerifyWidget(QString flowToken, AuthFlowResult flowResult, CommonMfaVerifyConfig config,
+                                             MfaResultCallback onResult, MfaCancelCallback onCancel, QWidget* parent)
     : BaseView(parent),
       flowToken_(std::move(flowToken)),
       flowResult_(std::move(flowResult)),
@@ -117,7 +114,7 @@ void CommonMfaVerifyWidget::buildContent() {
     }
     const auto factor = c->currentFactor();
     if (!factor) buildEmpty(column);
-    else if (factor->method == pb::Auth::MFA_METHOD_TOTP) buildTotp(column);
+    else if (factor->method == MfaMethod::totp) buildTotp(column);
     else buildCodeSend(column, *factor);
     column->addStretch(1);
     refreshError();
@@ -172,7 +169,7 @@ void CommonMfaVerifyWidget::buildTotp(QVBoxLayout* column) {
 
 void CommonMfaVerifyWidget::buildCodeSend(QVBoxLayout* column, const MfaVerifyFactor& factor) {
     QWidget* parent = body_->content();
-    const bool sms = factor.method == pb::Auth::MFA_METHOD_SMS;
+    const bool sms = factor.method == MfaMethod::sms;
     const QString target = sms && !factor.countryCode.isEmpty()
                                ? QStringLiteral("+") + factor.countryCode + QLatin1Char(' ') + factor.maskedTarget
                                : factor.maskedTarget;
@@ -229,7 +226,7 @@ void CommonMfaVerifyWidget::refreshHint() {
     if (!hint_ || !c) return;
     const auto factor = c->currentFactor();
     if (!factor) return;
-    const bool sms = factor->method == pb::Auth::MFA_METHOD_SMS;
+    const bool sms = factor->method == MfaMethod::sms;
     const QString target = sms && !factor->countryCode.isEmpty()
                                ? QStringLiteral("+") + factor->countryCode + QLatin1Char(' ') + factor->maskedTarget
                                : factor->maskedTarget;

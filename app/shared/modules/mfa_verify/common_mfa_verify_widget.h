@@ -7,7 +7,7 @@
 
 #include "kit/subscription.h"
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/auth_flow.h"
 
 #include <QPointer>
 
@@ -38,9 +38,8 @@ class CommonMfaVerifyWidget : public BaseView<CommonMfaVerifyController> {
     Q_OBJECT
 public:
     // The login service comes from the dependency registry.
-    CommonMfaVerifyWidget(QString flowToken, manager::v25::client::Auth_FlowResult flowResult,
-                          CommonMfaVerifyConfig config, MfaResultCallback onResult, MfaCancelCallback onCancel,
-                          QWidget* parent = nullptr);
+    CommonMfaVerifyWidget(QString flowToken, AuthFlowResult flowResult, CommonMfaVerifyConfig config,
+                          MfaResultCallback onResult, MfaCancelCallback onCancel, QWidget* parent = nullptr);
     ~CommonMfaVerifyWidget() override;
 
     const CommonMfaVerifyConfig& config() const { return config_; }
@@ -64,7 +63,7 @@ private:
     void refreshSendButton();
 
     QString flowToken_;
-    manager::v25::client::Auth_FlowResult flowResult_;
+    AuthFlowResult flowResult_;
     CommonMfaVerifyConfig config_;
     MfaResultCallback onResult_;
     MfaCancelCallback onCancel_;

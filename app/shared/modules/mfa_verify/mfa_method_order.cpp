@@ -2,32 +2,30 @@
 
 namespace doro {
 
-using pbAuth = manager::v25::client::Auth;
-
-bool MfaMethodOrder::isPriority(manager::v25::client::Auth_MfaMethod method) {
-    return method == pbAuth::MFA_METHOD_TOTP || method == pbAuth::MFA_METHOD_SMS || method == pbAuth::MFA_METHOD_EMAIL;
+bool MfaMethodOrder::isPriority(MfaMethod method) {
+    return method == MfaMethod::totp || method == MfaMethod::sms || method == MfaMethod::email;
 }
 
-QString mfaTabTitleKey(manager::v25::client::Auth_MfaMethod method) {
+QString mfaTabTitleKey(MfaMethod method) {
     switch (method) {
-        case pbAuth::MFA_METHOD_TOTP:
+        case MfaMethod::totp:
             return QStringLiteral("mfaVerifyTOTP");
-        case pbAuth::MFA_METHOD_SMS:
+        case MfaMethod::sms:
             return QStringLiteral("phone");
-        case pbAuth::MFA_METHOD_EMAIL:
+        case MfaMethod::email:
             return QStringLiteral("email");
         default:
             return {};
     }
 }
 
-QString mfaTabIdPart(manager::v25::client::Auth_MfaMethod method) {
+QString mfaTabIdPart(MfaMethod method) {
     switch (method) {
-        case pbAuth::MFA_METHOD_TOTP:
+        case MfaMethod::totp:
             return QStringLiteral("totp");
-        case pbAuth::MFA_METHOD_SMS:
+        case MfaMethod::sms:
             return QStringLiteral("sms");
-        case pbAuth::MFA_METHOD_EMAIL:
+        case MfaMethod::email:
             return QStringLiteral("email");
         default:
             return {};

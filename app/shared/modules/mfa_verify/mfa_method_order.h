@@ -1,6 +1,6 @@
 #pragma once
 
-#include "manager/v25/client.pb.h"
+#include "shared/models/auth_flow.h"
 
 #include <QList>
 #include <QString>
@@ -12,7 +12,7 @@ namespace doro {
 
 // One verification method a flow offers, as the manager described it.
 struct MfaVerifyFactor {
-    manager::v25::client::Auth_MfaMethod method = manager::v25::client::Auth::MFA_METHOD_UNSPECIFIED;
+    MfaMethod method = MfaMethod::unspecified;
     QString maskedTarget;
     QString countryCode;  // dial code without "+", may be empty
 
@@ -26,12 +26,10 @@ public:
     MfaMethodOrder() = delete;
 
     template <class T>
-    static QList<T> sorted(const QList<T>& items,
-                           const std::function<manager::v25::client::Auth_MfaMethod(const T&)>& methodOf) {
-        using pbAuth = manager::v25::client::Auth;
+    static QList<T> sorted(const QList<T>& items, const std::function<MfaMethod(const T&)>& methodOf) {
         QList<T> out;
         out.reserve(items.size());
-        for (auto priority : {pbAuth::MFA_METHOD_TOTP, pbAuth::MFA_METHOD_SMS, pbAuth::MFA_METHOD_EMAIL})
+        for (auto priority : {MfaMethod::totp, MfaMethod::sms, MfaMethod::email})
             for (const T& item : items)
                 if (methodOf(item) == priority) out.append(item);
         for (const T& item : items)
@@ -39,17 +37,17 @@ public:
         return out;
     }
 
-    static bool isPriority(manager::v25::client::Auth_MfaMethod method);
+    static bool isPriority(MfaMethod method);
 };
 
 // What an embedded MFA view hands back: the next flow result, or a cancel with an optional
 // flow-fatal error code.
-using MfaResultCallback = std::function<void(const manager::v25::client::Auth_FlowResult&)>;
+using MfaResultCallback = std::function<void(const AuthFlowResult&)>;
 using MfaCancelCallback = std::function<void(const std::optional<QString>&)>;
 
 // The tab title key of a method: "mfaVerifyTOTP", "phone", "email", "" for another.
-QString mfaTabTitleKey(manager::v25::client::Auth_MfaMethod method);
+QString mfaTabTitleKey(MfaMethod method);
 // The automation id part of a method's tab: "totp", "sms", "email", "" for another.
-QString mfaTabIdPart(manager::v25::client::Auth_MfaMethod method);
+QString mfaTabIdPart(MfaMethod method);
 
 }  // namespace doro

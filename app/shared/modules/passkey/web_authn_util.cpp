@@ -117,12 +117,12 @@ QCoro::Task<bool> WebAuthnUtil::registerOnce(net::UserService& service, std::opt
                                              QSet<qint64>& preexisting) {
     const QString domainId = domain();
     const auto challenge = co_await service.authGetPasskeyBindChallenge(domainId);
-    if (!challenge.isSuccess || !challenge.data || challenge.data->data().empty()) {
+    if (!challenge.isSuccess || !challenge.data || challenge.data->data.isEmpty()) {
         debug(QStringLiteral("获取绑定挑战失败或 data 为空"));
         co_return false;
     }
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(challenge.data->data()), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(challenge.data->data.toUtf8(), &parseError);
     if (!doc.isObject() || !doc.object().value(QStringLiteral("publicKey")).isObject())
         throw std::runtime_error("challenge data is not creation options");
     QJsonObject publicKey = doc.object().value(QStringLiteral("publicKey")).toObject();
@@ -200,7 +200,7 @@ QCoro::Task<bool> WebAuthnUtil::registerOnce(net::UserService& service, std::opt
             .arg(jsonText(b64url(made.credentialId, false)), jsonText(b64url(made.credentialId, true)),
                  jsonText(b64url(prepared.clientDataJson, true)), jsonText(b64url(made.attestationObject, true)),
                  jsonText(b64url(*parsed.publicKey, true)), QString::number(parsed.publicKeyAlgorithm));
-    auto binding = service.authBindPasskey(json, domainId, QString::fromStdString(challenge.data->session_id()));
+    auto binding = service.authBindPasskey(json, domainId, challenge.data->sessionId);
     const bool bound = co_await std::move(binding);
     if (!bound) co_await cleanUp(rpId, preexisting);
     co_return bound;

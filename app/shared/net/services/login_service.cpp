@@ -9,7 +9,9 @@
 #include "shared/models/user_model.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
+#include "shared/net/repositories/auth_mapping.h"
 #include "shared/net/repositories/device_mapping.h"
+#include "shared/net/repositories/login_repository.h"
 #include "shared/net/services/account_ports.h"
 
 #include <exception>
@@ -20,6 +22,19 @@ namespace {
 const QString kLoginServiceTag = QStringLiteral("LoginService");
 
 qint64 minutesUp(qint64 seconds) { return (seconds + 59) / 60; }
+
+std::optional<pb::Auth::Phone> phoneMessage(const std::optional<AuthPhone>& phone) {
+    if (!phone) return std::nullopt;
+    return toMessage(*phone);
+}
+
+// A sign-in step's answer as a value; an authenticated one ends the registration attribution.
+ApiResult<AuthFlowResult> flowAnswer(const ApiResult<pb::Auth::FlowResult>& answer) {
+    ApiResult<AuthFlowResult> result = mapApiResult<AuthFlowResult>(answer, toAuthFlowResult);
+    if (result.isSuccess && result.data->state == LoginFlowState::authenticated)
+        doro::RegistrationAttributionStorage::clear();
+    return result;
+}
 
 }  // namespace
 
@@ -58,107 +73,103 @@ QCoro::Task<GrpcInitErrorType> LoginService::initGrpcClient(QString address, boo
 
 // ----- sign-in flow -----
 
-QCoro::Task<ApiResult<pb::Auth::FlowInitResult>> LoginService::flowInit(pb::Auth::CredentialMethod method,
-                                                                        std::optional<QString> username,
-                                                                        std::optional<pb::Auth::Phone> phone,
-                                                                        std::optional<QString> email) {
+QCoro::Task<ApiResult<AuthFlowInit>> LoginService::flowInit(CredentialMethod method, std::optional<QString> username,
+                                                            std::optional<AuthPhone> phone,
+                                                            std::optional<QString> email) {
     const DeviceInfo device = co_await model_.deviceModel.buildDeviceInfo();
-    co_return co_await repository_.authFlowInit(net::toDeviceMessage(device), method, std::move(username),
-                                                std::move(phone), std::move(email));
+    const auto result = co_await repository_.authFlowInit(net::toDeviceMessage(device), toMessage(method),
+                                                          std::move(username), phoneMessage(phone), std::move(email));
+    co_return mapApiResult<AuthFlowInit>(result, toAuthFlowInit);
 }
 
-QCoro::Task<ApiResult<pb::Auth::FlowChallengeResult>> LoginService::flowChallenge(
-    QString flowToken, std::optional<pb::Auth::MfaMethod> mfaMethod) {
-    co_return co_await repository_.authFlowGetChallenge(std::move(flowToken), mfaMethod);
+QCoro::Task<ApiResult<AuthFlowChallenge>> LoginService::flowChallenge(QString flowToken,
+                                                                      std::optional<MfaMethod> mfaMethod) {
+    std::optional<pb::Auth::MfaMethod> method;
+    if (mfaMethod) method = toMessage(*mfaMethod);
+    const auto result = co_await repository_.authFlowGetChallenge(std::move(flowToken), method);
+    co_return mapApiResult<AuthFlowChallenge>(result, toAuthFlowChallenge);
 }
 
-void LoginService::clearAttributionOnAuthenticated(const ApiResult<pb::Auth::FlowResult>& result) {
-    if (result.isSuccess && result.data->state() == pb::Auth::LOGIN_FLOW_AUTHENTICATED)
-        doro::RegistrationAttributionStorage::clear();
-}
-
-QCoro::Task<ApiResult<pb::Auth::FlowResult>> LoginService::flowVerify(QString flowToken,
-                                                                      std::optional<QString> password,
-                                                                      std::optional<QString> code,
-                                                                      std::optional<QString> appleIdToken,
-                                                                      std::optional<QString> googleIdToken) {
+QCoro::Task<ApiResult<AuthFlowResult>> LoginService::flowVerify(QString flowToken, std::optional<QString> password,
+                                                                std::optional<QString> code,
+                                                                std::optional<QString> appleIdToken,
+                                                                std::optional<QString> googleIdToken) {
     auto attribution = doro::RegistrationAttributionStorage::readForRegistration();
-    auto result =
+    const auto result =
         co_await repository_.authFlowVerify(std::move(flowToken), std::move(password), std::move(code),
                                             std::move(appleIdToken), std::move(googleIdToken), std::move(attribution));
-    clearAttributionOnAuthenticated(result);
-    co_return result;
+    co_return flowAnswer(result);
 }
 
-QCoro::Task<ApiResult<pb::Auth::FlowResult>> LoginService::flowMfaVerify(QString code, QString flowToken) {
-    auto result = co_await repository_.authFlowMfaVerify(std::move(flowToken), std::move(code));
-    clearAttributionOnAuthenticated(result);
-    co_return result;
+QCoro::Task<ApiResult<AuthFlowResult>> LoginService::flowMfaVerify(QString code, QString flowToken) {
+    co_return flowAnswer(co_await repository_.authFlowMfaVerify(std::move(flowToken), std::move(code)));
 }
 
-QCoro::Task<ApiResult<pb::Auth::FlowMfaSetupInitResult>> LoginService::flowMfaSetupInitiate(
-    QString flowToken, pb::Auth::MfaMethod method, std::optional<QString> email, std::optional<pb::Auth::Phone> phone) {
-    co_return co_await repository_.authFlowMfaSetupInitiate(std::move(flowToken), method, std::move(phone),
-                                                            std::move(email));
+QCoro::Task<ApiResult<MfaSetupInit>> LoginService::flowMfaSetupInitiate(QString flowToken, MfaMethod method,
+                                                                        std::optional<QString> email,
+                                                                        std::optional<AuthPhone> phone) {
+    const auto result = co_await repository_.authFlowMfaSetupInitiate(std::move(flowToken), toMessage(method),
+                                                                      phoneMessage(phone), std::move(email));
+    co_return mapApiResult<MfaSetupInit>(result, toMfaSetupInit);
 }
 
-QCoro::Task<ApiResult<pb::Auth::FlowResult>> LoginService::flowMfaSetupConfirm(QString code, QString flowToken) {
-    auto result = co_await repository_.authFlowMfaSetupConfirm(std::move(flowToken), std::move(code));
-    clearAttributionOnAuthenticated(result);
-    co_return result;
+QCoro::Task<ApiResult<AuthFlowResult>> LoginService::flowMfaSetupConfirm(QString code, QString flowToken) {
+    co_return flowAnswer(co_await repository_.authFlowMfaSetupConfirm(std::move(flowToken), std::move(code)));
 }
 
-QCoro::Task<ApiResult<pb::Auth::FlowResult>> LoginService::flowResume() {
-    auto result = co_await repository_.authFlowResume();
-    clearAttributionOnAuthenticated(result);
-    co_return result;
+QCoro::Task<ApiResult<AuthFlowResult>> LoginService::flowResume() {
+    co_return flowAnswer(co_await repository_.authFlowResume());
 }
 
 // ----- password flow -----
 
-QCoro::Task<ApiResult<pb::Auth::PasswordFlowInitResult>> LoginService::passwordFlowInit(
-    std::optional<QString> accountId, std::optional<QString> username, std::optional<QString> email,
-    std::optional<pb::Auth::Phone> phone) {
-    co_return co_await repository_.authPasswordFlowInit(std::move(accountId), std::move(username), std::move(email),
-                                                        std::move(phone));
+QCoro::Task<ApiResult<PasswordFlowStart>> LoginService::passwordFlowInit(std::optional<QString> accountId,
+                                                                         std::optional<QString> username,
+                                                                         std::optional<QString> email,
+                                                                         std::optional<AuthPhone> phone) {
+    const auto result = co_await repository_.authPasswordFlowInit(std::move(accountId), std::move(username),
+                                                                  std::move(email), phoneMessage(phone));
+    co_return mapApiResult<PasswordFlowStart>(result, toPasswordFlowStart);
 }
 
-QCoro::Task<ApiResult<pb::Auth::Code>> LoginService::passwordFlowSendCode(QString flowToken, qint64 method) {
-    co_return co_await repository_.authPasswordFlowSendCode(std::move(flowToken), method);
+QCoro::Task<ApiResult<AuthCodeSent>> LoginService::passwordFlowSendCode(QString flowToken, qint64 method) {
+    const auto result = co_await repository_.authPasswordFlowSendCode(std::move(flowToken), method);
+    co_return mapApiResult<AuthCodeSent>(result, toAuthCodeSent);
 }
 
-QCoro::Task<ApiResult<pb::Empty>> LoginService::passwordFlowVerify(QString flowToken, std::optional<QString> code,
-                                                                   std::optional<QString> oldPassword) {
-    co_return co_await repository_.authPasswordFlowVerify(std::move(flowToken), std::move(code),
-                                                          std::move(oldPassword));
+QCoro::Task<ApiResult<Done>> LoginService::passwordFlowVerify(QString flowToken, std::optional<QString> code,
+                                                              std::optional<QString> oldPassword) {
+    co_return doneOf(
+        co_await repository_.authPasswordFlowVerify(std::move(flowToken), std::move(code), std::move(oldPassword)));
 }
 
-QCoro::Task<ApiResult<pb::Empty>> LoginService::passwordFlowComplete(QString flowToken, QString newPassword) {
-    co_return co_await repository_.authPasswordFlowComplete(std::move(flowToken), std::move(newPassword));
+QCoro::Task<ApiResult<Done>> LoginService::passwordFlowComplete(QString flowToken, QString newPassword) {
+    co_return doneOf(co_await repository_.authPasswordFlowComplete(std::move(flowToken), std::move(newPassword)));
 }
 
 // ----- bind code sends -----
 
-QCoro::Task<ApiResult<pb::Auth::Code>> LoginService::authSendCodeToEmail(QString email) {
-    auto sent = co_await repository_.authSendCodeToEmail(std::move(email));
-    co_return co_await bindCodeSend(std::move(sent), false, QStringLiteral("authSendCodeToEmail"));
+QCoro::Task<ApiResult<AuthCodeSent>> LoginService::authSendCodeToEmail(QString email) {
+    const auto sent = co_await repository_.authSendCodeToEmail(std::move(email));
+    co_return co_await bindCodeSend(mapApiResult<AuthCodeSent>(sent, toAuthCodeSent), false,
+                                    QStringLiteral("authSendCodeToEmail"));
 }
 
-QCoro::Task<ApiResult<pb::Auth::Code>> LoginService::authSendCodeToPhone(QString countryCode, QString number) {
-    auto sent = co_await repository_.authSendCodeToPhone(std::move(countryCode), std::move(number));
-    co_return co_await bindCodeSend(std::move(sent), true, QStringLiteral("authSendCodeToPhone"));
+QCoro::Task<ApiResult<AuthCodeSent>> LoginService::authSendCodeToPhone(QString countryCode, QString number) {
+    const auto sent = co_await repository_.authSendCodeToPhone(std::move(countryCode), std::move(number));
+    co_return co_await bindCodeSend(mapApiResult<AuthCodeSent>(sent, toAuthCodeSent), true,
+                                    QStringLiteral("authSendCodeToPhone"));
 }
 
-QCoro::Task<ApiResult<pb::Auth::Code>> LoginService::bindCodeSend(ApiResult<pb::Auth::Code> sent, bool phone,
-                                                                  QString apiName) {
+QCoro::Task<ApiResult<AuthCodeSent>> LoginService::bindCodeSend(ApiResult<AuthCodeSent> sent, bool phone,
+                                                                QString apiName) {
     if (!sent.isSuccess) co_return sent;
-    const pb::Auth::Code& code = *sent.data;
-    CodeAnswer answer{code.has_result() ? code.result() : 1,
-                      code.has_next() ? std::optional(code.next()) : std::nullopt, QString::fromStdString(code.code())};
+    const AuthCodeSent& code = *sent.data;
+    CodeAnswer answer{code.result.value_or(1), code.next, code.code};
     const auto text = interpret(answer, phone, apiName);
     if (answer.result == 1 || answer.result == 2) co_return sent;
     const QString message = text.value_or(QString());
-    co_return ApiResult<pb::Auth::Code>::failure(message, message);
+    co_return ApiResult<AuthCodeSent>::failure(message, message);
 }
 
 // ----- texts and waits -----
@@ -222,37 +233,30 @@ std::optional<QString> LoginService::interpret(const CodeAnswer& answer, bool ph
     return translate("systemErrorTryAgainLater");
 }
 
-std::optional<QString> LoginService::interpretLoginChallengeResult(const pb::Auth::FlowChallengeResult& result,
-                                                                   bool phone) {
-    return interpret({result.result(), result.has_next() ? std::optional(result.next()) : std::nullopt,
-                      QString::fromStdString(result.code())},
-                     phone, QStringLiteral("login challenge"));
+std::optional<QString> LoginService::interpretLoginChallengeResult(const AuthFlowChallenge& result, bool phone) {
+    return interpret({result.result.value_or(0), result.next, result.code}, phone, QStringLiteral("login challenge"));
 }
 
-std::optional<QString> LoginService::interpretMfaSetupCodeResult(const pb::Auth::FlowMfaSetupInitResult& result,
-                                                                 bool phone) {
-    return interpret({result.result(), result.has_next() ? std::optional(result.next()) : std::nullopt,
-                      QString::fromStdString(result.code())},
-                     phone, QString());
+std::optional<QString> LoginService::interpretMfaSetupCodeResult(const MfaSetupInit& result, bool phone) {
+    return interpret({result.result.value_or(0), result.next, result.code}, phone, QString());
 }
 
-std::optional<QString> LoginService::interpretPasswordCodeResult(const pb::Auth::Code& result, bool phone) {
-    return interpret(
-        {result.has_result() ? result.result() : 1, result.has_next() ? std::optional(result.next()) : std::nullopt,
-         QString::fromStdString(result.code())},
-        phone, QStringLiteral("password code"));
+std::optional<QString> LoginService::interpretPasswordCodeResult(const AuthCodeSent& result, bool phone) {
+    return interpret({result.result.value_or(1), result.next, result.code}, phone, QStringLiteral("password code"));
 }
 
-int LoginService::resendWaitFromChallenge(const pb::Auth::FlowChallengeResult& result) {
-    return result.next() < 1 ? 60 : int(nextSeconds(result.next()));
+int LoginService::resendWaitFromChallenge(const AuthFlowChallenge& result) {
+    const qint64 next = result.next.value_or(0);
+    return next < 1 ? 60 : int(nextSeconds(next));
 }
 
-int LoginService::resendWaitFromMfaSetupInit(const pb::Auth::FlowMfaSetupInitResult& result) {
-    return result.next() < 1 ? 60 : int(nextSeconds(result.next()));
+int LoginService::resendWaitFromMfaSetupInit(const MfaSetupInit& result) {
+    const qint64 next = result.next.value_or(0);
+    return next < 1 ? 60 : int(nextSeconds(next));
 }
 
-int LoginService::resendWaitFromCode(const pb::Auth::Code& result) {
-    return result.has_next() && result.next() > 0 ? int(nextSeconds(result.next())) : 60;
+int LoginService::resendWaitFromCode(const AuthCodeSent& result) {
+    return result.next && *result.next > 0 ? int(nextSeconds(*result.next)) : 60;
 }
 
 std::optional<QString> LoginService::longWaitCodeSentMessage(int seconds) const {

@@ -2,9 +2,9 @@
 
 #include "shared/net/api_result.h"
 #include "shared/net/grpc_init_error_type.h"
-#include "shared/net/repositories/login_repository.h"
 
 #include "shared/common/i18n/country_code_entity.h"
+#include "shared/models/auth_flow.h"
 
 #include <QList>
 #include <QPointer>
@@ -25,6 +25,7 @@ namespace net {
 
 class GrpcClient;
 class LanguageInfo;
+class LoginRepository;
 class TestCodeDialog;
 
 // Reaching the manager before and during sign-in: joining an address, the sign-in and password
@@ -39,44 +40,44 @@ public:
     QCoro::Task<GrpcInitErrorType> initGrpcClient(QString address, bool checkVersion);
 
     // ----- sign-in flow -----
-    QCoro::Task<ApiResult<pb::Auth::FlowInitResult>> flowInit(pb::Auth::CredentialMethod method,
-                                                              std::optional<QString> username = std::nullopt,
-                                                              std::optional<pb::Auth::Phone> phone = std::nullopt,
-                                                              std::optional<QString> email = std::nullopt);
-    QCoro::Task<ApiResult<pb::Auth::FlowChallengeResult>> flowChallenge(
-        QString flowToken, std::optional<pb::Auth::MfaMethod> mfaMethod = std::nullopt);
-    QCoro::Task<ApiResult<pb::Auth::FlowResult>> flowVerify(QString flowToken,
-                                                            std::optional<QString> password = std::nullopt,
-                                                            std::optional<QString> code = std::nullopt,
-                                                            std::optional<QString> appleIdToken = std::nullopt,
-                                                            std::optional<QString> googleIdToken = std::nullopt);
-    QCoro::Task<ApiResult<pb::Auth::FlowResult>> flowMfaVerify(QString code, QString flowToken);
-    QCoro::Task<ApiResult<pb::Auth::FlowMfaSetupInitResult>> flowMfaSetupInitiate(
-        QString flowToken, pb::Auth::MfaMethod method, std::optional<QString> email = std::nullopt,
-        std::optional<pb::Auth::Phone> phone = std::nullopt);
-    QCoro::Task<ApiResult<pb::Auth::FlowResult>> flowMfaSetupConfirm(QString code, QString flowToken);
-    QCoro::Task<ApiResult<pb::Auth::FlowResult>> flowResume();
+    QCoro::Task<ApiResult<AuthFlowInit>> flowInit(CredentialMethod method,
+                                                  std::optional<QString> username = std::nullopt,
+                                                  std::optional<AuthPhone> phone = std::nullopt,
+                                                  std::optional<QString> email = std::nullopt);
+    QCoro::Task<ApiResult<AuthFlowChallenge>> flowChallenge(QString flowToken,
+                                                            std::optional<MfaMethod> mfaMethod = std::nullopt);
+    QCoro::Task<ApiResult<AuthFlowResult>> flowVerify(QString flowToken, std::optional<QString> password = std::nullopt,
+                                                      std::optional<QString> code = std::nullopt,
+                                                      std::optional<QString> appleIdToken = std::nullopt,
+                                                      std::optional<QString> googleIdToken = std::nullopt);
+    QCoro::Task<ApiResult<AuthFlowResult>> flowMfaVerify(QString code, QString flowToken);
+    QCoro::Task<ApiResult<MfaSetupInit>> flowMfaSetupInitiate(QString flowToken, MfaMethod method,
+                                                              std::optional<QString> email = std::nullopt,
+                                                              std::optional<AuthPhone> phone = std::nullopt);
+    QCoro::Task<ApiResult<AuthFlowResult>> flowMfaSetupConfirm(QString code, QString flowToken);
+    QCoro::Task<ApiResult<AuthFlowResult>> flowResume();
 
     // ----- password flow -----
-    QCoro::Task<ApiResult<pb::Auth::PasswordFlowInitResult>> passwordFlowInit(
-        std::optional<QString> accountId, std::optional<QString> username = std::nullopt,
-        std::optional<QString> email = std::nullopt, std::optional<pb::Auth::Phone> phone = std::nullopt);
-    QCoro::Task<ApiResult<pb::Auth::Code>> passwordFlowSendCode(QString flowToken, qint64 method);
-    QCoro::Task<ApiResult<pb::Empty>> passwordFlowVerify(QString flowToken, std::optional<QString> code = std::nullopt,
-                                                         std::optional<QString> oldPassword = std::nullopt);
-    QCoro::Task<ApiResult<pb::Empty>> passwordFlowComplete(QString flowToken, QString newPassword);
+    QCoro::Task<ApiResult<PasswordFlowStart>> passwordFlowInit(std::optional<QString> accountId,
+                                                               std::optional<QString> username = std::nullopt,
+                                                               std::optional<QString> email = std::nullopt,
+                                                               std::optional<AuthPhone> phone = std::nullopt);
+    QCoro::Task<ApiResult<AuthCodeSent>> passwordFlowSendCode(QString flowToken, qint64 method);
+    QCoro::Task<ApiResult<Done>> passwordFlowVerify(QString flowToken, std::optional<QString> code = std::nullopt,
+                                                    std::optional<QString> oldPassword = std::nullopt);
+    QCoro::Task<ApiResult<Done>> passwordFlowComplete(QString flowToken, QString newPassword);
 
     // ----- bind code sends: success only when a code was sent -----
-    QCoro::Task<ApiResult<pb::Auth::Code>> authSendCodeToEmail(QString email);
-    QCoro::Task<ApiResult<pb::Auth::Code>> authSendCodeToPhone(QString countryCode, QString number);
+    QCoro::Task<ApiResult<AuthCodeSent>> authSendCodeToEmail(QString email);
+    QCoro::Task<ApiResult<AuthCodeSent>> authSendCodeToPhone(QString countryCode, QString number);
 
     // ----- texts and waits; none: no message, the caller goes on -----
-    std::optional<QString> interpretLoginChallengeResult(const pb::Auth::FlowChallengeResult& result, bool phone);
-    std::optional<QString> interpretMfaSetupCodeResult(const pb::Auth::FlowMfaSetupInitResult& result, bool phone);
-    std::optional<QString> interpretPasswordCodeResult(const pb::Auth::Code& result, bool phone);
-    static int resendWaitFromChallenge(const pb::Auth::FlowChallengeResult& result);
-    static int resendWaitFromMfaSetupInit(const pb::Auth::FlowMfaSetupInitResult& result);
-    static int resendWaitFromCode(const pb::Auth::Code& result);
+    std::optional<QString> interpretLoginChallengeResult(const AuthFlowChallenge& result, bool phone);
+    std::optional<QString> interpretMfaSetupCodeResult(const MfaSetupInit& result, bool phone);
+    std::optional<QString> interpretPasswordCodeResult(const AuthCodeSent& result, bool phone);
+    static int resendWaitFromChallenge(const AuthFlowChallenge& result);
+    static int resendWaitFromMfaSetupInit(const MfaSetupInit& result);
+    static int resendWaitFromCode(const AuthCodeSent& result);
     std::optional<QString> longWaitCodeSentMessage(int seconds) const;
 
     // ----- country defaults -----
@@ -103,9 +104,8 @@ private:
     };
     // The text for `answer`; logs an unknown result as `logAs` unless that is empty.
     std::optional<QString> interpret(const CodeAnswer& answer, bool phone, const QString& logAs);
-    QCoro::Task<ApiResult<pb::Auth::Code>> bindCodeSend(ApiResult<pb::Auth::Code> sent, bool phone, QString apiName);
+    QCoro::Task<ApiResult<AuthCodeSent>> bindCodeSend(ApiResult<AuthCodeSent> sent, bool phone, QString apiName);
     void showTestCode(const QString& code);
-    void clearAttributionOnAuthenticated(const ApiResult<pb::Auth::FlowResult>& result);
     bool chinese() const;
     QString translate(const char* key) const;
 

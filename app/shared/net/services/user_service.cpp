@@ -8,6 +8,7 @@
 #include "shared/net/grpc_client.h"
 #include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
+#include "shared/net/repositories/auth_mapping.h"
 #include "shared/net/repositories/user_mapping.h"
 #include "shared/net/services/web_authn_util.h"
 
@@ -242,7 +243,7 @@ QCoro::Task<> UserService::applyUserInfo(UserInfo user, int renameGeneration) {
     else logDebug(QStringLiteral("No access-control model; traffic policy not updated"));
 }
 
-QCoro::Task<ApiResult<pb::Empty>> UserService::logOut() { co_return co_await repository_.userLogout(); }
+QCoro::Task<ApiResult<Done>> UserService::logOut() { co_return doneOf(co_await repository_.userLogout()); }
 
 // ----- account operations -----
 
@@ -268,10 +269,10 @@ QCoro::Task<ApiResult<bool>> UserService::renameUsernameWithResult(QString name)
     co_return ApiResult<bool>::success(true);
 }
 
-QCoro::Task<ApiResult<pb::Empty>> UserService::setPassword(QString password) {
+QCoro::Task<ApiResult<Done>> UserService::setPassword(QString password) {
     auto r = co_await repository_.setPassword(std::move(password));
     if (!r.isSuccess) logError(QStringLiteral("setPassword failed: %1").arg(describe(r)));
-    co_return r;
+    co_return doneOf(r);
 }
 
 QCoro::Task<UserDeleteResult> UserService::userDelete() {
@@ -353,25 +354,25 @@ QCoro::Task<bool> UserService::unbindTotp() {
     co_return true;
 }
 
-QCoro::Task<ApiResult<pb::Empty>> UserService::bindEmail(QString email, QString code) {
+QCoro::Task<ApiResult<Done>> UserService::bindEmail(QString email, QString code) {
     auto r = co_await repository_.bindEmail(std::move(email), std::move(code));
     if (!r.isSuccess) {
         logError(QStringLiteral("bindEmail failed: %1").arg(describe(r)));
-        co_return ApiResult<pb::Empty>::failure(r.message.value_or(QString()), r.reason, r.errorCode);
+        co_return ApiResult<Done>::failure(r.message.value_or(QString()), r.reason, r.errorCode);
     }
     co_await refreshAfter(QStringLiteral("bindEmail"));
-    co_return r;
+    co_return doneOf(r);
 }
 
-QCoro::Task<ApiResult<pb::Empty>> UserService::bindPhone(QString countryCode, QString number, QString code) {
+QCoro::Task<ApiResult<Done>> UserService::bindPhone(QString countryCode, QString number, QString code) {
     logDebug(QStringLiteral("bindPhone countryCode=%1 number=%2").arg(countryCode, number));
     auto r = co_await repository_.bindPhone(std::move(countryCode), std::move(number), std::move(code));
     if (!r.isSuccess) {
         logError(QStringLiteral("bindPhone failed: %1").arg(describe(r)));
-        co_return ApiResult<pb::Empty>::failure(r.message.value_or(QString()), r.reason, r.errorCode);
+        co_return ApiResult<Done>::failure(r.message.value_or(QString()), r.reason, r.errorCode);
     }
     co_await refreshAfter(QStringLiteral("bindPhone"));
-    co_return r;
+    co_return doneOf(r);
 }
 
 QCoro::Task<bool> UserService::unbindEmail() {
@@ -510,10 +511,10 @@ void UserService::cancelAppleBindAttempt() {
     if (ports_.apple) ports_.apple->cancelAllPending();
 }
 
-QCoro::Task<ApiResult<pb::Auth::PasskeyChallenge>> UserService::authGetPasskeyBindChallenge(QString domain) {
+QCoro::Task<ApiResult<PasskeyChallenge>> UserService::authGetPasskeyBindChallenge(QString domain) {
     auto r = co_await repository_.authGetPasskeyBindChallenge(std::move(domain), model_.accountId);
     if (!r.isSuccess) logError(QStringLiteral("authGetPasskeyBindChallenge failed: %1").arg(describe(r)));
-    co_return r;
+    co_return mapApiResult<PasskeyChallenge>(r, toPasskeyChallenge);
 }
 
 QCoro::Task<bool> UserService::authBindPasskey(QString data, QString domain, QString sessionId) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/models/auth_flow.h"
 #include "shared/net/api_result.h"
 #include "shared/net/repositories/user_repository.h"
 #include "shared/net/services/account_ports.h"
@@ -67,19 +68,19 @@ public:
     // Fetches the user and applies it; true when applied. Calls with the defaults share one
     // request. Never throws.
     QCoro::Task<bool> getUserInfo(UserInfoOptions options = {});
-    QCoro::Task<ApiResult<pb::Empty>> logOut();
+    QCoro::Task<ApiResult<Done>> logOut();
 
     // ----- account operations -----
     QCoro::Task<ApiResult<bool>> renameUsernameWithResult(QString name);
-    QCoro::Task<ApiResult<pb::Empty>> setPassword(QString password);
+    QCoro::Task<ApiResult<Done>> setPassword(QString password);
     QCoro::Task<UserDeleteResult> userDelete();
     QCoro::Task<bool> enableMfa();
     QCoro::Task<bool> disableMfa();
     QCoro::Task<bool> getMFAQRcode();
     QCoro::Task<bool> confirmTotpBind(QString code);
     QCoro::Task<bool> unbindTotp();
-    QCoro::Task<ApiResult<pb::Empty>> bindEmail(QString email, QString code);
-    QCoro::Task<ApiResult<pb::Empty>> bindPhone(QString countryCode, QString number, QString code);
+    QCoro::Task<ApiResult<Done>> bindEmail(QString email, QString code);
+    QCoro::Task<ApiResult<Done>> bindPhone(QString countryCode, QString number, QString code);
     QCoro::Task<bool> unbindEmail();
     QCoro::Task<bool> unbindPhone();
     QCoro::Task<bool> unbindGoogleID();
@@ -89,7 +90,7 @@ public:
     void cancelAppleBindAttempt();
     // Forgets the running Google attempt, which then ends as "canceled"; the browser stays open.
     void cancelGoogleBindAttempt();
-    QCoro::Task<ApiResult<pb::Auth::PasskeyChallenge>> authGetPasskeyBindChallenge(QString domain);
+    QCoro::Task<ApiResult<PasskeyChallenge>> authGetPasskeyBindChallenge(QString domain);
     QCoro::Task<bool> authBindPasskey(QString data, QString domain, QString sessionId);
     QCoro::Task<bool> authUnbindPasskey(QString passkeyId);
     // JSON of the products, or "error".
