@@ -30,8 +30,7 @@ CommonMfaVerifyController::~CommonMfaVerifyController() = default;
 QList<MfaVerifyFactor> CommonMfaVerifyController::buildFactors(const AuthFlowResult& result) {
     QList<MfaVerifyFactor> out;
     for (const MfaMethodInfo& info : result.mfaMethods) {
-        if (info.method == MfaMethod::unspecified) continue;
-        out.append({info.method, info.maskedTarget, info.countryCode});
+        if (info.method != MfaMethod::unspecified) out.append(info);
     }
     return MfaMethodOrder::sorted<MfaVerifyFactor>(out, [](const MfaVerifyFactor& f) { return f.method; });
 }

@@ -11,13 +11,7 @@
 namespace doro {
 
 // One verification method a flow offers, as the manager described it.
-struct MfaVerifyFactor {
-    MfaMethod method = MfaMethod::unspecified;
-    QString maskedTarget;
-    QString countryCode;  // dial code without "+", may be empty
-
-    bool operator==(const MfaVerifyFactor&) const = default;
-};
+using MfaVerifyFactor = MfaMethodInfo;
 
 // The order in which MFA methods are offered: TOTP, SMS, e-mail, then any other, each group in
 // input order. Nothing is dropped.

@@ -10,6 +10,7 @@
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/auth_mapping.h"
 #include "shared/net/repositories/user_mapping.h"
+#include "shared/net/repositories/user_repository.h"
 #include "shared/net/services/web_authn_util.h"
 
 #include <google/protobuf/util/json_util.h>

@@ -2,7 +2,6 @@
 
 #include "shared/models/auth_flow.h"
 #include "shared/net/api_result.h"
-#include "shared/net/repositories/user_repository.h"
 #include "shared/net/services/account_ports.h"
 
 #include "kit/async.h"
@@ -28,6 +27,7 @@ namespace net {
 
 class GrpcClient;
 class LanguageInfo;
+class UserRepository;
 
 // Where UserService reaches beyond the manager. Every pointer may be null: the local passkey
 // lookup then answers none (nothing is stored) and the rename only logs; the access-control
