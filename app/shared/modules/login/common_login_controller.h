@@ -3,6 +3,7 @@
 #include "shared/base/base_controller.h"
 #include "shared/common/auth/auth_error_message.h"
 #include "shared/common/i18n/country_code_entity.h"
+#include "shared/models/login_methods.h"
 #include "shared/modules/login/login_types.h"
 #include "shared/net/grpc_init_error_type.h"
 
@@ -198,7 +199,7 @@ private:
     void setLoadingFlag(DeferredLoadingTarget target);
     void clearFieldErrors();
 
-    void applyMethods(const manager::v25::client::GlobalConfig_LoginMethods& methods, bool rebuildTabs);
+    void applyMethods(const LoginMethods& methods, bool rebuildTabs);
     void applyAllLoginMethods(bool rebuildTabs);
     void rebuildTabs();
     void setDefaultLoginType();

@@ -64,8 +64,8 @@ void CommonLoginController::applyLoginMethods(bool rebuild) {
     applyMethods(*methods, rebuild);
 }
 
-void CommonLoginController::applyMethods(const pb::GlobalConfig_LoginMethods& methods, bool rebuild) {
-    if (methods.methods_size() == 0) {
+void CommonLoginController::applyMethods(const LoginMethods& methods, bool rebuild) {
+    if (methods.methods.isEmpty()) {
         kit::logInfo(kCommonLoginMethodsTag, QStringLiteral("empty methods, fallback to all login methods"));
         applyAllLoginMethods(rebuild);
         return;
@@ -73,13 +73,13 @@ void CommonLoginController::applyMethods(const pb::GlobalConfig_LoginMethods& me
     QList<QPair<QString, bool>> map;
     for (const auto& [method, key] : methodKeys()) {
         bool on = false;
-        for (int m : methods.methods()) on = on || m == method;
+        for (CredentialMethod m : methods.methods) on = on || int(m) == method;
         map.append({key, on});
     }
-    map.append({kSelfRegistration, methods.self_registration()});
+    map.append({kSelfRegistration, methods.selfRegistration});
     Config::instance().newLoginMethodResp = map;
     kit::logInfo(kCommonLoginMethodsTag, QStringLiteral("applied ") + describe(map));
-    selfRegistration = methods.self_registration();
+    selfRegistration = methods.selfRegistration;
     emitUiAction(UiActionType::commonSetState);
     if (rebuild) {
         rebuildTabs();
