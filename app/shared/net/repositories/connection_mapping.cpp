@@ -9,11 +9,6 @@ namespace {
 
 namespace pb = manager::v25::client;
 
-template <class Set>
-void setText(const QString& value, Set set) {
-    if (!value.isEmpty()) set(value.toStdString());
-}
-
 QStringList texts(const google::protobuf::RepeatedPtrField<std::string>& values) {
     QStringList out;
     out.reserve(values.size());
@@ -76,21 +71,21 @@ ControlStreamMessage toControlStreamMessage(const pb::Connection_Stream& m) {
 
 pb::Connection_Stream_OnlineConfig toMessage(const OnlineConfig& c) {
     pb::Connection_Stream_OnlineConfig m;
-    setText(c.serviceEndpoint, [&](std::string v) { m.set_service_endpoint(std::move(v)); });
+    setTextIfAny(c.serviceEndpoint, [&](std::string v) { m.set_service_endpoint(std::move(v)); });
     if (c.obfuscation) m.set_obfuscation(true);
-    setText(c.encryption, [&](std::string v) { m.set_encryption(std::move(v)); });
-    setText(c.tunnelProvider, [&](std::string v) { m.set_tunnel_provider(std::move(v)); });
+    setTextIfAny(c.encryption, [&](std::string v) { m.set_encryption(std::move(v)); });
+    setTextIfAny(c.tunnelProvider, [&](std::string v) { m.set_tunnel_provider(std::move(v)); });
     for (const QString& cidr : c.proxyCidrs) m.add_proxy_cidrs(cidr.toStdString());
     for (const QString& dns : c.dns) m.add_dns(dns.toStdString());
     if (c.wireguard != OnlineWireGuardConfig{}) {
         auto* wg = m.mutable_wireguard();
-        setText(c.wireguard.servicePublicKey, [&](std::string v) { wg->set_service_public_key(std::move(v)); });
-        setText(c.wireguard.serviceVirtualIp, [&](std::string v) { wg->set_service_virtual_ip(std::move(v)); });
-        setText(c.wireguard.clientVirtualIp, [&](std::string v) { wg->set_client_virtual_ip(std::move(v)); });
+        setTextIfAny(c.wireguard.servicePublicKey, [&](std::string v) { wg->set_service_public_key(std::move(v)); });
+        setTextIfAny(c.wireguard.serviceVirtualIp, [&](std::string v) { wg->set_service_virtual_ip(std::move(v)); });
+        setTextIfAny(c.wireguard.clientVirtualIp, [&](std::string v) { wg->set_client_virtual_ip(std::move(v)); });
     }
     if (c.probePort != 0) m.set_probe_port(c.probePort);
-    setText(c.serviceNodeId, [&](std::string v) { m.set_service_node_id(std::move(v)); });
-    setText(c.networkId, [&](std::string v) { m.set_network_id(std::move(v)); });
+    setTextIfAny(c.serviceNodeId, [&](std::string v) { m.set_service_node_id(std::move(v)); });
+    setTextIfAny(c.networkId, [&](std::string v) { m.set_network_id(std::move(v)); });
     return m;
 }
 
@@ -112,7 +107,7 @@ pb::Connection_CreateReq toMessage(const ControlStreamRequest& r) {
     pb::Connection_CreateReq m;
     m.set_access_token(r.accessToken.toStdString());
     m.set_network_id(r.networkId.toStdString());
-    setText(r.serviceNodeId, [&](std::string v) { m.set_service_node_id(std::move(v)); });
+    setTextIfAny(r.serviceNodeId, [&](std::string v) { m.set_service_node_id(std::move(v)); });
     m.set_wg_public_key(r.wireGuardPublicKey.toStdString());
     m.set_ssh_public_key(r.sshPublicKey.toStdString());
     return m;
