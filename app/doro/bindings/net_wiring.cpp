@@ -17,7 +17,7 @@
 #include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
 #include "shared/net/net_services_app.h"
-#include "shared/net/repositories/auth_mapping.h"
+#include "shared/net/repositories/config_mapping.h"
 #include "shared/net/repositories/config_repository.h"
 #include "shared/services/app_version/app_version_service.h"
 #include "shared/services/app_version/version_checker.h"
@@ -68,10 +68,10 @@ public:
         const std::optional<GlobalConfig_Version> version = config_->version();
         if (!version) return std::nullopt;
         net::VersionLimits info;
-        info.minimum = QString::fromStdString(version->minimum());
-        info.maximum = QString::fromStdString(version->maximum());
-        info.latest = QString::fromStdString(version->latest());
-        for (const std::string& v : version->force_updates()) info.forceUpdates.append(QString::fromStdString(v));
+        info.minimum = version->minimum;
+        info.maximum = version->maximum;
+        info.latest = version->latest;
+        info.forceUpdates = version->forceUpdates;
         return info;
     }
     GrpcInitErrorType verdict(const QString& current, const net::VersionLimits& limits) const override {
@@ -164,7 +164,7 @@ QCoro::Task<GlobalConfigResult> fetchGlobalConfiguration(std::shared_ptr<std::un
     // Made on first use, once the GrpcClient is registered.
     if (!*slot) *slot = std::make_unique<net::ConfigRepository>();
     net::ConfigRepository* repository = slot->get();
-    const net::ApiResult<net::pb::GlobalConfig> answer = co_await repository->getGlobalConfiguration(std::move(os));
+    const net::ApiResult<GlobalConfig> answer = co_await repository->getGlobalConfiguration(std::move(os));
     GlobalConfigResult result;
     result.success = answer.isSuccess;
     if (answer.isSuccess) result.data = answer.data;
@@ -209,13 +209,9 @@ ManagerConfigDependencies managerConfigDependencies() {
     ManagerConfigDependencies deps;
     auto repository = std::make_shared<std::unique_ptr<net::ConfigRepository>>();
     deps.getGlobalConfiguration = [repository](const QString& os) { return fetchGlobalConfiguration(repository, os); };
-    deps.readLoginMethodsCache = [](const QString& address) -> std::optional<GlobalConfig_LoginMethods> {
-        const std::optional<LoginMethods> cached = LoginMethodsCacheStorage::read(address);
-        if (!cached) return std::nullopt;
-        return net::toMessage(*cached);
-    };
+    deps.readLoginMethodsCache = [](const QString& address) { return LoginMethodsCacheStorage::read(address); };
     deps.writeLoginMethodsCache = [](const QString& address, const GlobalConfig_LoginMethods& methods) {
-        LoginMethodsCacheStorage::write(address, net::toLoginMethods(methods));
+        LoginMethodsCacheStorage::write(address, methods);
     };
     return deps;
 }

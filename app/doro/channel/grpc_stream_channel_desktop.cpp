@@ -4,6 +4,7 @@
 #include "doro/channel/tunnel_plugin_channel.h"
 
 #include "shared/net/net_services.h"
+#include "shared/net/stream/control_stream_bytes.h"
 
 #include "kit/async.h"
 #include "kit/clock.h"
@@ -11,15 +12,12 @@
 #include "kit/log.h"
 #include "kit/translations.h"
 
-#include "manager/v25/client.pb.h"
-
 #include <QSet>
 
 #include <exception>
 
 namespace {
 
-namespace pb = manager::v25::client;
 namespace payload = grpc_stream_payload;
 
 const QString kGrpcStreamChannelDesktopTag = QStringLiteral("desktop.grpc.stream");
@@ -266,21 +264,21 @@ QCoro::Task<> GrpcStreamChannelDesktop::applyConfigBytes(const QVariant& data, c
                         prefix + QStringLiteral(": unsupported payload type=") + payload::typeName(data));
         co_return;
     }
-    pb::Connection_Stream message;
-    if (!message.ParseFromArray(bytes->constData(), static_cast<int>(bytes->size()))) {
+    const std::optional<ControlStreamMessage> message = net::parseControlStreamMessage(*bytes);
+    if (!message) {
         kit::logWarning(kGrpcStreamChannelDesktopTag,
                         reason + QStringLiteral(": payload is not a control-stream message"));
         co_return;
     }
-    co_await ports_.configs->apply(message);
+    co_await ports_.configs->apply(*message);
     if (!self) co_return;
     if (resetObservation && ports_.portHealth) ports_.portHealth->resetPortHealthObservation(reason);
     if (BaseVpnStageMonitor* monitor = stageMonitor()) monitor->onSessionConfigApplied(reason);
     s->markSessionReady(reason);
     if (!updateSelection) co_return;
-    QString networkId = QString::fromStdString(message.online_config().network_id());
+    QString networkId = message->config().networkId;
     if (networkId.isEmpty()) networkId = ports_.controller->shownNetworkId();
-    const QString nodeId = QString::fromStdString(message.online_config().service_node_id());
+    const QString nodeId = message->config().serviceNodeId;
     if (!networkId.isEmpty() && !nodeId.isEmpty())
         ports_.controller->syncConnectedDisplaySelection(ports_.controller->autoSelect(), networkId, nodeId, false);
 }
@@ -331,13 +329,13 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleUpdateConfig(const QVariant& data)
     if (b64.isEmpty()) co_return;
     const auto bytes = payload::decodeBase64(b64);
     if (!bytes || bytes->isEmpty()) co_return;
-    pb::Connection_Stream message;
-    if (!message.ParseFromArray(bytes->constData(), static_cast<int>(bytes->size()))) {
+    const std::optional<ControlStreamMessage> message = net::parseControlStreamMessage(*bytes);
+    if (!message) {
         kit::logWarning(kGrpcStreamChannelDesktopTag,
                         QStringLiteral("UPDATE_CONFIG data_b64 parse failed: not a control-stream message"));
         co_return;
     }
-    co_await ports_.configs->apply(message);
+    co_await ports_.configs->apply(*message);
     if (!self) co_return;
     if (BaseVpnStageMonitor* monitor = stageMonitor())
         monitor->onSessionConfigApplied(QStringLiteral("updateConfig_data_b64"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/models/control_stream.h"
 #include "shared/modules/connection/vpn_enums.h"
 #include "shared/services/stage_monitor/base_vpn_stage_monitor.h"
 
@@ -9,10 +10,6 @@
 
 #include <functional>
 #include <optional>
-
-namespace manager::v25::client {
-class Connection_Stream;
-}
 
 // Resets the port-health observation after a configuration was applied.
 class StreamPortHealth {
@@ -66,7 +63,7 @@ public:
 class StreamConfigApplier {
 public:
     virtual ~StreamConfigApplier() = default;
-    virtual QCoro::Task<> apply(const manager::v25::client::Connection_Stream& message) = 0;
+    virtual QCoro::Task<> apply(const ControlStreamMessage& message) = 0;
     virtual QString clientPubKey() const = 0;
 };
 

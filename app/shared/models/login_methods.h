@@ -2,9 +2,10 @@
 
 #include <QList>
 
-// A way of signing in, numbered as the manager numbers it; `unspecified` also stands for a number
-// the client does not know.
+// A way of signing in, numbered as the manager numbers it; unknown stands for a number the client
+// does not know.
 enum class CredentialMethod {
+    unknown = -1,
     unspecified = 0,
     usernamePassword = 1,
     phonePassword = 2,
@@ -17,12 +18,7 @@ enum class CredentialMethod {
     passkey = 9,
 };
 
-// The credential method of a manager number; `unspecified` for one the client does not know.
-inline CredentialMethod credentialMethodFromNumber(qint64 number) {
-    return number >= 1 && number <= 9 ? CredentialMethod(number) : CredentialMethod::unspecified;
-}
-
-// The sign-in methods a manager offers and whether it lets users register themselves.
+// The sign-in methods a manager offers, in the manager's order.
 struct LoginMethods {
     bool selfRegistration = false;
     QList<CredentialMethod> methods;

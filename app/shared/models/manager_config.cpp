@@ -51,21 +51,17 @@ QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {
     if (!result.success || !result.data) co_return;
 
     const GlobalConfig& config = *result.data;
-    loginMethods.set(config.login_methods());
-    selfRegistration.set(config.login_methods().self_registration());
-    subscriptionEnabled.set(config.subscription_config().enabled());
+    loginMethods.set(config.loginMethods);
+    selfRegistration.set(config.loginMethods.selfRegistration);
+    subscriptionEnabled.set(config.subscriptionEnabled);
     showManagerAddressInHome.set(!subscriptionEnabled() && !selfRegistration());
     visibilityAddress = resolved;
-    countryCodes.assign(CountryCodeManager::filterByConfig(config.country_codes()));
-    version.set(config.version());
-    feedbackEnabled.set(config.feedback_config().enabled());
-    maxFileSize.set(config.file_config().max_file_size());
-    QList<QString> extensions;
-    for (const std::string& ext : config.file_config().supported_file_extensions()) {
-        extensions.append(QString::fromStdString(ext));
-    }
-    supportedFileExtensions.assign(std::move(extensions));
-    if (deps_.writeLoginMethodsCache) deps_.writeLoginMethodsCache(resolved, config.login_methods());
+    countryCodes.assign(CountryCodeManager::filterByConfig(config.countryCodes));
+    version.set(config.version);
+    feedbackEnabled.set(config.feedbackEnabled);
+    maxFileSize.set(config.maxFileSize);
+    supportedFileExtensions.assign(QList<QString>(config.supportedFileExtensions));
+    if (deps_.writeLoginMethodsCache) deps_.writeLoginMethodsCache(resolved, config.loginMethods);
 }
 
 void ManagerConfig::hydrateLoginMethodsFromCache() {
@@ -74,7 +70,7 @@ void ManagerConfig::hydrateLoginMethodsFromCache() {
         deps_.readLoginMethodsCache(resolveManagerAddress(std::nullopt));
     if (!cached) return;
     loginMethods.set(*cached);
-    selfRegistration.set(cached->self_registration());
+    selfRegistration.set(cached->selfRegistration);
 }
 
 void ManagerConfig::clearLoginMethods() {

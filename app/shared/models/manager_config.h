@@ -3,7 +3,7 @@
 #include "kit/deps.h"
 #include "kit/reactive.h"
 #include "shared/common/i18n/country_code_entity.h"
-#include "shared/models/proto_equality.h"
+#include "shared/models/global_config.h"
 
 #include <QList>
 #include <QPair>
@@ -13,10 +13,6 @@
 
 #include <functional>
 #include <optional>
-
-using GlobalConfig = manager::v25::client::GlobalConfig;
-using GlobalConfig_LoginMethods = manager::v25::client::GlobalConfig_LoginMethods;
-using GlobalConfig_Version = manager::v25::client::GlobalConfig_Version;
 
 // The answer of the manager's GetGlobalConfiguration: success flag and, on success, the data.
 struct GlobalConfigResult {

@@ -38,19 +38,16 @@ bool isIpv4Network(const QString& text) {
     return network && network->isIpv4();
 }
 
-std::optional<QString> invalidOnlineConfigField(const Connection_Stream_OnlineConfig& c) {
-    if (!isEndpoint(QString::fromStdString(c.service_endpoint()))) return QStringLiteral("serviceEndpoint");
-    if (!isWireGuardKey(QString::fromStdString(c.wireguard().service_public_key())))
-        return QStringLiteral("wireguard.servicePublicKey");
-    if (!isIpv4Literal(QString::fromStdString(c.wireguard().client_virtual_ip())))
-        return QStringLiteral("wireguard.clientVirtualIp");
-    if (!isIpv4Literal(QString::fromStdString(c.wireguard().service_virtual_ip())))
-        return QStringLiteral("wireguard.serviceVirtualIp");
-    for (const std::string& cidr : c.proxy_cidrs())
-        if (!isIpv4Network(QString::fromStdString(cidr))) return QStringLiteral("proxyCidrs");
-    for (const std::string& dns : c.dns())
-        if (!isIpLiteral(QString::fromStdString(dns))) return QStringLiteral("dns");
-    if (c.probe_port() < 0 || c.probe_port() > 65535) return QStringLiteral("probePort");
+std::optional<QString> invalidOnlineConfigField(const OnlineConfig& c) {
+    if (!isEndpoint(c.serviceEndpoint)) return QStringLiteral("serviceEndpoint");
+    if (!isWireGuardKey(c.wireguard.servicePublicKey)) return QStringLiteral("wireguard.servicePublicKey");
+    if (!isIpv4Literal(c.wireguard.clientVirtualIp)) return QStringLiteral("wireguard.clientVirtualIp");
+    if (!isIpv4Literal(c.wireguard.serviceVirtualIp)) return QStringLiteral("wireguard.serviceVirtualIp");
+    for (const QString& cidr : c.proxyCidrs)
+        if (!isIpv4Network(cidr)) return QStringLiteral("proxyCidrs");
+    for (const QString& dns : c.dns)
+        if (!isIpLiteral(dns)) return QStringLiteral("dns");
+    if (c.probePort < 0 || c.probePort > 65535) return QStringLiteral("probePort");
     return std::nullopt;
 }
 
@@ -95,7 +92,7 @@ QString VirtualNetwork::generateWireGuardConfig() const {
 }
 
 void VirtualNetwork::resetAllState() {
-    connectionResponse.set(Connection_Stream{});
+    connectionResponse.set(ControlStreamMessage{});
     networks.clear();
     servingNetworks.set({});
     clientVirtualIP.set({});

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "kit/reactive.h"
+#include "shared/models/control_stream.h"
 #include "shared/models/network_node.h"
-#include "shared/models/proto_equality.h"
 
 #include <QObject>
 #include <QRegularExpression>
@@ -11,9 +11,6 @@
 
 #include <optional>
 #include <stdexcept>
-
-using Connection_Stream = manager::v25::client::Connection_Stream;
-using Connection_Stream_OnlineConfig = manager::v25::client::Connection_Stream_OnlineConfig;
 
 // A tunnel parameter that fails validation. The text names the field, never its value.
 class TunnelConfigError : public std::runtime_error {
@@ -46,7 +43,7 @@ bool isIpv4Literal(const QString& text);
 // "a.b.c.d/n" with an IPv4 literal as above.
 bool isIpv4Network(const QString& text);
 // The first field of `config` that the tunnel cannot use, or none.
-std::optional<QString> invalidOnlineConfigField(const Connection_Stream_OnlineConfig& config);
+std::optional<QString> invalidOnlineConfigField(const OnlineConfig& config);
 }  // namespace tunnel_fields
 
 // The parameters of the WireGuard tunnel, made from the online configuration of the control
@@ -61,7 +58,7 @@ public:
     explicit VirtualNetwork(QObject* parent = nullptr);
 
     kit::RxList<NetworkInfo> networks;
-    kit::Rx<Connection_Stream> connectionResponse;
+    kit::Rx<ControlStreamMessage> connectionResponse;
     kit::Rx<QString> servingNetworks;
     kit::Rx<QString> clientVirtualIP;
     kit::Rx<QString> serviceVirtualIP;
@@ -85,7 +82,7 @@ public:
     WhiteListCIDRManager whiteListCidrManager;
     const QRegularExpression nodeNotRunningPattern{QStringLiteral("target service node.*is not running")};
 
-    void updateConnectionResponse(const Connection_Stream& stream) { connectionResponse.set(stream); }
+    void updateConnectionResponse(const ControlStreamMessage& stream) { connectionResponse.set(stream); }
 
     // The configuration text the tunnel plug-in receives. Every field is checked first; a field
     // that fails throws TunnelConfigError naming it.

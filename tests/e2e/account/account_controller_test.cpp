@@ -2,6 +2,7 @@
 
 #include "shared/models/manager_config.h"
 #include "shared/modules/account_setting/common_account_setting_controller.h"
+#include "shared/net/repositories/config_mapping.h"
 
 using namespace repostest;
 using Reply = FakeManager::Reply;
@@ -12,7 +13,7 @@ namespace {
 void allow(ManagerConfig& config, const QList<pb::Auth::CredentialMethod>& methods) {
     pb::GlobalConfig_LoginMethods m;
     for (auto method : methods) m.add_methods(method);
-    config.loginMethods = std::optional<pb::GlobalConfig_LoginMethods>(m);
+    config.loginMethods = net::toLoginMethods(m);
 }
 
 class AccountControllerTest : public ServicesFixture {

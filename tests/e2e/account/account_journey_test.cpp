@@ -11,6 +11,7 @@
 #include "shared/models/manager_config.h"
 #include "shared/modules/account_setting/common_account_setting_dialog.h"
 #include "shared/modules/account_setting/common_account_setting_widget.h"
+#include "shared/net/repositories/config_mapping.h"
 #include "shared/net/services/login_service.h"
 
 #include <QAbstractButton>
@@ -36,7 +37,7 @@ protected:
 
         pb::GlobalConfig_LoginMethods methods;
         for (auto m : {pb::Auth::CREDENTIAL_USERNAME_PASSWORD, pb::Auth::CREDENTIAL_EMAIL_CODE}) methods.add_methods(m);
-        config.loginMethods = std::optional<pb::GlobalConfig_LoginMethods>(methods);
+        config.loginMethods = net::toLoginMethods(methods);
         kit::Deps& deps = kit::Deps::instance();
         deps.put<UserModel>(borrowed(model.get()));
         deps.put<net::UserService>(borrowed(userService.get()));

@@ -13,6 +13,7 @@
 #include "shared/models/manager_config.h"
 #include "shared/modules/account_setting/common_account_setting_dialog.h"
 #include "shared/modules/account_setting/common_account_setting_widget.h"
+#include "shared/net/repositories/config_mapping.h"
 #include "shared/net/services/login_service.h"
 #include "shared/services/logout/base_logout_handler.h"
 
@@ -118,7 +119,7 @@ protected:
         for (auto method : {CM::CREDENTIAL_USERNAME_PASSWORD, CM::CREDENTIAL_PHONE_CODE, CM::CREDENTIAL_EMAIL_CODE,
                             CM::CREDENTIAL_APPLE, CM::CREDENTIAL_GOOGLE})
             m.add_methods(method);
-        config.loginMethods = std::optional<pb::GlobalConfig_LoginMethods>(m);
+        config.loginMethods = net::toLoginMethods(m);
     }
 
     // Opens the page afresh and waits for the account it fetches.

@@ -229,7 +229,7 @@ TEST_F(SubmitControllerTest, ListFiltersOnTheClientAndDetailDeletesAndDownloads)
     const int fetched = manager->callCount("ListFeedbacksUnderAccount");
     list.onFilterChanged(FeedbackFilter::replied);
     ASSERT_EQ(list.visible().size(), 1);
-    EXPECT_EQ(list.visible()[0].content(), "two");
+    EXPECT_EQ(list.visible()[0].content, "two");
     list.onFilterChanged(FeedbackFilter::pending);
     EXPECT_EQ(list.visible().size(), 2);
     EXPECT_EQ(manager->callCount("ListFeedbacksUnderAccount"), fetched);
@@ -242,7 +242,7 @@ TEST_F(SubmitControllerTest, ListFiltersOnTheClientAndDetailDeletesAndDownloads)
     detail.onInit();
     settle([&] { return detail.state.value() != LoadState::loading; });
     ASSERT_EQ(detail.state.value(), LoadState::data);
-    EXPECT_EQ(detail.feedback()->replies_size(), 1);
+    EXPECT_EQ(detail.feedback()->replies.size(), 1);
     const QByteArray full = QCoro::waitFor(detail.downloadImage(QString::fromStdString(shot)));
     EXPECT_EQ(FeedbackImageInfo::pixelSize(full), QSize(300, 200));
     const QByteArray thumb = QCoro::waitFor(detail.downloadImage(QString::fromStdString(shot), true));

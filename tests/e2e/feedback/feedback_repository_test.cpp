@@ -132,7 +132,7 @@ TEST_F(FeedbackRepositoryTest, TheStoreAnswersCreateReplyListDetailAndDelete) {
 
     const auto list = QCoro::waitFor(repo->list());
     ASSERT_EQ(list.size(), 1);
-    const QString id = QString::fromStdString(list[0].id());
+    const QString id = list[0].id;
 
     manager->clearCalls();
     draft.parentFeedbackId.reset();
@@ -142,9 +142,9 @@ TEST_F(FeedbackRepositoryTest, TheStoreAnswersCreateReplyListDetailAndDelete) {
     draft.content = QStringLiteral("more");
     QCoro::waitFor(repo->reply(draft));
     const auto detail = QCoro::waitFor(repo->detail(id));
-    ASSERT_EQ(detail.replies_size(), 1);
-    EXPECT_EQ(detail.replies(0).content(), "more");
-    EXPECT_TRUE(detail.files(0).exists());
+    ASSERT_EQ(detail.replies.size(), 1);
+    EXPECT_EQ(detail.replies[0].content, "more");
+    EXPECT_TRUE(detail.files.at(0).exists);
 
     // The API log shows the create and reply requests hidden.
     int createLines = 0;

@@ -466,14 +466,9 @@ TEST_F(FeedbackScreensTest, ListFiltersDetailRepliesFollowUpAndDelete) {
 
 TEST_F(FeedbackScreensTest, ThePreviewLoadsThumbnailsAtOnceAndFullImagesInQueueOrder) {
     QList<QString> order;
-    QList<net::pb::File::Summary> files;
-    for (int i = 0; i < 4; ++i) {
-        net::pb::File::Summary s;
-        s.set_id("f" + std::to_string(i));
-        s.set_name("img" + std::to_string(i) + ".png");
-        s.set_exists(i != 2);
-        files << s;
-    }
+    QList<FeedbackFile> files;
+    for (int i = 0; i < 4; ++i)
+        files << FeedbackFile{QStringLiteral("f%1").arg(i), QStringLiteral("img%1.png").arg(i), i != 2};
     QList<kit::Completer<QByteArray>> pendingFull;
     auto download = [&](QString id, bool compressed) -> QCoro::Task<QByteArray> {
         if (compressed) co_return png(20, 30, Qt::gray);
@@ -483,9 +478,7 @@ TEST_F(FeedbackScreensTest, ThePreviewLoadsThumbnailsAtOnceAndFullImagesInQueueO
         co_return co_await c;
     };
     QList<FeedbackImagePreviewItem> items;
-    for (const auto& f : files)
-        items << FeedbackImagePreviewItem{QString::fromStdString(f.id()), QString::fromStdString(f.name()),
-                                          std::nullopt, f.exists()};
+    for (const auto& f : files) items << FeedbackImagePreviewItem{f.id, f.name, std::nullopt, f.exists};
     auto* dialog = new FeedbackImagePreviewDialog(items, true, 0, download);
     dialog->resize(host.size());
     kit::DialogOptions options;

@@ -186,8 +186,7 @@ TEST_F(LoginControllerTest, MethodSetsGiveTabsTypeAndSwitch) {
 }
 
 TEST_F(LoginControllerTest, CachedMethodsApplyBeforeTheConnectionAndAnotherAddressClearsThem) {
-    LoginMethodsCacheStorage::write(address().toUpper() + " ",
-                                    net::toLoginMethods(methodsOf({pb::Auth::CREDENTIAL_PHONE_CODE})));
+    LoginMethodsCacheStorage::write(address().toUpper() + " ", methodsOf({pb::Auth::CREDENTIAL_PHONE_CODE}));
     controller->_applyCachedLoginMethods();
     EXPECT_EQ(Config::instance().newLoginTabsText(), QList<QString>{"phone"});
 

@@ -11,7 +11,7 @@
 #include "shared/models/manager_config.h"
 #include "shared/modules/login/common_login_controller.h"
 #include "shared/net/check_version_compatibility.h"
-#include "shared/net/repositories/auth_mapping.h"
+#include "shared/net/repositories/config_mapping.h"
 
 #include "kit/translations.h"
 
@@ -67,13 +67,9 @@ protected:
         ASSERT_TRUE(QCoro::waitFor(doroManager->joinManager(address())));
         ManagerConfigDependencies deps;
         deps.currentManagerAddress = [this] { return doroManager->address(); };
-        deps.readLoginMethodsCache = [](const QString& a) -> std::optional<GlobalConfig_LoginMethods> {
-            const auto cached = LoginMethodsCacheStorage::read(a);
-            if (!cached) return std::nullopt;
-            return net::toMessage(*cached);
-        };
+        deps.readLoginMethodsCache = [](const QString& a) { return LoginMethodsCacheStorage::read(a); };
         deps.writeLoginMethodsCache = [](const QString& a, const GlobalConfig_LoginMethods& m) {
-            LoginMethodsCacheStorage::write(a, net::toLoginMethods(m));
+            LoginMethodsCacheStorage::write(a, m);
         };
         config = std::make_unique<ManagerConfig>(deps);
         login = std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &language,
@@ -151,10 +147,10 @@ protected:
 };
 
 inline GlobalConfig_LoginMethods methodsOf(std::initializer_list<pb::Auth::CredentialMethod> list, bool self = false) {
-    GlobalConfig_LoginMethods m;
+    pb::GlobalConfig_LoginMethods m;
     m.set_self_registration(self);
     for (auto x : list) m.add_methods(x);
-    return m;
+    return net::toLoginMethods(m);
 }
 
 }  // namespace logintest

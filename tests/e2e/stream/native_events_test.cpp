@@ -72,8 +72,8 @@ public:
     // port health
     void resetPortHealthObservation(const QString& reason) override { calls << QStringLiteral("portHealth:") + reason; }
     // configs
-    QCoro::Task<> apply(const pb::Connection_Stream& m) override {
-        calls << QStringLiteral("apply:") + QString::fromStdString(m.online_config().service_endpoint());
+    QCoro::Task<> apply(const ControlStreamMessage& m) override {
+        calls << QStringLiteral("apply:") + m.config().serviceEndpoint;
         co_return;
     }
     QString clientPubKey() const override { return pubKey; }

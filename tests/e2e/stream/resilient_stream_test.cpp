@@ -1,6 +1,6 @@
 #include "stream_fixture.h"
 
-#include "doro/bindings/services/grpc_stream_reconnect_backoff.h"
+#include "shared/net/stream/grpc_stream_reconnect_backoff.h"
 
 #include <vector>
 
@@ -45,8 +45,8 @@ TEST(GrpcStreamReconnectBackoff, DoublesToTheCapAndStartsOverAfterAResetOrALateT
 class Recorder : public ResilientStreamListener {
 public:
     void onConnected() override { events << QStringLiteral("connected"); }
-    void onData(const pb::Connection_Stream& m) override {
-        events << QStringLiteral("data:%1").arg(static_cast<int>(m.action()));
+    void onData(const ControlStreamMessage& m) override {
+        events << QStringLiteral("data:%1").arg(static_cast<int>(m.action));
         if (throwOnData) throw std::runtime_error("listener broke");
     }
     QCoro::Task<> onDisconnected() override {

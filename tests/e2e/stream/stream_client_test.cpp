@@ -13,9 +13,9 @@ namespace {
 
 class Sink : public OnlineConfigSink {
 public:
-    void onConfig(const pb::Connection_Stream& m) override { configs.push_back(m); }
+    void onConfig(const ControlStreamMessage& m) override { configs.push_back(m); }
     void onSetupError(const net::NetError& e) override { errors << e.message(); }
-    std::vector<pb::Connection_Stream> configs;
+    std::vector<ControlStreamMessage> configs;
     QStringList errors;
 };
 
@@ -41,10 +41,10 @@ protected:
     }
 
     // Starts a connect and returns its result once the manager answered with `reply`.
-    std::optional<pb::Connection_Stream> connect(const std::shared_ptr<pb::Connection_Stream>& reply,
-                                                 bool autoSelect = false, QString node = QStringLiteral("node-1"),
-                                                 bool isReconnect = false) {
-        std::optional<std::optional<pb::Connection_Stream>> result;
+    std::optional<ControlStreamMessage> connect(const std::shared_ptr<pb::Connection_Stream>& reply,
+                                                bool autoSelect = false, QString node = QStringLiteral("node-1"),
+                                                bool isReconnect = false) {
+        std::optional<std::optional<ControlStreamMessage>> result;
         auto run = [&]() -> QCoro::Task<> {
             result = co_await streams->clientNodeOnline(&sink, autoSelect, isReconnect, QStringLiteral("net-1"), node);
         };
@@ -72,7 +72,7 @@ protected:
 TEST_F(StreamClientTest, AFirstConnectPingsOpensTheStreamWithNewKeysAndReturnsTheSetup) {
     const auto result = connect(setupMessage());
     ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(result->online_config().service_endpoint(), "203.0.113.7:51820");
+    EXPECT_EQ(result->config().serviceEndpoint, QStringLiteral("203.0.113.7:51820"));
     EXPECT_TRUE(sink.configs.empty()) << "the setup message is not passed on";
     EXPECT_EQ(manager->callCount("Ping"), 1);
 
@@ -136,7 +136,7 @@ TEST_F(StreamClientTest, AFailedPingEndsAFirstConnectWithoutAStream) {
 }
 
 TEST_F(StreamClientTest, NoSetupWithinThirtySecondsShowsTheErrorAndDisposesTheStream) {
-    std::optional<std::optional<pb::Connection_Stream>> result;
+    std::optional<std::optional<ControlStreamMessage>> result;
     bool disposedWhenAnswered = false;
     auto run = [&]() -> QCoro::Task<> {
         result =
@@ -173,7 +173,7 @@ TEST_F(StreamClientTest, AnMfaEnvelopeDisposesTheStreamAndAsksForMfa) {
 }
 
 TEST_F(StreamClientTest, TimeRestrictionsDuringSetupEndTheConnectAfterReportingTheError) {
-    std::optional<std::optional<pb::Connection_Stream>> result;
+    std::optional<std::optional<ControlStreamMessage>> result;
     auto run = [&]() -> QCoro::Task<> {
         result =
             co_await streams->clientNodeOnline(&sink, false, false, QStringLiteral("net-1"), QStringLiteral("node-1"));

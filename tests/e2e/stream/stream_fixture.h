@@ -3,8 +3,8 @@
 #include "fake_manager.h"
 #include "held_stream.h"
 
-#include "doro/bindings/services/manager_stream_transport.h"
-#include "doro/bindings/services/resilient_grpc_stream.h"
+#include "shared/net/stream/manager_stream_transport.h"
+#include "shared/net/stream/resilient_grpc_stream.h"
 
 #include "kit/clock.h"
 
@@ -76,10 +76,10 @@ protected:
     }
 
     Endpoint endpoint() const override { return {QStringLiteral("127.0.0.1"), manager.port(), false}; }
-    pb::Connection_CreateReq request() const override {
-        pb::Connection_CreateReq r;
-        r.set_access_token(token.toStdString());
-        r.set_network_id("net-1");
+    ControlStreamRequest request() const override {
+        ControlStreamRequest r;
+        r.accessToken = token;
+        r.networkId = QStringLiteral("net-1");
         return r;
     }
 

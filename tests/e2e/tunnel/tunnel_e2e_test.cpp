@@ -76,12 +76,12 @@ struct AppSide {
         return QTest::qWaitFor([&] { return stages.contains(stage); }, timeoutMs);
     }
 
-    // Whether the tunnel came up again after it was last lost.
-    bool waitForReconnect(int timeoutMs = 15000) {
+    // Whether the tunnel was lost after the first `since` stages and then came up again.
+    bool waitForReconnect(qsizetype since, int timeoutMs = 15000) {
         return QTest::qWaitFor(
             [&] {
-                return stages.lastIndexOf(QStringLiteral("connected")) >
-                       stages.lastIndexOf(QStringLiteral("disconnected"));
+                const qsizetype lost = stages.indexOf(QStringLiteral("disconnected"), since);
+                return lost >= 0 && stages.indexOf(QStringLiteral("connected"), lost) > lost;
             },
             timeoutMs);
     }
@@ -734,6 +734,7 @@ TEST_F(TunnelE2E, AServiceThatDiesWithARequestWaitingLeavesThePlugInWorking) {
     ASSERT_TRUE(app.call(QStringLiteral("startTrafficCounter")).isSuccess());
     const pid_t service = servicePid();
     ASSERT_NE(service, 0);
+    const qsizetype beforeLoss = app.stages.size();
     ::kill(service, SIGSTOP);
     QTest::qWait(600);  // the 200 ms sampling has sent a request that gets no answer
     ::kill(service, SIGKILL);
@@ -743,7 +744,7 @@ TEST_F(TunnelE2E, AServiceThatDiesWithARequestWaitingLeavesThePlugInWorking) {
 
     // The plug-in brings the tunnel up again through a new service, which removes what the killed
     // one left.
-    ASSERT_TRUE(app.waitForReconnect()) << app.stages.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(app.waitForReconnect(beforeLoss)) << app.stages.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(pingPeer(1));
     ASSERT_TRUE(app.call(QStringLiteral("stop")).isSuccess());
     expectNothingLeft();
@@ -977,9 +978,10 @@ TEST_F(TunnelE2E, AStopAndAStartAfterTheServiceWasReplacedConnectAgain) {
     ASSERT_TRUE(app.waitForStage(QStringLiteral("connected")));
     const pid_t service = servicePid();
     ASSERT_NE(service, 0);
+    const qsizetype beforeLoss = app.stages.size();
     ::kill(service, SIGKILL);
     // The plug-in restarts the tunnel through a new service; the user then stops and starts it.
-    ASSERT_TRUE(app.waitForReconnect()) << app.stages.join(QLatin1Char(',')).toStdString();
+    ASSERT_TRUE(app.waitForReconnect(beforeLoss)) << app.stages.join(QLatin1Char(',')).toStdString();
     const auto stopped = app.call(QStringLiteral("stop"));
     ASSERT_TRUE(stopped.isSuccess()) << stopped.errorMessage.toStdString();
     const auto again = app.call(QStringLiteral("start"), fullTunnelArgs());

@@ -234,7 +234,8 @@ TEST_F(MethodsCache, ReadingToleratesWhatAnOlderOrDamagedRecordHolds) {
 }
 
 TEST_F(MethodsCache, TheRecordHoldsTheFlagAndTheMethodNumbers) {
-    LoginMethodsCacheStorage::write("d", LoginMethods{false, {CredentialMethod::passkey, CredentialMethod::emailCode}});
+    LoginMethodsCacheStorage::write(
+        "d", LoginMethods{false, {CredentialMethod::passkey, CredentialMethod::unknown, CredentialMethod::emailCode}});
     const QVariant stored = doro::KvStore::instance().read("login_methods_cache_d");
     EXPECT_EQ(stored, QVariant(QVariantMap{{"selfRegistration", false}, {"methods", QVariantList{9, 5}}}));
 }

@@ -21,20 +21,20 @@ public:
     QString lastConnection() const override { return address; }
 };
 
-Connection_Stream stream(const char* endpoint, const char* client, std::vector<const char*> cidrs) {
-    Connection_Stream s;
-    auto* c = s.mutable_online_config();
-    c->set_service_endpoint(endpoint);
-    c->set_encryption("wireguard");
-    c->mutable_wireguard()->set_service_public_key(kRfcBobPublicBase64);
-    c->mutable_wireguard()->set_service_virtual_ip("10.7.0.1");
-    c->mutable_wireguard()->set_client_virtual_ip(client);
-    for (const char* cidr : cidrs) c->add_proxy_cidrs(cidr);
+ControlStreamMessage stream(const char* endpoint, const char* client, std::vector<const char*> cidrs) {
+    ControlStreamMessage s;
+    OnlineConfig& c = s.onlineConfig.emplace();
+    c.serviceEndpoint = QString::fromUtf8(endpoint);
+    c.encryption = QStringLiteral("wireguard");
+    c.wireguard.servicePublicKey = QString::fromLatin1(kRfcBobPublicBase64);
+    c.wireguard.serviceVirtualIp = QStringLiteral("10.7.0.1");
+    c.wireguard.clientVirtualIp = QString::fromUtf8(client);
+    for (const char* cidr : cidrs) c.proxyCidrs << QString::fromUtf8(cidr);
     return s;
 }
 
 // Runs the apply step; an error is caught inside the coroutine and returned.
-std::optional<QString> apply(VirtualNetworkService& service, const Connection_Stream& s) {
+std::optional<QString> apply(VirtualNetworkService& service, const ControlStreamMessage& s) {
     std::optional<QString> error;
     QCoro::waitFor([&]() -> QCoro::Task<> {
         try {
@@ -65,8 +65,8 @@ struct Rig {
 TEST(OnlineConfig, AllowedIpsServingNetworksAndText) {
     Rig rig;
     rig.manager.address = QStringLiteral("192.168.7.7:7926");  // the manager stays outside the tunnel
-    Connection_Stream s = stream("203.0.113.5:51820", "172.16.3.2", {"192.168.7.4/30"});
-    s.mutable_online_config()->add_dns("1.1.1.1");
+    ControlStreamMessage s = stream("203.0.113.5:51820", "172.16.3.2", {"192.168.7.4/30"});
+    s.onlineConfig->dns << QStringLiteral("1.1.1.1");
     ASSERT_EQ(apply(rig.service, s), std::nullopt);
     EXPECT_EQ(rig.model.allowedIPs, QStringLiteral("10.7.0.1/32,172.16.0.0/16,192.168.7.4/31,192.168.7.6/32"));
     EXPECT_EQ(rig.model.servingNetworks(), QStringLiteral("10.7.0.1/32,172.16.0.0/16,192.168.7.4/30"));
@@ -80,13 +80,13 @@ TEST(OnlineConfig, AllowedIpsServingNetworksAndText) {
 
 TEST(OnlineConfig, ObfuscationOnlyForWireGuardAndItsFailureDoesNotStopTheConnect) {
     Rig rig;
-    Connection_Stream s = stream("203.0.113.5:51820", "10.7.3.2", {"192.168.0.0/16"});
-    s.mutable_online_config()->set_obfuscation(true);
-    s.mutable_online_config()->set_encryption("gm");
+    ControlStreamMessage s = stream("203.0.113.5:51820", "10.7.3.2", {"192.168.0.0/16"});
+    s.onlineConfig->obfuscation = true;
+    s.onlineConfig->encryption = QStringLiteral("gm");
     ASSERT_EQ(apply(rig.service, s), std::nullopt);
     EXPECT_EQ(rig.model.endpoint, QStringLiteral("203.0.113.5:51820"));
 
-    s.mutable_online_config()->set_encryption("wireguard");
+    s.onlineConfig->encryption = QStringLiteral("wireguard");
     ASSERT_EQ(apply(rig.service, s), std::nullopt);
     EXPECT_EQ(rig.model.endpoint, QStringLiteral("127.0.0.1:50001"));
     EXPECT_EQ(rig.model.allowedIPs, QStringLiteral("10.7.0.1/32,10.7.0.0/16,192.168.0.0/16"));
@@ -99,7 +99,7 @@ TEST(OnlineConfig, ObfuscationOnlyForWireGuardAndItsFailureDoesNotStopTheConnect
     EXPECT_EQ(rig.starts[0].value(QStringLiteral("endpoint")).toString(), QStringLiteral("203.0.113.5:51820"));
 
     // A later configuration without obfuscation starts no relay.
-    s.mutable_online_config()->set_obfuscation(false);
+    s.onlineConfig->obfuscation = false;
     ASSERT_EQ(apply(rig.service, s), std::nullopt);
     QCoro::waitFor(rig.service.startConfiguredObfuscation());
     EXPECT_EQ(rig.starts.size(), 1);

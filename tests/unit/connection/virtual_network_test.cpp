@@ -193,41 +193,41 @@ TEST(WireGuardConfig, EachBadFieldIsRefusedByNameWithoutItsValue) {
 }
 
 TEST(WireGuardConfig, OnlineConfigFieldsAreChecked) {
-    Connection_Stream_OnlineConfig good;
-    good.set_service_endpoint("node.example:51820");
-    good.mutable_wireguard()->set_service_public_key(kRfcBobPublicBase64);
-    good.mutable_wireguard()->set_client_virtual_ip("10.7.3.2");
-    good.mutable_wireguard()->set_service_virtual_ip("10.7.0.1");
-    good.add_proxy_cidrs("192.168.0.0/16");
-    good.add_dns("1.1.1.1");
-    good.add_dns("2606:4700::1111");
+    OnlineConfig good;
+    good.serviceEndpoint = QStringLiteral("node.example:51820");
+    good.wireguard.servicePublicKey = QString::fromLatin1(kRfcBobPublicBase64);
+    good.wireguard.clientVirtualIp = QStringLiteral("10.7.3.2");
+    good.wireguard.serviceVirtualIp = QStringLiteral("10.7.0.1");
+    good.proxyCidrs << QStringLiteral("192.168.0.0/16");
+    good.dns << QStringLiteral("1.1.1.1");
+    good.dns << QStringLiteral("2606:4700::1111");
     EXPECT_EQ(tunnel_fields::invalidOnlineConfigField(good), std::nullopt);
 
-    const std::vector<std::pair<QString, std::function<void(Connection_Stream_OnlineConfig&)>>> cases = {
-        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("10.0.0.0/8"); }},
-        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("node.example"); }},
-        {"wireguard.servicePublicKey", [](auto& c) { c.mutable_wireguard()->set_service_public_key("short"); }},
-        {"wireguard.clientVirtualIp", [](auto& c) { c.mutable_wireguard()->set_client_virtual_ip("fd00::2"); }},
-        {"wireguard.serviceVirtualIp", [](auto& c) { c.mutable_wireguard()->set_service_virtual_ip(""); }},
-        {"proxyCidrs", [](auto& c) { c.add_proxy_cidrs("10.0.0.0/8\n"); }},
-        {"dns", [](auto& c) { c.add_dns("resolver.example"); }},
+    const std::vector<std::pair<QString, std::function<void(OnlineConfig&)>>> cases = {
+        {"serviceEndpoint", [](auto& c) { c.serviceEndpoint = QStringLiteral("10.0.0.0/8"); }},
+        {"serviceEndpoint", [](auto& c) { c.serviceEndpoint = QStringLiteral("node.example"); }},
+        {"wireguard.servicePublicKey", [](auto& c) { c.wireguard.servicePublicKey = QStringLiteral("short"); }},
+        {"wireguard.clientVirtualIp", [](auto& c) { c.wireguard.clientVirtualIp = QStringLiteral("fd00::2"); }},
+        {"wireguard.serviceVirtualIp", [](auto& c) { c.wireguard.serviceVirtualIp = QStringLiteral(""); }},
+        {"proxyCidrs", [](auto& c) { c.proxyCidrs << QStringLiteral("10.0.0.0/8\n"); }},
+        {"dns", [](auto& c) { c.dns << QStringLiteral("resolver.example"); }},
         // Forms the tunnel plug-in refuses or WireGuard and the resolver read differently.
-        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("99999999999999999999:42147"); }},
-        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("0x7f.1:51820"); }},
-        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("010.0.0.1:51820"); }},
-        {"serviceEndpoint", [](auto& c) { c.set_service_endpoint("node.example\n:51820"); }},
+        {"serviceEndpoint", [](auto& c) { c.serviceEndpoint = QStringLiteral("99999999999999999999:42147"); }},
+        {"serviceEndpoint", [](auto& c) { c.serviceEndpoint = QStringLiteral("0x7f.1:51820"); }},
+        {"serviceEndpoint", [](auto& c) { c.serviceEndpoint = QStringLiteral("010.0.0.1:51820"); }},
+        {"serviceEndpoint", [](auto& c) { c.serviceEndpoint = QStringLiteral("node.example\n:51820"); }},
         {"wireguard.servicePublicKey",
          [](auto& c) {
-             c.mutable_wireguard()->set_service_public_key("3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK09=");
+             c.wireguard.servicePublicKey = QStringLiteral("3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK09=");
          }},
-        {"wireguard.clientVirtualIp", [](auto& c) { c.mutable_wireguard()->set_client_virtual_ip("10.07.3.2"); }},
-        {"wireguard.serviceVirtualIp", [](auto& c) { c.mutable_wireguard()->set_service_virtual_ip("00.00.00.00"); }},
-        {"proxyCidrs", [](auto& c) { c.add_proxy_cidrs("00.00.00.00/16"); }},
-        {"dns", [](auto& c) { c.add_dns("01.1.1.1"); }},
+        {"wireguard.clientVirtualIp", [](auto& c) { c.wireguard.clientVirtualIp = QStringLiteral("10.07.3.2"); }},
+        {"wireguard.serviceVirtualIp", [](auto& c) { c.wireguard.serviceVirtualIp = QStringLiteral("00.00.00.00"); }},
+        {"proxyCidrs", [](auto& c) { c.proxyCidrs << QStringLiteral("00.00.00.00/16"); }},
+        {"dns", [](auto& c) { c.dns << QStringLiteral("01.1.1.1"); }},
     };
     for (const auto& [field, spoil] : cases) {
         SCOPED_TRACE(field.toStdString());
-        Connection_Stream_OnlineConfig c = good;
+        OnlineConfig c = good;
         spoil(c);
         EXPECT_EQ(tunnel_fields::invalidOnlineConfigField(c), field);
     }

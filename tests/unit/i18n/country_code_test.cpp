@@ -3,8 +3,6 @@
 #include "shared/common/i18n/locale_source.h"
 #include "shared/common/i18n/phone_code_helper.h"
 
-#include "manager/v25/client.pb.h"
-
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -65,9 +63,9 @@ TEST(CountryCodeManager, FilterByConfig) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.codes.join(',').toStdString());
-        manager::v25::client::GlobalConfig_CountryCodeList list;
-        list.set_type(c.type);
-        for (const QString& code : c.codes) list.add_codes(code.toStdString());
+        GlobalConfig_CountryCodeList list;
+        list.type = QString::fromLatin1(c.type);
+        list.codes = c.codes;
         EXPECT_EQ(regions(CountryCodeManager::filterByConfig(list)), c.expected);
     }
 }

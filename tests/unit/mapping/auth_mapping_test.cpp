@@ -1,4 +1,5 @@
 #include "shared/net/repositories/auth_mapping.h"
+#include "shared/net/repositories/config_mapping.h"
 
 #include <gtest/gtest.h>
 
@@ -71,9 +72,7 @@ TEST(AuthMapping, UnknownEnumNumbersReadAsUnspecified) {
     EXPECT_EQ(r.mfaMethods[0].method, MfaMethod::unspecified);
     EXPECT_EQ(r.setupMethods, (QList<MfaMethod>{MfaMethod::totp, MfaMethod::sms}));
 
-    for (const qint64 number : {qint64(-1), qint64(0), qint64(10), qint64(1) << 40})
-        EXPECT_EQ(credentialMethodFromNumber(number), CredentialMethod::unspecified) << number;
-    EXPECT_EQ(credentialMethodFromNumber(9), CredentialMethod::passkey);
+    EXPECT_EQ(net::toMessage(CredentialMethod::unknown), pb::Auth::CREDENTIAL_UNSPECIFIED);
 }
 
 TEST(AuthMapping, EnumsMatchTheManagerNumbers) {
@@ -187,7 +186,7 @@ TEST(AuthMapping, FlowStartsPasswordFlowAndPasskeyChallenge) {
     EXPECT_EQ(net::toPasskeyChallenge(passkey), (PasskeyChallenge{QStringLiteral("sess"), QStringLiteral("{}")}));
 }
 
-TEST(AuthMapping, PhoneAndLoginMethodsGoBack) {
+TEST(AuthMapping, PhoneGoesBackWithBothFields) {
     const pb::Auth::Phone phone = net::toMessage(AuthPhone{QStringLiteral("86"), QStringLiteral("13812345678")});
     EXPECT_EQ(phone.country_code(), "86");
     EXPECT_EQ(phone.number(), "13812345678");
@@ -195,16 +194,6 @@ TEST(AuthMapping, PhoneAndLoginMethodsGoBack) {
     const pb::Auth::Phone empty = net::toMessage(AuthPhone());
     EXPECT_TRUE(empty.has_country_code());
     EXPECT_TRUE(empty.has_number());
-
-    pb::GlobalConfig::LoginMethods m;
-    m.set_self_registration(true);
-    m.add_methods(pb::Auth::CREDENTIAL_PASSKEY);
-    m.add_methods(pb::Auth::CREDENTIAL_EMAIL_CODE);
-    const LoginMethods methods = net::toLoginMethods(m);
-    EXPECT_TRUE(methods.selfRegistration);
-    EXPECT_EQ(methods.methods, (QList<CredentialMethod>{CredentialMethod::passkey, CredentialMethod::emailCode}));
-    EXPECT_EQ(net::toMessage(methods).SerializeAsString(), m.SerializeAsString());
-    EXPECT_EQ(net::toLoginMethods(pb::GlobalConfig::LoginMethods()), LoginMethods());
 }
 
 }  // namespace

@@ -14,15 +14,15 @@ namespace {
 
 GlobalConfig configWith(bool subscriptions, bool selfRegistration) {
     GlobalConfig config;
-    config.mutable_subscription_config()->set_enabled(subscriptions);
-    config.mutable_login_methods()->set_self_registration(selfRegistration);
-    config.mutable_login_methods()->add_methods(manager::v25::client::Auth_CredentialMethod(1));
-    config.mutable_version()->set_latest("1.2.3");
-    config.mutable_feedback_config()->set_enabled(true);
-    config.mutable_file_config()->set_max_file_size(1024);
-    config.mutable_file_config()->add_supported_file_extensions("png");
-    config.mutable_country_codes()->set_type("include");
-    config.mutable_country_codes()->add_codes("+86");
+    config.subscriptionEnabled = subscriptions;
+    config.loginMethods.selfRegistration = selfRegistration;
+    config.loginMethods.methods = {CredentialMethod::usernamePassword};
+    config.version.latest = QStringLiteral("1.2.3");
+    config.feedbackEnabled = true;
+    config.maxFileSize = 1024;
+    config.supportedFileExtensions = {QStringLiteral("png")};
+    config.countryCodes.type = QStringLiteral("include");
+    config.countryCodes.codes = {QStringLiteral("+86")};
     return config;
 }
 
@@ -70,7 +70,7 @@ TEST(ManagerConfigTest, LoadsAllValuesAndCachesTheLoginMethods) {
 
     EXPECT_EQ(managers.osSeen, QStringList{QStringLiteral("linux")});
     ASSERT_TRUE(config.loginMethods().has_value());
-    EXPECT_EQ(config.loginMethods()->methods_size(), 1);
+    EXPECT_EQ(config.loginMethods()->methods.size(), 1);
     EXPECT_FALSE(config.selfRegistration());
     EXPECT_FALSE(config.subscriptionEnabled());
     EXPECT_TRUE(config.showManagerAddressInHome());
@@ -78,7 +78,7 @@ TEST(ManagerConfigTest, LoadsAllValuesAndCachesTheLoginMethods) {
     ASSERT_EQ(config.countryCodes.size(), 1);
     EXPECT_EQ(config.countryCodes.at(0).phoneCode, QStringLiteral("+86"));
     ASSERT_TRUE(config.version().has_value());
-    EXPECT_EQ(config.version()->latest(), "1.2.3");
+    EXPECT_EQ(config.version()->latest, QStringLiteral("1.2.3"));
     EXPECT_TRUE(config.feedbackEnabled());
     EXPECT_EQ(config.maxFileSize(), 1024);
     EXPECT_EQ(config.supportedFileExtensions(), QList<QString>{QStringLiteral("png")});

@@ -12,8 +12,6 @@
 #include "kit/async.h"
 #include "kit/clock.h"
 
-#include "manager/v25/client.pb.h"
-
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -26,8 +24,6 @@
 
 namespace tunneltest {
 
-namespace pb = manager::v25::client;
-
 // RFC 7748 key pairs, base64.
 inline constexpr const char* kClientPrivate = "dwdtCnMYpX08FsFyUbJmRd9ML4frwJkqsXf7pR25LCo=";
 inline constexpr const char* kClientPublic = "hSDwCYkwp1R0i33ctD73Wg2/Og0mOBr066SpjqqbTmo=";
@@ -38,27 +34,29 @@ inline void settle(int rounds = 40) {
     for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
 }
 
-inline pb::Connection_Stream onlineConfig(const std::string& endpoint = "203.0.113.7:51820",
-                                          const std::string& node = "node-1", const std::string& network = "net-1",
-                                          const std::string& probeHost = "10.7.0.1", std::int64_t probePort = 7001) {
-    pb::Connection_Stream m;
-    m.set_action(pb::Connection_Stream::ACTION_CONNECT);
-    auto* c = m.mutable_online_config();
-    c->set_service_endpoint(endpoint);
-    c->set_network_id(network);
-    c->set_service_node_id(node);
-    c->set_probe_port(probePort);
-    c->add_proxy_cidrs("10.7.0.0/16");
-    c->mutable_wireguard()->set_service_virtual_ip(probeHost);
-    c->mutable_wireguard()->set_client_virtual_ip("10.7.3.2");
-    c->mutable_wireguard()->set_service_public_key(kServerPublic);
+inline ControlStreamMessage onlineConfig(const QString& endpoint = QStringLiteral("203.0.113.7:51820"),
+                                         const QString& node = QStringLiteral("node-1"),
+                                         const QString& network = QStringLiteral("net-1"),
+                                         const QString& probeHost = QStringLiteral("10.7.0.1"),
+                                         std::int64_t probePort = 7001) {
+    ControlStreamMessage m;
+    m.action = StreamAction::connect;
+    OnlineConfig& c = m.onlineConfig.emplace();
+    c.serviceEndpoint = endpoint;
+    c.networkId = network;
+    c.serviceNodeId = node;
+    c.probePort = probePort;
+    c.proxyCidrs << QStringLiteral("10.7.0.0/16");
+    c.wireguard.serviceVirtualIp = probeHost;
+    c.wireguard.clientVirtualIp = QStringLiteral("10.7.3.2");
+    c.wireguard.servicePublicKey = QString::fromLatin1(kServerPublic);
     return m;
 }
 
-inline pb::Connection_Stream command(pb::Connection_Stream::Action action, std::int64_t code = 0) {
-    pb::Connection_Stream m;
-    m.set_action(action);
-    if (code != 0) m.set_message_code(code);
+inline ControlStreamMessage command(StreamAction action, std::int64_t code = 0) {
+    ControlStreamMessage m;
+    m.action = action;
+    m.messageCode = code;
     return m;
 }
 
@@ -240,8 +238,8 @@ public:
 // empty), or waits on `hold`.
 class FakeStream : public TunnelStream {
 public:
-    std::deque<std::optional<pb::Connection_Stream>> answers;
-    std::optional<kit::Completer<std::optional<pb::Connection_Stream>>> hold;
+    std::deque<std::optional<ControlStreamMessage>> answers;
+    std::optional<kit::Completer<std::optional<ControlStreamMessage>>> hold;
     QStringList calls;
     OnlineConfigSink* sink = nullptr;
     bool probeHealthy = false;
@@ -302,14 +300,14 @@ public:
     QStringList relayCalls;  // "start" and "stop" of the obfuscation relay, in order
     QList<qint64> trafficUsed;
     QCoro::Task<> processOnlineConfig(ControlStreamMessage m) override {
-        const auto& c = m.online_config();
-        processed << QString::fromStdString(c.service_endpoint());
-        n_.endpoint = QString::fromStdString(c.service_endpoint());
+        const OnlineConfig& c = m.config();
+        processed << c.serviceEndpoint;
+        n_.endpoint = c.serviceEndpoint;
         n_.serverAddress = n_.endpoint;
-        n_.probePort = c.probe_port();
-        n_.serviceVirtualIP.set(QString::fromStdString(c.wireguard().service_virtual_ip()));
-        n_.clientVirtualIP.set(QString::fromStdString(c.wireguard().client_virtual_ip()));
-        n_.servicePubKey = QString::fromStdString(c.wireguard().service_public_key());
+        n_.probePort = c.probePort;
+        n_.serviceVirtualIP.set(c.wireguard.serviceVirtualIp);
+        n_.clientVirtualIP.set(c.wireguard.clientVirtualIp);
+        n_.servicePubKey = c.wireguard.servicePublicKey;
         n_.allowedIPs = QStringLiteral("10.7.0.0/16");
         n_.managerIp = QStringLiteral("192.0.2.10");
         n_.serverIp = QStringLiteral("203.0.113.7");
@@ -479,7 +477,7 @@ protected:
     }
 
     // A user connect that reaches connected with `config`.
-    void connect(const pb::Connection_Stream& config = onlineConfig()) {
+    void connect(const ControlStreamMessage& config = onlineConfig()) {
         stream.answers.push_back(config);
         ASSERT_TRUE(await(service->start(false, true)));
         ASSERT_EQ(display.vpnDisplayState(), VpnDisplayState::connected);

@@ -15,7 +15,7 @@
 namespace tunneltest {
 namespace {
 
-using S = pb::Connection_Stream;
+namespace pb = manager::v25::client;
 
 class TunnelService : public TunnelServiceFixture {};
 
@@ -241,8 +241,8 @@ TEST_F(TunnelService, DisconnectCommands) {
 
 TEST_F(TunnelService, StreamMessagesReachTheirHandlers) {
     connect();
-    S stats = command(S::ACTION_UPDATE_STATS);
-    stats.mutable_traffic_stats()->set_traffic_used(12345);
+    ControlStreamMessage stats = command(StreamAction::updateStats);
+    stats.trafficStats = StreamTrafficStatistics{12345};
     stream.sink->onConfig(stats);
     EXPECT_EQ(configs.trafficUsed, QList<qint64>{12345});
     stream.sink->onConfig(onlineConfig());  // unchanged: kept
@@ -370,7 +370,7 @@ TEST_F(TunnelService, ConfigurationQueue) {
     // Newest wins: two configurations while a start runs; only the second is processed.
     service->clearConnectionUnhealthyState();
     configs.processed.clear();
-    kit::Completer<std::optional<pb::Connection_Stream>> fetched;
+    kit::Completer<std::optional<ControlStreamMessage>> fetched;
     stream.hold = fetched;
     kit::spawn(service->stop(true));
     drain();
@@ -446,7 +446,7 @@ TEST_F(TunnelService, ReadinessProbeTargetsThatCannotBeProbedCompleteAtOnce) {
         SCOPED_TRACE(host + ":" + std::to_string(port));
         TearDown();
         SetUp();
-        connect(onlineConfig("203.0.113.7:51820", "node-1", "net-1", host, port));
+        connect(onlineConfig("203.0.113.7:51820", "node-1", "net-1", QString::fromStdString(host), port));
         EXPECT_TRUE(probe.targets.isEmpty());
         EXPECT_TRUE(service->session().readinessCompleted);
     }
@@ -548,7 +548,7 @@ TEST_F(TunnelService, NodeSwitchRefusedInAnInvalidState) {
 TEST_F(TunnelService, NodeSwitchAppliesTheNewNodesConfigurationAndReplaysDeferredMessages) {
     connect();
     selection.connectedNode = QStringLiteral("node-1");
-    kit::Completer<std::optional<pb::Connection_Stream>> answer;
+    kit::Completer<std::optional<ControlStreamMessage>> answer;
     stream.hold = answer;
     DesktopNodeSwitchResult result;
     bool done = false;
@@ -599,8 +599,8 @@ TEST_F(TunnelService, NodeSwitchRollsBack) {
     struct Case {
         const char* name;
         bool previousAuto;
-        std::optional<pb::Connection_Stream> target;
-        std::optional<pb::Connection_Stream> restore;
+        std::optional<ControlStreamMessage> target;
+        std::optional<ControlStreamMessage> restore;
         QString restoreCall;
         VpnDisplayState after;
     };

@@ -165,7 +165,7 @@ TEST_F(StartupWithManager, LoadFillsTheConfigurationFromTheStoredManager) {
     EXPECT_TRUE(client()->grpcConnected());
 
     ASSERT_TRUE(config->loginMethods().has_value());
-    EXPECT_EQ(config->loginMethods()->methods_size(), 2);
+    EXPECT_EQ(config->loginMethods()->methods.size(), 2);
     EXPECT_TRUE(config->selfRegistration());
     EXPECT_FALSE(config->subscriptionEnabled());
     EXPECT_TRUE(config->feedbackEnabled());

@@ -9,34 +9,26 @@
 #include "shared/models/virtual_network.h"
 #include "shared/models/virtual_network_keys.h"
 #include "shared/modules/connection/vpn_service.h"
-#include "shared/net/doro_client_methods.h"
-#include "shared/net/grpc_client.h"
 #include "shared/net/grpc_error_message.h"
-#include "shared/net/interceptors/token_refresh_interceptor.h"
+#include "shared/net/net_services.h"
 
 #include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/translations.h"
 
-#include "manager/v25/client.pb.h"
-
 #include <QRegularExpression>
 
 namespace {
 
-namespace pb = manager::v25::client;
 const QString kGrpcStreamClientTag = QStringLiteral("grpc.client.stream");
 const QString kMfaCode = QStringLiteral("shared.auth.mfa.needed");
 
-bool isSetupMessage(const ControlStreamMessage& m) {
-    return m.action() == pb::Connection_Stream::ACTION_CONNECT && m.has_online_config();
-}
+bool isSetupMessage(const ControlStreamMessage& m) { return m.action == StreamAction::connect && m.onlineConfig; }
 
 // The first configuration of a connect is usable only with an endpoint and a timestamp.
 std::optional<ControlStreamMessage> usable(const ControlStreamMessage& m) {
-    if (!m.has_online_config() || m.online_config().service_endpoint().empty() || m.timestamp() == 0)
-        return std::nullopt;
+    if (!m.onlineConfig || m.onlineConfig->serviceEndpoint.isEmpty() || m.timestamp == 0) return std::nullopt;
     return m;
 }
 
@@ -78,8 +70,7 @@ public:
             client_->hiddenReconnectPending_ = false;
             if (auto* vpn = client_->vpnService()) vpn->onGrpcStreamRecovered();
         }
-        if (m.action() == pb::Connection_Stream::ACTION_DISCONNECT && setupOpen())
-            completeSetup(ControlStreamMessage());
+        if (m.action == StreamAction::disconnect && setupOpen()) completeSetup(ControlStreamMessage());
         if (isSetupMessage(m)) {
             if (setupOpen()) {
                 completeSetup(m);
@@ -149,17 +140,14 @@ public:
 
 GrpcStreamClient::GrpcStreamClient(net::GrpcClient* grpc, VirtualNetwork* network, QObject* parent)
     : QObject(parent),
-      grpc_(grpc),
+      calls_(grpc),
       network_(network),
       transport_(this),
       realNetwork_(std::make_unique<WatchedRealNetwork>()) {}
 
 GrpcStreamClient::~GrpcStreamClient() = default;
 
-QString GrpcStreamClient::accessToken() const {
-    auto* tokens = grpc_->services().tokens;
-    return tokens ? tokens->accessToken() : QString();
-}
+QString GrpcStreamClient::accessToken() const { return calls_.accessToken(); }
 
 VpnService* GrpcStreamClient::vpnService() const {
     auto& deps = kit::Deps::instance();
@@ -173,18 +161,16 @@ StreamConnectionControl* GrpcStreamClient::connectionControl() const {
     return deps.isRegistered<StreamConnectionControl>() ? deps.find<StreamConnectionControl>() : nullptr;
 }
 
-ControlStreamTarget::Endpoint GrpcStreamClient::endpoint() const {
-    return {grpc_->grpcHost(), grpc_->grpcPort(), grpc_->useTls()};
-}
+ControlStreamTarget::Endpoint GrpcStreamClient::endpoint() const { return calls_.endpoint(); }
 
-pb::Connection_CreateReq GrpcStreamClient::request() const {
-    pb::Connection_CreateReq r;
+ControlStreamRequest GrpcStreamClient::request() const {
     const auto& p = stream_ ? stream_->params() : ResilientGrpcStream::Params{};
-    r.set_access_token(accessToken().toStdString());
-    r.set_network_id(p.networkId.toStdString());
-    if (!p.autoSelect && !p.serviceNodeId.isEmpty()) r.set_service_node_id(p.serviceNodeId.toStdString());
-    r.set_wg_public_key(p.publicKey.toStdString());
-    r.set_ssh_public_key(p.publicKey.toStdString());
+    ControlStreamRequest r;
+    r.accessToken = accessToken();
+    r.networkId = p.networkId;
+    if (!p.autoSelect) r.serviceNodeId = p.serviceNodeId;
+    r.wireGuardPublicKey = p.publicKey;
+    r.sshPublicKey = p.publicKey;
     return r;
 }
 
@@ -208,14 +194,9 @@ QCoro::Task<std::optional<ControlStreamMessage>> GrpcStreamClient::clientNodeOnl
     QPointer<GrpcStreamClient> self(this);
     if (!isReconnect) {
         try {
-            if (!grpc_->hasStub()) co_return std::nullopt;
-            const auto* tokens = grpc_->services().tokens;
-            if (!tokens) co_return std::nullopt;
             // The readiness ping of a connect waits 15 s, longer than the table's general ping.
-            auto options = net::MethodRule::get("Ping").callOptions(*tokens);
-            options.timeout = std::chrono::milliseconds(kPingTimeoutMs);
-            auto ping = grpc_->stub().ping(pb::Empty(), std::move(options));
-            co_await std::move(ping);
+            auto ping = calls_.ping(kPingTimeoutMs);
+            if (!co_await std::move(ping)) co_return std::nullopt;
         } catch (...) {
             co_return std::nullopt;
         }
@@ -279,7 +260,7 @@ QCoro::Task<std::optional<ControlStreamMessage>> GrpcStreamClient::initAndWaitFo
             callbacks->result.complete(ControlStreamMessage());
             return;
         }
-        if (auto* toast = grpc_->services().toast) toast->show(kit::tr(QStringLiteral("connectionVpnError")));
+        if (auto* toast = calls_.services().toast) toast->show(kit::tr(QStringLiteral("connectionVpnError")));
         kit::spawn(disposeThenEndSetup(callbacks), QStringLiteral("disposeStream"));
     });
     co_return co_await callbacks->result;
@@ -332,10 +313,11 @@ QCoro::Task<> GrpcStreamClient::handleStreamError(std::shared_ptr<Callbacks> cal
         }
         co_await disposeStream();
         if (!self) co_return;
-        if (auto* gate = grpc_->services().mfaGate) gate->present(kMfaCode);
+        if (auto* gate = calls_.services().mfaGate) gate->present(kMfaCode);
         co_return;
     }
-    const bool refreshed = co_await net::TokenRefreshInterceptor::instance().handleTokenRefresh(error);
+    auto refresh = calls_.refreshToken(error);
+    const bool refreshed = co_await std::move(refresh);
     if (!self) co_return;
     if (refreshed) {
         if (stream_ && stream_->reconnectEpisodeActive()) co_await stream_->reconnectNow();
@@ -383,8 +365,7 @@ QCoro::Task<> GrpcStreamClient::requestGrpcStreamReconnectNow() {
 }
 
 QString GrpcStreamClient::selectedServerId() const {
-    const auto& response = network_->connectionResponse.value();
-    const QString fromConfig = QString::fromStdString(response.online_config().service_node_id());
+    const QString fromConfig = network_->connectionResponse.value().config().serviceNodeId;
     if (!fromConfig.isEmpty() && fromConfig != QStringLiteral("Auto")) return fromConfig;
     if (stream_ && stream_->params().serviceNodeId != QStringLiteral("Auto")) return stream_->params().serviceNodeId;
     return {};
@@ -457,17 +438,8 @@ void GrpcStreamClient::cancelUnhealthyPortReport(bool resumePendingConfig) {
 }
 
 QCoro::Task<> GrpcStreamClient::clientReport(QString networkId, QString serviceNodeId, qint64 port, QString token) {
-    pb::Connection_ReportReq req;
-    req.set_network_id(networkId.toStdString());
-    req.set_service_node_id(serviceNodeId.toStdString());
-    req.set_reported_port(port);
     Q_UNUSED(token);
-    const auto* tokens = grpc_->services().tokens;
-    if (!tokens) throw net::NetException(net::NetError::exception(QStringLiteral("no token store")));
     // The rule's 3 s deadline and the raw "authorization" with the token read now.
-    auto options = net::MethodRule::get("ClientReport").callOptions(*tokens);
-    if (!grpc_->hasStub())
-        throw net::NetException(net::NetError::exception(QStringLiteral("manager connection not set up")));
-    auto call = grpc_->stub().clientReport(std::move(req), std::move(options));
+    auto call = calls_.clientReport(std::move(networkId), std::move(serviceNodeId), port);
     co_await std::move(call);
 }

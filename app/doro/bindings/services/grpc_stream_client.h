@@ -1,8 +1,10 @@
 #pragma once
 
-#include "doro/bindings/services/manager_stream_transport.h"
-#include "doro/bindings/services/resilient_grpc_stream.h"
 #include "doro/bindings/services/windows_port_health_reporter.h"
+
+#include "shared/net/stream/manager_stream_calls.h"
+#include "shared/net/stream/manager_stream_transport.h"
+#include "shared/net/stream/resilient_grpc_stream.h"
 
 #include "kit/async.h"
 #include "kit/async_mutex.h"
@@ -74,6 +76,8 @@ public:
     WindowsPortHealthReporter* healthReporter();
 
     ResilientGrpcStream* currentStream() const { return stream_.get(); }
+    // The manager client's collaborators (logout, toasts, tokens).
+    const net::NetServices& managerServices() const { return calls_.services(); }
     QString selectedServerId() const override;
     bool hiddenReconnectPending() const { return hiddenReconnectPending_; }
 
@@ -96,7 +100,7 @@ private:
 
     // ControlStreamTarget
     Endpoint endpoint() const override;
-    manager::v25::client::Connection_CreateReq request() const override;
+    ControlStreamRequest request() const override;
 
     // PortHealthOwner
     qint64 tunnelRxBytes() const override;
@@ -112,7 +116,7 @@ private:
     void cancelUnhealthyPortReport(bool resumePendingConfig) override;
     QCoro::Task<> clientReport(QString networkId, QString serviceNodeId, qint64 port, QString token) override;
 
-    net::GrpcClient* grpc_;
+    net::ManagerStreamCalls calls_;
     VirtualNetwork* network_;
     ManagerStreamTransport transport_;
     std::unique_ptr<ResilientGrpcStream> stream_;

@@ -20,15 +20,12 @@
 #include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
-#include "shared/net/grpc_client.h"
 #include "shared/net/grpc_error_message.h"
 #include "shared/net/net_services.h"
 #include "shared/net/services/virtual_network_service.h"
 
 #include "kit/deps.h"
 #include "kit/log.h"
-
-#include "manager/v25/client.pb.h"
 
 #include <QHostInfo>
 
@@ -201,9 +198,9 @@ public:
     }
 
     // StreamConfigApplier
-    QCoro::Task<> apply(const manager::v25::client::Connection_Stream& message) override {
+    QCoro::Task<> apply(const ControlStreamMessage& message) override {
         network_.updateConnectionResponse(message);
-        service_.updateBasicConfig(message.online_config());
+        service_.updateBasicConfig(message.config());
         auto task = service_.calculateAllowedIPs();
         co_await std::move(task);
     }
@@ -347,7 +344,7 @@ WindowsVpnServicePorts tunnelServicePorts(kit::Deps& deps, TunnelServiceParts& p
     ports.probe = parts.probe.get();
     ports.serviceControl = parts.serviceControl.get();
     ports.taskkill = parts.taskkill.get();
-    ports.logout = deps.find<net::GrpcClient>()->services().logout;
+    ports.logout = deps.find<GrpcStreamClient>()->managerServices().logout;
     ports.staleCleanup = deps.tryFind<StaleServiceCleanup>();
     return ports;
 }
@@ -365,7 +362,7 @@ void registerNativeStreamEvents(kit::Deps& deps, TunnelServiceParts& parts, Wind
     channelPorts.traffic = parts.network.get();
     channelPorts.dialogs = parts.dialogs.get();
     channelPorts.portHealth = parts.stream.get();
-    channelPorts.net = &deps.find<net::GrpcClient>()->services();
+    channelPorts.net = &deps.find<GrpcStreamClient>()->managerServices();
     auto* channel = deps.put(std::make_shared<GrpcStreamChannelDesktop>(channelPorts), {}, true);
     parts.events = std::make_unique<ChannelStreamEvents>(*channel);
     service.setStreamEvents(parts.events.get());

@@ -10,8 +10,6 @@
 #include "kit/async.h"
 #include "kit/log.h"
 
-#include "manager/v25/client.pb.h"
-
 using winvpn::errorText;
 using winvpn::flag;
 using winvpn::kCacheTag;
@@ -230,9 +228,9 @@ QCoro::Task<bool> WindowsConfigQueue::startPrepared(int token, int generation, b
 }
 
 QCoro::Task<> WindowsConfigQueue::syncConnectedDisplay(const ControlStreamMessage& message, int token, int generation) {
-    QString networkId = winvpn::fromStd(message.online_config().network_id());
+    QString networkId = message.config().networkId;
     if (networkId.isEmpty()) networkId = s_.ports_.selection->selectedNetworkId();
-    const QString nodeId = winvpn::fromStd(message.online_config().service_node_id());
+    const QString nodeId = message.config().serviceNodeId;
     if (networkId.isEmpty() || nodeId.isEmpty()) co_return;
     QPointer<WindowsVpnService> self(&s_);
     auto isCurrent = [self, token, generation]() -> std::optional<bool> {

@@ -9,8 +9,6 @@
 #include "kit/async.h"
 #include "kit/log.h"
 
-#include "manager/v25/client.pb.h"
-
 using winvpn::errorText;
 using winvpn::kNodeSwitchTag;
 
@@ -31,8 +29,8 @@ QCoro::Task<DesktopNodeSwitchResult> WindowsNodeSwitch::switchNode(bool autoSele
 
 bool WindowsNodeSwitch::matchesResponse(const ControlStreamMessage& message, bool autoSelect, const QString& networkId,
                                         const QString& nodeId) {
-    const QString responseNetwork = winvpn::fromStd(message.online_config().network_id());
-    const QString responseNode = winvpn::fromStd(message.online_config().service_node_id());
+    const QString& responseNetwork = message.config().networkId;
+    const QString& responseNode = message.config().serviceNodeId;
     if (!responseNetwork.isEmpty() && responseNetwork != networkId) return false;
     if (responseNode.isEmpty()) return false;
     return autoSelect || responseNode == nodeId;
@@ -174,16 +172,14 @@ QCoro::Task<bool> WindowsNodeSwitch::restoreStream(bool previousAuto, QString ne
 }
 
 void WindowsNodeSwitch::onStreamMessage(const ControlStreamMessage& message) {
-    if (message.action() != manager::v25::client::Connection_Stream::ACTION_CONNECT) {
+    if (message.action != StreamAction::connect) {
         s_.dispatchStreamMessage(message);
         return;
     }
-    if (!message.has_online_config()) return;
+    if (!message.onlineConfig) return;
     if (!inProgress_) {
         s_.onGrpcConfigReceived(message);
         return;
     }
-    ControlStreamMessage copy;
-    copy.ParseFromString(message.SerializeAsString());
-    deferredConfig_ = std::move(copy);
+    deferredConfig_ = message;
 }

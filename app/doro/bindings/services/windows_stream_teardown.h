@@ -39,7 +39,6 @@ public:
     bool inProgress() const { return inProgress_; }
     bool applied() const { return applied_; }
     bool retryArmed() const;
-    qint64 guardUntilMs() const { return guardUntilMs_; }
 
 private:
     QCoro::Task<> teardown(QString error);

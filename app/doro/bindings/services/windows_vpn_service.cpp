@@ -16,16 +16,12 @@
 #include "kit/log.h"
 #include "kit/translations.h"
 
-#include "manager/v25/client.pb.h"
-
 using winvpn::errorText;
 using winvpn::kFetchTag;
 using winvpn::kGrpcTag;
 using winvpn::kPowerTag;
 using winvpn::kReadinessTag;
 using winvpn::kReconnectTag;
-
-namespace pb = manager::v25::client;
 
 QString winvpn::errorText(const std::exception_ptr& error) {
     if (!error) return QString();
@@ -86,10 +82,7 @@ QCoro::Task<> WindowsVpnService::idle() {
 
 bool WindowsVpnService::nodeSwitchInProgress() const { return nodeSwitch_->inProgress(); }
 bool WindowsVpnService::streamTeardownApplied() const { return teardown_->applied(); }
-bool WindowsVpnService::streamTeardownInProgress() const { return teardown_->inProgress(); }
 bool WindowsVpnService::teardownRetryArmed() const { return teardown_->retryArmed(); }
-qint64 WindowsVpnService::teardownGuardUntilMs() const { return teardown_->guardUntilMs(); }
-bool WindowsVpnService::configDrainScheduled() const { return configQueue_->drainScheduled(); }
 int WindowsVpnService::pendingStops() const { return startStop_->pendingStops(); }
 
 // ----- predicates -----
@@ -155,23 +148,25 @@ void WindowsVpnService::onConnectSuccess() {
 // ----- stream messages and server commands -----
 
 void WindowsVpnService::handleStreamMessage(const ControlStreamMessage& message) {
-    kit::logDebug(kFetchTag, QStringLiteral("clientNodeOnline callback action=%1").arg(message.action()));
+    kit::logDebug(kFetchTag,
+                  QStringLiteral("clientNodeOnline callback action=%1").arg(static_cast<int>(message.action)));
     dispatchStreamMessage(message);
 }
 
 void WindowsVpnService::dispatchStreamMessage(const ControlStreamMessage& message) {
-    switch (message.action()) {
-        case pb::Connection_Stream::ACTION_DISCONNECT:
-            kit::spawn(onDisconnectCommand(static_cast<int>(message.message_code())),
+    switch (message.action) {
+        case StreamAction::disconnect:
+            kit::spawn(onDisconnectCommand(static_cast<int>(message.messageCode)),
                        QStringLiteral("disconnect command"));
             break;
-        case pb::Connection_Stream::ACTION_UPDATE_STATS:
-            if (message.has_traffic_stats()) ports_.configs->updateTrafficUsed(message.traffic_stats().traffic_used());
+        case StreamAction::updateStats:
+            if (message.trafficStats) ports_.configs->updateTrafficUsed(message.trafficStats->trafficUsed);
             break;
-        case pb::Connection_Stream::ACTION_CONNECT:
-            if (message.has_online_config()) onGrpcConfigReceived(message);
+        case StreamAction::connect:
+            if (message.onlineConfig) onGrpcConfigReceived(message);
             break;
-        default:
+        case StreamAction::noAction:
+        case StreamAction::unknown:
             break;
     }
 }

@@ -97,11 +97,8 @@ public:
     const WindowsVpnState& state() const { return state_; }
     bool nodeSwitchInProgress() const;
     bool streamTeardownApplied() const;
-    bool streamTeardownInProgress() const;
     bool teardownRetryArmed() const;
-    qint64 teardownGuardUntilMs() const;
     bool tunnelStoppedForRecovery() const { return tunnelStoppedForRecovery_; }
-    bool configDrainScheduled() const;
     int pendingStops() const;
     // Completes when every operation queued so far has run.
     QCoro::Task<> idle();

@@ -3,15 +3,12 @@
 
 #include "kit/clock.h"
 
-#include "manager/v25/client.pb.h"
-
 int WindowsVpnState::queueLatestGrpcConfig(const ControlStreamMessage& message) {
     const int token = nextGrpcToken();
     WindowsPendingGrpcConfig pending;
     pending.token = token;
     pending.generation = streamGeneration;
-    // A copy of its own, made through the wire form.
-    pending.config.ParseFromString(message.SerializeAsString());
+    pending.config = message;
     pendingConfig = std::move(pending);
     awaitingGrpcConfig = false;
     return token;

@@ -1,9 +1,7 @@
 // The Windows-named classes are the desktop implementation on every OS, named as the product names them.
 #pragma once
 
-#include "doro/bindings/services/manager_stream_transport.h"
-
-#include "manager/v25/client.pb.h"
+#include "shared/models/control_stream.h"
 
 #include <QString>
 

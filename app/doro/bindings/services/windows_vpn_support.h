@@ -22,8 +22,6 @@ inline const QString kUnhealthyTag = QStringLiteral("vpn.unhealthy");
 inline const QString kPortTag = QStringLiteral("vpn.port");
 inline const QString kPowerTag = QStringLiteral("win.power");
 
-inline QString fromStd(const std::string& s) { return QString::fromStdString(s); }
-
 inline QString flag(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // The message of `error`; "" for none.

@@ -15,7 +15,8 @@ void LoginMethodsCacheStorage::write(const QString& address, const LoginMethods&
     const std::optional<QString> key = cacheKey(address);
     if (!key) return;
     QVariantList numbers;
-    for (CredentialMethod m : methods.methods) numbers << int(m);
+    for (CredentialMethod m : methods.methods)
+        if (m != CredentialMethod::unknown) numbers << int(m);
     QVariantMap record;
     record.insert(QStringLiteral("selfRegistration"), methods.selfRegistration);
     record.insert(QStringLiteral("methods"), numbers);
@@ -41,8 +42,8 @@ std::optional<LoginMethods> LoginMethodsCacheStorage::read(const QString& addres
             const int parsed = element.toString().trimmed().toInt(&ok);
             if (ok) number = parsed;
         }
-        const CredentialMethod method = credentialMethodFromNumber(number);
-        if (method != CredentialMethod::unspecified) out.methods.append(method);
+        if (number >= int(CredentialMethod::usernamePassword) && number <= int(CredentialMethod::passkey))
+            out.methods.append(CredentialMethod(number));
     }
     const QVariant self = record.value(QStringLiteral("selfRegistration"));
     out.selfRegistration = self.metaType().id() == QMetaType::Bool && self.toBool();

@@ -16,6 +16,7 @@ public:
 
     // None for an address that is empty after trimming.
     static std::optional<QString> cacheKey(const QString& address);
+    // Unknown methods have no number and are left out.
     static void write(const QString& address, const LoginMethods& methods);
     // Numbers the client does not know are left out of the methods.
     static std::optional<LoginMethods> read(const QString& address);

@@ -3,8 +3,6 @@
 #include "shared/common/i18n/country_names.h"
 #include "shared/common/i18n/iso_code_to_phone_code.h"
 
-#include "manager/v25/client.pb.h"
-
 #include <QSet>
 
 QList<CountryCodeEntity> CountryCodeManager::getAllSupported() {
@@ -14,11 +12,10 @@ QList<CountryCodeEntity> CountryCodeManager::getAllSupported() {
     return entities;
 }
 
-QList<CountryCodeEntity> CountryCodeManager::filterByConfig(
-    const manager::v25::client::GlobalConfig_CountryCodeList& list) {
-    const QString type = QString::fromStdString(list.type()).toLower();
+QList<CountryCodeEntity> CountryCodeManager::filterByConfig(const GlobalConfig_CountryCodeList& list) {
+    const QString type = list.type.toLower();
     QSet<QString> codes;
-    for (const std::string& code : list.codes()) codes.insert(normalizePhoneCode(QString::fromStdString(code)));
+    for (const QString& code : list.codes) codes.insert(normalizePhoneCode(code));
 
     const QList<CountryCodeEntity> all = getAllSupported();
     const bool include = type == QLatin1String("include");

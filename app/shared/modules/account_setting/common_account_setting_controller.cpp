@@ -39,8 +39,8 @@ bool CommonAccountSettingController::managerAllows(int credentialMethod) const {
     if (!managerConfig_) return false;
     const auto& methods = managerConfig_->loginMethods.value();
     if (!methods) return false;
-    for (int m : methods->methods())
-        if (m == credentialMethod) return true;
+    for (CredentialMethod m : methods->methods)
+        if (int(m) == credentialMethod) return true;
     return false;
 }
 

@@ -19,7 +19,7 @@ QCoro::Task<> CommonFeedbackDetailController::load() {
     state = LoadState::loading;
     try {
         auto call = repo->detail(feedbackId_);
-        net::pb::Feedback answer = co_await call;
+        FeedbackItem answer = co_await call;
         if (!self) co_return;
         feedback_ = std::move(answer);
         feedbackVersion = feedbackVersion.value() + 1;
@@ -32,7 +32,7 @@ QCoro::Task<> CommonFeedbackDetailController::load() {
 void CommonFeedbackDetailController::openFollowUp() {
     if (!feedback_) return;
     emitUiAction(UiActionType::commonNavigate, QStringLiteral("/feedback_followup"), feedbackId_,
-                 QVariant::fromValue(net::feedbackTypeFromCode(feedback_->type())));
+                 QVariant::fromValue(net::feedbackTypeFromCode(feedback_->type)));
 }
 
 QCoro::Task<> CommonFeedbackDetailController::refreshAfterFollowUp() {

@@ -25,7 +25,7 @@ public:
     const QString& feedbackId() const { return feedbackId_; }
     kit::Rx<LoadState> state{LoadState::loading};
     kit::Rx<int> feedbackVersion{0};
-    const std::optional<net::pb::Feedback>& feedback() const { return feedback_; }
+    const std::optional<FeedbackItem>& feedback() const { return feedback_; }
     kit::Rx<bool> repliesExpanded{false};
     kit::Rx<bool> deleting{false};
 
@@ -44,7 +44,7 @@ private:
     QString feedbackId_;
     // Shared with the calls in flight, which may outlive the controller.
     std::shared_ptr<net::GrpcFeedbackRepository> repository_;
-    std::optional<net::pb::Feedback> feedback_;
+    std::optional<FeedbackItem> feedback_;
 };
 
 }  // namespace doro

@@ -34,8 +34,7 @@ QString feedbackAttachmentCountText(int files, bool chinese) {
 
 namespace {
 
-QString timeText(const std::string& raw) {
-    const QString text = QString::fromStdString(raw);
+QString timeText(const QString& text) {
     const QString formatted = DateUtil::formatDateTimeStr(text, QStringLiteral("yyyy-MM-dd HH:mm"), QString());
     if (!formatted.isEmpty()) return formatted;
     return text.size() >= 16 ? text.left(16) : text;
@@ -95,9 +94,7 @@ QWidget* CommonFeedbackDetailWidget::card(const QString& titleKey, const QString
     return w;
 }
 
-QWidget* CommonFeedbackDetailWidget::attachmentRow(
-    const google::protobuf::RepeatedPtrField<net::pb::File::Summary>& files, QWidget* parent) {
-    QList<net::pb::File::Summary> list(files.begin(), files.end());
+QWidget* CommonFeedbackDetailWidget::attachmentRow(const QList<FeedbackFile>& list, QWidget* parent) {
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("feedback.my_feedback.attachments"));
     bar->setAttribute(Qt::WA_StyledBackground);
@@ -143,7 +140,7 @@ void CommonFeedbackDetailWidget::rebuild() {
                                                       }));
         return;
     }
-    const net::pb::Feedback& f = *c->feedback();
+    const FeedbackItem& f = *c->feedback();
     auto* scroll = new QScrollArea();
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -159,25 +156,24 @@ void CommonFeedbackDetailWidget::rebuild() {
     auto* head = new QHBoxLayout();
     head->addWidget(fs::label(kit::tr(QStringLiteral("feedbackInfo")), 16, 500, fs::kText, info));
     head->addStretch(1);
-    head->addWidget(fs::label(timeText(f.created_at()), 12, 400, fs::kAuxText, info,
+    head->addWidget(fs::label(timeText(f.createdAt), 12, 400, fs::kAuxText, info,
                               QStringLiteral("feedback.my_feedback.info.time")));
     iv->addLayout(head);
     iv->addSpacing(8);
     iv->addWidget(fs::label(
-        kit::tr(QStringLiteral("feedbackTypeShort")) + QStringLiteral("：") + kit::tr(feedbackTypeLabelKey(f.type())),
-        12, 400, fs::kAuxText, info, QStringLiteral("feedback.my_feedback.info.type")));
+        kit::tr(QStringLiteral("feedbackTypeShort")) + QStringLiteral("：") + kit::tr(feedbackTypeLabelKey(f.type)), 12,
+        400, fs::kAuxText, info, QStringLiteral("feedback.my_feedback.info.type")));
     iv->addSpacing(4);
-    auto* content = fs::label(QString::fromStdString(f.content()), 14, 400, fs::kText, info,
-                              QStringLiteral("feedback.my_feedback.info.content"));
+    auto* content = fs::label(f.content, 14, 400, fs::kText, info, QStringLiteral("feedback.my_feedback.info.content"));
     content->setWordWrap(true);
     iv->addWidget(content);
-    if (f.has_log_info()) {
+    if (f.logInfo) {
         iv->addSpacing(8);
         iv->addWidget(fs::label(kit::tr(QStringLiteral("feedbackLogsUploadedNote")), 12, 400, fs::kAuxText, info));
     }
-    if (f.files_size() > 0) {
+    if (!f.files.isEmpty()) {
         iv->addSpacing(4);
-        iv->addWidget(attachmentRow(f.files(), info));
+        iv->addWidget(attachmentRow(f.files, info));
     }
     column->addWidget(info);
 
@@ -185,14 +181,14 @@ void CommonFeedbackDetailWidget::rebuild() {
     QWidget* replies = card(QStringLiteral("feedbackReplyRecords"), QStringLiteral("feedback.my_feedback.replies"));
     auto* rv = static_cast<QVBoxLayout*>(replies->layout());
     rv->addSpacing(8);
-    if (f.replies_size() == 0) {
+    if (f.replies.isEmpty()) {
         rv->addWidget(fs::label(kit::tr(QStringLiteral("feedbackNoReplies")), 14, 400, fs::kAuxText, replies,
                                 QStringLiteral("feedback.my_feedback.no_replies")));
     } else {
         const bool expanded = c->repliesExpanded.value();
-        const int shown = expanded || f.replies_size() <= 2 ? f.replies_size() : 2;
+        const int shown = expanded || f.replies.size() <= 2 ? int(f.replies.size()) : 2;
         for (int i = 0; i < shown; ++i) {
-            const auto& r = f.replies(i);
+            const FeedbackReply& r = f.replies.at(i);
             if (i > 0) {
                 rv->addSpacing(8);
                 auto* divider = new QWidget(replies);
@@ -208,26 +204,26 @@ void CommonFeedbackDetailWidget::rebuild() {
             v->setContentsMargins(0, 0, 0, 0);
             v->setSpacing(0);
             v->addWidget(fs::label(
-                kit::tr(r.from_admin() ? QStringLiteral("feedbackAuthorAdmin") : QStringLiteral("feedbackAuthorUser")) +
-                    QStringLiteral(" · ") + timeText(r.created_at()),
+                kit::tr(r.fromAdmin ? QStringLiteral("feedbackAuthorAdmin") : QStringLiteral("feedbackAuthorUser")) +
+                    QStringLiteral(" · ") + timeText(r.createdAt),
                 12, 400, fs::kAuxText, item));
             v->addSpacing(8);
-            auto* text = fs::label(QString::fromStdString(r.content()), 14, 400, fs::kText, item,
-                                   QStringLiteral("feedback.my_feedback.reply.content"));
+            auto* text =
+                fs::label(r.content, 14, 400, fs::kText, item, QStringLiteral("feedback.my_feedback.reply.content"));
             text->setWordWrap(true);
             v->addWidget(text);
-            if (r.has_log_info()) {
+            if (r.logInfo) {
                 v->addSpacing(8);
                 v->addWidget(
                     fs::label(kit::tr(QStringLiteral("feedbackLogsUploadedNote")), 12, 400, fs::kAuxText, item));
             }
-            if (r.files_size() > 0) {
+            if (!r.files.isEmpty()) {
                 v->addSpacing(4);
-                v->addWidget(attachmentRow(r.files(), item));
+                v->addWidget(attachmentRow(r.files, item));
             }
             rv->addWidget(item);
         }
-        if (f.replies_size() > 2) {
+        if (f.replies.size() > 2) {
             rv->addSpacing(8);
             auto* toggle =
                 link(kit::tr(expanded ? QStringLiteral("feedbackCollapse") : QStringLiteral("feedbackViewMore")), 12,
@@ -266,7 +262,7 @@ void CommonFeedbackDetailWidget::rebuild() {
     bodyLayout_->addWidget(scroll);
 }
 
-QCoro::Task<> CommonFeedbackDetailWidget::openPreview(QList<net::pb::File::Summary> files) {
+QCoro::Task<> CommonFeedbackDetailWidget::openPreview(QList<FeedbackFile> files) {
     QPointer<CommonFeedbackDetailWidget> self(this);
     const bool online = co_await NetworkWatch::instance().hasRealNetwork();
     if (!self) co_return;

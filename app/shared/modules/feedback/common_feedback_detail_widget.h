@@ -21,7 +21,7 @@ class CommonFeedbackDetailWidget : public BaseView<CommonFeedbackDetailControlle
 public:
     CommonFeedbackDetailWidget(QString feedbackId, CommonFeedbackDetailConfig config = {}, QWidget* parent = nullptr);
 
-    QCoro::Task<> openPreview(QList<net::pb::File::Summary> files);
+    QCoro::Task<> openPreview(QList<FeedbackFile> files);
 
 protected:
     std::shared_ptr<CommonFeedbackDetailController> createController() override;
@@ -31,7 +31,7 @@ protected:
 
 private:
     QWidget* card(const QString& titleKey, const QString& id);
-    QWidget* attachmentRow(const google::protobuf::RepeatedPtrField<net::pb::File::Summary>& files, QWidget* parent);
+    QWidget* attachmentRow(const QList<FeedbackFile>& files, QWidget* parent);
 
     QString feedbackId_;
     CommonFeedbackDetailConfig config_;

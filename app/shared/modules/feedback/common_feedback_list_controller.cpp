@@ -33,7 +33,7 @@ QList<CommonFeedbackListController::Summary> CommonFeedbackListController::visib
     const bool replied = filter.value() == FeedbackFilter::replied;
     QList<Summary> out;
     for (const auto& s : items_)
-        if (s.replied() == replied) out << s;
+        if (s.replied == replied) out << s;
     return out;
 }
 

@@ -20,7 +20,7 @@ enum class LoadState { loading, data, error };
 class CommonFeedbackListController : public BaseController {
     Q_OBJECT
 public:
-    using Summary = net::pb::Feedback::List::Summary;
+    using Summary = FeedbackSummary;
 
     explicit CommonFeedbackListController(net::GrpcClient* client = nullptr);
     ~CommonFeedbackListController() override;

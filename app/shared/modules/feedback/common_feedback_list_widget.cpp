@@ -57,8 +57,7 @@ private:
     std::function<void()> onClick_;
 };
 
-QString createdDay(const std::string& raw) {
-    const QString text = QString::fromStdString(raw);
+QString createdDay(const QString& text) {
     const QString formatted = DateUtil::formatDateTimeStr(text, QStringLiteral("yyyy-MM-dd"), QString());
     if (!formatted.isEmpty()) return formatted;
     return text.size() >= 10 ? text.left(10) : text;
@@ -166,7 +165,7 @@ void CommonFeedbackListWidget::rebuild() {
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(16);
     for (const auto& s : visible) {
-        const QString id = QString::fromStdString(s.id());
+        const QString id = s.id;
         auto* card = new Card(
             [ctl, id] {
                 if (ctl) ctl->openDetail(id);
@@ -176,9 +175,9 @@ void CommonFeedbackListWidget::rebuild() {
         v->setContentsMargins(16, 16, 16, 16);
         v->setSpacing(8);
         auto* top = new QHBoxLayout();
-        top->addWidget(fs::label(kit::tr(feedbackTypeLabelKey(s.type())), 14, 500, fs::kText, card));
+        top->addWidget(fs::label(kit::tr(feedbackTypeLabelKey(s.type)), 14, 500, fs::kText, card));
         top->addStretch(1);
-        const bool replied = s.replied();
+        const bool replied = s.replied;
         auto* tag = fs::label(
             kit::tr(replied ? QStringLiteral("feedbackStatusReplied") : QStringLiteral("feedbackStatusPending")), 12,
             400, Qt::white, card,
@@ -190,7 +189,7 @@ void CommonFeedbackListWidget::rebuild() {
                                .arg(fs::css(replied ? fs::kSuccess : fs::kWarning)));
         top->addWidget(tag);
         v->addLayout(top);
-        const QString content = QString::fromStdString(s.content());
+        const QString content = s.content;
         auto* text = new vexa::ElidedLabel(content, card);
         text->setObjectName(QStringLiteral("feedback.my_feedback.item.content"));
         text->setAccessibleName(content);
@@ -200,7 +199,7 @@ void CommonFeedbackListWidget::rebuild() {
         text->setMaxLines(2);
         v->addWidget(text);
         auto* foot = new QHBoxLayout();
-        foot->addWidget(fs::label(createdDay(s.created_at()), 12, 400, fs::kAuxText, card,
+        foot->addWidget(fs::label(createdDay(s.createdAt), 12, 400, fs::kAuxText, card,
                                   QStringLiteral("feedback.my_feedback.item.date")));
         foot->addStretch(1);
         foot->addWidget(fs::label(kit::tr(QStringLiteral("check")), 12, 500, fs::kBrand, card));

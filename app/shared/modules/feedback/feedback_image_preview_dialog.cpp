@@ -6,6 +6,7 @@
 #include "shared/modules/feedback/feedback_image_info.h"
 #include "shared/modules/feedback/feedback_style.h"
 #include "shared/modules/feedback/pager_slide.h"
+#include "shared/net/repositories/feedback_repository.h"
 
 #include "kit/async.h"
 #include "kit/overlay.h"
@@ -455,13 +456,11 @@ QCoro::Task<> FeedbackImagePreviewDialog::showLocal(bool desktopLayout, int init
 }
 
 QCoro::Task<> FeedbackImagePreviewDialog::showRemote(bool desktopLayout, Download download,
-                                                     const QList<net::pb::File::Summary>& files) {
+                                                     const QList<FeedbackFile>& files) {
     kit::OverlayLayer* layer = kit::OverlayLayer::instance();
     if (!layer || files.isEmpty()) co_return;
     QList<FeedbackImagePreviewItem> items;
-    for (const auto& f : files)
-        items << FeedbackImagePreviewItem{QString::fromStdString(f.id()), QString::fromStdString(f.name()),
-                                          std::nullopt, f.exists()};
+    for (const auto& f : files) items << FeedbackImagePreviewItem{f.id, f.name, std::nullopt, f.exists};
     auto* dialog = new FeedbackImagePreviewDialog(items, desktopLayout, 0, std::move(download));
     dialog->resize(layer->size());
     kit::DialogOptions options;

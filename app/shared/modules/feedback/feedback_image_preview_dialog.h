@@ -1,8 +1,8 @@
 #pragma once
 
 #include "shared/base/responsive_utils.h"
+#include "shared/models/feedback_item.h"
 #include "shared/modules/feedback/zoom_pan_image.h"
-#include "shared/net/repositories/feedback_repository.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -48,7 +48,7 @@ public:
     ~FeedbackImagePreviewDialog() override;
 
     static QCoro::Task<> showLocal(bool desktopLayout, int initialIndex, const QStringList& paths);
-    static QCoro::Task<> showRemote(bool desktopLayout, Download download, const QList<net::pb::File::Summary>& files);
+    static QCoro::Task<> showRemote(bool desktopLayout, Download download, const QList<FeedbackFile>& files);
 
     // Starts the downloads (once); the overlay's show runs it.
     void start();

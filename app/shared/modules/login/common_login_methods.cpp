@@ -1,7 +1,6 @@
 #include "shared/modules/login/common_login_controller.h"
 
 #include "shared/models/manager_config.h"
-#include "shared/net/services/configured_login_methods.h"
 
 #include "kit/log.h"
 
@@ -55,7 +54,7 @@ QString CommonLoginController::currentTabKey() const {
 }
 
 void CommonLoginController::applyLoginMethods(bool rebuild) {
-    const std::optional<LoginMethods> methods = net::configuredLoginMethods(*services_.config);
+    const auto& methods = services_.config->loginMethods();
     if (!methods) {
         applyAllLoginMethods(rebuild);
         return;
@@ -100,7 +99,7 @@ void CommonLoginController::applyAllLoginMethods(bool rebuild) {
 
 void CommonLoginController::_applyCachedLoginMethods() {
     services_.config->hydrateLoginMethodsFromCache();
-    const std::optional<LoginMethods> methods = net::configuredLoginMethods(*services_.config);
+    const auto& methods = services_.config->loginMethods();
     if (!methods) applyAllLoginMethods(true);
     else applyMethods(*methods, true);
 }

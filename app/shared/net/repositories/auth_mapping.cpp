@@ -14,8 +14,6 @@ std::optional<qint64> optionalOf(bool present, qint64 value) {
 
 }  // namespace
 
-CredentialMethod toCredentialMethod(pb::Auth_CredentialMethod method) { return credentialMethodFromNumber(method); }
-
 pb::Auth_CredentialMethod toMessage(CredentialMethod method) {
     const int number = int(method);
     return pb::Auth_CredentialMethod_IsValid(number) ? pb::Auth_CredentialMethod(number)
@@ -131,20 +129,6 @@ PasswordFlowStart toPasswordFlowStart(const pb::Auth_PasswordFlowInitResult& m) 
 
 PasskeyChallenge toPasskeyChallenge(const pb::Auth_PasskeyChallenge& m) {
     return {fromProto(m.session_id()), fromProto(m.data())};
-}
-
-LoginMethods toLoginMethods(const pb::GlobalConfig_LoginMethods& m) {
-    LoginMethods r;
-    r.selfRegistration = m.self_registration();
-    for (int method : m.methods()) r.methods.append(credentialMethodFromNumber(method));
-    return r;
-}
-
-pb::GlobalConfig_LoginMethods toMessage(const LoginMethods& methods) {
-    pb::GlobalConfig_LoginMethods m;
-    m.set_self_registration(methods.selfRegistration);
-    for (CredentialMethod method : methods.methods) m.add_methods(toMessage(method));
-    return m;
 }
 
 }  // namespace net

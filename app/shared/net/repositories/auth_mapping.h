@@ -8,7 +8,8 @@
 // The sign-in, second-factor, password-flow and passkey messages as the app's values and back.
 namespace net {
 
-CredentialMethod toCredentialMethod(manager::v25::client::Auth_CredentialMethod method);
+// The number of a method; `unknown` has none and goes as unspecified. Reading numbers is in the
+// configuration's mapping (`toCredentialMethod`).
 manager::v25::client::Auth_CredentialMethod toMessage(CredentialMethod method);
 LoginFlowState toLoginFlowState(manager::v25::client::Auth_LoginFlowState state);
 MfaMethod toMfaMethod(manager::v25::client::Auth_MfaMethod method);
@@ -26,9 +27,5 @@ AuthFlowChallenge toAuthFlowChallenge(const manager::v25::client::Auth_FlowChall
 MfaSetupInit toMfaSetupInit(const manager::v25::client::Auth_FlowMfaSetupInitResult& message);
 PasswordFlowStart toPasswordFlowStart(const manager::v25::client::Auth_PasswordFlowInitResult& message);
 PasskeyChallenge toPasskeyChallenge(const manager::v25::client::Auth_PasskeyChallenge& message);
-
-// The configuration's login methods; self-registration is always set on the way back.
-LoginMethods toLoginMethods(const manager::v25::client::GlobalConfig_LoginMethods& message);
-manager::v25::client::GlobalConfig_LoginMethods toMessage(const LoginMethods& methods);
 
 }  // namespace net

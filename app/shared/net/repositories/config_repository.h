@@ -3,6 +3,8 @@
 #include "shared/net/api_result.h"
 #include "shared/net/repositories/base_repository.h"
 
+#include "shared/models/global_config.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -16,7 +18,7 @@ public:
 
     // GetGlobalConfiguration with Device.Type {type = os}, without authorization, under
     // "getGlobalConfiguration". Never throws.
-    QCoro::Task<ApiResult<pb::GlobalConfig>> getGlobalConfiguration(QString os);
+    QCoro::Task<ApiResult<GlobalConfig>> getGlobalConfiguration(QString os);
 };
 
 }  // namespace net

@@ -6,6 +6,7 @@
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/net_error.h"
+#include "shared/net/repositories/feedback_mapping.h"
 
 #include "kit/async.h"
 #include "kit/clock.h"
@@ -116,25 +117,22 @@ bool FeedbackDownloadAssembler::verified() const {
 GrpcFeedbackRepository::GrpcFeedbackRepository(GrpcClient* client, doro::LogUtils* logs)
     : BaseRepository(client), logs_(logs ? logs : &doro::LogUtils::instance()) {}
 
-QCoro::Task<QList<pb::Feedback::List::Summary>> GrpcFeedbackRepository::list() {
+QCoro::Task<QList<FeedbackSummary>> GrpcFeedbackRepository::list() {
     AttemptFn<pb::Feedback::List> call = [](DoroClientStub& stub, CallOptions options) {
         return stub.listFeedbacksUnderAccount(pb::Empty(), std::move(options));
     };
     auto result = co_await apiCall<pb::Feedback::List>(MethodRule::get("ListFeedbacksUnderAccount"), call);
-    const pb::Feedback::List answer = dataOr(std::move(result), "list feedback failed");
-    QList<pb::Feedback::List::Summary> out;
-    for (const auto& s : answer.feedbacks()) out << s;
-    co_return out;
+    co_return toFeedbackSummaries(dataOr(std::move(result), "list feedback failed"));
 }
 
-QCoro::Task<pb::Feedback> GrpcFeedbackRepository::detail(QString id) {
+QCoro::Task<FeedbackItem> GrpcFeedbackRepository::detail(QString id) {
     auto request = std::make_shared<pb::Feedback::Id>();
     request->set_id(id.toStdString());
     AttemptFn<pb::Feedback> call = [request](DoroClientStub& stub, CallOptions options) {
         return stub.getFeedbackById(*request, std::move(options));
     };
     auto result = co_await apiCall<pb::Feedback>(MethodRule::get("GetFeedbackById"), call, request);
-    co_return dataOr(std::move(result), "load detail failed");
+    co_return toFeedbackItem(dataOr(std::move(result), "load detail failed"));
 }
 
 QCoro::Task<> GrpcFeedbackRepository::remove(QString id) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/common/widgets/image/upload_item.h"
+#include "shared/models/feedback_item.h"
 #include "shared/net/repositories/base_repository.h"
 
 #include <QByteArray>
@@ -109,8 +110,8 @@ public:
     // The client and the logger from the registry unless given.
     explicit GrpcFeedbackRepository(GrpcClient* client = nullptr, doro::LogUtils* logs = nullptr);
 
-    QCoro::Task<QList<pb::Feedback::List::Summary>> list();
-    QCoro::Task<pb::Feedback> detail(QString id);
+    QCoro::Task<QList<FeedbackSummary>> list();
+    QCoro::Task<FeedbackItem> detail(QString id);
     QCoro::Task<> remove(QString id);
     QCoro::Task<> submit(FeedbackDraft draft);
     QCoro::Task<> reply(FeedbackDraft draft);

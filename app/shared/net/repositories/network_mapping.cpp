@@ -3,14 +3,6 @@
 #include "shared/net/repositories/proto_text.h"
 
 namespace net {
-namespace {
-
-template <class Set>
-void setText(const QString& value, Set set) {
-    if (!value.isEmpty()) set(value.toStdString());
-}
-
-}  // namespace
 
 NetworkInfo toNetworkInfo(const manager::v25::client::Network_Info& m) {
     NetworkInfo n;
@@ -50,10 +42,10 @@ QList<ServiceNodeInfo> toServiceNodeInfos(const manager::v25::client::ServiceNod
 
 manager::v25::client::Network_Info toMessage(const NetworkInfo& n) {
     manager::v25::client::Network_Info m;
-    setText(n.id, [&](std::string v) { m.set_id(std::move(v)); });
-    setText(n.name, [&](std::string v) { m.set_name(std::move(v)); });
-    setText(n.encryption, [&](std::string v) { m.set_encryption(std::move(v)); });
-    setText(n.tunnelType, [&](std::string v) { m.set_tunnel_type(std::move(v)); });
+    setTextIfAny(n.id, [&](std::string v) { m.set_id(std::move(v)); });
+    setTextIfAny(n.name, [&](std::string v) { m.set_name(std::move(v)); });
+    setTextIfAny(n.encryption, [&](std::string v) { m.set_encryption(std::move(v)); });
+    setTextIfAny(n.tunnelType, [&](std::string v) { m.set_tunnel_type(std::move(v)); });
     if (n.obfuscation) m.set_obfuscation(true);
     for (const QString& cidr : n.proxyCidrs) m.add_proxy_cidrs(cidr.toStdString());
     if (n.availableNodeCount != 0) m.set_available_node_count(n.availableNodeCount);
@@ -63,9 +55,9 @@ manager::v25::client::Network_Info toMessage(const NetworkInfo& n) {
 
 manager::v25::client::ServiceNode_Info toMessage(const ServiceNodeInfo& n) {
     manager::v25::client::ServiceNode_Info m;
-    setText(n.id, [&](std::string v) { m.set_id(std::move(v)); });
-    setText(n.name, [&](std::string v) { m.set_name(std::move(v)); });
-    setText(n.publicIp, [&](std::string v) { m.set_public_ip(std::move(v)); });
+    setTextIfAny(n.id, [&](std::string v) { m.set_id(std::move(v)); });
+    setTextIfAny(n.name, [&](std::string v) { m.set_name(std::move(v)); });
+    setTextIfAny(n.publicIp, [&](std::string v) { m.set_public_ip(std::move(v)); });
     if (n.probePort != 0) m.set_probe_port(n.probePort);
     return m;
 }

@@ -23,14 +23,6 @@ namespace {
 
 const QString kVirtualNetworkServiceTag = QStringLiteral("network.config");
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QStringList texts(const google::protobuf::RepeatedPtrField<std::string>& list) {
-    QStringList out;
-    for (const std::string& s : list) out << q(s);
-    return out;
-}
-
 }  // namespace
 
 VirtualNetworkService::VirtualNetworkService(VirtualNetwork& model, net::ConnectionMemory& connections,
@@ -44,32 +36,32 @@ VirtualNetworkService::VirtualNetworkService(VirtualNetwork& model, net::Connect
 
 QString VirtualNetworkService::safeGetIp(const QString& address) { return ::safeGetIp(address); }
 
-QCoro::Task<> VirtualNetworkService::processOnlineConfig(Connection_Stream stream) {
-    const Connection_Stream_OnlineConfig& c = stream.online_config();
+QCoro::Task<> VirtualNetworkService::processOnlineConfig(ControlStreamMessage stream) {
+    const OnlineConfig& c = stream.config();
     if (const auto field = tunnel_fields::invalidOnlineConfigField(c)) throw TunnelConfigError(*field);
     model_.updateConnectionResponse(stream);
-    model_.dnsList = texts(c.dns());
+    model_.dnsList = c.dns;
     model_.dnsLine = model_.dnsList.isEmpty()
                          ? QString()
                          : QStringLiteral("DNS = ") + model_.dnsList.join(QLatin1Char(',')) + QLatin1Char('\n');
-    if (c.obfuscation() && c.encryption() == "wireguard") {
+    if (c.obfuscation && c.encryption == QStringLiteral("wireguard")) {
         model_.endpoint = QString::fromLatin1(kObfuscatedEndpoint);
-        obfuscatedEndpoint_ = q(c.service_endpoint());
+        obfuscatedEndpoint_ = c.serviceEndpoint;
     } else {
-        model_.endpoint = q(c.service_endpoint());
+        model_.endpoint = c.serviceEndpoint;
         obfuscatedEndpoint_.clear();
     }
     updateBasicConfig(c);
     co_await calculateAllowedIPs();
 }
 
-void VirtualNetworkService::updateBasicConfig(const Connection_Stream_OnlineConfig& c) {
-    model_.serverAddress = q(c.service_endpoint());
-    model_.probePort = c.probe_port();
-    VirtualNetwork::setAndNotify(model_.serviceVirtualIP, q(c.wireguard().service_virtual_ip()));
-    VirtualNetwork::setAndNotify(model_.clientVirtualIP, q(c.wireguard().client_virtual_ip()));
-    model_.routedNetwork = texts(c.proxy_cidrs()).join(QLatin1Char(','));
-    model_.servicePubKey = q(c.wireguard().service_public_key());
+void VirtualNetworkService::updateBasicConfig(const OnlineConfig& c) {
+    model_.serverAddress = c.serviceEndpoint;
+    model_.probePort = c.probePort;
+    VirtualNetwork::setAndNotify(model_.serviceVirtualIP, c.wireguard.serviceVirtualIp);
+    VirtualNetwork::setAndNotify(model_.clientVirtualIP, c.wireguard.clientVirtualIp);
+    model_.routedNetwork = c.proxyCidrs.join(QLatin1Char(','));
+    model_.servicePubKey = c.wireguard.servicePublicKey;
 }
 
 QCoro::Task<> VirtualNetworkService::calculateAllowedIPs() {

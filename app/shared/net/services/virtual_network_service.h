@@ -66,8 +66,8 @@ public:
     // and leaves the model untouched. Errors of the allowed-IP step reach the caller. A
     // configuration that asks for obfuscation points the tunnel at the local relay, which
     // startConfiguredObfuscation() starts.
-    QCoro::Task<> processOnlineConfig(Connection_Stream stream);
-    void updateBasicConfig(const Connection_Stream_OnlineConfig& config);
+    QCoro::Task<> processOnlineConfig(ControlStreamMessage stream);
+    void updateBasicConfig(const OnlineConfig& config);
     QCoro::Task<> calculateAllowedIPs();
     static QString safeGetIp(const QString& address);
     // Starts the relay toward the node when the last configuration asks for obfuscation (a

@@ -1,13 +1,11 @@
-#include "doro/bindings/services/resilient_grpc_stream.h"
+#include "shared/net/stream/resilient_grpc_stream.h"
 
-#include "doro/bindings/services/bounded_wait.h"
+#include "shared/net/stream/bounded_wait.h"
 
 #include "shared/net/grpc_channel.h"
 
 #include "kit/clock.h"
 #include "kit/log.h"
-
-#include "manager/v25/client.pb.h"
 
 #include <exception>
 #include <utility>
@@ -280,11 +278,11 @@ void ResilientGrpcStream::handleMessage(quint64 generation, const ControlStreamM
     receivedAnyEvent_ = true;
     lastEventAt_ = nowMs();
     lastEventWasError_ = false;
-    const bool disconnect = message.action() == manager::v25::client::Connection_Stream::ACTION_DISCONNECT;
+    const bool disconnect = message.action == StreamAction::disconnect;
     if (!disconnect) {
         reconnectAttempt_ = 0;
         backoff_.reset();
-        if (message.action() == manager::v25::client::Connection_Stream::ACTION_CONNECT) receivedConnectAction_ = true;
+        if (message.action == StreamAction::connect) receivedConnectAction_ = true;
     }
     QPointer<ResilientGrpcStream> self(this);
     try {

@@ -1,8 +1,9 @@
-#include "doro/bindings/services/manager_stream_transport.h"
+#include "shared/net/stream/manager_stream_transport.h"
 
 #include "shared/net/doro_client_methods.h"
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/grpc_channel.h"
+#include "shared/net/repositories/connection_mapping.h"
 
 #include "kit/async.h"
 
@@ -47,7 +48,7 @@ QCoro::Task<std::shared_ptr<ControlStreamCall>> ManagerStreamTransport::openStre
     std::weak_ptr<ServerStreamSubscription> weak = subscription;
     StreamCall::Handlers h;
     h.onMessage = [onMessage = handlers.onMessage](pb::Connection_Stream m) {
-        if (onMessage) onMessage(m);
+        if (onMessage) onMessage(net::toControlStreamMessage(m));
     };
     h.onDone = [weak, onError = handlers.onError, onEnd = handlers.onEnd](grpc::Status status) {
         if (auto s = weak.lock()) s->markEnded();
@@ -63,6 +64,7 @@ QCoro::Task<std::shared_ptr<ControlStreamCall>> ManagerStreamTransport::openStre
     options.timeout = std::nullopt;
     const auto& rule = net::MethodRule::get("ClientConnectTunnel");
     if (rule.deadlineMs > 0) options.timeout = std::chrono::milliseconds(rule.deadlineMs);
-    subscription->setCall(stub.clientConnectTunnel(target_->request(), std::move(options), receiver, std::move(h)));
+    subscription->setCall(
+        stub.clientConnectTunnel(net::toMessage(target_->request()), std::move(options), receiver, std::move(h)));
     co_return subscription;
 }

@@ -1,12 +1,10 @@
 #pragma once
 
-#include "doro/bindings/services/resilient_grpc_stream.h"
+#include "shared/net/stream/resilient_grpc_stream.h"
+
+#include "shared/models/control_stream.h"
 
 #include <QString>
-
-namespace manager::v25::client {
-class Connection_CreateReq;
-}
 
 // Where and with what request each connection attempt of the control stream is made; asked anew
 // at every attempt, so a reconnect carries the token stored by then.
@@ -19,7 +17,7 @@ public:
     };
     virtual ~ControlStreamTarget() = default;
     virtual Endpoint endpoint() const = 0;
-    virtual manager::v25::client::Connection_CreateReq request() const = 0;
+    virtual ControlStreamRequest request() const = 0;
 };
 
 // The control stream as `ClientConnectTunnel` on the manager: a channel of its own per attempt,

@@ -1,4 +1,4 @@
-#include "doro/bindings/services/bounded_wait.h"
+#include "shared/net/stream/bounded_wait.h"
 
 #include "kit/async.h"
 #include "kit/clock.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "doro/bindings/services/grpc_stream_reconnect_backoff.h"
+#include "shared/net/stream/grpc_stream_reconnect_backoff.h"
 
+#include "shared/models/control_stream.h"
 #include "shared/net/net_error.h"
 
 #include "kit/async.h"
@@ -17,17 +18,12 @@
 #include <memory>
 #include <optional>
 
-namespace manager::v25::client {
-class Connection_Stream;
-}
 namespace net {
 class ManagedChannel;
 }
 namespace kit {
 class Timer;
 }
-
-using ControlStreamMessage = manager::v25::client::Connection_Stream;
 
 // One open control-stream call.
 class ControlStreamCall {

@@ -1,4 +1,4 @@
-#include "doro/bindings/services/grpc_stream_reconnect_backoff.h"
+#include "shared/net/stream/grpc_stream_reconnect_backoff.h"
 
 #include <algorithm>
 
