@@ -49,7 +49,7 @@ set(DORO_LAYER_GENERATED
 set(DORO_INCLUDE_ROOTS "." "app")
 
 # Layer -> the layers its files may include (its own among them).
-set(_app_foundation engine kit_core kit proto vexa_components vexa_export base common models)
+set(_app_foundation engine kit_core kit vexa_components vexa_export base common models)
 set(DORO_LAYER_MAY_USE_engine engine)
 set(DORO_LAYER_MAY_USE_kit_core kit_core)
 set(DORO_LAYER_MAY_USE_kit engine kit_core kit)
@@ -65,8 +65,8 @@ set(DORO_LAYER_MAY_USE_vexa_export engine kit_core kit vexa_components vexa_expo
 set(DORO_LAYER_MAY_USE_base ${_app_foundation})
 set(DORO_LAYER_MAY_USE_common ${_app_foundation})
 set(DORO_LAYER_MAY_USE_models ${_app_foundation} wireguard)
-# The manager client knows no screen.
-set(DORO_LAYER_MAY_USE_net ${_app_foundation} net wire)
+# The manager client knows no screen; it alone (with its wire) speaks the protocol.
+set(DORO_LAYER_MAY_USE_net ${_app_foundation} proto net wire)
 set(DORO_LAYER_MAY_USE_wire proto wire)
 set(DORO_LAYER_MAY_USE_services ${_app_foundation} net services modules)
 set(DORO_LAYER_MAY_USE_modules ${_app_foundation} net services modules)

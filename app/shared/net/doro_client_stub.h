@@ -8,11 +8,15 @@
 
 #include "kit/async.h"
 
+#include "manager/v25/client.pb.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <memory>
 
 namespace net {
+
+namespace pb = manager::v25::client;
 
 // The manager service on one channel: one call method per service method, in lower camel case.
 // A unary method answers the response or throws NetException with the call's status; a call

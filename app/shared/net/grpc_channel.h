@@ -3,8 +3,6 @@
 #include "shared/net/net_error.h"
 #include "shared/net/wire/manager_wire.h"
 
-#include "manager/v25/client.pb.h"
-
 #include <QByteArray>
 #include <QString>
 
@@ -16,8 +14,6 @@
 #include <memory>
 
 namespace net {
-
-namespace pb = manager::v25::client;
 
 // One HTTP/2 channel to the manager with the calls in flight on it.
 class ManagedChannel {

@@ -1,4 +1,5 @@
 #include "shared/net/grpc_client.h"
+#include "shared/net/doro_client_stub.h"
 
 #include "shared/net/grpc_error_envelope.h"
 #include "shared/net/manager_address.h"

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "shared/net/check_version_compatibility.h"
-#include "shared/net/doro_client_stub.h"
-#include "shared/net/grpc_channel.h"
 #include "shared/net/grpc_init_error_type.h"
 #include "shared/net/net_services.h"
 
@@ -19,6 +17,9 @@
 #include <optional>
 
 namespace net {
+
+class DoroClientStub;
+class ManagedChannel;
 
 // How long each stage of joining a manager may take.
 struct StageLimits {

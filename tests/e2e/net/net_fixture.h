@@ -10,6 +10,8 @@
 #include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
 
+#include "manager/v25/client.pb.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMap>

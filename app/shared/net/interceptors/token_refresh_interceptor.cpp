@@ -1,4 +1,5 @@
 #include "shared/net/interceptors/token_refresh_interceptor.h"
+#include "shared/net/doro_client_stub.h"
 
 #include "shared/net/doro_client_methods.h"
 #include "shared/net/error_codes.h"

@@ -3,6 +3,7 @@
 #include "shared/models/user_model.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/device_mapping.h"
+#include "shared/net/repositories/user_repository.h"
 
 namespace net {
 namespace {
@@ -30,14 +31,14 @@ QCoro::Task<std::optional<qint64>> DeviceService::getBindingDeviceList(std::func
         if (onFailure) onFailure();
         co_return model_.deviceModel.deviceList.size();
     }
-    applyDeviceList(*r.data);
+    applyDeviceList(net::toDeviceInfos(*r.data));
     co_return model_.deviceLimit;
 }
 
-void DeviceService::applyDeviceList(const pb::Device::List& list) {
+void DeviceService::applyDeviceList(const QList<DeviceInfo>& list) {
     const QString& self = model_.deviceModel.deviceId;
     QList<DeviceInfo> devices;
-    for (const DeviceInfo& d : net::toDeviceInfos(list)) {
+    for (const DeviceInfo& d : list) {
         if (!self.isEmpty() && d.serialNumber == self) devices.prepend(d);
         else devices.append(d);
     }

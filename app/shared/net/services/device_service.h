@@ -1,7 +1,6 @@
 #pragma once
 
 #include "shared/models/device_info.h"
-#include "shared/net/repositories/user_repository.h"
 
 #include <QString>
 
@@ -11,6 +10,10 @@
 #include <optional>
 
 class UserModel;
+
+namespace net {
+class UserRepository;
+}
 
 namespace net {
 
@@ -33,7 +36,7 @@ public:
     QCoro::Task<> syncDeviceInfoIfNeededForFeedbackEntry();
 
 private:
-    void applyDeviceList(const pb::Device::List& list);
+    void applyDeviceList(const QList<DeviceInfo>& list);
     QCoro::Task<std::optional<DeviceInfo>> findCurrentDevice(DeviceInfo info);
 
     UserModel& model_;

@@ -162,7 +162,7 @@ QCoro::Task<std::optional<DeviceInfo>> DeviceService::findCurrentDevice(DeviceIn
                     doro::LogLevel::Error);
             co_return std::nullopt;
         }
-        applyDeviceList(*result.data);
+        applyDeviceList(net::toDeviceInfos(*result.data));
         devices = model_.deviceModel.deviceList.value();
         log.printDebug(QStringLiteral("deviceList 拉取完成，设备数量=%1").arg(devices.size()), kSyncTag);
     }

@@ -1,4 +1,5 @@
 #include "shared/net/stream/manager_stream_calls.h"
+#include "shared/net/doro_client_stub.h"
 
 #include "shared/net/doro_client_methods.h"
 #include "shared/net/grpc_client.h"
