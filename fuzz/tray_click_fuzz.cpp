@@ -1,5 +1,5 @@
-// The tray's click events: a method call from the native side and the "onTrayMenuItemClick"
-// arguments read from it.
+// The tray's events: a method call from the native side and the "onTrayMenuItemClick" and
+// "onTrayMenuVisibilityChanged" arguments read from it.
 #include "engine/standard_codec.h"
 #include "fuzz_check.h"
 #include "menudock/menu.h"
@@ -13,6 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto call = engine::StandardMethodCodec::decodeMethodCall(bytes);
     if (!call.ok) return 0;
+    // The menu's visibility report is taken only as a map with a bool "visible".
+    if (const auto visible = menudock::parseMenuVisibility(call.call.arguments)) {
+        const QVariant value = call.call.arguments.toMap().value(QStringLiteral("visible"));
+        FUZZ_CHECK(value.typeId() == QMetaType::Bool && value.toBool() == *visible);
+    }
     const auto click = menudock::parseMenuItemClick(call.call.arguments);
     if (!click) return 0;
     // What was accepted came as a map with an integer "id" and a text or null "key".

@@ -82,4 +82,11 @@ std::optional<MenuItemClick> parseMenuItemClick(const QVariant& arguments) {
     return click;
 }
 
+std::optional<bool> parseMenuVisibility(const QVariant& arguments) {
+    if (arguments.typeId() != QMetaType::QVariantMap) return std::nullopt;
+    const QVariant visible = arguments.toMap().value(QStringLiteral("visible"));
+    if (visible.typeId() != QMetaType::Bool) return std::nullopt;
+    return visible.toBool();
+}
+
 }  // namespace menudock

@@ -57,4 +57,8 @@ struct MenuItemClick {
 };
 std::optional<MenuItemClick> parseMenuItemClick(const QVariant& arguments);
 
+// The arguments of "onTrayMenuVisibilityChanged": a map with a bool "visible", true when the menu
+// has opened and false when it has closed.
+std::optional<bool> parseMenuVisibility(const QVariant& arguments);
+
 }  // namespace menudock

@@ -101,6 +101,13 @@ void TrayManager::onCall(const engine::MethodCall& call, const engine::MethodRes
         for (TrayListener* l : listeners) l->onTrayIconRightMouseUp();
     } else if (m == QLatin1String("onTraySubmenuDidClose")) {
         for (TrayListener* l : listeners) l->onTraySubmenuDidClose();
+    } else if (m == QLatin1String("onTrayMenuVisibilityChanged")) {
+        const std::optional<bool> visible = parseMenuVisibility(call.arguments);
+        if (!visible) {
+            result.error(QStringLiteral("bad_args"), QStringLiteral("expected a map with a bool \"visible\""));
+            return;
+        }
+        for (TrayListener* l : listeners) l->onTrayMenuVisibilityChanged(*visible);
     } else if (m == QLatin1String("onTrayMenuItemClick")) {
         const std::optional<MenuItemClick> click = parseMenuItemClick(call.arguments);
         if (!click) {

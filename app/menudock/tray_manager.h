@@ -29,6 +29,8 @@ public:
     virtual void onTrayIconRightMouseUp() {}
     virtual void onTrayMenuItemClick(MenuItem& item) = 0;
     virtual void onTraySubmenuDidClose() {}
+    // The native menu has opened (true) or closed (false).
+    virtual void onTrayMenuVisibilityChanged(bool /*visible*/) {}
 };
 
 // The app's side of the tray channel "menudock": sets the icon, the tool-tip and the menu, pops the

@@ -148,6 +148,9 @@ MenuDockPlugin::MenuDockPlugin(engine::BinaryMessenger* messenger, QWidget* wind
     installAccessibleRoot();
     trayMenus().append(menu_.get());
     connect(icon_, &QSystemTrayIcon::activated, this, &MenuDockPlugin::onActivated);
+    // The app sends the whole menu only while it is open.
+    connect(menu_.get(), &QMenu::aboutToShow, this, [this] { sendVisibility(true); });
+    connect(menu_.get(), &QMenu::aboutToHide, this, [this] { sendVisibility(false); });
     channel_.setMethodCallHandler(
         [this](const engine::MethodCall& call, const engine::MethodResult& result) { onCall(call, result); });
 }
@@ -155,12 +158,17 @@ MenuDockPlugin::MenuDockPlugin(engine::BinaryMessenger* messenger, QWidget* wind
 MenuDockPlugin::~MenuDockPlugin() {
     channel_.setMethodCallHandler({});
     trayMenus().removeAll(menu_.get());
-    // Closing submenus while going reports nothing.
+    // Closing the menu and its submenus while going reports nothing.
+    menu_->disconnect(this);
     for (QMenu* sub : menu_->findChildren<QMenu*>()) sub->disconnect(this);
 }
 
 void MenuDockPlugin::send(const QString& method, const QVariant& arguments) {
     channel_.invokeMethod(method, arguments);
+}
+
+void MenuDockPlugin::sendVisibility(bool visible) {
+    send(QStringLiteral("onTrayMenuVisibilityChanged"), QVariantMap{{QStringLiteral("visible"), visible}});
 }
 
 void MenuDockPlugin::onActivated(QSystemTrayIcon::ActivationReason reason) {

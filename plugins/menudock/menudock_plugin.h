@@ -24,7 +24,8 @@ inline constexpr const char* kMenuDockChannelName = "menudock";
 // is exported over D-Bus, where widget rows do not exist). "normal" and "checkbox" entries are
 // actions; "persistentCheckbox" and "statusHeader" entries are widget rows; a "valueSubmenu" is a
 // submenu titled "label<TAB>value". A menu replaced while open is updated in place when its shape
-// is unchanged, so an open submenu stays open; otherwise it is rebuilt.
+// is unchanged, so an open submenu stays open; otherwise it is rebuilt. The menu's opening and
+// closing are reported as "onTrayMenuVisibilityChanged" {"visible": bool}.
 // Screen readers find the open menu and the docked icon among the application's accessible
 // children, which Qt's own root leaves out (popups, and an icon docked by XEmbed); widget rows are
 // read and used through their actions' text, check state and trigger.
@@ -48,6 +49,7 @@ private:
     void update(QMenu* menu, const QVariantList& items);
     void sendClick(const QVariantMap& item);
     void send(const QString& method, const QVariant& arguments = {});
+    void sendVisibility(bool visible);
 
     engine::MethodChannel channel_;
     QPointer<QWidget> window_;

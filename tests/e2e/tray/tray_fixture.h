@@ -108,6 +108,10 @@ struct NativeTray {
         return out;
     }
     void send(const QString& method, const QVariant& args = {}) { channel.invokeMethod(method, args); }
+    // What the plug-in reports when its menu opens or closes.
+    void reportMenuShown(bool shown) {
+        send(QStringLiteral("onTrayMenuVisibilityChanged"), QVariantMap{{"visible", shown}});
+    }
     // A click on the sent item with `key`, with its id.
     void click(const QString& key) {
         const QVariantMap m = item(key);
@@ -225,7 +229,8 @@ protected:
     static TrafficStatsManager& traffic() { return TrafficStatsManager::instance(); }
     static bool isConnectedLikeState(VpnDisplayState s) { return doro::TrayManagerUtil::isConnectedLike(s); }
 
-    // Two networks (the second without nodes) and two nodes of the first; signed in, tray up.
+    // Two networks (the second without nodes) and two nodes of the first; signed in, tray up, and
+    // its menu open, as it is when its entries are clicked.
     void startSignedIn() {
         tray.status.set(UserStatus::loggedIn);
         manager->setReply("ClientListNetworks",
@@ -247,6 +252,7 @@ protected:
         model->init();
         QCoro::waitFor(
             glue->init(QStringLiteral("packages/shared/assets/images/doro_logo_disconnected.ico"), model->buildMenu()));
+        native.reportMenuShown(true);
         pumpUntil([&] { return glue->menu() && native.keysOf("node_selection").size() == 3; });
         // The load init started may still be fetching and would send a menu when it ends; a newer
         // load run to its end leaves the older one nothing to send.

@@ -90,6 +90,60 @@ TEST_F(TrayGlueTest, TheIconsToolTipNamesTheProductAndTheConnectionState) {
     EXPECT_EQ(toolTip(), QStringLiteral("DORO"));
 }
 
+// While the menu is closed traffic samples and probes send no menu, only the icon and its tool
+// tip follow the state; the menu that opens shows the values of that moment and follows them while
+// it stays open.
+TEST_F(TrayGlueTest, AClosedMenuIsNotSentForEachSampleAndOpensWithCurrentValues) {
+    startSignedIn();
+    controller->vpnDisplayState().set(VpnDisplayState::connected);
+    settle();
+    native.reportMenuShown(false);
+    settle();
+    native.calls.clear();
+    auto metrics = [&] { return native.item("tray_status_metrics").value("label").toString(); };
+
+    traffic().recvTotalText.set("12.34");
+    controller->updateUdpProbeLatency(35);
+    settle();
+    controller->vpnDisplayState().set(VpnDisplayState::unhealthy);
+    settle();
+    EXPECT_EQ(native.count("setContextMenu"), 0);
+    EXPECT_EQ(native.lastArguments("setToolTip").value("toolTip").toString(),
+              QStringLiteral("DORO - Unhealthy Connection"));
+    controller->vpnDisplayState().set(VpnDisplayState::connected);
+    settle();
+
+    // Opened from the icon: the menu goes out before the pop-up, with the latest values.
+    native.send(QStringLiteral("onTrayIconRightMouseDown"));
+    pumpUntil([&] { return native.count("popUpContextMenu") == 1; });
+    ASSERT_EQ(native.count("setContextMenu"), 1);
+    EXPECT_EQ(native.calls.last().method, QStringLiteral("popUpContextMenu"));
+    EXPECT_TRUE(metrics().contains("12.34"));
+    EXPECT_TRUE(metrics().endsWith(QChar(0x1F) + QString("35 ms")));
+    EXPECT_EQ(native.item("system_proxy").value("label").toString(), QStringLiteral("Connected"));
+    native.reportMenuShown(true);
+    settle();
+    EXPECT_EQ(native.count("setContextMenu"), 1) << "nothing changed since the pop-up's menu";
+
+    // Open: each sample is sent.
+    controller->updateUdpProbeLatency(40);
+    settle();
+    EXPECT_EQ(native.count("setContextMenu"), 2);
+    EXPECT_TRUE(metrics().endsWith(QChar(0x1F) + QString("40 ms")));
+
+    // Closed again, then reported open without a pop-up of the app's: what changed meanwhile goes
+    // out at once.
+    native.reportMenuShown(false);
+    settle();
+    traffic().recvTotalText.set("56.78");
+    settle();
+    EXPECT_EQ(native.count("setContextMenu"), 2);
+    native.reportMenuShown(true);
+    settle();
+    EXPECT_EQ(native.count("setContextMenu"), 3);
+    EXPECT_TRUE(metrics().contains("56.78"));
+}
+
 TEST_F(TrayGlueTest, ClicksAreFilteredBeforeTheHomePageSeesThem) {
     startSignedIn();
     auto clickAndSettle = [&](const QString& key) {

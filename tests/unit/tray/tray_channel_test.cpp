@@ -52,6 +52,9 @@ struct RecordingListener : TrayListener {
     void onTrayIconRightMouseDown() override { events << QStringLiteral("rightDown"); }
     void onTrayIconMouseUp() override { events << QStringLiteral("up"); }
     void onTraySubmenuDidClose() override { events << QStringLiteral("submenuClosed"); }
+    void onTrayMenuVisibilityChanged(bool visible) override {
+        events << (visible ? QStringLiteral("menuShown") : QStringLiteral("menuHidden"));
+    }
     void onTrayMenuItemClick(MenuItem& item) override {
         events << QStringLiteral("click:") + item.key.value_or(QString());
         clickedIds << item.id;
@@ -230,6 +233,37 @@ TEST(TrayChannel, AMalformedClickIsAnsweredWithAnErrorAndDispatchesNothing) {
         EXPECT_TRUE(reply.isError());
     }
     EXPECT_TRUE(rig.first.events.isEmpty());
+}
+
+TEST(TrayChannel, TheMenusOpeningAndClosingReachEveryListenerAndMalformedReportsAreRefused) {
+    ClickRig rig;
+    EXPECT_TRUE(
+        rig.native.event(QStringLiteral("onTrayMenuVisibilityChanged"), QVariantMap{{"visible", true}}).isSuccess());
+    EXPECT_TRUE(
+        rig.native.event(QStringLiteral("onTrayMenuVisibilityChanged"), QVariantMap{{"visible", false}}).isSuccess());
+    EXPECT_EQ(rig.first.events, (QStringList{"menuShown", "menuHidden"}));
+    EXPECT_EQ(rig.second.events, rig.first.events);
+
+    rig.first.events.clear();
+    rig.second.events.clear();
+    const std::vector<QVariant> cases = {
+        QVariant(),
+        QVariant(true),
+        QVariantList{true},
+        QVariantMap{},
+        QVariantMap{{"shown", true}},
+        QVariantMap{{"visible", 1}},
+        QVariantMap{{"visible", "true"}},
+        QVariantMap{{"visible", QVariant::fromValue(nullptr)}},
+    };
+    for (const QVariant& args : cases) {
+        SCOPED_TRACE(args.toString().toStdString());
+        const auto reply = rig.native.event(QStringLiteral("onTrayMenuVisibilityChanged"), args);
+        ASSERT_TRUE(reply.isError());
+        EXPECT_EQ(reply.errorCode, QStringLiteral("bad_args"));
+    }
+    EXPECT_TRUE(rig.first.events.isEmpty());
+    EXPECT_TRUE(rig.native.calls.isEmpty());
 }
 
 TEST(TrayChannel, AClickThatChangesTheCheckMarkSendsTheMenuAgain) {

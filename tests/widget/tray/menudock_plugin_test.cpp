@@ -221,6 +221,36 @@ TEST_F(MenuDockPluginTest, ClosingASubmenuIsReportedAndIconClicksAreForwarded) {
     EXPECT_EQ(listener.events, (QStringList{"down", "rightDown"}));
 }
 
+// The menu's opening and closing reach the app, also when an entry's click closes it; a submenu's
+// closing leaves the menu open.
+TEST_F(MenuDockPluginTest, TheMenusOpeningAndClosingAreReported) {
+    struct VisibilityListener : menudock::TrayListener {
+        QList<bool> reports;
+        void onTrayMenuItemClick(MenuItem&) override {}
+        void onTrayMenuVisibilityChanged(bool visible) override { reports << visible; }
+    } visibility;
+    app.addListener(&visibility);
+    send(fullMenu());
+    EXPECT_TRUE(visibility.reports.isEmpty()) << "a menu sent while closed does not open it";
+    popUp();
+    EXPECT_EQ(visibility.reports, QList<bool>{true});
+    QMenu* nodes = submenu("node_selection");
+    nodes->popup(plugin.menu()->geometry().topRight());
+    settle();
+    nodes->hide();
+    settle();
+    EXPECT_EQ(visibility.reports, QList<bool>{true});
+    plugin.menu()->close();
+    settle();
+    EXPECT_EQ(visibility.reports, (QList<bool>{true, false}));
+
+    popUp();
+    action("open_main")->trigger();
+    settle();
+    EXPECT_EQ(visibility.reports, (QList<bool>{true, false, true, false}));
+    app.removeListener(&visibility);
+}
+
 // A screen reader finds the open menu among the application's children, reads every entry with
 // its check or switch state and uses the entries through their press action.
 TEST_F(MenuDockPluginTest, TheOpenMenuIsInTheAccessibilityTreeAndUsableThroughIt) {

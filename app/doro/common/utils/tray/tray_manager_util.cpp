@@ -61,6 +61,10 @@ public:
         const QString key = item.key.value_or(QString());
         if (!key.isEmpty()) glue_.forwardMenuClick(key);
     }
+    void onTrayMenuVisibilityChanged(bool visible) override {
+        glue_.menuShown_ = visible;
+        if (visible) kit::spawn(glue_.ports_.model->refreshIfStale(), QStringLiteral("TrayManagerUtil.menuOpened"));
+    }
     void onTraySubmenuDidClose() override {
         glue_.ports_.model->captureListOrdering();
         kit::spawn(glue_.ports_.model->refreshMenu(true), QStringLiteral("TrayManagerUtil.submenuClosed"));
@@ -133,13 +137,25 @@ QCoro::Task<> TrayManagerUtil::updateMenu(std::optional<QList<TrayMenuItem>> ite
 
 QCoro::Task<> TrayManagerUtil::popUpContextMenu() {
     std::weak_ptr<const int> alive = alive_;
+    // Open from here on, so that the menu's values follow it from its first frame; the menu's own
+    // report of its closing ends that.
+    menuShown_ = true;
     ports_.model->captureListOrdering();
-    auto refresh = ports_.model->refreshMenu(true);
-    co_await std::move(refresh);
+    std::exception_ptr failure;
+    try {
+        auto refresh = ports_.model->refreshMenu(true);
+        co_await std::move(refresh);
+        if (alive.expired()) co_return;
+        auto popUp = ports_.channel->popUpContextMenu();
+        co_await std::move(popUp);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (alive.expired()) co_return;
-    auto popUp = ports_.channel->popUpContextMenu();
-    co_await std::move(popUp);
-    if (alive.expired()) co_return;
+    if (failure) {
+        menuShown_ = false;
+        std::rethrow_exception(failure);
+    }
     kit::spawn(ports_.controller->refreshNetworkAndNodeIfStale(QStringLiteral("tray_menu_opened")),
                QStringLiteral("TrayManagerUtil.refreshIfStale"));
 }

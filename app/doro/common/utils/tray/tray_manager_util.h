@@ -40,7 +40,8 @@ struct TrayGluePorts {
 
 // Between the tray model and the tray channel: converts the model's items into the native menu
 // with the status header in front, sends icon and tool-tip, opens the menu on icon clicks,
-// filters and forwards clicks, and runs the network or node switch started from the tray.
+// filters and forwards clicks, and runs the network or node switch started from the tray. While
+// the native menu is closed the model's watches send no menu; it is sent when the menu opens.
 class TrayManagerUtil {
 public:
     using Network = TrayMenuItem::Network;
@@ -65,6 +66,9 @@ public:
     QString displayNetworkName() const;
     QString displayNodeName() const;
     bool switchInProgress() const { return switchInProgress_; }
+    // Whether the native menu is open: from the menu's own reports, and from a pop-up until the
+    // first of them.
+    bool menuShown() const { return menuShown_; }
     std::optional<QString> networkNodeSwitchTargetNetworkId() const;
     std::optional<QString> networkNodeSwitchTargetNodeId() const;
     const std::shared_ptr<menudock::Menu>& menu() const { return menu_; }
@@ -105,6 +109,7 @@ private:
     QString lastClickKey_;
     std::optional<VpnDisplayState> statusHeaderStateOverride_;
     bool switchInProgress_ = false;
+    bool menuShown_ = false;
     std::optional<Target> switchTarget_;
     int switchGeneration_ = 0;
     bool confirmDialogOpen_ = false;

@@ -91,6 +91,11 @@ void TrayMenuManager::refreshLater() {
     QTimer::singleShot(0, qApp, [this, alive] {
         if (alive.expired()) return;
         refreshQueued_ = false;
+        // A closed menu is not rebuilt for each traffic sample and probe; it is sent when it opens.
+        if (glue_ && !glue_->menuShown()) {
+            menuStale_ = true;
+            return;
+        }
         kit::spawn(refreshMenu(), QStringLiteral("TrayMenuManager.refreshMenu"));
     });
 }
@@ -257,7 +262,14 @@ QCoro::Task<> TrayMenuManager::refreshMenu(bool force) {
     if (!glue_) co_return;
     if (!force && glue_->switchInProgress()) co_return;
     syncMenuStateSnapshot();
+    menuStale_ = false;
     auto t = glue_->updateMenu(buildMenu());
+    co_await std::move(t);
+}
+
+QCoro::Task<> TrayMenuManager::refreshIfStale() {
+    if (!menuStale_) co_return;
+    auto t = refreshMenu();
     co_await std::move(t);
 }
 

@@ -68,6 +68,8 @@ public:
     std::optional<QList<TrayMenuItem>> buildMenu() const;
     // Skipped unless forced while the glue runs a switch.
     QCoro::Task<> refreshMenu(bool force = false);
+    // Sends the menu when a watched value changed while the native menu was closed.
+    QCoro::Task<> refreshIfStale();
     QCoro::Task<> updateIcon(std::optional<VpnDisplayState> state = std::nullopt);
     // The icon's asset path for `state` and the sign-in status.
     QString getCurrentTrayIconPath(VpnDisplayState state) const;
@@ -107,6 +109,8 @@ private:
     std::optional<QString> orderingNodeId_;
     QString lastLoggedIconPath_;
     bool refreshQueued_ = false;
+    // A watched value changed while the native menu was closed and no menu has been sent since.
+    bool menuStale_ = false;
     kit::Subscriptions watches_;
     std::shared_ptr<const int> alive_ = std::make_shared<int>(0);
 };
