@@ -3,6 +3,7 @@
 #pragma once
 
 #include "demo_account.h"
+#include "pump.h"
 #include "service_fakes.h"
 
 #include "shared/common/i18n/languages.h"
@@ -145,12 +146,7 @@ protected:
     }
 
     // Runs posted work, and deletes what was closed, so that lookups never find a closed control.
-    static void settle() {
-        for (int i = 0; i < 30; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle() { dorotest::settle(30, {.deferredDeletes = true}); }
 
     template <class T = QWidget>
     T* find(const QString& name) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pump.h"
 #include "service_fakes.h"
 
 #include "shared/common/storage/network_node_memory_cache.h"
@@ -170,9 +171,7 @@ protected:
         ServicesFixture::TearDown();
     }
 
-    static void settle() {
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-    }
+    static void settle() { dorotest::settle(10); }
 
     // Starts `task` and hands back where its answer lands.
     template <class T>

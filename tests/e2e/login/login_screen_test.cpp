@@ -1,4 +1,5 @@
 #include "login_fixture.h"
+#include "pump.h"
 
 #include "shared/base/common_ui.h"
 #include "shared/base/external_url.h"
@@ -45,12 +46,7 @@ QString outputDir() {
     return dir;
 }
 
-void settle(int rounds = 8) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void settle(int rounds = 8) { dorotest::settle(rounds, {.deferredDeletes = true}); }
 
 void click(QWidget* w) {
     ASSERT_NE(w, nullptr);

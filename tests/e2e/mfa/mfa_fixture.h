@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mfa_flows.h"
+#include "pump.h"
 #include "service_fakes.h"
 
 #include "shared/base/common_ui.h"
@@ -60,12 +61,7 @@ public:
     }
 };
 
-inline void settle() {
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+inline void settle() { dorotest::settle(20, {.deferredDeletes = true}); }
 
 template <class F>
 bool eventually(F done) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fake_manager.h"
+#include "pump.h"
 #include "test_pki.h"
 
 #include "shared/net/grpc_channel.h"
@@ -11,7 +12,6 @@
 #include "shared/net/net_services.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QMap>
 #include <QStringList>
 #include <QTimer>
@@ -175,9 +175,7 @@ protected:
     }
 
     static void pump(int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        dorotest::pumpUntil([] { return false; }, ms);
     }
 
     AppState app;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pump.h"
 #include "repos_fixture.h"
 
 #include "shared/net/services/account_ports.h"
@@ -100,11 +101,7 @@ protected:
     }
 
     // Runs the event loop until `done` or the call's own deadlines have long passed.
-    static void pumpUntil(const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    static void pumpUntil(const std::function<bool()>& done) { dorotest::pumpUntil(done, 15000); }
 
     static std::shared_ptr<pb::User::Info> user(const std::string& name) {
         auto u = std::make_shared<pb::User::Info>();

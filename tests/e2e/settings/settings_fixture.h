@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pump.h"
 #include "service_fakes.h"
 
 #include "shared/base/common_ui.h"
@@ -85,12 +86,7 @@ inline QString outputDir(const QString& area) {
     return dir;
 }
 
-inline void settle(int rounds = 5) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+inline void settle(int rounds = 5) { dorotest::settle(rounds, {.deferredDeletes = true}); }
 
 // The services over a joined fake manager, a window with the overlay layer and the app's common
 // UI, in Chinese unless a test switches.

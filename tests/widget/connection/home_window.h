@@ -5,6 +5,7 @@
 #include "doro/common/utils/window_manager_util.h"
 #include "doro/pages/desktop_home_page.h"
 #include "plugins/window_manager/window_manager_plugin.h"
+#include "pump.h"
 #include "shared/base/external_url.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
@@ -58,9 +59,7 @@ inline void removeHomeServices() {
 
 // The home page in a 640 x 732 window with the window manager and its own overlay layer.
 struct HomeWindow {
-    static void settle() {
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    }
+    static void settle() { dorotest::settle(20); }
 
     void open() {
         window.setFixedSize(640, 732);
