@@ -12,7 +12,7 @@ set(DORO_LOOKUP_PENDING_FILES
   app/doro/common/widgets/custom_title_controller.cpp=1
   app/doro/main/my_app.cpp=2
   app/doro/main/startup.cpp=3
-  app/doro/main/startup_steps.cpp=11
+  app/doro/main/startup_steps.cpp=10
   app/doro/pages/desktop_home_page.cpp=1
   app/doro/pages/desktop_home_side_panel.cpp=2
   app/shared/base/base_view.cpp=3
@@ -68,7 +68,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/forgot_password/common_forgot_password_widget.cpp=1
   app/shared/modules/forgot_password/forgot_password_main_view.cpp=1
   app/shared/modules/home_nav/common_home_nav_bar.cpp=2
-  app/shared/modules/home_nav/navigation_rail_controller.cpp=1
   app/shared/modules/login/common_login_body.cpp=2
   app/shared/modules/login/common_login_controller.cpp=1
   app/shared/modules/login/common_login_snapshot.cpp=1

@@ -14,7 +14,6 @@
 #include "shared/net/error_code_messages.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/grpc_init_error_type.h"
-#include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
 #include "shared/net/net_services_app.h"
 #include "shared/net/repositories/config_repository.h"
@@ -187,8 +186,6 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
     deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(), {}, true);
-
-    UserModel::setTokenRefreshReset([] { net::TokenRefreshInterceptor::instance().reset(); });
 
     // What the version dialog's actions do to the manager client, the sign-in and the browser.
     // A version logout's next sign-in joins afresh, and that join clears the skip flag.
