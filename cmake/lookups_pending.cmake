@@ -51,9 +51,8 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/account_setting/common_account_setting_dialog.cpp=2
   app/shared/modules/account_setting/common_account_setting_widget.cpp=2
   app/shared/modules/config_manager/common_config_manager_controller.cpp=2
-  app/shared/modules/config_manager/common_config_manager_widget.cpp=5
   app/shared/modules/connection/traffic_stats_manager.cpp=1
-  app/shared/modules/connection/vpn_connection_controller.cpp=2
+  app/shared/modules/connection/vpn_connection_controller.cpp=1
   app/shared/modules/connection/vpn_connection_refresh.cpp=3
   app/shared/modules/connection/vpn_service_session_ready_mixin.cpp=2
   app/shared/modules/connection/widgets/connected_card.cpp=2
