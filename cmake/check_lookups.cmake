@@ -14,31 +14,11 @@ endif()
 if(NOT DORO_LOOKUP_PENDING)
   set(DORO_LOOKUP_PENDING ${CMAKE_CURRENT_LIST_DIR}/lookups_pending.cmake)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/grep_sources.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/lookups.cmake)
 include(${DORO_LOOKUP_PENDING})
 
-set(checked_areas app plugins host)
-set(present_areas)
-foreach(area IN LISTS checked_areas)
-  if(IS_DIRECTORY ${DORO_SOURCE_DIR}/${area})
-    list(APPEND present_areas ${area})
-  endif()
-endforeach()
-if(NOT present_areas)
-  message(FATAL_ERROR "no code to check under ${DORO_SOURCE_DIR}")
-endif()
-
-find_program(GREP grep REQUIRED)
-execute_process(
-  COMMAND ${GREP} -rnE --include=*.h --include=*.cpp "::instance\\(\\)" ${present_areas}
-  WORKING_DIRECTORY ${DORO_SOURCE_DIR}
-  OUTPUT_VARIABLE hits
-  RESULT_VARIABLE grep_result)
-if(grep_result GREATER 1)
-  message(FATAL_ERROR "grep failed (${grep_result})")
-endif()
-string(REGEX REPLACE "[][;\\\\]" " " hits "${hits}")
-string(REPLACE "\n" ";" hits "${hits}")
+doro_grep_sources(${DORO_SOURCE_DIR} "::instance\\(\\)" hits AREAS app plugins host)
 
 set(files_seen "")
 foreach(hit IN LISTS hits)
