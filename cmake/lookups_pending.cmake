@@ -82,8 +82,7 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/more_settings/common_more_settings_controller.cpp=2
   app/shared/modules/more_settings/common_more_settings_widget.cpp=5
   app/shared/modules/my_subscribe/common_my_subscribe_widget.cpp=5
-  app/shared/modules/passkey/common_passkey_list_widget.cpp=1
-  app/shared/modules/splash/common_splash_widget.cpp=2
+  app/shared/modules/splash/common_splash_widget.cpp=1
   app/shared/modules/subscription_plan/common_subscription_plan_widget.cpp=2
   app/shared/net/grpc_error_message.cpp=1
   app/shared/net/interceptors/connection_error_interceptor.cpp=1

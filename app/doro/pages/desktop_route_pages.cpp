@@ -98,7 +98,8 @@ QWidget* DesktopSplashPage::getChild() {
     QWidget* slot = makeViewSlot(QStringLiteral("page.splash.view"));
     auto* column = new QVBoxLayout(slot);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new CommonSplashWidget(CommonSplashConfig{}, slot));
+    column->addWidget(
+        new CommonSplashWidget(CommonSplashConfig{}, slot, CommonSplashServices::fromDeps(kit::Deps::instance())));
     return slot;
 }
 
