@@ -94,12 +94,19 @@ QCoro::Task<> runSwitchManager(std::function<void()> onSwitchManager) {
 // is installed.
 class CheckerVersionDialog : public net::VersionDialog {
 public:
+    // `presenter` (none: the dialog is only logged) lives as long as the registry.
+    explicit CheckerVersionDialog(VersionDialogPresenter* presenter) : presenter_(presenter) {}
+
     QCoro::Task<bool> show(std::function<void()> onSwitchManager, GrpcInitErrorType verdict) override {
         SwitchManagerCallback callback;
         if (onSwitchManager) callback = [onSwitchManager] { return runSwitchManager(onSwitchManager); };
-        const VersionDialogResult result = co_await VersionChecker::showVersionDialog(std::move(callback), verdict);
+        const VersionDialogResult result =
+            co_await VersionChecker::showVersionDialog(presenter_, std::move(callback), verdict);
         co_return result.proceed;
     }
+
+private:
+    VersionDialogPresenter* presenter_;
 };
 
 class AppLanguage : public net::LanguageInfo {
@@ -181,7 +188,8 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::ConnectionMemory>(std::make_shared<net::StoredConnections>(), {}, true);
     deps.put<net::ManagerConfigLoader>(std::make_shared<ManagerConfigLoad>(config), {}, true);
     deps.put<net::VersionGate>(std::make_shared<AppVersionGate>(config), {}, true);
-    deps.put<net::VersionDialog>(std::make_shared<CheckerVersionDialog>(), {}, true);
+    deps.put<net::VersionDialog>(std::make_shared<CheckerVersionDialog>(deps.tryFind<VersionDialogPresenter>()), {},
+                                 true);
     deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
     deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
