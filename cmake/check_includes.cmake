@@ -4,36 +4,14 @@
 # Tests and benchmarks are not checked: they may reach any layer.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/grep_sources.cmake)
 
 if(NOT DORO_SOURCE_DIR)
   get_filename_component(DORO_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 endif()
-set(checked_areas engine kit wireguard host plugins app)
-
-set(present_areas)
-foreach(area IN LISTS checked_areas)
-  if(IS_DIRECTORY ${DORO_SOURCE_DIR}/${area})
-    list(APPEND present_areas ${area})
-  endif()
-endforeach()
-if(NOT present_areas)
-  message(FATAL_ERROR "no code to check under ${DORO_SOURCE_DIR}")
-endif()
-
-find_program(GREP grep REQUIRED)
-execute_process(
-  COMMAND ${GREP} -rnE --include=*.h --include=*.cpp "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]"
-          ${present_areas}
-  WORKING_DIRECTORY ${DORO_SOURCE_DIR}
-  OUTPUT_VARIABLE hits
-  RESULT_VARIABLE grep_result)
-if(grep_result GREATER 1)
-  message(FATAL_ERROR "grep failed (${grep_result})")
-endif()
-
 # One hit a line: <file>:<line>:<text>. List separators and brackets never matter in an include.
-string(REGEX REPLACE "[][;\\\\]" " " hits "${hits}")
-string(REPLACE "\n" ";" hits "${hits}")
+doro_grep_sources(${DORO_SOURCE_DIR} "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]" hits
+                  AREAS engine kit wireguard host plugins app)
 
 set(violations 0)
 set(unplaced "")

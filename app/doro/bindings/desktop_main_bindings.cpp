@@ -39,6 +39,7 @@
 #include "shared/modules/splash/common_splash_controller.h"
 #include "shared/net/check_version_compatibility.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/login_repository.h"
 #include "shared/net/repositories/user_repository.h"
@@ -106,6 +107,12 @@ public:
     }
 };
 
+// A new pair of tokens from a sign-in forgets the refresh interceptor's state.
+class InterceptorTokenRefreshReset final : public TokenRefreshReset {
+public:
+    void reset() override { net::TokenRefreshInterceptor::instance().reset(); }
+};
+
 class PasskeyGuidePresenter final : public PasskeyDeleteGuidePresenter {
 public:
     void showPasskeyDeleteGuide(QWidget* context) override {
@@ -120,9 +127,9 @@ public:
 
 void DesktopMainBindings::dependencies() {
     // The user model follows the logger's memory tail by itself and clears it on reset.
-    kit::Deps::instance().put(std::make_shared<UserModel>(), {}, true);
+    kit::Deps::instance().put(std::make_shared<UserModel>(std::make_shared<InterceptorTokenRefreshReset>()), {}, true);
     kit::Deps::instance().put(std::make_shared<VirtualNetwork>(), {}, true);
-    // 3. Signed in at its start when an access token is stored.
+    // The tray's connection controller, signed in at its start when an access token is stored.
     registerTrayController(kit::Deps::instance());
     // The user service hands each fetched user's traffic policy to it; a reset of the user state
     // resets it too.
@@ -141,7 +148,8 @@ void DesktopMainBindings::dependencies() {
 
 void DesktopMainBindings::putUtils() {
     kit::Deps& deps = kit::Deps::instance();
-    // 17. The one global logout handler; the manager client's logout seam forwards to it.
+    // The one global logout handler, over the manager client, the user model and the virtual
+    // network registered before it; the manager client's logout seam forwards to it.
     DoroLogoutTargets targets;
     targets.client = deps.find<net::GrpcClient>();
     targets.tunnel = &TunnelPlugin::instance();
@@ -161,16 +169,17 @@ void DesktopMainBindings::putUtils() {
 
 void DesktopMainBindings::putShellControllers() {
     kit::Deps& deps = kit::Deps::instance();
-    // 18. Looks up UserModel.
-    deps.put(std::make_shared<NavigationRailController>(), {}, true);
-    // 19.
+    // The rail reads the user model.
+    deps.put(std::make_shared<NavigationRailController>(*deps.find<UserModel>()), {}, true);
+    // The title bar's buttons act on the window manager.
     deps.put(std::make_shared<CustomTitleController>(), {}, true);
     deps.put<TunnelStopper>(std::make_shared<PluginTunnelStopper>(), {}, true);
 }
 
 void DesktopMainBindings::putConnectionController() {
     kit::Deps& deps = kit::Deps::instance();
-    // 20. The platform tunnel service is found under VpnService at each connect and disconnect.
+    // Over the models, the network lists, the manager client and the tokens registered before it;
+    // the platform tunnel service is found under VpnService at each connect and disconnect.
     VpnConnectionControllerPorts ports;
     ports.model = deps.find<VirtualNetwork>();
     ports.networks = deps.find<VirtualNetworkService>();
@@ -186,7 +195,8 @@ void DesktopMainBindings::putConnectionController() {
     deps.put<HomeConnection>(std::make_shared<ControllerHomeConnection>(*controller), {}, true);
     deps.put<LogoutConnectionControl>(std::make_shared<ControllerLogoutConnection>(*controller), {}, true);
     deps.put<StreamConnectionControl>(std::make_shared<ControllerStreamConnection>(*controller), {}, true);
-    // 20. to 22. The power service, the stage monitor and the platform tunnel service.
+    // The power service, the stage monitor and the platform tunnel service, which follow the
+    // controller above.
     registerTunnelServices(deps);
     deps.put<StageMonitor>(std::make_shared<HomeStageMonitor>(), {}, true);
     deps.put<HomeAccountChecks>(std::make_shared<HomeChecks>(), {}, true);
@@ -196,8 +206,9 @@ void DesktopMainBindings::putConnectionController() {
 
 void DesktopMainBindings::putService() {
     // Its start hook applies the stored language and its theme.
-    kit::Deps::instance().put(std::make_shared<AppVersionService>(), {}, true);
-    // 5. Finds the manager configuration and the user service, made later, at each call.
+    kit::Deps::instance().put(std::make_shared<AppVersionService>(kit::Deps::instance().tryFind<ThemeApplier>()), {},
+                              true);
+    // Finds the manager configuration and the user service, made later, at each call.
     kit::Deps::instance().put(std::make_shared<BaseSubService>(kit::Deps::instance()), {}, true);
     // The host's URL launcher: agreement, checkout and billing-portal pages open through it.
     auto launcher = std::make_shared<UrlLauncherChannel>(AppEnvironment::messenger());
@@ -227,11 +238,9 @@ void DesktopMainBindings::putRepository() {
     // manager from it from its first call on. A missing collaborator stops the start-up here.
     registerNetServices(deps);
     net::NetServices::requireRegistrations(deps);
-    // 8.
+    // The manager client over the services just registered; both repositories call through it.
     deps.put(std::make_shared<net::GrpcClient>(net::NetServices::fromRegistry(deps)), {}, true);
-    // 9.
     deps.put(std::make_shared<net::LoginRepository>(deps.find<net::GrpcClient>()), {}, true);
-    // 10.
     deps.put(std::make_shared<net::UserRepository>(deps.find<net::GrpcClient>()), {}, true);
     // The passkeys of this computer, before the user service that looks them up.
     {
@@ -243,9 +252,9 @@ void DesktopMainBindings::putRepository() {
         deps.put<net::LocalPasskeyStore>(std::shared_ptr<net::LocalPasskeyStore>(passkeys, &passkeys->webAuthn()), {},
                                          true);
     }
-    // 11. to 13. Made at their first lookup. The passkey store, access-control model, Google and
-    // Apple sign-ins and the test-code dialog are found when registered; a job whose interface
-    // is missing refuses (see each service).
+    // Made at their first lookup, over the manager client, the user model and the repositories.
+    // The passkey store, access-control model, Google and Apple sign-ins and the test-code dialog
+    // are found when registered; a job whose interface is missing refuses (see each service).
     deps.lazyPut<net::LoginService>(
         [] {
             kit::Deps& d = kit::Deps::instance();
@@ -275,9 +284,10 @@ void DesktopMainBindings::putRepository() {
             return std::make_shared<net::DeviceService>(*d.find<UserModel>(), *d.find<net::UserRepository>());
         },
         {}, true);
-    // 14.
+    // The nodes of each network for a while; needs nothing.
     deps.lazyPut<NetworkNodeMemoryCache>([] { return std::make_shared<NetworkNodeMemoryCache>(); }, {}, true);
-    // 15.
+    // Over the virtual network, the stored connections, the user repository, the node cache, the
+    // tokens and the user's devices.
     deps.lazyPut<VirtualNetworkService>(
         [] {
             kit::Deps& d = kit::Deps::instance();
@@ -287,7 +297,7 @@ void DesktopMainBindings::putRepository() {
                                     d.find<net::TokenStore>(), &d.find<UserModel>()->deviceModel});
         },
         {}, true);
-    // 16. The one owner of the control stream.
+    // The one owner of the control stream, over the manager client and the virtual network.
     deps.put(std::make_shared<GrpcStreamClient>(deps.find<net::GrpcClient>(), deps.find<VirtualNetwork>()), {}, true);
 }
 

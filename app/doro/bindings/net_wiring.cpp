@@ -14,7 +14,6 @@
 #include "shared/net/error_code_messages.h"
 #include "shared/net/grpc_client.h"
 #include "shared/net/grpc_init_error_type.h"
-#include "shared/net/interceptors/token_refresh_interceptor.h"
 #include "shared/net/net_services.h"
 #include "shared/net/net_services_app.h"
 #include "shared/net/repositories/config_mapping.h"
@@ -96,12 +95,19 @@ QCoro::Task<> runSwitchManager(std::function<void()> onSwitchManager) {
 // is installed.
 class CheckerVersionDialog : public net::VersionDialog {
 public:
+    // `presenter` (none: the dialog is only logged) lives as long as the registry.
+    explicit CheckerVersionDialog(VersionDialogPresenter* presenter) : presenter_(presenter) {}
+
     QCoro::Task<bool> show(std::function<void()> onSwitchManager, GrpcInitErrorType verdict) override {
         SwitchManagerCallback callback;
         if (onSwitchManager) callback = [onSwitchManager] { return runSwitchManager(onSwitchManager); };
-        const VersionDialogResult result = co_await VersionChecker::showVersionDialog(std::move(callback), verdict);
+        const VersionDialogResult result =
+            co_await VersionChecker::showVersionDialog(presenter_, std::move(callback), verdict);
         co_return result.proceed;
     }
+
+private:
+    VersionDialogPresenter* presenter_;
 };
 
 class AppLanguage : public net::LanguageInfo {
@@ -183,13 +189,12 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::ConnectionMemory>(std::make_shared<net::StoredConnections>(), {}, true);
     deps.put<net::ManagerConfigLoader>(std::make_shared<ManagerConfigLoad>(config), {}, true);
     deps.put<net::VersionGate>(std::make_shared<AppVersionGate>(config), {}, true);
-    deps.put<net::VersionDialog>(std::make_shared<CheckerVersionDialog>(), {}, true);
+    deps.put<net::VersionDialog>(std::make_shared<CheckerVersionDialog>(deps.tryFind<VersionDialogPresenter>()), {},
+                                 true);
     deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
     deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
     deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(), {}, true);
-
-    UserModel::setTokenRefreshReset([] { net::TokenRefreshInterceptor::instance().reset(); });
 
     // What the version dialog's actions do to the manager client, the sign-in and the browser.
     // A version logout's next sign-in joins afresh, and that join clears the skip flag.

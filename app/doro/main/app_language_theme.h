@@ -9,6 +9,12 @@ namespace doro {
 // Hands a theme kind to the design system (Chinese or English application theme).
 void applyAppTheme(AppThemeKind kind);
 
+// The design system's theme switch, for the language service.
+class AppThemeApplier final : public ThemeApplier {
+public:
+    void apply(AppThemeKind kind) override { applyAppTheme(kind); }
+};
+
 // The language service's stored locale and its theme for a locale.
 class AppLanguageTheme final : public LanguageTheme {
 public:

@@ -69,16 +69,17 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     co_await openKeyValueStore(storeDir);
     installLanguageAndTheme(dataDir);
     // The dialogs, toasts and loading overlay every page resolves when it is made.
+    kit::Deps& deps = kit::Deps::instance();
     installCommonUi();
-    installVersionDialogPresenter();
+    installVersionDialogPresenter(deps);
     installErrorToast();
     // Before the registrations, whose account services find the Google and Apple sign-ins.
     co_await initGoogleAuth();
     // The stale tunnel-service cleanup is made before the registrations, whose tunnel service
     // awaits its end before it touches the service; it starts after the first frame (below).
     auto cleanup = std::make_shared<ServiceCleanup>();
-    kit::Deps::instance().put<ServiceCleanup>(cleanup, {}, true);
-    kit::Deps::instance().put<StaleServiceCleanup>(cleanup, {}, true);
+    deps.put<ServiceCleanup>(cleanup, {}, true);
+    deps.put<StaleServiceCleanup>(cleanup, {}, true);
     // Synchronous; everything made at once has started when it returns.
     if (bindings) {
         bindings->dependencies();

@@ -98,11 +98,13 @@ void selectDatabaseFactory(const QString& directory) {
 }
 
 void installLanguageAndTheme(const QString& dataDir) {
-    kit::Deps::instance().put<LocaleSource>(std::make_shared<AppLocaleSource>(), {}, true);
+    kit::Deps& deps = kit::Deps::instance();
+    deps.put<LocaleSource>(std::make_shared<AppLocaleSource>(), {}, true);
     registerTranslationTables();
     vexa::registerVexaFonts(dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QStringLiteral("fonts")));
-    AppVersionService::setThemeApplier(applyAppTheme);
-    kit::Deps::instance().put<LanguageTheme>(std::make_shared<AppLanguageTheme>(), {}, true);
+    // The language service, registered by the bindings, applies its themes through it.
+    deps.put<ThemeApplier>(std::make_shared<AppThemeApplier>(), {}, true);
+    deps.put<LanguageTheme>(std::make_shared<AppLanguageTheme>(), {}, true);
 }
 
 void requireRegistrations() {

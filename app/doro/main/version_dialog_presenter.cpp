@@ -9,6 +9,7 @@
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
 #include "kit/async.h"
+#include "kit/deps.h"
 
 #include <QPointer>
 
@@ -71,10 +72,8 @@ void VersionDialogPresenterImpl::present(std::shared_ptr<VersionDialogActions> a
     kit::spawn(showDialogRoute(nullptr, dialog, dismissible), QStringLiteral("versionDialog"));
 }
 
-void installVersionDialogPresenter() {
-    auto presenter = std::make_shared<VersionDialogPresenterImpl>();
-    VersionChecker::setDialogPresenter(
-        [presenter](std::shared_ptr<VersionDialogActions> actions) { presenter->present(std::move(actions)); });
+void installVersionDialogPresenter(kit::Deps& deps) {
+    deps.put<VersionDialogPresenter>(std::make_shared<VersionDialogPresenterImpl>(), {}, true);
 }
 
 }  // namespace doro

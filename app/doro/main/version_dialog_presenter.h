@@ -1,19 +1,23 @@
 #pragma once
 
+#include "shared/services/app_version/version_checker.h"
+
 #include <memory>
 
-class VersionDialogActions;
+namespace kit {
+class Deps;
+}
 
 namespace doro {
 
 // The version dialog: a CommonDialog whose footer runs the actions' two buttons; back navigation
 // and a tap outside close it only when it is dismissible.
-class VersionDialogPresenterImpl {
+class VersionDialogPresenterImpl final : public VersionDialogPresenter {
 public:
-    void present(std::shared_ptr<VersionDialogActions> actions);
+    void present(std::shared_ptr<VersionDialogActions> actions) override;
 };
 
-// Installs VersionDialogPresenterImpl as the version check's dialog presenter.
-void installVersionDialogPresenter();
+// Registers VersionDialogPresenterImpl, which the bindings hand to the version check's dialog.
+void installVersionDialogPresenter(kit::Deps& deps);
 
 }  // namespace doro

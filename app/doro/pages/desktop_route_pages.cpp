@@ -98,7 +98,8 @@ QWidget* DesktopSplashPage::getChild() {
     QWidget* slot = makeViewSlot(QStringLiteral("page.splash.view"));
     auto* column = new QVBoxLayout(slot);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new CommonSplashWidget(CommonSplashConfig{}, slot));
+    column->addWidget(
+        new CommonSplashWidget(CommonSplashConfig{}, slot, CommonSplashServices::fromDeps(kit::Deps::instance())));
     return slot;
 }
 
@@ -182,7 +183,9 @@ QWidget* DesktopConfigManagerPage::getChild() {
         config.showTitle = true;
         config.showOfficial = true;
         config.spacing = 12;
-        slotColumn->addWidget(new CommonConfigManagerWidget(config, slot));
+        slotColumn->addWidget(new CommonConfigManagerWidget(*deps.find<DoroManager>(), *deps.find<net::LoginService>(),
+                                                            deps.tryFind<net::GrpcClient>(), *deps.find<UserModel>(),
+                                                            deps.tryFind<SignInManagerSwitch>(), config, slot));
     } else {
         kit::log(kit::LogLevel::Warning, QStringLiteral("ConfigManagerPage"),
                  QStringLiteral("Manager-address page without its body: manager, sign-in service or user model "

@@ -9,14 +9,10 @@ namespace {
 
 const QString kUserModelTag = QStringLiteral("UserModel");
 
-std::function<void()>& tokenRefreshReset() {
-    static std::function<void()> reset;
-    return reset;
-}
-
 }  // namespace
 
-UserModel::UserModel(QObject* parent) : QObject(parent), userName(doro::UserLoginStorage::getUser()) {
+UserModel::UserModel(std::shared_ptr<TokenRefreshReset> tokenRefresh, QObject* parent)
+    : QObject(parent), userName(doro::UserLoginStorage::getUser()), tokenRefresh_(std::move(tokenRefresh)) {
     doro::LogUtils& logger = doro::LogUtils::instance();
     memoryLog.set(logger.memoryLog());
     connect(&logger, &doro::LogUtils::memoryLogChanged, this,
@@ -25,11 +21,9 @@ UserModel::UserModel(QObject* parent) : QObject(parent), userName(doro::UserLogi
 
 UserModel::~UserModel() = default;
 
-void UserModel::setTokenRefreshReset(std::function<void()> reset) { tokenRefreshReset() = std::move(reset); }
-
 void UserModel::updateToken(const QString& accessToken, const QString& refreshToken, bool needResetTokenRefresh) {
     if (needResetTokenRefresh) {
-        if (const auto& reset = tokenRefreshReset()) reset();
+        if (tokenRefresh_) tokenRefresh_->reset();
     }
     doro::UserLoginStorage::setAccessToken(accessToken);
     doro::UserLoginStorage::setRefreshToken(refreshToken);

@@ -20,11 +20,19 @@ struct MfaMethods {
     bool operator==(const MfaMethods&) const = default;
 };
 
+// Forgets the token-refresh state, for updateToken.
+class TokenRefreshReset {
+public:
+    virtual ~TokenRefreshReset() = default;
+    virtual void reset() = 0;
+};
+
 // The one reactive store of the signed-in user's state. Reset on sign-out.
 class UserModel : public QObject {
     Q_OBJECT
 public:
-    explicit UserModel(QObject* parent = nullptr);
+    // Without `tokenRefresh`, updateToken has no refresh state to forget.
+    explicit UserModel(std::shared_ptr<TokenRefreshReset> tokenRefresh = nullptr, QObject* parent = nullptr);
     ~UserModel() override;
 
     // The last 40,000 characters of logged lines; follows the logger's tail.
@@ -68,10 +76,10 @@ public:
     // Ends with stateReset().
     void resetAllState();
 
-    // How updateToken forgets the token-refresh state; installed at start-up.
-    static void setTokenRefreshReset(std::function<void()> reset);
-
 signals:
     // The user state was reset; state kept outside this model (the access control) follows it.
     void stateReset();
+
+private:
+    std::shared_ptr<TokenRefreshReset> tokenRefresh_;
 };

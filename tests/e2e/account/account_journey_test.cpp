@@ -2,6 +2,7 @@
 // store, overlay and navigator: unbind the e-mail, bind another with a code, change the password
 // of the password session, and end on the sign-in page signed out.
 #include "logout_fixture.h"
+#include "pump.h"
 
 #include "demo_account.h"
 
@@ -74,12 +75,7 @@ protected:
         LogoutFixture::TearDown();
     }
 
-    static void pump() {
-        for (int i = 0; i < 30; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void pump() { dorotest::settle(30, {.deferredDeletes = true}); }
 
     template <class T = QWidget>
     T* find(const QString& name) {

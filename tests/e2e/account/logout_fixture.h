@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pump.h"
 #include "service_fakes.h"
 
 #include "doro/channel/tunnel_plugin_channel.h"
@@ -201,9 +202,7 @@ protected:
     }
 
     // Lets started-and-forgotten work (toasts) run.
-    static void settle() {
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
-    }
+    static void settle() { dorotest::settle(20); }
 
     // The bottom toast's text and whether it has the error look; empty when none shows.
     std::pair<QString, bool> shownToast() const {

@@ -2,6 +2,7 @@
 // app's own overlay layer and close again.
 #include "doro/main/my_app.h"
 #include "doro/main/startup.h"
+#include "pump.h"
 
 #include "shared/base/common_ui.h"
 #include "shared/common/debug/dialog_gallery_page.h"
@@ -23,12 +24,7 @@
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void settle() { dorotest::settle(5, {.deferredDeletes = true}); }
 
 TEST(GalleryRoute, OpensAndClosesDialogsOverTheRunningApp) {
     QTemporaryDir data;

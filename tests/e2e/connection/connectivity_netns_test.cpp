@@ -1,11 +1,11 @@
 // The platform's connectivity monitor under the network watch, in a network namespace whose links
 // go up and down.
 #include "netns_rig.h"
+#include "pump.h"
 
 #include "shared/common/utils/network_watch.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -17,9 +17,7 @@ namespace {
 using netns::NetnsRig;
 
 void pumpFor(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    dorotest::pumpUntil([] { return false; }, ms);
 }
 
 class ConnectivityNetns : public ::testing::Test {
@@ -55,9 +53,7 @@ protected:
     // Waits until `count` events arrived, then as long again as the settle time twice, so that a
     // late extra event would be seen.
     void waitForEvents(int count) {
-        QElapsedTimer t;
-        t.start();
-        while (events.size() < count && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        dorotest::pumpUntil([&] { return events.size() >= count; }, 5000);
         pumpFor(3 * NetworkWatch::kSettleMs);
     }
     bool hasRealNetwork() { return QCoro::waitFor(watch->hasRealNetwork()); }

@@ -1,4 +1,5 @@
 #include "feedback_fixture.h"
+#include "pump.h"
 
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/modules/feedback/common_feedback_detail_controller.h"
@@ -63,11 +64,7 @@ protected:
         c->onInit();
         return c;
     }
-    static void settle(const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 15000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    static void settle(const std::function<bool()>& done) { dorotest::pumpUntil(done, 15000); }
     std::vector<pb::Feedback::CreateReq> created() const {
         std::vector<pb::Feedback::CreateReq> out;
         for (const auto& c : manager->calls("CreateFeedback"))

@@ -2,6 +2,7 @@
 // rules, filters, replies, delete, the preview queue, and every screen rendered in zh and en.
 #include "feedback_dialog_shots.h"
 #include "feedback_fixture.h"
+#include "pump.h"
 
 #include "shared/base/app_environment.h"
 #include "shared/base/common_ui.h"
@@ -114,19 +115,9 @@ protected:
         FeedbackFixture::TearDown();
     }
 
-    static void settle(int rounds = 5) {
-        for (int i = 0; i < rounds; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
+    static void settle(int rounds = 5) { dorotest::settle(rounds, {.deferredDeletes = true}); }
     static void settleUntil(const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 15000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        dorotest::pumpUntil(done, 15000, {.maxMs = 10, .deferredDeletes = true});
         settle();
     }
 

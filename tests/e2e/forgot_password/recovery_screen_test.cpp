@@ -1,3 +1,4 @@
+#include "pump.h"
 #include "recovery_fixture.h"
 
 #include "shared/base/common_ui.h"
@@ -35,12 +36,7 @@ QString outDir() {
     return dir;
 }
 
-void settle() {
-    for (int i = 0; i < 10; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void settle() { dorotest::settle(10, {.deferredDeletes = true}); }
 
 // The recovery view as a user meets it, in a 384-wide window with the app's overlay.
 class RecoveryScreen : public RecoveryFixture {

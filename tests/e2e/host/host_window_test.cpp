@@ -1,11 +1,11 @@
 #include "host/host_window.h"
 #include "engine/method_channel.h"
+#include "pump.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 
 namespace {
 
@@ -13,10 +13,7 @@ QString outDir() { return qEnvironmentVariable("DORO_OUT_DIR"); }
 
 template <typename Pred>
 bool spinUntil(Pred done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return dorotest::pumpUntil(done, ms);
 }
 
 TEST(HostWindow, BecomesVisibleOnlyAfterTheAppDrewItsFirstFrame) {

@@ -1,4 +1,6 @@
 #include "login_fixture.h"
+#include "pump.h"
+#include "signin_scene.h"
 
 #include "shared/base/common_ui.h"
 #include "shared/base/external_url.h"
@@ -45,12 +47,7 @@ QString outputDir() {
     return dir;
 }
 
-void settle(int rounds = 8) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void settle(int rounds = 8) { dorotest::settle(rounds, {.deferredDeletes = true}); }
 
 void click(QWidget* w) {
     ASSERT_NE(w, nullptr);
@@ -82,29 +79,12 @@ CountryCodeEntity china() { return {"+86", *IsoCode::fromName("CN"), "中国", "
 
 // The sign-in screen on a window with the overlay layer, over the real controller and the demo
 // manager; "/home" and "/config_manager" are plain pages of a root navigator.
-class LoginScreenTest : public LoginFixture {
+class LoginScreenTest : public LoginFixture, protected SignInScene {
 protected:
     void SetUp() override {
         LoginFixture::SetUp();
         doro::CommonLoginController::agreedInProcess = true;
-        window = std::make_unique<QWidget>();
-        window->resize(384, 732);
-        auto* column = new QVBoxLayout(window.get());
-        column->setContentsMargins(37, 0, 37, 0);
-        stack = new QStackedWidget(window.get());
-        column->addWidget(stack);
-        nav = std::make_unique<kit::Navigator>(stack);
-        nav->setRoutes({{QStringLiteral("/host"), [](const QVariant&) { return new QWidget; }},
-                        {QStringLiteral("/home"), [](const QVariant&) { return new QWidget; }},
-                        {QStringLiteral("/config_manager"), [](const QVariant&) { return new QWidget; }}});
-        kit::Navigator::setRoot(nav.get());
-        layer = new kit::OverlayLayer(window.get());
-        kit::OverlayLayer::setInstance(layer);
-        kit::Deps::instance().put<doro::CommonUi>(std::shared_ptr<doro::CommonUi>(&ui, [](doro::CommonUi*) {}));
-        kit::Deps::instance().put<doro::UrlLauncher>(
-            std::shared_ptr<doro::UrlLauncher>(&launcher, [](doro::UrlLauncher*) {}));
-        kit::Deps::instance().put<doro::CountryCodePickerFactory>(
-            std::make_shared<doro::DropdownCountryCodePickerFactory>());
+        buildScene(&launcher, {QStringLiteral("/host"), QStringLiteral("/home"), QStringLiteral("/config_manager")});
         window->installEventFilter(&toasts);
         window->show();
     }
@@ -116,15 +96,7 @@ protected:
             screen->dispose();
             delete screen.data();
         }
-        settle();
-        kit::Navigator::setRoot(nullptr);
-        nav.reset();
-        window.reset();
-        settle();
-        kit::OverlayLayer::setInstance(nullptr);
-        kit::Deps::instance().remove<doro::CommonUi>({}, true);
-        kit::Deps::instance().remove<doro::UrlLauncher>({}, true);
-        kit::Deps::instance().remove<doro::CountryCodePickerFactory>({}, true);
+        tearDownScene(8);
         LoginFixture::TearDown();
     }
 
@@ -141,18 +113,7 @@ protected:
     }
 
     // Opens the screen and waits until the manager's methods and countries arrived.
-    void open() {
-        // the demo manager's global configuration allows every country
-        config->countryCodes.assign(CountryCodeManager::getAllSupported());
-        screen = new CommonLoginWidget(doro::CommonLoginConfig{}, std::numeric_limits<double>::infinity(), nullptr,
-                                       services());
-        stack->addWidget(screen);
-        stack->setCurrentWidget(screen);
-        kit::mount(screen);
-        pumpUntil([&] { return !screen->controller()->countryCodes.isEmpty(); });
-        ASSERT_FALSE(screen->controller()->countryCodes.isEmpty());
-        settle();
-    }
+    void open() { ASSERT_TRUE(openSignIn(services(), *config, 8)); }
 
     template <class T = QWidget>
     T* find(const QString& id) const {
@@ -233,15 +194,9 @@ protected:
         settle();
     }
 
-    doro::AppCommonUi ui;
     ToastRecorder toasts;
     kit::FakeClock* fakeClock = nullptr;
     RecordingLauncher launcher;
-    std::unique_ptr<QWidget> window;
-    QStackedWidget* stack = nullptr;
-    std::unique_ptr<kit::Navigator> nav;
-    kit::OverlayLayer* layer = nullptr;
-    QPointer<CommonLoginWidget> screen;
 };
 
 TEST_F(LoginScreenTest, CodeSignInAsAUserMeetsIt) {

@@ -1,13 +1,13 @@
 // Built with AddressSanitizer and UBSan: a message handed to gRPC must stay intact until its
 // write is done, even when the upload is cancelled meanwhile.
 #include "fake_manager.h"
+#include "pump.h"
 
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/grpc_channel.h"
 #include "shared/net/wire/grpc_wire.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <grpcpp/create_channel.h>
@@ -91,11 +91,7 @@ private:
     HeldWrite* held_;
 };
 
-void pumpUntil(const std::function<bool()>& done, int ms = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+void pumpUntil(const std::function<bool()>& done, int ms = 5000) { dorotest::pumpUntil(done, ms); }
 
 TEST(UploadCancel, TheMessageInFlightOutlivesTheCancel) {
     FakeManager manager;

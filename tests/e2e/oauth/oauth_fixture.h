@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pump.h"
 #include "shared/base/external_url.h"
 
 #include "kit/async.h"
@@ -8,7 +9,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -28,15 +28,9 @@
 
 namespace oauthtest {
 
-inline void pump(const std::function<bool()>& done, int ms = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+inline void pump(const std::function<bool()>& done, int ms = 15000) { dorotest::pumpUntil(done, ms); }
 
-inline void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+inline void settle() { dorotest::settle(5, {.maxMs = 5}); }
 
 // A port on 127.0.0.1 that was free a moment ago.
 inline quint16 freePort() {

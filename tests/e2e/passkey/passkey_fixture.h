@@ -3,7 +3,7 @@
 #include "service_fakes.h"
 
 #include "demo_account.h"
-#include "wait_util.h"
+#include "pump.h"
 
 #include "shared/common/database/database.h"
 #include "shared/common/manager/doro_manager.h"

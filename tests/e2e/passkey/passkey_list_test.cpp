@@ -1,4 +1,5 @@
 #include "passkey_fixture.h"
+#include "pump.h"
 
 #include "shared/common/i18n/languages.h"
 #include "shared/common/storage/kv_store.h"
@@ -25,12 +26,7 @@ using doro::UserLoginStorage;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void settle() { dorotest::settle(20, {.deferredDeletes = true}); }
 
 template <class F>
 bool eventually(F done) {

@@ -1,5 +1,7 @@
 #include "product_harness.h"
 
+#include "pump.h"
+
 #include "host/platform/platform.h"
 
 #include <gtest/gtest.h>
@@ -64,12 +66,7 @@ QString testName() {
 
 // Turns the event loop for `ms` without sleeping the thread (QTest::qWait sleeps between turns,
 // which the watchdog would count as a block).
-void pumpFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+void pumpFor(int ms) { dorotest::pumpFor(ms); }
 
 QString outputRoot() {
     QString dir = qEnvironmentVariable("DORO_TEST_OUTPUT_DIR");

@@ -1,5 +1,5 @@
-#include "../net/net_fixture.h"
 #include "held_stream.h"
+#include "net_fixture.h"
 #include "stream_fixture.h"
 
 #include "doro/bindings/services/grpc_stream_client.h"

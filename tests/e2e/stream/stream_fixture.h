@@ -2,6 +2,7 @@
 
 #include "fake_manager.h"
 #include "held_stream.h"
+#include "pump.h"
 
 #include "shared/net/stream/manager_stream_transport.h"
 #include "shared/net/stream/resilient_grpc_stream.h"
@@ -11,7 +12,6 @@
 #include "manager/v25/client.pb.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -29,17 +29,10 @@ using fake::FakeManager;
 using fake::HeldStream;
 
 // Runs the event loop until `done`; the cap only keeps a broken test from hanging.
-inline bool pumpUntil(const std::function<bool()>& done, int capMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < capMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
+inline bool pumpUntil(const std::function<bool()>& done, int capMs = 15000) { return dorotest::pumpUntil(done, capMs); }
 
 // Lets queued completions run without moving the fake clock.
-inline void settle(int rounds = 20) {
-    for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
+inline void settle(int rounds = 20) { dorotest::settle(rounds, {.maxMs = 5}); }
 
 inline std::shared_ptr<pb::Connection_Stream> message(pb::Connection_Stream::Action action,
                                                       std::int64_t timestamp = 0) {

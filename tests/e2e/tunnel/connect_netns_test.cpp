@@ -2,6 +2,7 @@
 // the real tunnel plug-in in this process, working in the rig's client namespace; the manager
 // reached in the server namespace; a real WireGuard peer with responders behind it.
 #include "plugins/tunnel/tunnel_plugin.h"
+#include "pump.h"
 #include "tests/support/netns/netns_rig.h"
 
 #include "fake_manager.h"
@@ -35,7 +36,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -91,13 +91,7 @@ ServiceNodeInfo node(const NodeSpec& spec) {
 
 // The waits run the event loop: the app's tasks, the plug-in and the channels all live on it.
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return dorotest::pumpUntil(done, timeoutMs);
 }
 
 template <class T>

@@ -10,16 +10,24 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+// Keeps the last theme it was handed.
+class RecordingTheme : public ThemeApplier {
+public:
+    explicit RecordingTheme(AppThemeKind& theme) : theme_(theme) {}
+    void apply(AppThemeKind kind) override { theme_ = kind; }
+
+private:
+    AppThemeKind& theme_;
+};
+
 class AppVersionServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         AppVersionService::setSystemLocaleProvider([this] { return system; });
-        AppVersionService::setThemeApplier([this](AppThemeKind k) { theme = k; });
     }
     void TearDown() override {
         kit::Deps::instance().reset();
         AppVersionService::setSystemLocaleProvider(nullptr);
-        AppVersionService::setThemeApplier(nullptr);
         kit::Translations::instance().clearLocale();
         QLocale::setDefault(QLocale::c());
     }
@@ -30,11 +38,14 @@ protected:
             doro::AppVersionStorage::setLanguage(language);
         }
     }
-    AppVersionService* start() { return kit::Deps::instance().put(std::make_shared<AppVersionService>(), {}, true); }
+    AppVersionService* start() {
+        return kit::Deps::instance().put(std::make_shared<AppVersionService>(&themes), {}, true);
+    }
 
     TempStore storage;
     QLocale system{QLocale::English, QLocale::UnitedKingdom};
     AppThemeKind theme = AppThemeKind::chinese;
+    RecordingTheme themes{theme};
 };
 
 TEST_F(AppVersionServiceTest, SystemLanguageFollowsTheDeviceLocale) {

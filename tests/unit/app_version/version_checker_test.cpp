@@ -142,13 +142,23 @@ private:
     bool open_ = true;
 };
 
+// Keeps the actions of the dialog it was asked to show.
+class KeepingPresenter : public VersionDialogPresenter {
+public:
+    explicit KeepingPresenter(std::shared_ptr<VersionDialogActions>& shown) : shown_(shown) {}
+    void present(std::shared_ptr<VersionDialogActions> actions) override { shown_ = std::move(actions); }
+
+private:
+    std::shared_ptr<VersionDialogActions>& shown_;
+};
+
 }  // namespace
 
 TEST(VersionCheckerTest, DialogDecisionAndScenes) {
     Recorder rec;
     VersionChecker::setEnvironment(rec.env);
     std::shared_ptr<VersionDialogActions> shown;
-    VersionChecker::setDialogPresenter([&](std::shared_ptr<VersionDialogActions> a) { shown = std::move(a); });
+    KeepingPresenter presenter(shown);
 
     struct Case {
         GrpcInitErrorType result;
@@ -169,7 +179,7 @@ TEST(VersionCheckerTest, DialogDecisionAndScenes) {
     };
     for (const Case& c : cases) {
         shown.reset();
-        const VersionDialogResult r = QCoro::waitFor(VersionChecker::showVersionDialog(nullptr, c.result));
+        const VersionDialogResult r = QCoro::waitFor(VersionChecker::showVersionDialog(&presenter, nullptr, c.result));
         EXPECT_EQ(r.proceed, c.proceed);
         ASSERT_EQ(shown != nullptr, c.dialog);
         if (!shown) continue;
@@ -179,7 +189,6 @@ TEST(VersionCheckerTest, DialogDecisionAndScenes) {
         EXPECT_EQ(shown->secondButtonKey(), QStringLiteral("versionUpdateVisitWebsite"));
         EXPECT_EQ(shown->dismissible(), c.result == GrpcInitErrorType::hasNewVersion);
     }
-    VersionChecker::setDialogPresenter(nullptr);
     VersionChecker::setEnvironment(nullptr);
 }
 

@@ -1,4 +1,5 @@
 #include "shared/common/utils/network_watch.h"
+#include "pump.h"
 
 #include "kit/clock.h"
 
@@ -26,9 +27,7 @@ public:
     }
 };
 
-void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+void settle() { dorotest::settle(5); }
 
 struct Watch {
     kit::FakeClock clock;

@@ -1,3 +1,4 @@
+#include "pump.h"
 #include "shared/base/common_ui.h"
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
@@ -66,9 +67,7 @@ protected:
         service.markSessionReady(QStringLiteral("getConfig"));
     }
     VpnDisplayState shown() const { return display.vpnDisplayState(); }
-    void settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    }
+    void settle() { dorotest::settle(5); }
 
     kit::FakeClock clock;
     ConnectionDisplay display;

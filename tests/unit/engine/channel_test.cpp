@@ -1,11 +1,11 @@
 #include "engine/binary_messenger.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
+#include "pump.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <memory>
@@ -20,10 +20,7 @@ namespace {
 // Runs the event loop until `done` holds or a generous limit passes.
 template <typename Pred>
 bool spinUntil(Pred done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
+    return dorotest::pumpUntil(done, 5000);
 }
 
 class ChannelTest : public ::testing::Test {

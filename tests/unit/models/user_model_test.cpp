@@ -8,8 +8,17 @@
 
 class UserModelTest : public ::testing::Test {
 protected:
-    void TearDown() override { UserModel::setTokenRefreshReset(nullptr); }
     TempStore storage;
+};
+
+// Counts the resets it was asked for.
+class CountingReset : public TokenRefreshReset {
+public:
+    explicit CountingReset(int& resets) : resets_(resets) {}
+    void reset() override { ++resets_; }
+
+private:
+    int& resets_;
 };
 
 TEST_F(UserModelTest, StartsFromTheStoredUserName) {
@@ -43,9 +52,8 @@ TEST_F(UserModelTest, CountsConnectedDevices) {
 }
 
 TEST_F(UserModelTest, TokensAreStoredAndTheRefreshStateResetOnRequest) {
-    UserModel model;
     int resets = 0;
-    UserModel::setTokenRefreshReset([&] { ++resets; });
+    UserModel model(std::make_shared<CountingReset>(resets));
     EXPECT_FALSE(model.isLoggedIn());
     model.updateToken(QStringLiteral("acc"), QStringLiteral("ref"));
     EXPECT_EQ(resets, 0);

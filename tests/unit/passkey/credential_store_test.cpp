@@ -1,6 +1,6 @@
 #include "shared/modules/passkey/credential_store.h"
+#include "pump.h"
 #include "shared/common/database/database.h"
-#include "wait_util.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,8 +77,8 @@ TEST_F(CredentialStoreTest, RowsRoundTripAndTheFileIsTheUsersOnly) {
 
 TEST_F(CredentialStoreTest, AliasAndKeyIdAreUniqueAndTextIsNeverSql) {
     QCoro::waitFor(store->insert(credential("rp.example", "key-a", "webauthn-prefix-a")));
-    EXPECT_NE(passkeytest::thrownBy(store->insert(credential("rp.example", "key-a", "webauthn-prefix-other"))), "");
-    EXPECT_NE(passkeytest::thrownBy(store->insert(credential("rp.example", "key-other", "webauthn-prefix-a"))), "");
+    EXPECT_NE(dorotest::thrownBy(store->insert(credential("rp.example", "key-a", "webauthn-prefix-other"))), "");
+    EXPECT_NE(dorotest::thrownBy(store->insert(credential("rp.example", "key-other", "webauthn-prefix-a"))), "");
     // A hostile relying-party id is a value like any other.
     const QString hostile = QStringLiteral("x' OR '1'='1'; DROP TABLE credential; --");
     EXPECT_TRUE(QCoro::waitFor(store->listByRpId(hostile)).isEmpty());
@@ -117,7 +117,7 @@ TEST_F(CredentialStoreTest, AFileThatCannotBeOpenedFailsEveryStatement) {
     // The database's directory is a plain file.
     auto broken = makeFileDatabaseFactory(QDir(dir).filePath(QStringLiteral("blocked")));
     CredentialStore failing(broken->database(QStringLiteral("webauthn.db")));
-    EXPECT_NE(passkeytest::thrownBy(failing.listByRpId(QStringLiteral("rp.example"))), "");
+    EXPECT_NE(dorotest::thrownBy(failing.listByRpId(QStringLiteral("rp.example"))), "");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "doro/main/my_app.h"
 #include "doro/common/routes/app_pages.h"
 #include "doro/main/startup.h"
+#include "pump.h"
 
 #include "kit/deps.h"
 #include "kit/navigator.h"
@@ -68,9 +69,7 @@ struct Recorder : doro::LanguageTheme,
     MyAppServices languageOnly() { return {this, nullptr, nullptr, nullptr, nullptr, nullptr}; }
 };
 
-void settle() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+void settle() { dorotest::settle(5); }
 
 TEST(MyApp, ShowsTheSplashRouteWithTheStoredLocaleAndStartsTheTray) {
     Recorder r;

@@ -2,6 +2,7 @@
 // start-up reaching the engine.
 #include "doro/main/service_cleanup.h"
 #include "doro/main/startup.h"
+#include "pump.h"
 
 #include "engine/engine.h"
 #include "kit/async.h"
@@ -35,9 +36,7 @@ private:
     kit::Completer<> gate_;
 };
 
-void turn() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+void turn() { dorotest::settle(5); }
 
 TEST(ServiceCleanupTest, DoneResumesWaitersOnlyOnceTheCleanupHasEnded) {
     for (const bool throws : {false, true}) {

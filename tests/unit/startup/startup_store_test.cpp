@@ -1,6 +1,7 @@
 // The start-up's store step never waits for the secure store: the container opens, the step
 // returns, and readers of the session await the tokens instead.
 #include "doro/main/startup_steps.h"
+#include "pump.h"
 
 #include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/secure_store.h"
@@ -34,9 +35,7 @@ private:
     kit::Completer<> gate_;
 };
 
-void turnLoop() {
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
+void turnLoop() { dorotest::settle(5); }
 
 TEST(StartupStore, TheStepEndsWhileTheSecureStoreIsSilentAndTheSessionAwaitsIt) {
     QTemporaryDir dir;

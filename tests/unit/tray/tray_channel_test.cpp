@@ -1,6 +1,6 @@
 #include "menudock/menu.h"
 #include "menudock/tray_manager.h"
-#include "tray_test_util.h"
+#include "pump.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
@@ -153,7 +153,7 @@ TEST(TrayChannel, CallsCarryTheirArgumentsAndAChannelErrorIsThrown) {
     EXPECT_EQ(native.calls.at(2).arguments.toMap(), (QVariantMap{{"bringAppToFront", true}}));
 
     native.failWith = QStringLiteral("no_tray");
-    EXPECT_NE(traytest::thrownBy(manager.setToolTip(QString())).find("no_tray"), std::string::npos);
+    EXPECT_NE(dorotest::thrownBy(manager.setToolTip(QString())).find("no_tray"), std::string::npos);
 }
 
 // A menu of one normal entry and a check entry inside a submenu.

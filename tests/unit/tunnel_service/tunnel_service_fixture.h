@@ -4,6 +4,7 @@
 #include "doro/bindings/services/windows_vpn_service.h"
 #include "doro/channel/tunnel_plugin_channel.h"
 #include "doro/main/service_query.h"
+#include "pump.h"
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/connection_display.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
@@ -30,9 +31,7 @@ inline constexpr const char* kClientPublic = "hSDwCYkwp1R0i33ctD73Wg2/Og0mOBr066
 inline constexpr const char* kServerPublic = "3p7bfXt9wbTTW2HC7OQ1Nz+DQ8hbeGdNrfx+FG+IK08=";
 
 // Lets queued completions run without moving the fake clock.
-inline void settle(int rounds = 40) {
-    for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-}
+inline void settle(int rounds = 40) { dorotest::settle(rounds, {.maxMs = 2}); }
 
 inline ControlStreamMessage onlineConfig(const QString& endpoint = QStringLiteral("203.0.113.7:51820"),
                                          const QString& node = QStringLiteral("node-1"),

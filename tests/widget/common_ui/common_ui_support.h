@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pump.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -19,11 +21,6 @@ inline QString outputDir() {
 }
 
 // Runs posted events and deferred deletes a few rounds.
-inline void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+inline void settle() { dorotest::settle(5, {.deferredDeletes = true}); }
 
 }  // namespace common_ui_test

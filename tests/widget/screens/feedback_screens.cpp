@@ -2,6 +2,7 @@
 // replies and the image preview.
 #include "feedback_dialog_shots.h"
 #include "feedback_fixture.h"
+#include "pump.h"
 #include "shots.h"
 
 #include "shared/base/app_environment.h"
@@ -24,7 +25,6 @@
 #include "kit/translations.h"
 
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
@@ -71,12 +71,7 @@ protected:
         FeedbackFixture::TearDown();
     }
     static void settleUntil(const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < 15000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
+        dorotest::pumpUntil(done, 15000, {.maxMs = 10, .deferredDeletes = true});
         screens::settle();
     }
     QWidget* find(const QString& name) const { return host.findChild<QWidget*>(name); }

@@ -7,6 +7,7 @@
 #include "doro/pages/desktop_home_page.h"
 #include "doro/pages/desktop_route_pages.h"
 #include "plugins/window_manager/window_manager_plugin.h"
+#include "pump.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
@@ -118,9 +119,7 @@ protected:
         KvStore::setInstance(nullptr);
         PanelFixture::TearDown();
     }
-    void settle() {
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-    }
+    void settle() { dorotest::settle(10); }
     DesktopHomePage* pushHome() {
         services.connection = &connection;
         services.tray = &tray;

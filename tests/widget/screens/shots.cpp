@@ -1,4 +1,5 @@
 #include "shots.h"
+#include "pump.h"
 
 #include "vexa_export/theme/app_theme.h"
 
@@ -28,12 +29,7 @@ void setLanguage(const QString& lang) {
                                                : QLocale(QLocale::English, QLocale::UnitedStates));
 }
 
-void settle(int rounds) {
-    for (int i = 0; i < rounds; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
+void settle(int rounds) { dorotest::settle(rounds, {.deferredDeletes = true}); }
 
 QString rootDir() {
     QString dir = qEnvironmentVariable("DORO_TEST_OUTPUT_DIR");

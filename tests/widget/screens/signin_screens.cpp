@@ -2,6 +2,7 @@
 // manager.
 #include "recovery_fixture.h"
 #include "shots.h"
+#include "signin_scene.h"
 
 #include "shared/base/common_ui.h"
 #include "shared/base/external_url.h"
@@ -43,30 +44,14 @@ CountryCodeEntity china() { return {"+86", *IsoCode::fromName("CN"), "中国", "
 
 // The sign-in screen in a 384 x 732 window with the overlay layer; "/home" and "/config_manager"
 // are plain pages of a root navigator.
-class SignInScreens : public RecoveryFixture {
+class SignInScreens : public RecoveryFixture, protected SignInScene {
 protected:
     void SetUp() override {
         RecoveryFixture::SetUp();
         kit::Clock::setInstance(nullptr);
         doro::KvStore::setInstance(&store.store());
         doro::CommonLoginController::agreedInProcess = true;
-        window = std::make_unique<QWidget>();
-        window->resize(384, 732);
-        window->setAutoFillBackground(true);
-        auto* column = new QVBoxLayout(window.get());
-        column->setContentsMargins(37, 0, 37, 0);
-        stack = new QStackedWidget(window.get());
-        column->addWidget(stack);
-        nav = std::make_unique<kit::Navigator>(stack);
-        nav->setRoutes({{QStringLiteral("/home"), [](const QVariant&) { return new QWidget; }},
-                        {QStringLiteral("/config_manager"), [](const QVariant&) { return new QWidget; }}});
-        kit::Navigator::setRoot(nav.get());
-        layer = new kit::OverlayLayer(window.get());
-        kit::OverlayLayer::setInstance(layer);
-        kit::Deps& d = kit::Deps::instance();
-        d.put<doro::CommonUi>(std::shared_ptr<doro::CommonUi>(&ui, [](doro::CommonUi*) {}));
-        d.put<doro::UrlLauncher>(std::shared_ptr<doro::UrlLauncher>(&launcher, [](doro::UrlLauncher*) {}));
-        d.put<doro::CountryCodePickerFactory>(std::make_shared<doro::DropdownCountryCodePickerFactory>());
+        buildScene(&launcher, {QStringLiteral("/home"), QStringLiteral("/config_manager")}, true);
         window->show();
     }
 
@@ -78,16 +63,7 @@ protected:
             forgot->dispose();
             delete forgot;
         }
-        screens::settle();
-        kit::Navigator::setRoot(nullptr);
-        nav.reset();
-        window.reset();
-        screens::settle();
-        kit::OverlayLayer::setInstance(nullptr);
-        kit::Deps& d = kit::Deps::instance();
-        d.remove<doro::CommonUi>({}, true);
-        d.remove<doro::UrlLauncher>({}, true);
-        d.remove<doro::CountryCodePickerFactory>({}, true);
+        tearDownScene(10);
         doro::KvStore::setInstance(nullptr);
         screens::setLanguage(QStringLiteral("en"));
         RecoveryFixture::TearDown();
@@ -107,14 +83,7 @@ protected:
 
     void open() {
         closeScreen();
-        config->countryCodes.assign(CountryCodeManager::getAllSupported());
-        screen = new CommonLoginWidget(doro::CommonLoginConfig{}, std::numeric_limits<double>::infinity(), nullptr,
-                                       services());
-        stack->addWidget(screen);
-        stack->setCurrentWidget(screen);
-        kit::mount(screen);
-        pumpUntil([&] { return !screen->controller()->countryCodes.isEmpty(); });
-        screens::settle();
+        openSignIn(services(), *config, 10);
     }
     void closeScreen() {
         if (!screen) return;
@@ -204,13 +173,7 @@ protected:
         EXPECT_TRUE(screens::render(window.get(), QStringLiteral("recovery"), name)) << name.toStdString();
     }
 
-    doro::AppCommonUi ui;
     NoLauncher launcher;
-    std::unique_ptr<QWidget> window;
-    QStackedWidget* stack = nullptr;
-    std::unique_ptr<kit::Navigator> nav;
-    kit::OverlayLayer* layer = nullptr;
-    QPointer<CommonLoginWidget> screen;
     CommonForgotPasswordWidget* forgot = nullptr;
     doro::CommonForgotPasswordController* recoveryShown = nullptr;
 };

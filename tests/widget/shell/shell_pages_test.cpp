@@ -6,6 +6,7 @@
 #include "doro/pages/desktop_home_page.h"
 #include "doro/pages/desktop_route_pages.h"
 #include "plugins/window_manager/window_manager_plugin.h"
+#include "pump.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
@@ -66,9 +67,7 @@ protected:
         WindowManagerUtil::resetInstanceForTest();
         WindowManager::setInstance(nullptr);
     }
-    void settle() {
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-    }
+    void settle() { dorotest::settle(10); }
     void render(const QString& name) {
         for (const char* lang : {"zh", "en"}) {
             kit::Translations::instance().setLocale(QString::fromLatin1(lang) == "zh"

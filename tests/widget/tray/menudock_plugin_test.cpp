@@ -1,6 +1,7 @@
 #include "plugins/menudock/menudock_plugin.h"
 #include "plugins/menudock/tray_menu_style.h"
 #include "plugins/menudock/tray_rows.h"
+#include "pump.h"
 
 #include "menudock/menu.h"
 #include "menudock/tray_manager.h"
@@ -63,9 +64,7 @@ protected:
     void SetUp() override { app.addListener(&listener); }
     void TearDown() override { plugin.menu()->close(); }
 
-    static void settle() {
-        for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    }
+    static void settle() { dorotest::settle(5); }
     void send(const std::shared_ptr<Menu>& menu) {
         QCoro::waitFor(app.setContextMenu(menu));
         settle();

@@ -34,12 +34,6 @@ const QString kLogin = QStringLiteral("/login");
 
 QString CommonConfigManagerWidget::officialHost() { return ConnectionHistoryManager::defaultManagerHost(); }
 
-CommonConfigManagerWidget::CommonConfigManagerWidget(CommonConfigManagerConfig config, QWidget* parent)
-    : CommonConfigManagerWidget(
-          *kit::Deps::instance().find<DoroManager>(), *kit::Deps::instance().find<net::LoginService>(),
-          kit::Deps::instance().tryFind<net::GrpcClient>(), *kit::Deps::instance().find<UserModel>(),
-          kit::Deps::instance().tryFind<SignInManagerSwitch>(), config, parent) {}
-
 CommonConfigManagerWidget::CommonConfigManagerWidget(DoroManager& manager, net::LoginService& login,
                                                      net::GrpcClient* client, UserModel& user,
                                                      SignInManagerSwitch* signIn, CommonConfigManagerConfig config,

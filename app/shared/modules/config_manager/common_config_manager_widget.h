@@ -17,8 +17,6 @@ namespace doro {
 class CommonConfigManagerWidget : public BaseView<CommonConfigManagerController> {
     Q_OBJECT
 public:
-    // The manager, sign-in service, client, user model and sign-in switch of the registry.
-    explicit CommonConfigManagerWidget(CommonConfigManagerConfig config = {}, QWidget* parent = nullptr);
     CommonConfigManagerWidget(DoroManager& manager, net::LoginService& login, net::GrpcClient* client, UserModel& user,
                               SignInManagerSwitch* signIn, CommonConfigManagerConfig config = {},
                               QWidget* parent = nullptr);

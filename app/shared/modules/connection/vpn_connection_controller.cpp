@@ -32,7 +32,6 @@ VpnConnectionController::VpnConnectionController(VpnConnectionControllerPorts po
     : QObject(parent), ports_(ports) {
     if (!ports_.model || !ports_.networks)
         throw std::invalid_argument("VpnConnectionController needs the virtual-network model and service");
-    if (!ports_.registry) ports_.registry = &kit::Deps::instance();
 }
 
 VpnConnectionController::~VpnConnectionController() { close(); }
@@ -106,10 +105,13 @@ bool VpnConnectionController::isNetworkNodeSelectionLocked() const {
            locksNetworkNodeSelection(display_.vpnDisplayState());
 }
 
-VpnService* VpnConnectionController::vpnService() const { return ports_.registry->tryFind<VpnService>(); }
+VpnService* VpnConnectionController::vpnService() const {
+    return ports_.registry ? ports_.registry->tryFind<VpnService>() : nullptr;
+}
 
 net::UserService* VpnConnectionController::userService() const {
-    return ports_.users ? ports_.users : ports_.registry->tryFind<net::UserService>();
+    if (ports_.users) return ports_.users;
+    return ports_.registry ? ports_.registry->tryFind<net::UserService>() : nullptr;
 }
 
 bool VpnConnectionController::hasAccessToken() const {

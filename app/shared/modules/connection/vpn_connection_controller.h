@@ -57,7 +57,7 @@ struct VpnConnectionControllerPorts {
     const net::TokenStore* tokens = nullptr;
     NetworkWatch* watch = nullptr;
     ConnectionToasts* toasts = nullptr;
-    kit::Deps* registry = nullptr;  // none: kit::Deps::instance()
+    kit::Deps* registry = nullptr;  // none: no tunnel service, and no user service unless `users`
 };
 
 // The process-wide controller of the connection: the selection of network and node, the node

@@ -4,6 +4,6 @@
 
 namespace doro {
 
-NavigationRailController::NavigationRailController() : userModel_(kit::Deps::instance().find<UserModel>()) {}
+NavigationRailController::NavigationRailController(UserModel& userModel) : userModel_(&userModel) {}
 
 }  // namespace doro

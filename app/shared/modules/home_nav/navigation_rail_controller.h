@@ -13,8 +13,7 @@ namespace doro {
 // selection from the home page.
 class NavigationRailController : public kit::Lifecycle {
 public:
-    // Looks up the registered UserModel (kit::DepsError when missing).
-    NavigationRailController();
+    explicit NavigationRailController(UserModel& userModel);
 
     kit::Rx<std::optional<int>> selectedIndex{std::nullopt};
     UserModel* userModel() const { return userModel_; }

@@ -5,14 +5,9 @@
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/common_assets.h"
 #include "shared/common/widgets/notice_dialogs.h"
-#include "shared/models/user_model.h"
-#include "shared/modules/passkey/web_authn_util.h"
-#include "shared/net/services/device_service.h"
-#include "shared/net/services/user_service.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/translations.h"
 
 #include <QFrame>
@@ -79,12 +74,7 @@ CommonPasskeyListWidget::CommonPasskeyListWidget(CommonPasskeyListConfig config,
     layout_->setContentsMargins(0, 0, 0, 0);
 }
 
-std::shared_ptr<CommonPasskeyListController> CommonPasskeyListWidget::createController() {
-    if (factory_) return factory_();
-    kit::Deps& d = kit::Deps::instance();
-    return std::make_shared<CommonPasskeyListController>(*d.find<UserModel>(), *d.find<net::UserService>(),
-                                                         *d.find<net::DeviceService>(), *d.find<WebAuthnUtil>());
-}
+std::shared_ptr<CommonPasskeyListController> CommonPasskeyListWidget::createController() { return factory_(); }
 
 void CommonPasskeyListWidget::initState() {
     BaseView::initState();

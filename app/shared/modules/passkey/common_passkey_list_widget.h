@@ -24,9 +24,8 @@ class CommonPasskeyListWidget : public BaseView<CommonPasskeyListController> {
     Q_OBJECT
 public:
     using Factory = std::function<std::shared_ptr<CommonPasskeyListController>()>;
-    // Without a factory the controller is made from the registered model and services.
-    explicit CommonPasskeyListWidget(CommonPasskeyListConfig config = {}, Factory factory = {},
-                                     QWidget* parent = nullptr);
+    // `factory` makes the controller, over the user model and services of the caller.
+    CommonPasskeyListWidget(CommonPasskeyListConfig config, Factory factory, QWidget* parent = nullptr);
 
 protected:
     std::shared_ptr<CommonPasskeyListController> createController() override;

@@ -3,7 +3,6 @@
 #include "shared/modules/home_nav/svg_image.h"
 #include "shared/services/app_version/app_version_service.h"
 
-#include "kit/deps.h"
 #include "kit/navigator.h"
 #include "kit/translations.h"
 
@@ -33,8 +32,7 @@ QLabel* artwork(const QString& file, QSize size, const QString& id, QWidget* par
 
 }  // namespace
 
-CommonSplashWidget::CommonSplashWidget(CommonSplashConfig config, QWidget* parent,
-                                       std::optional<CommonSplashServices> services)
+CommonSplashWidget::CommonSplashWidget(CommonSplashConfig config, QWidget* parent, CommonSplashServices services)
     : BaseView(parent), config_(std::move(config)), services_(services) {
     setObjectName(QStringLiteral("splash.view"));
     auto* column = new QVBoxLayout(this);
@@ -75,8 +73,7 @@ void CommonSplashWidget::showSlogan() {
 void CommonSplashWidget::retranslate() { showSlogan(); }
 
 std::shared_ptr<CommonSplashController> CommonSplashWidget::createController() {
-    return std::make_shared<CommonSplashController>(
-        services_ ? *services_ : CommonSplashServices::fromDeps(kit::Deps::instance()), config_);
+    return std::make_shared<CommonSplashController>(services_, config_);
 }
 
 void CommonSplashWidget::initState() {

@@ -3,8 +3,6 @@
 #include "shared/base/base_view.h"
 #include "shared/modules/splash/common_splash_controller.h"
 
-#include <optional>
-
 class QLabel;
 
 namespace doro {
@@ -14,9 +12,7 @@ namespace doro {
 class CommonSplashWidget : public BaseView<CommonSplashController> {
     Q_OBJECT
 public:
-    // Services from the dependency registry unless given.
-    explicit CommonSplashWidget(CommonSplashConfig config = {}, QWidget* parent = nullptr,
-                                std::optional<CommonSplashServices> services = std::nullopt);
+    CommonSplashWidget(CommonSplashConfig config, QWidget* parent, CommonSplashServices services);
 
     static constexpr const char* kFooter = "© Doro. All rights reserved.";
 
@@ -32,7 +28,7 @@ private:
     void startAfterFirstFrame();
 
     CommonSplashConfig config_;
-    std::optional<CommonSplashServices> services_;
+    CommonSplashServices services_;
     QLabel* slogan_ = nullptr;
     bool readyScheduled_ = false;
 };

@@ -19,14 +19,9 @@ std::function<QLocale()>& systemLocaleSlot() {
     return provider;
 }
 
-std::function<void(AppThemeKind)>& themeSlot() {
-    static std::function<void(AppThemeKind)> applier;
-    return applier;
-}
-
 }  // namespace
 
-AppVersionService::AppVersionService(QObject* parent) : QObject(parent) {}
+AppVersionService::AppVersionService(ThemeApplier* theme, QObject* parent) : QObject(parent), theme_(theme) {}
 
 AppVersionService::~AppVersionService() {
     if (observing_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
@@ -44,8 +39,6 @@ QLocale AppVersionService::deviceLocale() {
     const auto& provider = systemLocaleSlot();
     return provider ? provider() : QLocale::system();
 }
-
-void AppVersionService::setThemeApplier(std::function<void(AppThemeKind)> applier) { themeSlot() = std::move(applier); }
 
 bool AppVersionService::isChineseLocale(const std::optional<QLocale>& locale) {
     if (!locale) return false;
@@ -72,7 +65,7 @@ QLocale AppVersionService::applyStoredLanguage(const std::optional<QLocale>& sys
     isChinese.set(isChineseLocale(locale));
     QLocale::setDefault(locale);
     kit::Translations::instance().setLocale(locale);
-    if (const auto& applier = themeSlot()) applier(getThemeForLocale(locale));
+    if (theme_) theme_->apply(getThemeForLocale(locale));
     return locale;
 }
 

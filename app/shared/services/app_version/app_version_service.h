@@ -14,12 +14,20 @@
 // Which of the two application themes fits a locale.
 enum class AppThemeKind { chinese, english };
 
+// Hands the chosen theme to the application shell.
+class ThemeApplier {
+public:
+    virtual ~ThemeApplier() = default;
+    virtual void apply(AppThemeKind kind) = 0;
+};
+
 // Decides the UI language (Chinese or English) and its theme from the stored choice and the
 // system locale, and follows locale and application-state changes.
 class AppVersionService : public QObject, public kit::Lifecycle {
     Q_OBJECT
 public:
-    explicit AppVersionService(QObject* parent = nullptr);
+    // `theme` (may be null: no theme is applied) outlives the service.
+    explicit AppVersionService(ThemeApplier* theme = nullptr, QObject* parent = nullptr);
     ~AppVersionService() override;
 
     // True until the first decision.
@@ -45,8 +53,6 @@ public:
     // The device locale; QLocale::system() unless replaced.
     static void setSystemLocaleProvider(std::function<QLocale()> provider);
     static QLocale deviceLocale();
-    // Hands the chosen theme to the application shell.
-    static void setThemeApplier(std::function<void(AppThemeKind)> applier);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -55,5 +61,6 @@ private:
     static QLocale resolveStoredLocale(const std::optional<QLocale>& systemLocale);
     QLocale applyStoredLanguage(const std::optional<QLocale>& systemLocale = std::nullopt);
 
+    ThemeApplier* theme_ = nullptr;
     bool observing_ = false;
 };

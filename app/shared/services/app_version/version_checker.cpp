@@ -16,11 +16,6 @@ void logDebug(const QString& message) {
 // Level left to the logger, which infers it from the text.
 void logInferred(const QString& message) { doro::LogUtils::instance().log(message); }
 
-VersionDialogPresenter& presenterSlot() {
-    static VersionDialogPresenter presenter;
-    return presenter;
-}
-
 // Navigation through the app shell's navigator; the rest is filled by the start-up wiring.
 std::shared_ptr<VersionDialogEnvironment> defaultEnvironment() {
     auto env = std::make_shared<VersionDialogEnvironment>();
@@ -107,7 +102,8 @@ GrpcInitErrorType VersionChecker::checkCompatibility(const QString& currentVersi
     return GrpcInitErrorType::compatible;
 }
 
-QCoro::Task<VersionDialogResult> VersionChecker::showVersionDialog(SwitchManagerCallback onSwitchManager,
+QCoro::Task<VersionDialogResult> VersionChecker::showVersionDialog(VersionDialogPresenter* presenter,
+                                                                   SwitchManagerCallback onSwitchManager,
                                                                    GrpcInitErrorType result) {
     VersionDialogScene scene;
     VersionDialogResult answer;
@@ -128,15 +124,13 @@ QCoro::Task<VersionDialogResult> VersionChecker::showVersionDialog(SwitchManager
             co_return answer;
     }
     auto actions = std::make_shared<VersionDialogActions>(scene, std::move(onSwitchManager), environment());
-    if (const VersionDialogPresenter& presenter = presenterSlot()) {
-        presenter(actions);
+    if (presenter) {
+        presenter->present(actions);
     } else {
         logDebug(QStringLiteral("no version dialog presenter installed"));
     }
     co_return answer;
 }
-
-void VersionChecker::setDialogPresenter(VersionDialogPresenter presenter) { presenterSlot() = std::move(presenter); }
 
 void VersionChecker::setEnvironment(std::shared_ptr<VersionDialogEnvironment> env) {
     environmentSlot() = env ? std::move(env) : defaultEnvironment();

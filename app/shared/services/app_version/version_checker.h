@@ -91,9 +91,13 @@ private:
     VersionDialogHandle* dialog_ = nullptr;
 };
 
-// Shows the version dialog; the widget layer installs one. The call returns at once while the
+// Shows the version dialog; the widget layer provides one. The call returns at once while the
 // dialog stays on screen.
-using VersionDialogPresenter = std::function<void(std::shared_ptr<VersionDialogActions>)>;
+class VersionDialogPresenter {
+public:
+    virtual ~VersionDialogPresenter() = default;
+    virtual void present(std::shared_ptr<VersionDialogActions> actions) = 0;
+};
 
 class VersionChecker {
 public:
@@ -101,11 +105,12 @@ public:
 
     static GrpcInitErrorType checkCompatibility(const QString& currentVersion, const VersionInfo& info);
 
-    // Opens the dialog that fits `result` (not waited for) and tells whether the join may go on.
-    static QCoro::Task<VersionDialogResult> showVersionDialog(SwitchManagerCallback onSwitchManager,
+    // Opens the dialog that fits `result` through `presenter` (not waited for; none: only logged)
+    // and tells whether the join may go on.
+    static QCoro::Task<VersionDialogResult> showVersionDialog(VersionDialogPresenter* presenter,
+                                                              SwitchManagerCallback onSwitchManager,
                                                               GrpcInitErrorType result);
 
-    static void setDialogPresenter(VersionDialogPresenter presenter);
     // The environment of the dialogs shown from now on; nullptr restores the default: navigation
     // through the app shell's navigator, the ignore time and the session wipe through the store,
     // the portal host of the build setting DORO_PORTAL_HOST;
