@@ -91,6 +91,7 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/net/repositories/feedback_repository.cpp=1
   app/shared/net/services/user_service.cpp=1
   app/shared/net/services/virtual_network_service.cpp=2
+  app/shared/net/stream/resilient_grpc_stream.cpp=1
   app/shared/services/app_version/app_version_service.cpp=1
   app/shared/services/error_manager/error_manager.cpp=1
   app/shared/services/logout/base_logout_handler.cpp=1
