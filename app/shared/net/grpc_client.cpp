@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -136,12 +137,9 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::runInit(bool detectTls, quint64 g, QS
 QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QString managerAddress, Deadline deadline) {
     QPointer<GrpcClient> self(this);
     ++initInFlight_;
-    struct Exit {
-        QPointer<GrpcClient> c;
-        ~Exit() {
-            if (c) --c->initInFlight_;
-        }
-    } exitGuard{self};
+    const auto exitGuard = qScopeGuard([self] {
+        if (self) --self->initInFlight_;
+    });
 
     if (!isCurrent(g)) {
         netInfo(QStringLiteral("init skipped: generation %1 is stale").arg(g), kGrpcClientTag);
