@@ -18,6 +18,8 @@
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/linked_wire.h"
+#include "shared/net/manager_wire.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/root_view.h"
@@ -228,6 +230,7 @@ int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-doro-bus");
     QApplication app(argc, argv);
+    net::ManagerWire::use(net::linkedWire());
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     QString why;
     if (!netns::available(&why)) {

@@ -8,6 +8,8 @@
 
 #include "shared/net/grpc_channel.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/linked_wire.h"
+#include "shared/net/manager_wire.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/base_repository.h"
 
@@ -129,6 +131,7 @@ BENCHMARK(BM_ClientPath)->Arg(1)->Arg(200)->UseRealTime();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    net::ManagerWire::use(net::linkedWire());
     kit::setLogSink([](kit::LogLevel, const QString&, const QString&) {});  // keep the console for results
     BenchApp benchApp;
 

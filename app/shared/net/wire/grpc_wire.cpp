@@ -532,6 +532,8 @@ private:
 
 class GrpcLibrary final : public Library {
 public:
+    int abiVersion() const override { return kAbiVersion; }
+
     std::shared_ptr<Channel> createChannel(const ChannelSettings& settings) override {
         std::shared_ptr<grpc::ChannelCredentials> creds;
         if (settings.useTls) {
