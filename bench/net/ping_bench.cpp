@@ -82,7 +82,7 @@ void BM_BareStub(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto channel = grpc::CreateChannel(g_manager->address(), grpc::InsecureChannelCredentials());
     auto stub = pb::DoroClient::NewStub(channel);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         if (n == 1) {
             grpc::ClientContext ctx;
             pb::Empty req, resp;
@@ -110,7 +110,7 @@ void BM_BareStub(benchmark::State& state) {
 void BM_ClientPath(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     PingRepository repo(g_client);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         auto run = [&]() -> QCoro::Task<int> {
             std::vector<QCoro::Task<net::ApiResult<pb::Empty>>> calls;
             calls.reserve(n);

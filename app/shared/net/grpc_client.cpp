@@ -26,7 +26,7 @@ QString describe(const NetError& e) { return e.toString(); }
 }  // namespace
 
 GrpcClient::GrpcClient(NetServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services.withFallbacks())), versionCheck_(this, services_) {
+    : QObject(parent), services_(services.withFallbacks()), versionCheck_(this, services_) {
     services_.requireComplete();
     // Calls still in flight when the application quits are cancelled and drained.
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -78,7 +78,7 @@ protected:
     QList<qint64> sentMethods() const {
         QList<qint64> out;
         for (const auto& call : manager->calls("AuthPasswordFlowSendCode"))
-            out << static_cast<const pb::Auth::PasswordFlowSendCodeReq&>(*call.requests.at(0)).method();
+            out << dynamic_cast<const pb::Auth::PasswordFlowSendCodeReq&>(*call.requests.at(0)).method();
         return out;
     }
 

@@ -433,12 +433,7 @@ HttpAnswer inParts(quint16 port, const QList<QByteArray>& parts, int gapMs) {
         pump([&] { return finished || t.elapsed() >= gapMs; });
     }
     pump([&] { return finished; });
-    HttpAnswer a;
-    const QList<QByteArray> start = received.left(received.indexOf("\r\n")).split(' ');
-    if (start.size() >= 2 && start[0].startsWith("HTTP/1.")) a.status = start[1].toInt();
-    const qsizetype body = received.indexOf("\r\n\r\n");
-    if (body >= 0) a.body = received.mid(body + 4);
-    return a;
+    return answerOf(received);
 }
 
 TEST(LoopbackCallbackServer, ARequestInPartsReachesTheHandlerWholeAndOversizedHeadsAreRefused) {

@@ -192,7 +192,7 @@ void applyOptions(const CallOptions& options, grpc::ClientContext* ctx) {
 }
 
 grpc::ByteBuffer toBuffer(std::string bytes) {
-    grpc::Slice slice(std::move(bytes));
+    grpc::Slice slice(bytes);
     return grpc::ByteBuffer(&slice, 1);
 }
 
