@@ -1,5 +1,7 @@
 #include "engine_project.h"
 
+#include "engine/platform/app_module_file.h"
+
 #include <QDir>
 
 namespace engine {
@@ -11,11 +13,7 @@ EngineProject EngineProject::fromProgramDir(const QString& programDir, const QSt
     const QDir data(p.dataDir);
     p.assetsDir = data.filePath(QStringLiteral("assets"));
     p.icuDataPath = data.filePath(QStringLiteral("icudtl.dat"));
-#ifdef _WIN32
-    p.appModulePath = data.filePath(QStringLiteral("app.dll"));
-#else
-    p.appModulePath = data.filePath(QStringLiteral("libapp.so"));
-#endif
+    p.appModulePath = data.filePath(appModuleFileName());
     p.entrypointArguments = arguments;
     return p;
 }

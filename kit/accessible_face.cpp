@@ -52,7 +52,7 @@ QAccessibleInterface* faceFactory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto it = faces().constFind(object);
     if (it == faces().constEnd()) return nullptr;
-    return new FaceInterface(static_cast<QWidget*>(object), it->role);
+    return new FaceInterface(qobject_cast<QWidget*>(object), it->role);
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ AccessibleFaceHandle setAccessibleFace(QWidget* widget, AccessibleFace face) {
         return true;
     }();
     Q_UNUSED(installed);
-    faces().insert(widget, std::move(face));
+    faces().insert(widget, face);
     // An interface made before the face (while the widget was being constructed) is replaced.
     if (QAccessible::isActive()) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);

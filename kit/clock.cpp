@@ -67,7 +67,7 @@ void Timer::start() {
     active_ = true;
     Clock& clock = Clock::instance();
     if (clock.isFake()) {
-        fake_ = static_cast<FakeClock*>(&clock);
+        fake_ = dynamic_cast<FakeClock*>(&clock);
         fake_->schedule(this, fake_->nowMs() + std::max<qint64>(0, intervalMs_));
         return;
     }

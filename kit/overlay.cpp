@@ -477,9 +477,9 @@ bool OverlayLayer::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched == bottomToast_ && bottomOptions_.dismissibleByDrag) {
         // A downward drag of more than a third of the toast's height removes it.
         if (event->type() == QEvent::MouseButtonPress) {
-            dragStartY_ = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().y();
+            dragStartY_ = dynamic_cast<QMouseEvent*>(event)->globalPosition().toPoint().y();
         } else if (event->type() == QEvent::MouseMove && dragStartY_) {
-            const int dy = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().y() - *dragStartY_;
+            const int dy = dynamic_cast<QMouseEvent*>(event)->globalPosition().toPoint().y() - *dragStartY_;
             if (dy > std::max(8, bottomToast_->height() / 3)) {
                 dragStartY_.reset();
                 finishBottomToast();

@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git clang-format lld
+  build-essential cmake ninja-build ccache pkg-config git clang-format clang-tidy lld
   libgtest-dev libgmock-dev libbenchmark-dev time
   # fuzzing: clang with libFuzzer and the sanitizer runtimes
   clang libclang-rt-14-dev

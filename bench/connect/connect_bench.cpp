@@ -18,6 +18,8 @@
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/linked_wire.h"
+#include "shared/net/manager_wire.h"
 
 #include "engine/binary_messenger.h"
 #include "engine/root_view.h"
@@ -154,7 +156,7 @@ void scriptManager(FakeManager& manager, NetnsRig& rig, std::shared_ptr<fake::He
     manager.setReply("ClientListServiceNodes", FakeManager::Reply::ok(nodes));
     manager.setReply("ClientReport", FakeManager::Reply::ok());
     manager.setHandler("ClientConnectTunnel", [&rig, held](const FakeManager::Call& call) {
-        const auto& req = static_cast<const pb::Connection_CreateReq&>(*call.requests.at(0));
+        const auto& req = dynamic_cast<const pb::Connection_CreateReq&>(*call.requests.at(0));
         if (!rig.replacePeerKey(QString::fromStdString(req.wg_public_key())))
             return FakeManager::Reply::error(grpc::StatusCode::INVALID_ARGUMENT, "bad key");
         return FakeManager::Reply::holdOpen(held, {configuration(rig, req.network_id())});
@@ -224,10 +226,14 @@ std::optional<double> manualRun(NetnsRig& rig, const QString& iface) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+// The benchmark; main() reports what a failed set-up threw.
+int runBench(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent-doro-bus");
     QApplication app(argc, argv);
+    net::ManagerWire::use(net::linkedWire());
     const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 5;
     QString why;
     if (!netns::available(&why)) {
@@ -361,4 +367,15 @@ int main(int argc, char** argv) {
         awaitDone(client->shutdown(QStringLiteral("bench"), std::chrono::milliseconds(1000)), 3000);
     manager.stop();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return runBench(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "connect_bench: %s\n", e.what());
+        return 1;
+    }
 }

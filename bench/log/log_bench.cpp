@@ -47,7 +47,7 @@ void BM_LogThroughput(benchmark::State& state) {
     QCoro::waitFor(logger.initFileLogging());
     const int lines = int(state.range(0));
     int n = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         for (int i = 0; i < lines; ++i, ++n) logger.log(message(n), std::nullopt, kTags[size_t(n) % kTags.size()]);
         QCoro::waitFor(logger.waitForPendingWrites());
     }
@@ -59,7 +59,7 @@ void BM_UiStall(benchmark::State& state) {
     constexpr int kLines = 100'000;
     const int slice = int(state.range(0));
     double worstMs = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         QTemporaryDir dir;
         doro::LogUtils logger(dir.path() + "/logs");
         logger.setConsoleEnabled(false);

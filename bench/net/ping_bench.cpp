@@ -8,6 +8,8 @@
 
 #include "shared/net/grpc_channel.h"
 #include "shared/net/grpc_client.h"
+#include "shared/net/linked_wire.h"
+#include "shared/net/manager_wire.h"
 #include "shared/net/net_services.h"
 #include "shared/net/repositories/base_repository.h"
 
@@ -80,7 +82,7 @@ void BM_BareStub(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     auto channel = grpc::CreateChannel(g_manager->address(), grpc::InsecureChannelCredentials());
     auto stub = pb::DoroClient::NewStub(channel);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         if (n == 1) {
             grpc::ClientContext ctx;
             pb::Empty req, resp;
@@ -108,7 +110,7 @@ void BM_BareStub(benchmark::State& state) {
 void BM_ClientPath(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     PingRepository repo(g_client);
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         auto run = [&]() -> QCoro::Task<int> {
             std::vector<QCoro::Task<net::ApiResult<pb::Empty>>> calls;
             calls.reserve(n);
@@ -129,6 +131,7 @@ BENCHMARK(BM_ClientPath)->Arg(1)->Arg(200)->UseRealTime();
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    net::ManagerWire::use(net::linkedWire());
     kit::setLogSink([](kit::LogLevel, const QString&, const QString&) {});  // keep the console for results
     BenchApp benchApp;
 

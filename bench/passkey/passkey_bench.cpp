@@ -137,7 +137,7 @@ double uiThreadGap(const QString& path) {
 void BM_CredentialStoreLag(benchmark::State& state) {
     double layer = 0;
     double ui = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop
         QTemporaryDir dir;
         layer = std::max(layer, databaseLayerGap(dir.filePath(QStringLiteral("layer/webauthn.db"))));
         ui = std::max(ui, uiThreadGap(dir.filePath(QStringLiteral("ui.db"))));

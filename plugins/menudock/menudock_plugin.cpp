@@ -108,7 +108,7 @@ public:
 
 QAccessibleInterface* trayFactory(const QString&, QObject* object) {
     if (object && object == qApp) return new TrayAwareApplication;
-    if (isEmbeddedTrayIcon(object)) return new TrayIconAccessible(static_cast<QWidget*>(object));
+    if (isEmbeddedTrayIcon(object)) return new TrayIconAccessible(qobject_cast<QWidget*>(object));
     return nullptr;
 }
 

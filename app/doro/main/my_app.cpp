@@ -138,7 +138,6 @@ void MyApp::build() {
 
     kit::OverlayLayer::setInstance(overlay_);
     navigator_->setRoutes(AppPages::routes());
-    navigator_->addObserver(AppPages::observer());
     if (WindowBorder* border = services_.windowBorder)
         navigator_->setPageWrapper([border](QWidget* page) { return border->applyWindowBorder(page); });
     kit::Navigator::setRoot(navigator_);

@@ -249,7 +249,7 @@ void DesktopHomeSidePanel::applyContent() {
     else v->setContentsMargins(0, 16, 0, 16);
     v->setSpacing(0);
     v->addWidget(built, 1);
-    static_cast<QVBoxLayout*>(layout())->addWidget(holder);
+    dynamic_cast<QVBoxLayout*>(layout())->addWidget(holder);
     content_ = holder;
     kit::mount(holder);
     for (QWidget* w : holder->findChildren<QWidget*>()) kit::mount(w);

@@ -167,9 +167,9 @@ QString ApiLogger::messageToJson(const google::protobuf::Message& message, int i
 
 QStringList ApiLogger::format(const GrpcApiLog& r) {
     QString sign;
-    if (r.error.has_value() || !r.code.has_value()) sign = QStringLiteral("❌");
-    else if (*r.code == 0) sign = QStringLiteral("✅");
-    else if (*r.code >= 1 && *r.code <= 15) sign = QStringLiteral("⚠️");
+    const bool answered = !r.error.has_value() && r.code.has_value();
+    if (answered && *r.code == 0) sign = QStringLiteral("✅");
+    else if (answered && *r.code >= 1 && *r.code <= 15) sign = QStringLiteral("⚠️");
     else sign = QStringLiteral("❌");
 
     QString status;

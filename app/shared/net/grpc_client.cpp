@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <stdexcept>
 
@@ -26,7 +27,7 @@ QString describe(const NetError& e) { return e.toString(); }
 }  // namespace
 
 GrpcClient::GrpcClient(NetServices services, QObject* parent)
-    : QObject(parent), services_(std::move(services.withFallbacks())), versionCheck_(this, services_) {
+    : QObject(parent), services_(services.withFallbacks()), versionCheck_(this, services_) {
     services_.requireComplete();
     // Calls still in flight when the application quits are cancelled and drained.
     if (QCoreApplication* app = QCoreApplication::instance())
@@ -137,12 +138,9 @@ QCoro::Task<GrpcInitErrorType> GrpcClient::runInit(bool detectTls, quint64 g, QS
 QCoro::Task<GrpcInitErrorType> GrpcClient::init(bool detectTls, quint64 g, QString managerAddress, Deadline deadline) {
     QPointer<GrpcClient> self(this);
     ++initInFlight_;
-    struct Exit {
-        QPointer<GrpcClient> c;
-        ~Exit() {
-            if (c) --c->initInFlight_;
-        }
-    } exitGuard{self};
+    const auto exitGuard = qScopeGuard([self] {
+        if (self) --self->initInFlight_;
+    });
 
     if (!isCurrent(g)) {
         netInfo(QStringLiteral("init skipped: generation %1 is stale").arg(g), kGrpcClientTag);

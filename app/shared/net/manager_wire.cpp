@@ -24,7 +24,16 @@ wire::Library* loadModule(const QString& path, QString* error) {
         *error = QStringLiteral("%1 has no entry %2").arg(path, QLatin1String(wire::kLibraryEntrySymbol));
         return nullptr;
     }
-    return entry();
+    wire::Library* library = entry();
+    if (library && library->abiVersion() != wire::Library::kAbiVersion) {
+        *error = QStringLiteral("%1 is built for wire ABI version %2, this program for version %3")
+                     .arg(path)
+                     .arg(library->abiVersion())
+                     .arg(wire::Library::kAbiVersion);
+        return nullptr;
+    }
+    if (!library) *error = QStringLiteral("%1 gave no library").arg(path);
+    return library;
 }
 
 NetError noWire(const QString& why) {

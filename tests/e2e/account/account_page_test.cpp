@@ -662,7 +662,8 @@ TEST_F(AccountPageTest, APhoneBindEnablesWithTheCountryWhereTheNumberIsValidAndS
     ASSERT_TRUE(click("account.phone.bind.submit"));
     pumpUntil([&] { return find("account.phone.bind.dialog") == nullptr; });
     EXPECT_EQ(manager->callCount("AuthBindPhone"), 1);
-    const auto& bind = static_cast<const pb::Auth::BindPhone&>(*manager->calls("AuthBindPhone").front().requests.at(0));
+    const auto& bind =
+        dynamic_cast<const pb::Auth::BindPhone&>(*manager->calls("AuthBindPhone").front().requests.at(0));
     EXPECT_EQ(bind.phone().country_code(), "1");
     EXPECT_EQ(doro::UserLoginStorage::getLastLoginPhoneCountryCode(), "1");
     EXPECT_EQ(doro::UserLoginStorage::getLastLoginPhoneIsoCode(), "US");

@@ -169,7 +169,7 @@ TEST_F(ConnectionController, GateGivesUpAfterThirtySecondsAndStaysQuiet) {
 
 TEST_F(ConnectionController, TheNewestNodeListLoadWins) {
     manager->setHandler("ClientListServiceNodes", [](const FakeManager::Call& call) {
-        const auto& id = static_cast<const pb::Network::Id&>(*call.requests.at(0)).id();
+        const auto& id = dynamic_cast<const pb::Network::Id&>(*call.requests.at(0)).id();
         if (id == "slow") return Reply::ok(nodeList({node("s1", "Slow")})).after(std::chrono::milliseconds(400));
         return Reply::ok(nodeList({node("f1", "Fast")}));
     });

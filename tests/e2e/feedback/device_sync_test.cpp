@@ -37,7 +37,7 @@ protected:
     std::vector<pb::Device::UpdateInfoReq> updates() const {
         std::vector<pb::Device::UpdateInfoReq> out;
         for (const auto& c : manager->calls("DeviceUpdateInfo"))
-            out.push_back(static_cast<const pb::Device::UpdateInfoReq&>(*c.requests[0]));
+            out.push_back(dynamic_cast<const pb::Device::UpdateInfoReq&>(*c.requests[0]));
         return out;
     }
     static QString storedText() {

@@ -68,7 +68,7 @@ protected:
     std::vector<pb::Feedback::CreateReq> created() const {
         std::vector<pb::Feedback::CreateReq> out;
         for (const auto& c : manager->calls("CreateFeedback"))
-            out.push_back(static_cast<const pb::Feedback::CreateReq&>(*c.requests[0]));
+            out.push_back(dynamic_cast<const pb::Feedback::CreateReq&>(*c.requests[0]));
         return out;
     }
     ActionLog actions;
@@ -118,7 +118,7 @@ TEST_F(SubmitControllerTest, BatchesUploadOneAfterAnotherSkipRemovedItemsAndKeep
     EXPECT_EQ(second->status, UploadStatus::uploading);  // skipped, never sent
     const auto calls = manager->calls("UploadFile");
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(static_cast<const pb::File&>(*calls[1].requests[0]).metadata().file_name(), "s2.png");
+    EXPECT_EQ(dynamic_cast<const pb::File&>(*calls[1].requests[0]).metadata().file_name(), "s2.png");
 
     QCoro::waitFor(c->retryImage(0));
     EXPECT_EQ(c->images.at(0)->status, UploadStatus::success);

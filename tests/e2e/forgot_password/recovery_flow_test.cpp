@@ -75,7 +75,7 @@ TEST_F(RecoveryFixture, EmailAndPhoneTabsSendOnTheirOwnChannel) {
     EXPECT_TRUE(c.currentChannelIsPhone());
     EXPECT_EQ(sentMethods(), (QList<qint64>{2, 3}));
     const auto init = manager->calls("AuthPasswordFlowInit").back();
-    const auto& req = static_cast<const pb::Auth::PasswordFlowInitReq&>(*init.requests.at(0));
+    const auto& req = dynamic_cast<const pb::Auth::PasswordFlowInitReq&>(*init.requests.at(0));
     EXPECT_EQ(req.phone().number(), "13800000001");
     EXPECT_EQ(req.phone().country_code(), c.phoneCode().toStdString());
     EXPECT_FALSE(req.phone().has_send_only_when_exists());
@@ -225,7 +225,7 @@ TEST_F(RecoveryFixture, ANewPasswordEndsWithTheSuccessCountdownAndSignsIn) {
     c.handleBack();
     clock.advance(5000);
     EXPECT_EQ(done, 1);
-    const auto& req = static_cast<const pb::Auth::PasswordFlowCompleteReq&>(
+    const auto& req = dynamic_cast<const pb::Auth::PasswordFlowCompleteReq&>(
         *manager->calls("AuthPasswordFlowComplete").back().requests.at(0));
     EXPECT_EQ(req.new_password(), "New.pass_1");
 

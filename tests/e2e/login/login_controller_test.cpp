@@ -222,7 +222,7 @@ TEST_F(LoginControllerTest, CodeFlowWaitsAndVerifies) {
     EXPECT_EQ(countdown.remainingSeconds(), 119);
     EXPECT_EQ(toasts(), QStringList{"Verification code sent. You can request a new one in 2 minutes."});
     EXPECT_FALSE(controller->flowToken.isEmpty());
-    const auto& init = static_cast<const pb::Auth::FlowInitReq&>(*manager->calls("AuthFlowInit").back().requests[0]);
+    const auto& init = dynamic_cast<const pb::Auth::FlowInitReq&>(*manager->calls("AuthFlowInit").back().requests[0]);
     EXPECT_EQ(init.method(), pb::Auth::CREDENTIAL_PHONE_CODE);
     EXPECT_EQ(init.phone().country_code(), "86");
     EXPECT_EQ(init.phone().number(), "13800000000");
@@ -501,7 +501,7 @@ TEST_F(LoginControllerTest, ManagerSwitchEndsGoogleAndAppleWaitsWithoutSignIn) {
     pumpUntil([&] { return appleDone; });
     EXPECT_EQ(navigations(), QStringList{"/home"});
     const auto& verify =
-        static_cast<const pb::Auth::FlowVerifyReq&>(*manager->calls("AuthFlowVerify").back().requests[0]);
+        dynamic_cast<const pb::Auth::FlowVerifyReq&>(*manager->calls("AuthFlowVerify").back().requests[0]);
     EXPECT_EQ(verify.apple_id_token(), "apple-identity");
     EXPECT_EQ(doro::UserLoginStorage::getLastLoginMethod(), "apple");
     const auto loading = of(UiActionType::loginShowCancelableLoading);

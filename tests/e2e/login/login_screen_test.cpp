@@ -68,7 +68,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::ChildAdded) {
-            auto* pill = qobject_cast<doro::FeedbackToastPill*>(static_cast<QChildEvent*>(event)->child());
+            auto* pill = qobject_cast<doro::FeedbackToastPill*>(dynamic_cast<QChildEvent*>(event)->child());
             if (pill && pill->objectName() == QLatin1String("login.error.toast")) texts << pill->label()->text();
         }
         return QObject::eventFilter(watched, event);

@@ -109,7 +109,7 @@ TEST_F(BridgeTest, CancelledStreamEndsAndGoneReceiverGetsNothing) {
 TEST_F(BridgeTest, ClientStreamSendsEveryMessage) {
     manager->setHandler("UploadFile", [](const FakeManager::Call& call) {
         std::string all;
-        for (const auto& m : call.requests) all += static_cast<const pb::File&>(*m).chunk();
+        for (const auto& m : call.requests) all += dynamic_cast<const pb::File&>(*m).chunk();
         auto id = std::make_shared<pb::File::Id>();
         id->set_id(std::to_string(call.requests.size()) + ":" + all);
         return FakeManager::Reply::ok(id);

@@ -26,7 +26,7 @@ public:
     explicit RecordingRelay(int target, int plainTarget = 0) : target_(target), plainTarget_(plainTarget) {
         listener_ = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr = loopback(0);
-        bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         listen(listener_, 16);
         socklen_t len = sizeof addr;
         getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -266,7 +266,7 @@ TEST_F(TlsDetectionTest, DetectorAnswers) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         listen(fd, 4);
         socklen_t len = sizeof addr;
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);

@@ -5,6 +5,8 @@
 #include "shared/net/doro_client_stub.h"
 #include "shared/net/manager_wire.h"
 
+#include "kit/log.h"
+
 #include <QDir>
 
 using namespace nettest;
@@ -43,6 +45,10 @@ TEST(WireModule, AModuleThatCannotBeLoadedFailsEveryCallWithItsReason) {
     const Case cases[] = {
         {"no such file", outFile("data/no_such_wire"), "no_such_wire"},
         {"a library without the entry", outFile("libdoro_engine"), "has no entry doro_manager_wire"},
+        {"a module of another interface version", QStringLiteral(DORO_OTHER_ABI_WIRE),
+         QStringLiteral("is built for wire ABI version %1, this program for version %2")
+             .arg(net::wire::Library::kAbiVersion + 1)
+             .arg(net::wire::Library::kAbiVersion)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -56,6 +62,22 @@ TEST(WireModule, AModuleThatCannotBeLoadedFailsEveryCallWithItsReason) {
         }
         EXPECT_EQ(loader.loaded(), nullptr);
     }
+}
+
+TEST(WireModule, AModuleOfAnotherInterfaceVersionIsRefusedWithALogLine) {
+    QStringList warnings;
+    kit::setLogSink([&](kit::LogLevel level, const QString&, const QString& message) {
+        if (level == kit::LogLevel::Warning) warnings << message;
+    });
+    net::WireLoader loader(QStringLiteral(DORO_OTHER_ABI_WIRE));
+    const bool failed = waitError(loader.library()).has_value();
+    kit::setLogSink({});
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("cannot load the manager wire: %1 is built for wire ABI version %2, "
+                                                   "this program for version %3")
+                                        .arg(QStringLiteral(DORO_OTHER_ABI_WIRE))
+                                        .arg(net::wire::Library::kAbiVersion + 1)
+                                        .arg(net::wire::Library::kAbiVersion)});
 }
 
 }  // namespace

@@ -110,14 +110,14 @@ protected:
         const auto verifies = manager->calls("AuthFlowVerify");
         ASSERT_EQ(inits.size(), 1u);
         ASSERT_GE(verifies.size(), 1u);
-        EXPECT_EQ(static_cast<const pb::Auth::FlowInitReq&>(*inits.back().requests[0]).method(), method);
+        EXPECT_EQ(dynamic_cast<const pb::Auth::FlowInitReq&>(*inits.back().requests[0]).method(), method);
         for (const auto& call : {inits.back(), verifies.back()})
             EXPECT_EQ(call.metadata.count("authorization"), 0u) << call.method;
     }
     pb::Auth::FlowVerifyReq lastVerify() {
         const auto verifies = manager->calls("AuthFlowVerify");
         if (verifies.empty()) return {};
-        return static_cast<const pb::Auth::FlowVerifyReq&>(*verifies.back().requests[0]);
+        return dynamic_cast<const pb::Auth::FlowVerifyReq&>(*verifies.back().requests[0]);
     }
 
     LogCapture logs;

@@ -45,6 +45,16 @@ struct HttpAnswer {
     int status = -1;
     QByteArray body;
 };
+// The status and body of the bytes a server answered.
+inline HttpAnswer answerOf(const QByteArray& received) {
+    HttpAnswer a;
+    const QList<QByteArray> start = received.left(received.indexOf("\r\n")).split(' ');
+    if (start.size() >= 2 && start[0].startsWith("HTTP/1.")) a.status = start[1].toInt();
+    const qsizetype body = received.indexOf("\r\n\r\n");
+    if (body >= 0) a.body = received.mid(body + 4);
+    return a;
+}
+
 inline HttpAnswer rawHttp(quint16 port, const QByteArray& request) {
     QTcpSocket socket;
     QByteArray received;
@@ -58,12 +68,7 @@ inline HttpAnswer rawHttp(quint16 port, const QByteArray& request) {
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     pump([&] { return finished; });
     received += socket.readAll();
-    HttpAnswer a;
-    const QList<QByteArray> start = received.left(received.indexOf("\r\n")).split(' ');
-    if (start.size() >= 2 && start[0].startsWith("HTTP/1.")) a.status = start[1].toInt();
-    const qsizetype body = received.indexOf("\r\n\r\n");
-    if (body >= 0) a.body = received.mid(body + 4);
-    return a;
+    return answerOf(received);
 }
 
 inline bool listening(quint16 port) {

@@ -3,6 +3,7 @@
 
 #include "shared/common/auth/apple_login_manager.h"
 #include "shared/common/auth/google_auth_service.h"
+#include "shared/common/auth/loopback_callback_server.h"
 
 #include "kit/clock.h"
 
@@ -407,6 +408,71 @@ TEST_F(AppleSignInTest, FailedBrowserLaunchLeavesNoSession) {
     doro::WindowsAppleLogin wrapper(&manager);
     EXPECT_FALSE(finish(wrapper.signIn(settings.clientId, settings.redirectUri))->error.isEmpty());
     EXPECT_EQ(manager.sessionCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ----- the loopback server itself -----
+
+// One exchange whose bytes go out in parts, `gapMs` apart; the status and body of the answer.
+HttpAnswer inParts(quint16 port, const QList<QByteArray>& parts, int gapMs) {
+    QTcpSocket socket;
+    QByteArray received;
+    bool finished = false;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    QObject::connect(&socket, &QTcpSocket::disconnected, [&] { finished = true; });
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    pump([&] { return socket.state() == QAbstractSocket::ConnectedState; });
+    for (const QByteArray& part : parts) {
+        socket.write(part);
+        socket.flush();
+        QElapsedTimer t;
+        t.start();
+        pump([&] { return finished || t.elapsed() >= gapMs; });
+    }
+    pump([&] { return finished; });
+    return answerOf(received);
+}
+
+TEST(LoopbackCallbackServer, ARequestInPartsReachesTheHandlerWholeAndOversizedHeadsAreRefused) {
+    QList<doro::LoopbackCallbackServer::Request> seen;
+    doro::LoopbackCallbackServer server(64, [&](const doro::LoopbackCallbackServer::Request& r) {
+        seen << r;
+        return doro::LoopbackCallbackServer::Answer{200, "text/plain", "taken"};
+    });
+    ASSERT_TRUE(server.listen(0));
+    const quint16 port = server.port();
+
+    // The head first, the body a moment later: the handler gets both.
+    const HttpAnswer split =
+        inParts(port, {"POST /cb?x=1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 9\r\n\r\n", "code", "=abcd"}, 50);
+    EXPECT_EQ(split.status, 200);
+    EXPECT_EQ(split.body, "taken");
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen[0].method, "POST");
+    EXPECT_EQ(seen[0].target, "/cb?x=1");
+    EXPECT_EQ(seen[0].body, "code=abcd");
+
+    struct Case {
+        const char* what;
+        QList<QByteArray> parts;
+        int status;
+    };
+    const Case refused[] = {
+        {"a head past 16 KiB in parts",
+         {"GET / HTTP/1.1\r\nX-Pad: " + QByteArray(9000, 'a'), QByteArray(9000, 'b')},
+         431},
+        {"a declared body past the limit", {"POST / HTTP/1.1\r\nContent-Length: 65\r\n\r\n"}, 413},
+        {"a chunked body", {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n"}, 400},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(inParts(port, c.parts, 20).status, c.status);
+    }
+    EXPECT_EQ(seen.size(), 1);
+    EXPECT_TRUE(server.isListening());
 }
 
 }  // namespace

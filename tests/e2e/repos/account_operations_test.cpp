@@ -36,7 +36,7 @@ TEST_F(AccountOperationsTest, ANewerAppleBindingReplacesTheOlder) {
     EXPECT_TRUE(second.isSuccess);
     const auto binds = manager->calls("AuthBindAppleId");
     ASSERT_EQ(binds.size(), 1u);
-    EXPECT_EQ(static_cast<const pb::Auth::BindApple&>(*binds[0].requests[0]).id_token(), "apple-token");
+    EXPECT_EQ(dynamic_cast<const pb::Auth::BindApple&>(*binds[0].requests[0]).id_token(), "apple-token");
     EXPECT_EQ(manager->callCount("UserGet"), 1);
 
     // Cancelled while the sign-in runs: nothing is bound.

@@ -145,7 +145,7 @@ TEST_F(LoginServiceTest, AttributionStaysThroughMfaAndGoesWhenAuthenticated) {
     mfa->set_flow_token("flow-mfa");
     manager->setReply("AuthFlowVerify", Reply::ok(mfa));
     ASSERT_TRUE(QCoro::waitFor(login->flowVerify("flow-1", QString("pw"))).isSuccess);
-    const auto& sent = static_cast<const pb::Auth::FlowVerifyReq&>(*manager->calls("AuthFlowVerify")[0].requests[0]);
+    const auto& sent = dynamic_cast<const pb::Auth::FlowVerifyReq&>(*manager->calls("AuthFlowVerify")[0].requests[0]);
     EXPECT_EQ(sent.utm_source(), "youtube");
     EXPECT_FALSE(sent.has_utm_medium());
     EXPECT_TRUE(doro::RegistrationAttributionStorage::read().has_value());

@@ -173,7 +173,7 @@ TEST_F(DevicesTest, RenameIsTrimmedAndRefusedAbove128Utf16Units) {
         const auto calls = manager->calls("DeviceRename");
         ASSERT_EQ(calls.size(), k.sent ? 1u : 0u) << k.input.toStdString();
         if (k.sent) {
-            const auto& req = static_cast<const pb::Device::RenameReq&>(*calls[0].requests[0]);
+            const auto& req = dynamic_cast<const pb::Device::RenameReq&>(*calls[0].requests[0]);
             EXPECT_EQ(QString::fromStdString(req.new_name()), k.sentName);
             ASSERT_EQ(ui.toasts.size(), 1u);
             EXPECT_EQ(ui.toasts[0].id, QStringLiteral("device.rename.success.toast"));

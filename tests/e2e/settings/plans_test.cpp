@@ -225,7 +225,7 @@ TEST_F(PlansTest, ChangedPricesStopTheCheckoutAndTheLinkPolicyHolds) {
     }
     const auto calls = manager->calls("GetStripePaymentLink");
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(static_cast<const pb::Subscription::PaymentLinkReq&>(*calls[0].requests[0]).product_name(), "Pro");
+    EXPECT_EQ(dynamic_cast<const pb::Subscription::PaymentLinkReq&>(*calls[0].requests[0]).product_name(), "Pro");
 
     // Products gone before checkout: the error block.
     manager->setReply("GetStripeProductInfo", Reply::ok(fake::stripeProducts({})));

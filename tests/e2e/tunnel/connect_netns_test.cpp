@@ -258,7 +258,7 @@ protected:
         const std::string peerIp = rig->peerTunnelIp().toStdString();
         const std::string clientIp = rig->clientTunnelIp().toStdString();
         manager->setHandler("ClientConnectTunnel", [=](const FakeManager::Call& call) {
-            const auto& req = static_cast<const pb::Connection_CreateReq&>(*call.requests.at(0));
+            const auto& req = dynamic_cast<const pb::Connection_CreateReq&>(*call.requests.at(0));
             if (req.access_token() != kAccessToken.toStdString())
                 return FakeManager::Reply::error(grpc::StatusCode::UNAUTHENTICATED, "no access token");
             if (!rig->replacePeerKey(QString::fromStdString(req.wg_public_key())))

@@ -55,7 +55,7 @@ void installConnectionFlows(FakeManager& m) {
     m.setReply("ClientListNetworks", Reply::ok(networks));
     m.setHandler("ClientListServiceNodes", [nodesById](const FakeManager::Call& call) {
         if (call.requests.empty()) return Reply::error(grpc::StatusCode::INTERNAL, "no request");
-        const auto& id = static_cast<const pb::Network::Id&>(*call.requests.front()).id();
+        const auto& id = dynamic_cast<const pb::Network::Id&>(*call.requests.front()).id();
         const auto it = nodesById->find(id);
         if (it == nodesById->end())
             return Reply::envelope("shared.resource.not_found", "network does not exist", grpc::StatusCode::NOT_FOUND);

@@ -263,7 +263,7 @@ void DemoAccount::install(FakeManager& m) {
                      const std::string target = flow->second.substr(flow->second.find(':') + 1);
                      const bool phone = !target.empty() && target.find('@') == std::string::npos;
                      Reply code = codeAnswer(target, phone);
-                     const auto& sent = static_cast<const pb::Auth::Code&>(*code.response);
+                     const auto& sent = dynamic_cast<const pb::Auth::Code&>(*code.response);
                      auto result = message<pb::Auth::FlowChallengeResult>();
                      result->set_result(sent.result());
                      if (sent.has_next()) result->set_next(sent.next());
@@ -308,7 +308,7 @@ void DemoAccount::install(FakeManager& m) {
                      } else {
                          const bool phone = req.method() == pb::Auth::MFA_METHOD_SMS;
                          Reply code = codeAnswer(phone ? req.phone().number() : req.email(), phone);
-                         const auto& sent = static_cast<const pb::Auth::Code&>(*code.response);
+                         const auto& sent = dynamic_cast<const pb::Auth::Code&>(*code.response);
                          result->set_result(sent.result());
                          if (sent.has_next()) result->set_next(sent.next());
                          if (sent.has_code()) result->set_code(sent.code());

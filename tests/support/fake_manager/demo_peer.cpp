@@ -122,7 +122,7 @@ std::optional<DemoPeer> readDemoPeer(const std::string& path, std::string* error
 void useDemoPeer(FakeManager& manager, const DemoPeer& peer) {
     FakeManager::Handler original = manager.handler("ClientConnectTunnel");
     manager.setHandler("ClientConnectTunnel", [original, peer](const FakeManager::Call& call) {
-        const auto& req = static_cast<const pb::Connection_CreateReq&>(*call.requests.at(0));
+        const auto& req = dynamic_cast<const pb::Connection_CreateReq&>(*call.requests.at(0));
         if (!req.access_token().empty()) {
             if (!isWireGuardKey(req.wg_public_key()))
                 return FakeManager::Reply::error(grpc::StatusCode::INVALID_ARGUMENT, "no WireGuard public key");

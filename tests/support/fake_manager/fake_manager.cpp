@@ -51,7 +51,7 @@ FakeManager::Reply FakeManager::Reply::ok(std::shared_ptr<gp::Message> response)
 
 FakeManager::Reply FakeManager::Reply::error(grpc::StatusCode code, std::string message) {
     Reply r;
-    r.status = grpc::Status(code, std::move(message));
+    r.status = grpc::Status(code, message);
     return r;
 }
 

@@ -159,13 +159,13 @@ void FeedbackFlows::install(FakeManager& m) {
         "UploadFile", guarded([this](const Call& c) {
             if (uploadFails_) return Reply::error(grpc::StatusCode::UNAVAILABLE, "upload refused");
             if (c.requests.empty()) return Reply::error(grpc::StatusCode::INVALID_ARGUMENT, "no frames");
-            const auto& first = static_cast<const pb::File&>(*c.requests.front());
+            const auto& first = dynamic_cast<const pb::File&>(*c.requests.front());
             if (!first.has_metadata())
                 return Reply::error(grpc::StatusCode::INVALID_ARGUMENT, "metadata must come first");
             std::string content;
             std::vector<size_t> chunks;
             for (size_t i = 1; i < c.requests.size(); ++i) {
-                const auto& frame = static_cast<const pb::File&>(*c.requests[i]);
+                const auto& frame = dynamic_cast<const pb::File&>(*c.requests[i]);
                 if (!frame.has_chunk())
                     return Reply::error(grpc::StatusCode::INVALID_ARGUMENT, "a second metadata frame");
                 content += frame.chunk();
@@ -178,7 +178,7 @@ void FeedbackFlows::install(FakeManager& m) {
             return Reply::ok(id);
         }));
     m.setHandler("DownloadFile", guarded([this](const Call& c) {
-                     const auto& req = static_cast<const pb::File::DownloadReq&>(*c.requests.front());
+                     const auto& req = dynamic_cast<const pb::File::DownloadReq&>(*c.requests.front());
                      auto it = files_.find(req.file_id());
                      if (it == files_.end()) return Reply::error(grpc::StatusCode::NOT_FOUND, "no such file");
                      const std::string& bytes = req.compressed() ? it->second.thumbnail : it->second.content;
@@ -204,7 +204,7 @@ void FeedbackFlows::install(FakeManager& m) {
                      return r;
                  }));
     m.setHandler("CreateFeedback", guarded([this](const Call& c) {
-                     const auto& req = static_cast<const pb::Feedback::CreateReq&>(*c.requests.front());
+                     const auto& req = dynamic_cast<const pb::Feedback::CreateReq&>(*c.requests.front());
                      pb::Feedback f;
                      f.set_id("fb-" + std::to_string(++nextFeedback_));
                      f.set_created_at(now());
@@ -217,7 +217,7 @@ void FeedbackFlows::install(FakeManager& m) {
                      return Reply::ok();
                  }));
     m.setHandler("ReplyFeedback", guarded([this](const Call& c) {
-                     const auto& req = static_cast<const pb::Feedback::CreateReq&>(*c.requests.front());
+                     const auto& req = dynamic_cast<const pb::Feedback::CreateReq&>(*c.requests.front());
                      for (auto& f : feedbacks_) {
                          if (f.id() != req.feedback_id()) continue;
                          auto* r = f.add_replies();
@@ -243,13 +243,13 @@ void FeedbackFlows::install(FakeManager& m) {
                      return Reply::ok(list);
                  }));
     m.setHandler("GetFeedbackById", guarded([this](const Call& c) {
-                     const auto& id = static_cast<const pb::Feedback::Id&>(*c.requests.front()).id();
+                     const auto& id = dynamic_cast<const pb::Feedback::Id&>(*c.requests.front()).id();
                      for (const auto& f : feedbacks_)
                          if (f.id() == id) return Reply::ok(std::make_shared<pb::Feedback>(f));
                      return Reply::envelope("shared.feedback.not_found", "", grpc::StatusCode::NOT_FOUND);
                  }));
     m.setHandler("DeleteFeedback", guarded([this](const Call& c) {
-                     const auto& id = static_cast<const pb::Feedback::Id&>(*c.requests.front()).id();
+                     const auto& id = dynamic_cast<const pb::Feedback::Id&>(*c.requests.front()).id();
                      const auto before = feedbacks_.size();
                      feedbacks_.erase(std::remove_if(feedbacks_.begin(), feedbacks_.end(),
                                                      [&](const auto& f) { return f.id() == id; }),

@@ -62,10 +62,9 @@ int main(int argc, char** argv) {
             options.port = static_cast<int>(port);
         } else if (arg == "--demo") {
             demo = true;
-        } else if (arg == "--demo-peer" && value(&peerFile)) {
-        } else if (arg == "--tls-cert" && value(&certFile)) {
-        } else if (arg == "--tls-key" && value(&keyFile)) {
-        } else if (arg == "--record" && value(&recordFile)) {
+        } else if ((arg == "--demo-peer" && value(&peerFile)) || (arg == "--tls-cert" && value(&certFile)) ||
+                   (arg == "--tls-key" && value(&keyFile)) || (arg == "--record" && value(&recordFile))) {
+            // value() has stored the option's value
         } else if (arg == "--control") {
             control = true;
         } else {

@@ -336,7 +336,7 @@ void MfaFlows::install(FakeManager& m) {
                                   : !req.email().empty()  ? req.email()
                                                           : req.phone().number();
         std::lock_guard lock(mutex_);
-        initLogins_[static_cast<const pb::Auth::FlowInitResult&>(*r.response).flow_token()] = login;
+        initLogins_[dynamic_cast<const pb::Auth::FlowInitResult&>(*r.response).flow_token()] = login;
         return r;
     });
     // A first factor that passes for an MFA account asks for the second.

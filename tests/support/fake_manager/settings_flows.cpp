@@ -50,7 +50,7 @@ void installSettingsFlows(FakeManager& m) {
     });
     m.setHandler("GetStripePaymentLink", [refused](const FakeManager::Call& c) {
         if (!demoAuthorized(c)) return refused;
-        const auto& req = static_cast<const pb::Subscription::PaymentLinkReq&>(*c.requests.at(0));
+        const auto& req = dynamic_cast<const pb::Subscription::PaymentLinkReq&>(*c.requests.at(0));
         auto link = std::make_shared<pb::Subscription::PaymentLink>();
         link->set_link("https://checkout.stripe.com/c/pay/demo_" + req.subscription_type());
         return Reply::ok(link);

@@ -76,7 +76,7 @@ void installStreamFlows(FakeManager& manager) {
     auto held = std::make_shared<HeldStream>();
     auto heartbeat = std::make_shared<Heartbeat>(held);
     manager.setHandler("ClientConnectTunnel", [held, heartbeat](const FakeManager::Call& call) {
-        const auto& req = static_cast<const pb::Connection_CreateReq&>(*call.requests.at(0));
+        const auto& req = dynamic_cast<const pb::Connection_CreateReq&>(*call.requests.at(0));
         if (req.access_token().empty())
             return FakeManager::Reply::error(grpc::StatusCode::UNAUTHENTICATED, "no access token");
         return FakeManager::Reply::holdOpen(held, {configurationFor(req)});

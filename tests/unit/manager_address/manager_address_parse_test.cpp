@@ -28,8 +28,7 @@ TEST(ManagerAddressParse, RefusesWhatIsNotHostAndPort) {
         "256.1.1.1",
         "good.123",
         "\xe2\x91\xa0.example",  // a circled digit that folds to "1"
-        "\xe2\x84\xaa"
-        "elvin.example",  // the Kelvin sign folds to "k"
+        "\u212Aelvin.example",   // the Kelvin sign folds to "k"
         "good.example\n:443",
     };
     for (const char* text : refused)

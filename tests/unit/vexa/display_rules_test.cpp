@@ -247,8 +247,8 @@ TEST(MiddleCut, TriesCandidatesInOrderAroundThreeDots) {
     // Cuts fall between characters: a surrogate pair stays whole.
     const QString face = QString::fromUcs4(U"\U0001F600");
     const QString text = S("ab") + face + face + S("cd");
-    for (double w = 0; w < 12; ++w) {
-        const QString cut = middleEllipsize(text, w, byLength);
+    for (int width = 0; width < 12; ++width) {
+        const QString cut = middleEllipsize(text, width, byLength);
         for (qsizetype i = 0; i < cut.size(); ++i) {
             if (cut.at(i).isHighSurrogate()) {
                 EXPECT_TRUE(i + 1 < cut.size() && cut.at(i + 1).isLowSurrogate());

@@ -337,7 +337,7 @@ TEST_F(BaseViewTest, EmbeddingPageInterceptsTheChildsActions) {
 
 TEST_F(BaseViewTest, DisposalRemovesFromBothRegistriesAndSilencesEmits) {
     auto& registry = doro::ControllerRegistry::instance();
-    TestController* splash = static_cast<TestPage*>(nav.currentPage())->controller();
+    TestController* splash = dynamic_cast<TestPage*>(nav.currentPage())->controller();
     TestController::life.clear();
     auto first = mounted(std::make_unique<TestPage>("first"));
     auto second = mounted(std::make_unique<TestPage>("second"));

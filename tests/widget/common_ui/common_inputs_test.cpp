@@ -284,7 +284,7 @@ TEST_F(CommonInputsTest, PhoneTakesTwentyDigitsAndTheRegisteredPickerCodeTakesSi
                                          QStringLiteral("China")}};
     auto* input = new AppVexaPhoneInput(pp, &host);
     input->show();
-    auto* recording = static_cast<RecordingPickerFactory*>(factory);
+    auto* recording = dynamic_cast<RecordingPickerFactory*>(factory);
     ASSERT_TRUE(recording->last);
     EXPECT_EQ(recording->last->countryCodes.size(), 1);
     EXPECT_EQ(recording->last->semanticIdentifier, "login.phone.picker");

@@ -610,9 +610,9 @@ public:
 };
 
 TEST_F(CommonUiTest, GalleryOpensEveryEntryInBothLanguages) {
-    auto* pay = static_cast<SamplePayDialogs*>(
+    auto* pay = dynamic_cast<SamplePayDialogs*>(
         kit::Deps::instance().put<SubscriptionPayDialogFactory>(std::make_shared<SamplePayDialogs>()));
-    auto* guide = static_cast<SamplePasskeyGuide*>(
+    auto* guide = dynamic_cast<SamplePasskeyGuide*>(
         kit::Deps::instance().put<PasskeyDeleteGuidePresenter>(std::make_shared<SamplePasskeyGuide>()));
     for (const auto& [lang, locale, theme] :
          {std::tuple{QStringLiteral("zh"), QLocale(QLocale::Chinese, QLocale::China), &vexa::AppTheme::chinese()},

@@ -62,8 +62,8 @@ protected:
 };
 
 TEST_F(NavigatorTest, PushShowsAndMountsWithItsArgument) {
-    auto* a = static_cast<Page*>(nav.push("/a"));
-    auto* b = static_cast<Page*>(nav.push("/b", 5));
+    auto* a = dynamic_cast<Page*>(nav.push("/a"));
+    auto* b = dynamic_cast<Page*>(nav.push("/b", 5));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(stack.currentWidget(), b);
     EXPECT_EQ(b->arg, QVariant(5));

@@ -173,18 +173,19 @@ TEST_F(ShellScreens, EveryRouteInItsFrame) {
     for (const auto& [route, form] : routes) {
         ASSERT_NE(nav.offAll(QString::fromLatin1(route)), nullptr) << route;
         settle();
-        EXPECT_TRUE(screens::render(&window, QStringLiteral("shell"), QString::fromLatin1(route + 1), [&] {
-            settle();
-            if (!form) return;
-            const auto shown = [&] {
-                auto* control = window.findChild<QWidget*>(QString::fromLatin1(form));
-                return control && control->isVisible();
-            };
-            pumpUntil(shown);
-            EXPECT_TRUE(shown()) << route;
-            settle();
-            EXPECT_TRUE(hasContentBelowTitleBar(window.grab().toImage())) << route;
-        }));
+        EXPECT_TRUE(screens::render(&window, QStringLiteral("shell"), QString::fromLatin1(route + 1),
+                                    [&, route = route, form = form] {
+                                        settle();
+                                        if (!form) return;
+                                        const auto shown = [&] {
+                                            auto* control = window.findChild<QWidget*>(QString::fromLatin1(form));
+                                            return control && control->isVisible();
+                                        };
+                                        pumpUntil(shown);
+                                        EXPECT_TRUE(shown()) << route;
+                                        settle();
+                                        EXPECT_TRUE(hasContentBelowTitleBar(window.grab().toImage())) << route;
+                                    }));
     }
     DesktopHomePage* home = pushHome();
     auto* devices = home->findChild<HomeNavItemButton*>("home.nav.login_devices");

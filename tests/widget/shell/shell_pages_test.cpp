@@ -156,7 +156,7 @@ TEST_F(ShellPages, MfaDefaultsToVerifyAndRefusesBack) {
     EXPECT_NE(nav.currentPage()->findChild<QWidget*>("page.mfa.view.setup"), nullptr);
     EXPECT_FALSE(nav.back());
     EXPECT_EQ(nav.currentRoute(), "/mfa");
-    static_cast<DesktopForcedMfaPage*>(nav.currentPage())->onDone();
+    dynamic_cast<DesktopForcedMfaPage*>(nav.currentPage())->onDone();
     EXPECT_EQ(nav.routeNames(), QStringList{"/home"});
 }
 

@@ -50,7 +50,7 @@ std::unique_ptr<T> build(const char* name, const VariantConfig& variant, const Q
     std::unique_ptr<QWidget> w = createDefaultComponentRegistry().build(p);
     auto* typed = qobject_cast<T*>(w.get());
     EXPECT_TRUE(typed) << name;
-    w.release();
+    (void)w.release();  // now owned as `typed`
     return std::unique_ptr<T>(typed);
 }
 

@@ -378,7 +378,7 @@ void modals(const QString& lang, const DisplayTexts& t) {
 std::unique_ptr<QWidget> tabsPage(const DisplayTexts& t) {
     QWidget* root = nullptr;
     auto p = page(&root);
-    auto* col = static_cast<QVBoxLayout*>(root->layout());
+    auto* col = dynamic_cast<QVBoxLayout*>(root->layout());
     const QVariantList tabs{t.tab1, t.tab2};
     auto add = [&](const QString& caption_, QVariantMap props) {
         col->addWidget(caption(caption_, root));
@@ -463,7 +463,7 @@ void rowsPage(const QString& lang, const DisplayTexts& t) {
 std::unique_ptr<QWidget> policyPage(const DisplayTexts& t) {
     QWidget* root = nullptr;
     auto p = page(&root);
-    auto* col = static_cast<QVBoxLayout*>(root->layout());
+    auto* col = dynamic_cast<QVBoxLayout*>(root->layout());
     const VariantConfig v = policy_row_variants::getVexaVariant();
     const QVariantMap base{{QStringLiteral("text"), t.policy},
                            {QStringLiteral("policyTexts"), QVariantList{t.userAgreement, t.privacy}}};

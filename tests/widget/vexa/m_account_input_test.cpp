@@ -30,7 +30,7 @@ std::unique_ptr<MAccountInput> plain(QVariantMap props, MAccountInputLive live =
     p.props = std::move(props);
     p.theme = vexaTheme();
     auto w = createDefaultComponentRegistry().build(p);
-    auto* input = static_cast<MAccountInput*>(w.release());
+    auto* input = dynamic_cast<MAccountInput*>(w.release());
     if (live.controller || live.validator || live.onChanged || live.inputFormatters)
         input->updateConfiguration(input->props(), std::move(live));
     return std::unique_ptr<MAccountInput>(input);

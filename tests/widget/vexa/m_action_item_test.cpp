@@ -19,7 +19,8 @@ std::unique_ptr<MActionItem> item(const QVariantMap& layout, const QVariantMap& 
     p.styleVariant = VariantConfig::fromJson(
         {{S("layout"), layout}, {S("appearance"), appearance}, {S("ItemDefaults"), itemDefaults}});
     p.theme = vexaTheme();
-    return std::unique_ptr<MActionItem>(static_cast<MActionItem*>(createDefaultComponentRegistry().build(p).release()));
+    return std::unique_ptr<MActionItem>(
+        dynamic_cast<MActionItem*>(createDefaultComponentRegistry().build(p).release()));
 }
 
 }  // namespace

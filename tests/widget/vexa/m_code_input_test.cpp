@@ -28,7 +28,7 @@ std::unique_ptr<MCodeInput> plainCodeInput(QVariantMap props, MCodeInputLive liv
     if (live.controller) p.extras.insert(S("controller"), live.controller);
     if (auto c = live.onChanged) p.callbacks.change = [c](const QVariant& v) { c(v.toString()); };
     p.callbacks.completion = live.onCompleted;
-    return std::unique_ptr<MCodeInput>(static_cast<MCodeInput*>(createDefaultComponentRegistry().build(p).release()));
+    return std::unique_ptr<MCodeInput>(dynamic_cast<MCodeInput*>(createDefaultComponentRegistry().build(p).release()));
 }
 
 void focus(MCodeInput* input) {

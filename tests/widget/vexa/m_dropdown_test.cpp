@@ -32,10 +32,10 @@ std::unique_ptr<MDropdown> builtDropdown(QVariantMap props, PayloadCallbacks cal
     PreviewPayload p;
     p.componentName = S("MDropdown");
     p.props = std::move(props);
-    p.styleVariant = std::move(variant);
+    p.styleVariant = variant;
     p.theme = vexaTheme();
     p.callbacks = std::move(callbacks);
-    return std::unique_ptr<MDropdown>(static_cast<MDropdown*>(createDefaultComponentRegistry().build(p).release()));
+    return std::unique_ptr<MDropdown>(dynamic_cast<MDropdown*>(createDefaultComponentRegistry().build(p).release()));
 }
 
 void click(MDropdownRow* row) {

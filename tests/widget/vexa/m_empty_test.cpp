@@ -19,7 +19,7 @@ using namespace vexa;
 
 namespace {
 
-MEmpty* emptyOf(MEmptyVexa& wrapper) { return static_cast<MEmpty*>(wrapper.built()); }
+MEmpty* emptyOf(MEmptyVexa& wrapper) { return dynamic_cast<MEmpty*>(wrapper.built()); }
 
 VariantConfig withLayout(const QVariantMap& changes) {
     const VariantConfig base = empty_variants::getVexaVariant();

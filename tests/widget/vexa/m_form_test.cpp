@@ -135,7 +135,7 @@ TEST(MFormPreview, ControlsAndSelect) {
              {S("options"), L{S("1"), S("2"), S("3"), S("4")}},
              {S("value"), L{S("1"), S("2"), S("3"), S("4")}}}}}};
     auto built = createDefaultComponentRegistry().build(p);
-    auto* form = static_cast<MForm*>(built.get());
+    auto* form = dynamic_cast<MForm*>(built.get());
     form->setParent(&window);
     form->setGeometry(0, 0, 384, 900);
     window.show();
@@ -179,7 +179,7 @@ TEST(MFormPreview, ControlsAndSelect) {
     EXPECT_EQ(tags->shownTags(), (QStringList{S("2"), S("3"), S("4")}));
     tags->selectOption(S("1"));
     EXPECT_EQ(tags->selectedLabels(), (QStringList{S("2"), S("3"), S("4"), S("1")}));
-    built.release();
+    (void)built.release();
 }
 
 TEST(MFormPreview, FieldWidthShare) {
@@ -208,7 +208,7 @@ TEST(MFormPreview, DisabledForm) {
                 L{M{{S("name"), S("n")}, {S("__previewStyle"), M{{S("$disabled"), M{{S("color"), S("#ff0000")}}}}}},
                   M{{S("name"), S("s")}, {S("type"), S("select")}, {S("options"), L{S("x")}}}}}};
     auto built = createDefaultComponentRegistry().build(p);
-    auto* form = static_cast<MForm*>(built.get());
+    auto* form = dynamic_cast<MForm*>(built.get());
     form->resize(384, 400);
     form->show();
     auto* shell = form->findChild<QWidget*>(S("mform-field-shell"));

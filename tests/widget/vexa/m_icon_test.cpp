@@ -22,7 +22,7 @@ std::unique_ptr<MIcon> built(const QVariantMap& props, const VariantConfig& vari
     payload.styleVariant = variant;
     payload.theme = vexaTheme();
     std::unique_ptr<QWidget> w = createDefaultComponentRegistry().build(payload);
-    return std::unique_ptr<MIcon>(static_cast<MIcon*>(w.release()));
+    return std::unique_ptr<MIcon>(dynamic_cast<MIcon*>(w.release()));
 }
 
 MIcon direct(MIconOptions o, const VariantConfig& variant = MIcon::defaultVariant()) {

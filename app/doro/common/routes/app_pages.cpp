@@ -1,6 +1,5 @@
 #include "doro/common/routes/app_pages.h"
 
-#include "doro/common/routes/pending_page.h"
 #include "doro/pages/desktop_home_page.h"
 #include "doro/pages/desktop_route_pages.h"
 #include "shared/common/debug/dialog_gallery_page.h"
@@ -8,11 +7,6 @@
 #include "kit/deps.h"
 
 namespace doro {
-
-PendingPage::PendingPage(const QString& automationId, QWidget* parent) : BaseView(parent) {
-    setObjectName(automationId);
-    setAccessibleName(automationId);
-}
 
 namespace {
 
@@ -38,11 +32,6 @@ const QList<kit::RoutePage>& AppPages::routes() {
         {QStringLiteral("/mfa"), desktopForcedMfaPage, kit::Transition::None},
     };
     return routes;
-}
-
-RouteObservers* AppPages::observer() {
-    static RouteObservers* observer = new RouteObservers;  // lives for the process
-    return observer;
 }
 
 }  // namespace doro

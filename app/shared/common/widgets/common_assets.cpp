@@ -84,7 +84,7 @@ double commonIconAspect(const QString& file) {
 
 CommonIconAsset::CommonIconAsset(const QString& file, double width, std::optional<double> height,
                                  std::optional<QColor> color, QWidget* parent)
-    : QWidget(parent), file_(file), color_(std::move(color)) {
+    : QWidget(parent), file_(file), color_(color) {
     const double h = height ? *height : width / commonIconAspect(file);
     setFixedSize(int(std::lround(width)), int(std::lround(h)));
 }
@@ -95,7 +95,7 @@ void CommonIconAsset::setFile(const QString& file) {
 }
 
 void CommonIconAsset::setColor(std::optional<QColor> color) {
-    color_ = std::move(color);
+    color_ = color;
     update();
 }
 

@@ -22,7 +22,7 @@
 namespace doro {
 namespace {
 
-void putInFrame(QWidget* dialog, QWidget* modal) { static_cast<DialogFrame*>(dialog)->setCard(modal); }
+void putInFrame(QWidget* dialog, QWidget* modal) { dynamic_cast<DialogFrame*>(dialog)->setCard(modal); }
 
 vexa::VariantConfig messageVariant() {
     return overrideModal(standardModalVariant(), {},

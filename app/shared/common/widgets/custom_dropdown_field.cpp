@@ -72,7 +72,7 @@ vexa::VariantConfig fieldVariant(bool hintAsValue) {
 }  // namespace
 
 DropdownSelectionMark::DropdownSelectionMark(State from, State to, QWidget* parent)
-    : QWidget(parent), from_(std::move(from)), to_(std::move(to)), startMs_(kit::Clock::instance().nowMs()) {
+    : QWidget(parent), from_(from), to_(to), startMs_(kit::Clock::instance().nowMs()) {
     setObjectName(to_.selected ? QStringLiteral("custom.dropdown.mark.selected")
                                : QStringLiteral("custom.dropdown.mark"));
     setFixedSize(20, 20);

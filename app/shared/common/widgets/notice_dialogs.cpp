@@ -285,7 +285,7 @@ void DeleteAccountDialog::tick() {
         countdown_ = value;
         if (pair_) pair_->setConfirm(confirmLabel(), countdown_ < 1);
     }
-    if (countdown_ == 0 && ticker_) static_cast<kit::Timer*>(ticker_)->stop();
+    if (countdown_ == 0 && ticker_) dynamic_cast<kit::Timer*>(ticker_)->stop();
 }
 
 QCoro::Task<std::optional<bool>> DeleteAccountDialog::show(QWidget* context, std::optional<DialogText> info,

@@ -17,7 +17,7 @@ namespace {
 
 class SheetSurface : public QWidget {
 public:
-    SheetSurface(double radius, QColor fill) : radius_(radius), fill_(std::move(fill)) {
+    SheetSurface(double radius, QColor fill) : radius_(radius), fill_(fill) {
         setObjectName(QStringLiteral("app.bottom.sheet"));
         setAttribute(Qt::WA_TranslucentBackground);
     }

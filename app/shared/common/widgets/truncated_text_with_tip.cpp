@@ -39,7 +39,7 @@ QList<int> graphemeBoundaries(const QString& text) {
 class TipBubble : public QWidget {
 public:
     TipBubble(const QString& text, int width, QColor fill, int arrowOffset, QWidget* parent)
-        : QWidget(parent), text_(breakAnywhere(text)), fill_(std::move(fill)), arrowOffset_(arrowOffset) {
+        : QWidget(parent), text_(breakAnywhere(text)), fill_(fill), arrowOffset_(arrowOffset) {
         setObjectName(QStringLiteral("truncated.text.tip"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_TranslucentBackground);
@@ -165,7 +165,7 @@ TruncatedTextWithTip::TruncatedTextWithTip(QString text, QFont font, Qt::Alignme
                                            QWidget* anchor, QWidget* parent)
     : QWidget(parent),
       text_(std::move(text)),
-      font_(std::move(font)),
+      font_(font),
       alignment_(alignment),
       color_(color.isValid() ? color : vexa::VexaTheme::colorFg().defaultValue()),
       anchor_(anchor) {

@@ -207,13 +207,13 @@ QPushButton* CommonAccountSettingDialog::codeButton(const QString& id, bool phon
 void CommonAccountSettingDialog::updateCodeButtons() {
     const CountDownTimerManager& countdown = controller_->countdown;
     for (QPushButton* b : std::as_const(codeButtons_))
-        static_cast<GetCodeButton*>(b)->present(countdown.isCounting(), countdown.remainingSeconds(),
-                                                controller_->sending());
+        dynamic_cast<GetCodeButton*>(b)->present(countdown.isCounting(), countdown.remainingSeconds(),
+                                                 controller_->sending());
 }
 
 void CommonAccountSettingDialog::updateQrArea() {
     if (!qrArea_) return;
-    auto* grid = static_cast<QGridLayout*>(qrArea_->layout());
+    auto* grid = dynamic_cast<QGridLayout*>(qrArea_->layout());
     while (QLayoutItem* item = grid->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;

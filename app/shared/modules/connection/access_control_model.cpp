@@ -1,24 +1,12 @@
 #include "shared/modules/connection/access_control_model.h"
 
+#include "shared/common/utils/data_size.h"
+
 #include "kit/translations.h"
 
 #include <limits>
 
 namespace {
-
-struct Unit {
-    const char* name;
-    qint64 size;
-};
-
-constexpr Unit kUnits[] = {
-    {"TB", qint64{1} << 40}, {"GB", qint64{1} << 30}, {"MB", qint64{1} << 20}, {"KB", 1024}, {"B", 1}};
-
-const Unit& unitOf(qint64 v) {
-    for (const Unit& u : kUnits)
-        if (v >= u.size) return u;
-    return kUnits[4];
-}
 
 qint64 multiplierOf(qint64 code) {
     switch (code) {
@@ -49,20 +37,20 @@ std::pair<const char*, const char*> timeUnitKeys(qint64 code) {
 }
 
 TrafficUnitResult format(qint64 value, bool roundHalfUp) {
-    const Unit& u = unitOf(value);
-    if (u.size == 1) return {QString::number(value), QLatin1String(u.name)};
-    qint64 whole = value / u.size;
-    const qint64 rest = value % u.size;
+    const DataUnit& u = dataUnitOf(static_cast<double>(value));
+    if (u.bytes == 1) return {QString::number(value), u.symbol};
+    qint64 whole = value / u.bytes;
+    const qint64 rest = value % u.bytes;
     // rest < size <= 2^40, so rest * 100 stays far inside 64 bits.
-    qint64 fraction = roundHalfUp ? (rest * 100 + u.size / 2) / u.size : (rest * 100) / u.size;
+    qint64 fraction = roundHalfUp ? (rest * 100 + u.bytes / 2) / u.bytes : (rest * 100) / u.bytes;
     if (fraction >= 100) {
         whole += 1;
         fraction = 0;
     }
-    if (fraction == 0) return {QString::number(whole), QLatin1String(u.name)};
+    if (fraction == 0) return {QString::number(whole), u.symbol};
     QString digits = QStringLiteral("%1").arg(fraction, 2, 10, QLatin1Char('0'));
     if (digits.endsWith(QLatin1Char('0'))) digits.chop(1);
-    return {QString::number(whole) + QLatin1Char('.') + digits, QLatin1String(u.name)};
+    return {QString::number(whole) + QLatin1Char('.') + digits, u.symbol};
 }
 
 }  // namespace
@@ -84,8 +72,8 @@ TrafficUnitResult AccessControlModel::formatUsedTrafficValue(qint64 bytes) { ret
 TrafficUnitResult AccessControlModel::formatRemainingTrafficValue(qint64 bytes) { return format(bytes, true); }
 
 TrafficUnitResult AccessControlModel::formatWholeUnit(qint64 bytes) {
-    const Unit& u = unitOf(bytes);
-    return {QString::number(bytes / u.size), QLatin1String(u.name)};
+    const DataUnit& u = dataUnitOf(static_cast<double>(bytes));
+    return {QString::number(bytes / u.bytes), u.symbol};
 }
 
 void AccessControlModel::applyUserAccess(const UserInfo& user) {

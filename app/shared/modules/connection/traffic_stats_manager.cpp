@@ -1,27 +1,11 @@
 #include "shared/modules/connection/traffic_stats_manager.h"
 
+#include "shared/common/utils/data_size.h"
+
 #include "kit/clock.h"
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-struct TrafficUnit {
-    const char* name;
-    double size;
-};
-
-constexpr TrafficUnit kTrafficUnits[] = {
-    {"TB", 1099511627776.0}, {"GB", 1073741824.0}, {"MB", 1048576.0}, {"KB", 1024.0}, {"B", 1.0}};
-
-const TrafficUnit& unitOf(double v) {
-    for (const TrafficUnit& u : kTrafficUnits)
-        if (v >= u.size) return u;
-    return kTrafficUnits[4];
-}
-
-}  // namespace
 
 TrafficStatsManager& TrafficStatsManager::instance() {
     static TrafficStatsManager manager;
@@ -30,10 +14,9 @@ TrafficStatsManager& TrafficStatsManager::instance() {
 
 QString TrafficStatsManager::speedText(double v) {
     if (!std::isfinite(v) || v < 0) v = 0;
-    const TrafficUnit& u = unitOf(v);
-    const bool bytes = u.size == 1.0;
-    return QString::number(v / u.size, 'f', bytes ? 0 : 1) + QLatin1Char(' ') + QLatin1String(u.name) +
-           QStringLiteral("/s");
+    const DataUnit& u = dataUnitOf(v);
+    const auto size = static_cast<double>(u.bytes);
+    return QString::number(v / size, 'f', u.bytes == 1 ? 0 : 1) + QLatin1Char(' ') + u.symbol + QStringLiteral("/s");
 }
 
 void TrafficStatsManager::applyTotals(double recv, double sent, std::optional<double> recvIncr,
@@ -54,11 +37,12 @@ void TrafficStatsManager::applyTotals(double recv, double sent, std::optional<do
         uploadSpeedText.set(speedText(inSent / elapsed));
     }
     if (totalRecv <= 0 && totalSent <= 0) return;
-    const TrafficUnit& u = unitOf(std::max(totalRecv, totalSent));
-    sentUnitText.set(QLatin1String(u.name));
-    recvUnitText.set(QLatin1String(u.name));
-    sentTotalText.set(QString::number(totalSent / u.size, 'f', 2));
-    recvTotalText.set(QString::number(totalRecv / u.size, 'f', 2));
+    const DataUnit& u = dataUnitOf(std::max(totalRecv, totalSent));
+    const auto size = static_cast<double>(u.bytes);
+    sentUnitText.set(u.symbol);
+    recvUnitText.set(u.symbol);
+    sentTotalText.set(QString::number(totalSent / size, 'f', 2));
+    recvTotalText.set(QString::number(totalRecv / size, 'f', 2));
 }
 
 void TrafficStatsManager::resetForNewSession() {

@@ -152,7 +152,7 @@ void CommonFeedbackDetailWidget::rebuild() {
 
     // Information.
     QWidget* info = card({}, QStringLiteral("feedback.my_feedback.info"));
-    auto* iv = static_cast<QVBoxLayout*>(info->layout());
+    auto* iv = dynamic_cast<QVBoxLayout*>(info->layout());
     auto* head = new QHBoxLayout();
     head->addWidget(fs::label(kit::tr(QStringLiteral("feedbackInfo")), 16, 500, fs::kText, info));
     head->addStretch(1);
@@ -179,7 +179,7 @@ void CommonFeedbackDetailWidget::rebuild() {
 
     // Replies.
     QWidget* replies = card(QStringLiteral("feedbackReplyRecords"), QStringLiteral("feedback.my_feedback.replies"));
-    auto* rv = static_cast<QVBoxLayout*>(replies->layout());
+    auto* rv = dynamic_cast<QVBoxLayout*>(replies->layout());
     rv->addSpacing(8);
     if (f.replies.isEmpty()) {
         rv->addWidget(fs::label(kit::tr(QStringLiteral("feedbackNoReplies")), 14, 400, fs::kAuxText, replies,
@@ -239,7 +239,7 @@ void CommonFeedbackDetailWidget::rebuild() {
     // Follow-up.
     QWidget* follow =
         card(QStringLiteral("feedbackFollowUpEntry"), QStringLiteral("feedback.my_feedback.followup.card"));
-    auto* fv = static_cast<QVBoxLayout*>(follow->layout());
+    auto* fv = dynamic_cast<QVBoxLayout*>(follow->layout());
     fv->addSpacing(8);
     QLabel* followDesc = fs::label(kit::tr(QStringLiteral("feedbackFollowUpCardDesc")), 12, 400, fs::kAuxText, follow);
     followDesc->setWordWrap(true);

@@ -21,12 +21,11 @@ bool LoginScreenRules::on(const QString& key) const {
 QStringList LoginScreenRules::mainTabs(const QStringList& tabsText) const {
     QStringList out;
     for (const QString& key : tabsText) {
-        if (key == QLatin1String("email") &&
-            (on(QStringLiteral("emailCode")) || on(QStringLiteral("emailAndPassword"))))
-            out << key;
-        else if (key == QLatin1String("phone") &&
-                 (on(QStringLiteral("phoneCode")) || on(QStringLiteral("phoneAndPassword"))))
-            out << key;
+        const bool email = key == QLatin1String("email") &&
+                           (on(QStringLiteral("emailCode")) || on(QStringLiteral("emailAndPassword")));
+        const bool phone = key == QLatin1String("phone") &&
+                           (on(QStringLiteral("phoneCode")) || on(QStringLiteral("phoneAndPassword")));
+        if (email || phone) out << key;
     }
     return out;
 }

@@ -106,7 +106,7 @@ void LoginTopLogo::refresh() {
 
 bool LoginTopLogo::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
-        auto* me = static_cast<QMouseEvent*>(event);
+        auto* me = dynamic_cast<QMouseEvent*>(event);
         if (me->button() == Qt::LeftButton) {
             if (watched == warning_ || watched == gap_) {
                 showWarningDialog();

@@ -44,7 +44,7 @@ QWidget* hbox(QWidget* parent, QHBoxLayout** layout) {
     return w;
 }
 
-QVBoxLayout* vboxOf(QWidget* w) { return static_cast<QVBoxLayout*>(w->layout()); }
+QVBoxLayout* vboxOf(QWidget* w) { return dynamic_cast<QVBoxLayout*>(w->layout()); }
 
 QWidget* vholder(QWidget* parent) {
     auto* w = new QWidget(parent);

@@ -242,7 +242,7 @@ void CommonMfaVerifyWidget::refreshHint() {
 void CommonMfaVerifyWidget::refreshSendButton() {
     CommonMfaVerifyController* c = controller();
     if (!sendHolder_ || !c) return;
-    auto* layout = static_cast<QVBoxLayout*>(sendHolder_->layout());
+    auto* layout = dynamic_cast<QVBoxLayout*>(sendHolder_->layout());
     clearLayout(layout);
     CountDownTimerManager& countdown = c->currentCountdown();
     const bool counting = countdown.isCounting();

@@ -1,5 +1,6 @@
 #include "shared/modules/my_subscribe/my_subscribe_texts.h"
 
+#include "shared/common/utils/data_size.h"
 #include "shared/common/utils/date_util.h"
 
 #include "kit/translations.h"
@@ -16,20 +17,7 @@ QString policyTrafficText(const TrafficPolicyState& state) {
                                                                : AccessControlModel::tryConvertAccessTrafficToBytes(
                                                                      state.trafficNum, state.trafficUnit);
     if (!bytes) return kit::tr(QStringLiteral("unlimitedTraffic"));
-    struct Unit {
-        const char* name;
-        qint64 factor;
-    };
-    static const Unit units[] = {
-        {"TB", qint64(1) << 40}, {"GB", qint64(1) << 30}, {"MB", qint64(1) << 20}, {"KB", 1024}, {"B", 1}};
-    Unit chosen = units[4];
-    for (const Unit& u : units) {
-        if (u.factor <= *bytes) {
-            chosen = u;
-            break;
-        }
-    }
-    return QString::number(*bytes / chosen.factor) + QString::fromLatin1(chosen.name);
+    return wholeDataSizeText(*bytes);
 }
 
 QString policyTimeText(const TrafficPolicyState& state, bool isChinese, bool compact) {

@@ -118,7 +118,7 @@ void CommonPasskeyListWidget::rebuild() {
             if (guard) kit::spawn(guard->refreshList(), QStringLiteral("passkey.retry"));
         };
         auto* button = new AppVexaButton(retry, block);
-        static_cast<QVBoxLayout*>(block->layout())->addWidget(button, 0, Qt::AlignHCenter);
+        dynamic_cast<QVBoxLayout*>(block->layout())->addWidget(button, 0, Qt::AlignHCenter);
         v->addWidget(block, 1);
     } else if (passkeys.isEmpty()) {
         v->addWidget(pictureBlock(QStringLiteral("icon_nodata.png"), kit::tr(QStringLiteral("passkeyEmptyPlaceholder")),

@@ -192,7 +192,7 @@ void applyOptions(const CallOptions& options, grpc::ClientContext* ctx) {
 }
 
 grpc::ByteBuffer toBuffer(std::string bytes) {
-    grpc::Slice slice(std::move(bytes));
+    grpc::Slice slice(bytes);
     return grpc::ByteBuffer(&slice, 1);
 }
 
@@ -532,6 +532,8 @@ private:
 
 class GrpcLibrary final : public Library {
 public:
+    int abiVersion() const override { return kAbiVersion; }
+
     std::shared_ptr<Channel> createChannel(const ChannelSettings& settings) override {
         std::shared_ptr<grpc::ChannelCredentials> creds;
         if (settings.useTls) {

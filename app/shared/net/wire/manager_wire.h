@@ -100,6 +100,15 @@ struct ChannelSettings {
 
 class Library {
 public:
+    // The version of these interfaces the program was built with. It changes with every change to
+    // them that a module built before would not follow (a virtual function added, moved or changed,
+    // a struct passed across changed).
+    static constexpr int kAbiVersion = 1;
+
+    // The version the library was built with: WireLoader uses no library of another. First of the
+    // virtual functions, where every version has it.
+    virtual int abiVersion() const = 0;
+
     // Does not connect; the first call or state(true) does.
     virtual std::shared_ptr<Channel> createChannel(const ChannelSettings& settings) = 0;
     // Cancels every call in flight and waits (bounded) until their completions have run; later

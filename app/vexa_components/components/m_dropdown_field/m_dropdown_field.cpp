@@ -384,7 +384,7 @@ void MDropdownField::place() {
     const double left = style_.menuGrowsLeft ? field.right() + 1 - menuSize.width() + style_.menuOffsetX
                                              : field.left() + style_.menuOffsetX;
     const double top = field.bottom() + 1 + style_.menuOffsetY - overlap;
-    auto* entry = static_cast<MenuEntry*>(menuEntry_.data());
+    auto* entry = dynamic_cast<MenuEntry*>(menuEntry_.data());
     const int m = entry->margin();
     entry->setGeometry(px(left) - m, px(top) - m, menuSize.width() + 2 * m,
                        menuSize.height() + 2 * m + px(style_.menuElevation / 3));
@@ -479,7 +479,7 @@ void MDropdownField::scheduleEligibilityCheck() {
 bool MDropdownField::eventFilter(QObject* watched, QEvent* event) {
     // The barrier: a press outside the menu starts the close and still reaches what it hit.
     if (open_ && event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
-        auto* w = static_cast<QWidget*>(watched);
+        auto* w = dynamic_cast<QWidget*>(watched);
         const bool inMenu = menuEntry_ && (w == menuEntry_ || menuEntry_->isAncestorOf(w));
         if (!inMenu && w->window() == window()) closeMenuAnimated();
     }

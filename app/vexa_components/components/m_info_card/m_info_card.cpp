@@ -484,7 +484,7 @@ bool MInfoCard::eventFilter(QObject* watched, QEvent* event) {
         QMetaObject::invokeMethod(this, &MInfoCard::commitRename, Qt::QueuedConnection);
     } else if (editing_ && event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && editor_) {
         // A tap outside the field ends the rename.
-        auto* w = static_cast<QWidget*>(watched);
+        auto* w = dynamic_cast<QWidget*>(watched);
         if (w != editor_ && !editor_->isAncestorOf(w) && w->window() == window())
             QMetaObject::invokeMethod(this, &MInfoCard::commitRename, Qt::QueuedConnection);
     }

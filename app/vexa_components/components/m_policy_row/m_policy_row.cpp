@@ -124,7 +124,7 @@ void MPolicyRow::rebuild() {
     look_.icon = r.resolveColor(a.value(QStringLiteral("iconColor"))).value_or(QColor(0xFF1677FFu));
     links_ = policyLinkMatches(inputs_.text, inputs_.policyTexts);
 
-    auto* box = static_cast<PolicyCheckbox*>(checkbox_);
+    auto* box = dynamic_cast<PolicyCheckbox*>(checkbox_);
     box->checked = shownChecked_;
     box->checkedColor = look_.link;
     box->uncheckedColor = look_.icon;
@@ -282,7 +282,7 @@ QPointF MPolicyRow::linkCenter(int n) const {
 
 void MPolicyRow::toggle() {
     shownChecked_ = !shownChecked_;
-    auto* box = static_cast<PolicyCheckbox*>(checkbox_);
+    auto* box = dynamic_cast<PolicyCheckbox*>(checkbox_);
     box->checked = shownChecked_;
     box->setAccessibleDescription(shownChecked_ ? QStringLiteral("checked") : QStringLiteral("unchecked"));
     box->update();

@@ -55,7 +55,7 @@ private:
 class RowLabel : public QWidget {
 public:
     RowLabel(QString text, QFont font, QColor color, int maxLines, QWidget* parent)
-        : QWidget(parent), text_(std::move(text)), font_(std::move(font)), color_(color), maxLines_(maxLines) {
+        : QWidget(parent), text_(std::move(text)), font_(font), color_(color), maxLines_(maxLines) {
         setAccessibleName(text_);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
@@ -235,7 +235,7 @@ void MSettingsItem::rebuild() {
         setObjectName(*inputs_.rowSemanticIdentifier);
         setAccessibleName(*inputs_.rowSemanticIdentifier);
     }
-    static_cast<TapArea*>(tapArea_)->setOnTap(inputs_.onTap);
+    dynamic_cast<TapArea*>(tapArea_)->setOnTap(inputs_.onTap);
     for (QWidget* w : {label_, trailing_, divider_})
         if (w) w->deleteLater();
     for (QWidget* w : {label_, trailing_, divider_})
@@ -338,12 +338,12 @@ QSizeF MSettingsItem::trailingNatural() const {
 double MSettingsItem::dividerBlock() const { return divider_ ? 1 + look_.dividerBottom : 0; }
 
 double MSettingsItem::contentNaturalHeight() const {
-    const auto* label = static_cast<const RowLabel*>(label_);
+    const auto* label = dynamic_cast<const RowLabel*>(label_);
     return std::max(label->step(), trailingNatural().height());
 }
 
 QSize MSettingsItem::sizeHint() const {
-    const auto* label = static_cast<const RowLabel*>(label_);
+    const auto* label = dynamic_cast<const RowLabel*>(label_);
     const double w = label->naturalWidth() + look_.gap + trailingNatural().width() + 2 * look_.horizontalPadding;
     const double h = look_.height ? *look_.height : contentNaturalHeight() + 2 * look_.verticalPadding + dividerBlock();
     return QSize(int(std::ceil(w)), int(std::ceil(h)));
@@ -370,7 +370,7 @@ void MSettingsItem::layoutChildren() {
     const double cw = content_->width();
     const double ch = content_->height();
 
-    auto* label = static_cast<RowLabel*>(label_);
+    auto* label = dynamic_cast<RowLabel*>(label_);
     const QSizeF trail = trailingNatural();
     if (look_.height) {
         labelWidth_ = settingsLabelWidth(cw, look_.gap, trailingReserve(), hasTrailingContent(), label->naturalWidth());
@@ -429,7 +429,7 @@ void MSettingsItem::paintEvent(QPaintEvent*) {
 }
 
 QStringList MSettingsItem::shownLabelLines() const {
-    const auto* label = static_cast<const RowLabel*>(label_);
+    const auto* label = dynamic_cast<const RowLabel*>(label_);
     return label ? label->lines(labelWidth_) : QStringList();
 }
 

@@ -45,8 +45,8 @@ TooltipMiddleEllipsisText::TooltipMiddleEllipsisText(QString text, QFont font, Q
     : QWidget(parent),
       text_(std::move(text)),
       shown_(text_),
-      font_(std::move(font)),
-      color_(std::move(color)),
+      font_(font),
+      color_(color),
       lineHeight_(lineHeight),
       anchor_(anchor),
       host_(new TipBubbleHost(this)) {

@@ -10,7 +10,7 @@ static const ComponentRegistry* g_building = nullptr;
 
 void ComponentRegistry::registerComponent(const QString& name, ComponentBuilder builder) {
     if (!builders_.contains(name)) order_.append(name);
-    builders_.insert(name, std::move(builder));
+    builders_.insert(name, builder);
 }
 
 std::unique_ptr<QWidget> ComponentRegistry::build(const PreviewPayload& payload) const {

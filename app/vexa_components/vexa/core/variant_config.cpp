@@ -71,4 +71,13 @@ bool VariantConfig::sharesDataWith(const VariantConfig& other) const {
            itemDefaults_.isSharedWith(other.itemDefaults_) && item_.isSharedWith(other.item_);
 }
 
+VariantConfig variantOr(const QMap<QString, VariantConfig>& table, const std::optional<QString>& name,
+                        const QString& fallback) {
+    if (name) {
+        const auto it = table.constFind(*name);
+        if (it != table.constEnd()) return *it;
+    }
+    return table.value(fallback);
+}
+
 }  // namespace vexa

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+#include <QMap>
+#include <QString>
 #include <QVariantMap>
 
 #include <optional>
@@ -42,5 +44,10 @@ private:
     QList<QVariantMap> breakpoints_;
     QVariantMap responsiveOverrides_;
 };
+
+// The entry called `name` in a component's variant table; no name, or one the table lacks, gives the
+// `fallback` entry.
+VariantConfig variantOr(const QMap<QString, VariantConfig>& table, const std::optional<QString>& name,
+                        const QString& fallback);
 
 }  // namespace vexa

@@ -13,7 +13,7 @@ namespace {
 PreviewPayload payloadOf(VariantConfig variant, QVariantMap props, const MAccountInputLive& live) {
     PreviewPayload payload;
     payload.componentName = QStringLiteral("MAccountInput");
-    payload.styleVariant = std::move(variant);
+    payload.styleVariant = variant;
     payload.props = std::move(props);
     payload.theme = vexaTheme();
     if (live.onChanged) {
@@ -36,8 +36,7 @@ MAccountInputVexa::MAccountInputVexa(VariantConfig variant, QVariantMap props, M
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const ComponentRegistry registry = createDefaultComponentRegistry();
-    input_ =
-        static_cast<MAccountInput*>(registry.build(payloadOf(std::move(variant), std::move(props), live)).release());
+    input_ = dynamic_cast<MAccountInput*>(registry.build(payloadOf(variant, std::move(props), live)).release());
     layout->addWidget(input_);
 }
 

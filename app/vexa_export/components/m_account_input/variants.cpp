@@ -50,8 +50,8 @@ const QMap<QString, VariantConfig>& table() {
     return variants;
 }
 
-VariantConfig getVexaVariant(const std::optional<QString>&) {
-    return table().value(QStringLiteral("default-account-input"));
+VariantConfig getVexaVariant(const std::optional<QString>& name) {
+    return variantOr(table(), name, QStringLiteral("default-account-input"));
 }
 
 }  // namespace vexa::account_input_variants

@@ -9,7 +9,7 @@ namespace vexa {
 MButtonVexa::MButtonVexa(VariantConfig variant, QVariantMap props, QVariantMap themeMap,
                          std::function<void(int)> onPressed, QWidget* parent)
     : QWidget(parent),
-      variant_(std::move(variant)),
+      variant_(variant),
       props_(std::move(props)),
       themeMap_(std::move(themeMap)),
       onPressed_(std::move(onPressed)) {
@@ -24,7 +24,7 @@ void MButtonVexa::setProps(QVariantMap props) {
 }
 
 void MButtonVexa::setVariant(VariantConfig variant) {
-    variant_ = std::move(variant);
+    variant_ = variant;
     rebuild();
 }
 

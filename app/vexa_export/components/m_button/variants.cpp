@@ -182,12 +182,7 @@ const QMap<QString, VariantConfig>& table() {
 }
 
 VariantConfig getVexaVariant(const std::optional<QString>& name) {
-    const auto& t = table();
-    if (name) {
-        const auto it = t.constFind(*name);
-        if (it != t.constEnd()) return *it;
-    }
-    return t.value(QStringLiteral("primary-buttonSet"));
+    return variantOr(table(), name, QStringLiteral("primary-buttonSet"));
 }
 
 }  // namespace vexa::button_variants

@@ -14,7 +14,7 @@ MCodeInputVexa::MCodeInputVexa(VariantConfig variant, QVariantMap props, MCodeIn
     layout->setContentsMargins(0, 0, 0, 0);
     PreviewPayload payload;
     payload.componentName = QStringLiteral("MCodeInput");
-    payload.styleVariant = std::move(variant);
+    payload.styleVariant = variant;
     payload.props = std::move(props);
     payload.theme = vexaTheme();
     if (auto changed = live.onChanged)
@@ -22,7 +22,7 @@ MCodeInputVexa::MCodeInputVexa(VariantConfig variant, QVariantMap props, MCodeIn
     payload.callbacks.completion = live.onCompleted;
     if (live.controller) payload.extras.insert(QStringLiteral("controller"), live.controller);
     const ComponentRegistry registry = createDefaultComponentRegistry();
-    input_ = static_cast<MCodeInput*>(registry.build(payload).release());
+    input_ = dynamic_cast<MCodeInput*>(registry.build(payload).release());
     layout->addWidget(input_);
 }
 

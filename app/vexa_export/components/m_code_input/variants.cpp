@@ -36,8 +36,8 @@ const QMap<QString, VariantConfig>& table() {
     return variants;
 }
 
-VariantConfig getVexaVariant(const std::optional<QString>&) {
-    return table().value(QStringLiteral("default-code-input"));
+VariantConfig getVexaVariant(const std::optional<QString>& name) {
+    return variantOr(table(), name, QStringLiteral("default-code-input"));
 }
 
 }  // namespace vexa::code_input_variants

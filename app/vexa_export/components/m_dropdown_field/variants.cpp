@@ -43,12 +43,7 @@ const QMap<QString, VariantConfig>& table() {
 }
 
 VariantConfig getVexaVariant(const std::optional<QString>& name) {
-    const auto& t = table();
-    if (name) {
-        const auto it = t.constFind(*name);
-        if (it != t.constEnd()) return *it;
-    }
-    return t.value(QStringLiteral("default-dropdown-field"));
+    return variantOr(table(), name, QStringLiteral("default-dropdown-field"));
 }
 
 }  // namespace vexa::dropdown_field_variants

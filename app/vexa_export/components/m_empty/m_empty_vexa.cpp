@@ -13,7 +13,7 @@ MEmptyVexa::MEmptyVexa(VariantConfig variant, QVariantMap props, QWidget* parent
     const ComponentRegistry registry = createDefaultComponentRegistry();
     PreviewPayload payload;
     payload.componentName = QStringLiteral("MEmpty");
-    payload.styleVariant = std::move(variant);
+    payload.styleVariant = variant;
     payload.props = std::move(props);
     payload.theme = vexaTheme();
     built_ = registry.build(payload).release();

@@ -34,12 +34,7 @@ const QMap<QString, VariantConfig>& table() {
 }
 
 VariantConfig getVexaVariant(const std::optional<QString>& name) {
-    const auto& t = table();
-    if (name) {
-        const auto it = t.constFind(*name);
-        if (it != t.constEnd()) return *it;
-    }
-    return t.value(QStringLiteral("default-empty"));
+    return variantOr(table(), name, QStringLiteral("default-empty"));
 }
 
 }  // namespace vexa::empty_variants

@@ -15,7 +15,7 @@ MInfoCardVexa::MInfoCardVexa(VariantConfig variant, QVariantMap props, MInfoCard
     layout->setContentsMargins(0, 0, 0, 0);
     PreviewPayload payload;
     payload.componentName = QStringLiteral("MInfoCard");
-    payload.styleVariant = std::move(variant);
+    payload.styleVariant = variant;
     payload.props = std::move(props);
     payload.theme = vexaTheme();
     payload.callbacks.unbind = live.onUnbind;
@@ -23,7 +23,7 @@ MInfoCardVexa::MInfoCardVexa(VariantConfig variant, QVariantMap props, MInfoCard
     if (live.nameValidator) payload.extras.insert(QStringLiteral("nameValidator"), live.nameValidator);
     if (live.onRenameDevice) payload.extras.insert(QStringLiteral("onRenameDevice"), live.onRenameDevice);
     const ComponentRegistry registry = createDefaultComponentRegistry();
-    card_ = static_cast<MInfoCard*>(registry.build(payload).release());
+    card_ = dynamic_cast<MInfoCard*>(registry.build(payload).release());
     layout->addWidget(card_);
 }
 

@@ -50,12 +50,7 @@ const QMap<QString, VariantConfig>& table() {
 }
 
 VariantConfig getVexaVariant(const std::optional<QString>& name) {
-    const auto& t = table();
-    if (name) {
-        const auto it = t.constFind(*name);
-        if (it != t.constEnd()) return *it;
-    }
-    return t.value(s("default-info-card"));
+    return variantOr(table(), name, s("default-info-card"));
 }
 
 }  // namespace vexa::info_card_variants

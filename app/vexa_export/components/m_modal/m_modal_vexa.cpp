@@ -16,7 +16,7 @@ MModalVexa::MModalVexa(VariantConfig variant, QVariantMap props, std::function<v
     const ComponentRegistry registry = createDefaultComponentRegistry();
     PreviewPayload payload;
     payload.componentName = QStringLiteral("MModal");
-    payload.styleVariant = std::move(variant);
+    payload.styleVariant = variant;
     payload.props = std::move(props);
     payload.theme = vexaTheme();
     payload.callbacks.confirm = std::move(onOk);

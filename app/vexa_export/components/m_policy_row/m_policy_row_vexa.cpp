@@ -15,7 +15,7 @@ MPolicyRowVexa::MPolicyRowVexa(VariantConfig variant, QVariantMap props, std::fu
     const ComponentRegistry registry = createDefaultComponentRegistry();
     PreviewPayload payload;
     payload.componentName = QStringLiteral("MPolicyRow");
-    payload.styleVariant = std::move(variant);
+    payload.styleVariant = variant;
     payload.props = std::move(props);
     payload.theme = vexaTheme();
     payload.callbacks.toggle = std::move(onChanged);

@@ -26,8 +26,8 @@ const QMap<QString, VariantConfig>& table() {
     return variants;
 }
 
-VariantConfig getVexaVariant(const std::optional<QString>&) {
-    return table().value(QStringLiteral("default-policy-row"));
+VariantConfig getVexaVariant(const std::optional<QString>& name) {
+    return variantOr(table(), name, QStringLiteral("default-policy-row"));
 }
 
 }  // namespace vexa::policy_row_variants

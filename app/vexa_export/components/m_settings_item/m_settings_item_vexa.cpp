@@ -15,7 +15,7 @@ MSettingsItemVexa::MSettingsItemVexa(VariantConfig variant, QVariantMap props, s
     const ComponentRegistry registry = createDefaultComponentRegistry();
     PreviewPayload payload;
     payload.componentName = QStringLiteral("MSettingsItem");
-    payload.styleVariant = std::move(variant);
+    payload.styleVariant = variant;
     payload.props = std::move(props);
     payload.theme = vexaTheme();
     payload.callbacks.rowTap = std::move(onTap);

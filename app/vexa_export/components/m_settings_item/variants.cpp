@@ -47,12 +47,7 @@ const QMap<QString, VariantConfig>& table() {
 }
 
 VariantConfig getVexaVariant(const std::optional<QString>& name) {
-    const auto& t = table();
-    if (name) {
-        const auto it = t.constFind(*name);
-        if (it != t.constEnd()) return *it;
-    }
-    return t.value(QStringLiteral("default-settings-item"));
+    return variantOr(table(), name, QStringLiteral("default-settings-item"));
 }
 
 }  // namespace vexa::settings_item_variants

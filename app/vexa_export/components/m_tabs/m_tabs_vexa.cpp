@@ -15,7 +15,7 @@ MTabsVexa::MTabsVexa(VariantConfig variant, QVariantMap props, std::function<voi
     const ComponentRegistry registry = createDefaultComponentRegistry();
     PreviewPayload payload;
     payload.componentName = QStringLiteral("MTabs");
-    payload.styleVariant = std::move(variant);
+    payload.styleVariant = variant;
     payload.props = std::move(props);
     payload.theme = vexaTheme();
     payload.callbacks.tab = std::move(onTabChanged);

@@ -90,6 +90,6 @@ DeviceInfoCard::DeviceInfoCard(const DeviceInfo& device, Actions actions, QWidge
     layout->addWidget(wrapper_);
 }
 
-vexa::MInfoCard* DeviceInfoCard::card() const { return static_cast<vexa::MInfoCardVexa*>(wrapper_)->card(); }
+vexa::MInfoCard* DeviceInfoCard::card() const { return dynamic_cast<vexa::MInfoCardVexa*>(wrapper_)->card(); }
 
 }  // namespace doro

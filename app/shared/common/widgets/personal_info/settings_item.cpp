@@ -53,7 +53,7 @@ private:
 class MiddleCutLabel : public QWidget {
 public:
     MiddleCutLabel(QString text, QFont font, QColor color, QWidget* parent)
-        : QWidget(parent), text_(std::move(text)), color_(std::move(color)) {
+        : QWidget(parent), text_(std::move(text)), color_(color) {
         setFont(font);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         setAccessibleName(text_);

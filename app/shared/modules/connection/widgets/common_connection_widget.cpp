@@ -237,7 +237,7 @@ void CommonConnectionWidget::buildDropdownMenuColumn() {
     nodeShadow_ = new BoxShadow(nodeField_);
     v->addWidget(networkField_);
     v->addWidget(nodeField_);
-    static_cast<QVBoxLayout*>(content_->layout())->addWidget(selectors_);
+    dynamic_cast<QVBoxLayout*>(content_->layout())->addWidget(selectors_);
 }
 
 void CommonConnectionWidget::rebuild() {
@@ -255,7 +255,7 @@ void CommonConnectionWidget::rebuild() {
         selectors_->hide();
         if (!card_) {
             card_ = new ConnectedCard(ctrl, ports_, content_);
-            static_cast<QVBoxLayout*>(content_->layout())->addWidget(card_);
+            dynamic_cast<QVBoxLayout*>(content_->layout())->addWidget(card_);
         }
         card_->show();
         layoutLayers();
@@ -369,8 +369,8 @@ void CommonConnectionWidget::rebuild() {
     const bool showNode = networkField_->params().value.has_value();
     nodeField_->setParams(std::move(dp));
     nodeField_->setVisible(showNode);
-    static_cast<BoxShadow*>(networkShadow_)->setShown(!ctrl.networkMenuOpen());
-    static_cast<BoxShadow*>(nodeShadow_)->setShown(!ctrl.nodeMenuOpen());
+    dynamic_cast<BoxShadow*>(networkShadow_)->setShown(!ctrl.networkMenuOpen());
+    dynamic_cast<BoxShadow*>(nodeShadow_)->setShown(!ctrl.nodeMenuOpen());
     layoutLayers();
 }
 

@@ -349,8 +349,8 @@ void ConnectedCard::refreshTraffic() {
 
 void ConnectedCard::refreshDetail() {
     const bool expanded = controller_.detailExpanded();
-    static_cast<ExpandStrip*>(expand_)->setUp(expanded);
-    static_cast<CardHeader*>(header_)->setSquareBottom(expanded);
+    dynamic_cast<ExpandStrip*>(expand_)->setUp(expanded);
+    dynamic_cast<CardHeader*>(header_)->setSquareBottom(expanded);
     detail_->setVisible(expanded);
     if (!expanded) return;
     const bool subscriptions = ports_.config && ports_.config->subscriptionEnabled();

@@ -1,5 +1,7 @@
 #include "shared/modules/connection/widgets/connected_card_texts.h"
 
+#include "shared/common/utils/data_size.h"
+
 #include "kit/translations.h"
 
 #include <algorithm>
@@ -74,13 +76,7 @@ QString policyTrafficText(const TrafficPolicyState& policy) {
     if (isTrafficUnlimited(policy)) return tr("unlimitedTraffic");
     const auto bytes = AccessControlModel::tryConvertAccessTrafficToBytes(policy.trafficNum, policy.trafficUnit);
     if (!bytes) return tr("unlimitedTraffic");
-    const struct {
-        qint64 size;
-        const char* unit;
-    } units[] = {{qint64(1) << 40, "TB"}, {qint64(1) << 30, "GB"}, {qint64(1) << 20, "MB"}, {qint64(1) << 10, "KB"}};
-    for (const auto& u : units)
-        if (*bytes >= u.size) return QString::number(*bytes / u.size) + QLatin1String(u.unit);
-    return QString::number(*bytes) + QStringLiteral("B");
+    return wholeDataSizeText(*bytes);
 }
 
 QString policyTimeValueText(qint64 timeUnit, qint64 timeNum, bool chinese) {

@@ -1,4 +1,4 @@
-#include "shared/common/auth/loopback_http_request.h"
+#include "shared/common/auth/loopback_request_gate.h"
 
 #include <QList>
 
@@ -6,17 +6,14 @@ namespace doro {
 
 namespace {
 
-LoopbackHttpParse refused(int status, const char* message) {
-    LoopbackHttpParse p;
-    p.outcome = LoopbackHttpParse::Outcome::refused;
-    p.status = status;
-    p.message = message;
-    return p;
+LoopbackRequestCheck refused(int status, const char* message) {
+    return {LoopbackRequestCheck::Outcome::refused, status, message};
 }
 
 }  // namespace
 
-LoopbackHttpParse parseLoopbackHttpRequest(const QByteArray& received, qsizetype maxHeaderBytes, qint64 maxBodyBytes) {
+LoopbackRequestCheck checkLoopbackRequestHead(const QByteArray& received, qsizetype maxHeaderBytes,
+                                              qint64 maxBodyBytes) {
     const qsizetype headEnd = received.indexOf("\r\n\r\n");
     if (headEnd < 0) {
         if (received.size() > maxHeaderBytes) return refused(431, "Error: header too large");
@@ -41,12 +38,7 @@ LoopbackHttpParse parseLoopbackHttpRequest(const QByteArray& received, qsizetype
         }
     }
     if (length > maxBodyBytes) return refused(413, "Error: body too large");
-    const qsizetype bodyStart = headEnd + 4;
-    if (received.size() - bodyStart < length) return {};
-    LoopbackHttpParse p;
-    p.outcome = LoopbackHttpParse::Outcome::complete;
-    p.request = {start[0], start[1], received.mid(bodyStart, static_cast<qsizetype>(length))};
-    return p;
+    return {LoopbackRequestCheck::Outcome::accepted, 0, {}};
 }
 
 }  // namespace doro

@@ -1,0 +1,7 @@
+#include "engine/platform/app_module_file.h"
+
+namespace engine {
+
+QString appModuleFileName() { return QStringLiteral("libapp.so"); }
+
+}  // namespace engine
