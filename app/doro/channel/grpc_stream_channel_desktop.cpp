@@ -9,6 +9,7 @@
 #include "kit/async.h"
 #include "kit/clock.h"
 #include "kit/deps.h"
+#include "kit/exception_text.h"
 #include "kit/log.h"
 #include "kit/translations.h"
 
@@ -23,16 +24,6 @@ namespace payload = grpc_stream_payload;
 const QString kGrpcStreamChannelDesktopTag = QStringLiteral("desktop.grpc.stream");
 const QString kUnhealthyTag = QStringLiteral("desktop.grpc.unhealthy");
 const QString kMfaCode = QStringLiteral("shared.auth.mfa.needed");
-
-QString errorText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
-}
 
 bool isTerminal(const QString& m) {
     static const QSet<QString> terminal{QStringLiteral("logout"), QStringLiteral("disconnect"),
@@ -78,7 +69,7 @@ QCoro::Task<> GrpcStreamChannelDesktop::drainAndClear() {
             kit::logInfo(kGrpcStreamChannelDesktopTag, QStringLiteral("pending native events cleared"));
     } catch (...) {
         kit::logWarning(kGrpcStreamChannelDesktopTag,
-                        QStringLiteral("drain/clear of native events failed: ") + errorText());
+                        QStringLiteral("drain/clear of native events failed: ") + kit::currentExceptionText());
     }
 }
 
@@ -165,7 +156,8 @@ QCoro::Task<> GrpcStreamChannelDesktop::handleEvent(QVariantMap event) {
         try {
             co_await applyConfigBytes(data, QStringLiteral("getConfig"), false, true);
         } catch (...) {
-            kit::logWarning(kGrpcStreamChannelDesktopTag, QStringLiteral("getConfig failed: ") + errorText());
+            kit::logWarning(kGrpcStreamChannelDesktopTag,
+                            QStringLiteral("getConfig failed: ") + kit::currentExceptionText());
         }
     } else if (method == QStringLiteral("updateConfig")) {
         co_await handleUpdateConfig(data);
@@ -374,7 +366,8 @@ QCoro::Task<> GrpcStreamChannelDesktop::safeUserDisconnect() {
     try {
         co_await ports_.controller->userDisconnect();
     } catch (...) {
-        kit::logWarning(kGrpcStreamChannelDesktopTag, QStringLiteral("userDisconnect failed: ") + errorText());
+        kit::logWarning(kGrpcStreamChannelDesktopTag,
+                        QStringLiteral("userDisconnect failed: ") + kit::currentExceptionText());
     }
 }
 
@@ -479,7 +472,8 @@ QCoro::Task<> GrpcStreamChannelDesktop::showDisconnectDialogIfNeeded(int message
     try {
         co_await ports_.dialogs->show(message, kit::tr(QStringLiteral("know")));
     } catch (...) {
-        kit::logWarning(kGrpcStreamChannelDesktopTag, QStringLiteral("disconnect dialog failed: ") + errorText());
+        kit::logWarning(kGrpcStreamChannelDesktopTag,
+                        QStringLiteral("disconnect dialog failed: ") + kit::currentExceptionText());
     }
     if (self) resetDialogGuard();
 }

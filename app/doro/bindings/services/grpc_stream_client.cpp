@@ -14,6 +14,7 @@
 
 #include "kit/clock.h"
 #include "kit/deps.h"
+#include "kit/exception_text.h"
 #include "kit/log.h"
 #include "kit/translations.h"
 
@@ -30,16 +31,6 @@ bool isSetupMessage(const ControlStreamMessage& m) { return m.action == StreamAc
 std::optional<ControlStreamMessage> usable(const ControlStreamMessage& m) {
     if (!m.onlineConfig || m.onlineConfig->serviceEndpoint.isEmpty() || m.timestamp == 0) return std::nullopt;
     return m;
-}
-
-QString errorText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
 }
 
 }  // namespace
@@ -179,8 +170,9 @@ QCoro::Task<> GrpcStreamClient::enqueue(QString label, std::function<QCoro::Task
     try {
         co_await operation();
     } catch (...) {
-        kit::logError(kGrpcStreamClientTag,
-                      QStringLiteral("stream lifecycle failed label=%1 error=%2").arg(label, errorText()));
+        kit::logError(
+            kGrpcStreamClientTag,
+            QStringLiteral("stream lifecycle failed label=%1 error=%2").arg(label, kit::currentExceptionText()));
         throw;
     }
 }
@@ -307,7 +299,8 @@ QCoro::Task<> GrpcStreamClient::handleStreamError(std::shared_ptr<Callbacks> cal
             try {
                 co_await control->userDisconnect();
             } catch (...) {
-                kit::logError(kGrpcStreamClientTag, QStringLiteral("userDisconnect failed: ") + errorText());
+                kit::logError(kGrpcStreamClientTag,
+                              QStringLiteral("userDisconnect failed: ") + kit::currentExceptionText());
             }
             if (!self) co_return;
         }
@@ -349,7 +342,7 @@ QCoro::Task<> GrpcStreamClient::disposeInternal() {
         try {
             co_await stream_->stop();
         } catch (...) {
-            kit::logError(kGrpcStreamClientTag, QStringLiteral("stream stop failed: ") + errorText());
+            kit::logError(kGrpcStreamClientTag, QStringLiteral("stream stop failed: ") + kit::currentExceptionText());
         }
         if (!self) co_return;
         stream_.reset();

@@ -5,6 +5,7 @@
 #include "shared/net/grpc_channel.h"
 
 #include "kit/clock.h"
+#include "kit/exception_text.h"
 #include "kit/log.h"
 
 #include <exception>
@@ -14,22 +15,13 @@ namespace {
 
 const QString kResilientGrpcStreamTag = QStringLiteral("grpc.resilient");
 
-QString currentErrorText() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown exception");
-    }
-}
-
 // Runs a listener's callback to its end; what it throws is logged under `label`.
 QCoro::Task<> guarded(QCoro::Task<> task, QString label) {
     try {
         co_await std::move(task);
     } catch (...) {
-        kit::logError(kResilientGrpcStreamTag, label + QStringLiteral(" callback failed error=") + currentErrorText());
+        kit::logError(kResilientGrpcStreamTag,
+                      label + QStringLiteral(" callback failed error=") + kit::currentExceptionText());
     }
 }
 
@@ -72,8 +64,9 @@ QCoro::Task<> ResilientGrpcStream::enqueue(QString label, std::function<QCoro::T
     try {
         co_await operation();
     } catch (...) {
-        kit::logError(kResilientGrpcStreamTag,
-                      QStringLiteral("lifecycle operation failed label=%1 error=%2").arg(label, currentErrorText()));
+        kit::logError(
+            kResilientGrpcStreamTag,
+            QStringLiteral("lifecycle operation failed label=%1 error=%2").arg(label, kit::currentExceptionText()));
         throw;
     }
 }
@@ -234,7 +227,7 @@ QCoro::Task<> ResilientGrpcStream::startStream(quint64 g, std::shared_ptr<net::M
             dataListener()->onConnected();
         } catch (...) {
             kit::logError(kResilientGrpcStreamTag,
-                          QStringLiteral("onConnected callback failed error=") + currentErrorText());
+                          QStringLiteral("onConnected callback failed error=") + kit::currentExceptionText());
         }
     }
     if (isStale(g)) {
@@ -288,7 +281,8 @@ void ResilientGrpcStream::handleMessage(quint64 generation, const ControlStreamM
     try {
         dataListener()->onData(message);
     } catch (...) {
-        kit::logError(kResilientGrpcStreamTag, QStringLiteral("onData callback failed error=") + currentErrorText());
+        kit::logError(kResilientGrpcStreamTag,
+                      QStringLiteral("onData callback failed error=") + kit::currentExceptionText());
     }
     if (!self || disconnect || isStale(generation)) return;
     markRecovered();
@@ -320,7 +314,8 @@ void ResilientGrpcStream::callOnErrorSafely(const net::NetError& error) {
     try {
         kit::spawn(guarded(l->onError(error), QStringLiteral("onError")));
     } catch (...) {
-        kit::logError(kResilientGrpcStreamTag, QStringLiteral("onError callback failed error=") + currentErrorText());
+        kit::logError(kResilientGrpcStreamTag,
+                      QStringLiteral("onError callback failed error=") + kit::currentExceptionText());
     }
 }
 
@@ -330,7 +325,7 @@ void ResilientGrpcStream::callOnDisconnectedSafely() {
         kit::spawn(guarded(listener_->onDisconnected(), QStringLiteral("onDisconnected")));
     } catch (...) {
         kit::logError(kResilientGrpcStreamTag,
-                      QStringLiteral("onDisconnected callback failed error=") + currentErrorText());
+                      QStringLiteral("onDisconnected callback failed error=") + kit::currentExceptionText());
     }
 }
 
@@ -385,7 +380,7 @@ void ResilientGrpcStream::markReconnecting(const std::optional<net::NetError>& e
         l->onReconnecting(error);
     } catch (...) {
         kit::logError(kResilientGrpcStreamTag,
-                      QStringLiteral("onReconnecting callback failed error=") + currentErrorText());
+                      QStringLiteral("onReconnecting callback failed error=") + kit::currentExceptionText());
     }
 }
 
@@ -398,7 +393,7 @@ void ResilientGrpcStream::markRecovered() {
         l->onRecovered();
     } catch (...) {
         kit::logError(kResilientGrpcStreamTag,
-                      QStringLiteral("onRecovered callback failed error=") + currentErrorText());
+                      QStringLiteral("onRecovered callback failed error=") + kit::currentExceptionText());
     }
 }
 
@@ -464,8 +459,9 @@ QCoro::Task<> ResilientGrpcStream::safeShutdownChannel(std::shared_ptr<net::Mana
             waitAtMost(channel->shutdown(std::chrono::milliseconds(kShutdownTimeoutMs)), kShutdownTimeoutMs);
         graceful = co_await std::move(shutdown);
     } catch (...) {
-        kit::logWarning(kResilientGrpcStreamTag,
-                        QStringLiteral("channel shutdown failed reason=%1 error=%2").arg(reason, currentErrorText()));
+        kit::logWarning(
+            kResilientGrpcStreamTag,
+            QStringLiteral("channel shutdown failed reason=%1 error=%2").arg(reason, kit::currentExceptionText()));
     }
     if (graceful) co_return;
     kit::logWarning(kResilientGrpcStreamTag,
