@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/models/control_stream.h"
-#include "shared/modules/connection/vpn_enums.h"
+#include "shared/models/vpn_enums.h"
 #include "shared/services/stage_monitor/base_vpn_stage_monitor.h"
 
 #include <QString>

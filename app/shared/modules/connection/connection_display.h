@@ -1,7 +1,7 @@
 #pragma once
 
 #include "shared/models/network_node.h"
-#include "shared/modules/connection/vpn_enums.h"
+#include "shared/models/vpn_enums.h"
 
 #include "kit/reactive.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "shared/models/vpn_enums.h"
 #include "shared/modules/connection/connection_display.h"
 #include "shared/modules/connection/node_latency.h"
-#include "shared/modules/connection/vpn_enums.h"
 
 #include "kit/async.h"
 #include "kit/deps.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shared/models/vpn_enums.h"
 #include "shared/modules/connection/connection_display.h"
-#include "shared/modules/connection/vpn_enums.h"
 #include "shared/modules/connection/vpn_service.h"
 
 #include "kit/reactive.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/modules/connection/vpn_enums.h"
+#include "shared/models/vpn_enums.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 #include "doro/common/utils/tray/tray_menu_item.h"
 #include "menudock/tray_manager.h"
-#include "shared/modules/connection/vpn_enums.h"
+#include "shared/models/vpn_enums.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "doro/common/utils/tray/tray_menu_item.h"
-#include "shared/modules/connection/vpn_enums.h"
+#include "shared/models/vpn_enums.h"
 
 #include "kit/subscription.h"
 

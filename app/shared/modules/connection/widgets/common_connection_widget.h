@@ -2,8 +2,8 @@
 
 #include "shared/base/base_view.h"
 #include "shared/models/network_node.h"
+#include "shared/models/vpn_enums.h"
 #include "shared/modules/connection/common_connection_controller.h"
-#include "shared/modules/connection/vpn_enums.h"
 #include "shared/modules/connection/widgets/connection_panel_ports.h"
 
 #include "kit/subscription.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shared/models/vpn_enums.h"
 #include "shared/modules/connection/access_control_model.h"
-#include "shared/modules/connection/vpn_enums.h"
 
 #include <QString>
 #include <QStringList>

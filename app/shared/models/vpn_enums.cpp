@@ -1,4 +1,4 @@
-#include "shared/modules/connection/vpn_enums.h"
+#include "shared/models/vpn_enums.h"
 
 QString nameOf(VpnDisplayState state) {
     static const char* const names[] = {"idle",         "connecting",   "connected", "disconnecting",
