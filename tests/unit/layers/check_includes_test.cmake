@@ -8,7 +8,9 @@ file(REMOVE_RECURSE ${tree})
 
 # Headers the includes below point at.
 foreach(header engine/e.h kit/k.h kit/clock.h app/shared/common/c.h app/shared/models/m.h app/shared/net/n.h
-               app/shared/services/s.h app/vexa_components/v.h app/doro/d.h plugins/p/p.h host/h.h)
+               app/shared/services/s.h app/vexa_components/v.h app/doro/d.h plugins/p/p.h host/h.h
+               app/shared/models/network_node.h app/shared/modules/x.h app/shared/common/widgets/w.h
+               app/shared/net/error_codes.h)
   file(WRITE ${tree}/${header} "#pragma once\n")
 endforeach()
 
@@ -24,10 +26,17 @@ set(cases
   "host/h.cpp|#include \"plugins/p/p.h\"|"
   "app/shared/common/c2.cpp|// #include \"shared/net/n.h\"|"
   "app/shared/common/c3.cpp|#include <QString>|"
+  "app/shared/common/c6.cpp|#include \"shared/models/network_node.h\"|"
+  "app/shared/common/widgets/w.cpp|#include \"shared/models/m.h\"|"
+  "app/shared/common/auth/a.cpp|#include \"shared/net/error_codes.h\"|"
   "engine/e.cpp|#include \"kit/k.h\"|engine/e.cpp:2: includes kit/k.h: layer 'engine' may not include layer 'kit'"
   "app/shared/common/c4.cpp|#include \"shared/net/n.h\"|app/shared/common/c4.cpp:2: includes app/shared/net/n.h: layer 'common' may not include layer 'net'"
   "app/shared/common/sub/c5.cpp|#include \"../../services/s.h\"|app/shared/common/sub/c5.cpp:2: includes app/shared/services/s.h: layer 'common' may not include layer 'services'"
   "app/shared/net/n2.cpp|#include \"doro/d.h\"|app/shared/net/n2.cpp:2: includes app/doro/d.h: layer 'net' may not include layer 'doro'"
+  "app/shared/common/c7.cpp|#include \"shared/models/m.h\"|app/shared/common/c7.cpp:2: includes app/shared/models/m.h: layer 'common' may not include layer 'models'"
+  "app/shared/models/m2.cpp|#include \"shared/common/widgets/w.h\"|app/shared/models/m2.cpp:2: includes app/shared/common/widgets/w.h: layer 'models' may not include layer 'common_ui'"
+  "app/shared/services/s2.cpp|#include \"shared/modules/x.h\"|app/shared/services/s2.cpp:2: includes app/shared/modules/x.h: layer 'services' may not include layer 'modules'"
+  "app/shared/common/auth/a2.cpp|#include \"shared/net/n.h\"|app/shared/common/auth/a2.cpp:2: includes app/shared/net/n.h: layer 'common_ui' may not include layer 'net'"
   "app/vexa_components/v.cpp|#include \"shared/models/m.h\"|app/vexa_components/v.cpp:2: includes app/shared/models/m.h: layer 'vexa_components' may not include layer 'models'"
   "plugins/p/p2.cpp|#include \"kit/k.h\"|plugins/p/p2.cpp:2: includes kit/k.h: layer 'plugins' may not include layer 'kit'"
   "host/h2.cpp|#include \"shared/common/c.h\"|host/h2.cpp:2: includes app/shared/common/c.h: layer 'host' may not include layer 'common'"
