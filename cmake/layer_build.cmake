@@ -16,6 +16,9 @@ function(doro_layer_include_root layer out)
   get_property(made GLOBAL PROPERTY DORO_LAYER_ROOT_${layer})
   if(NOT made)
     set(made ${root})
+    # Made afresh each configure: a link left by an older table (a folder linked whole) would
+    # otherwise stand in the path of a file linked alone, and the new link land in the sources.
+    file(REMOVE_RECURSE ${root})
     foreach(entry IN LISTS DORO_LAYER_PATHS)
       string(REPLACE "=" ";" kv "${entry}")
       list(GET kv 0 path)
