@@ -8,6 +8,7 @@
 #include "shared/common/widgets/notice_dialogs.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/connection/vpn_connection_controller.h"
 #include "shared/modules/login/common_login_controller.h"
 #include "shared/modules/mfa_forced/mfa_gatekeeper.h"
 #include "shared/net/check_version_compatibility.h"
@@ -195,6 +196,9 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
     deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(), {}, true);
+    auto suppressor = std::make_shared<ConnectionChangeToastSuppressor>();
+    deps.put(suppressor, {}, true);
+    deps.put<net::CheckNetworkToastSuppressor>(suppressor, {}, true);
 
     // What the version dialog's actions do to the manager client, the sign-in and the browser.
     // A version logout's next sign-in joins afresh, and that join clears the skip flag.
@@ -208,6 +212,15 @@ void registerNetServices(kit::Deps& deps) {
 
     ErrorManager::setCodeLocalizer(
         [](const QString& code, const QString& language) { return net::ErrorCodeMessages::localize(code, language); });
+}
+
+ConnectionChangeToastSuppressor::ConnectionChangeToastSuppressor() = default;
+ConnectionChangeToastSuppressor::~ConnectionChangeToastSuppressor() = default;
+
+void ConnectionChangeToastSuppressor::follow(VpnConnectionController* controller) { controller_ = controller; }
+
+bool ConnectionChangeToastSuppressor::suppressesCheckNetworkToast() const {
+    return controller_ && controller_->holdsCheckNetworkToasts();
 }
 
 ManagerConfigDependencies managerConfigDependencies() {
