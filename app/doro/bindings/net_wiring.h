@@ -27,13 +27,13 @@ private:
 
 // Registers the manager client's collaborators in `deps` under their interface types: the tokens
 // (stored, renewed through the UserModel), the remembered TLS choices and last manager, the
-// manager configuration loader, the version gate and dialog, the language of the error texts and
-// the "check network" toast suppressor (following the connection controller once it is made);
-// then connects the version dialog's environment, the token-refresh reset of the UserModel and the
-// error-code texts of the form errors. Needs the UserModel and the ManagerConfig registered; run
-// once the store is open and before the GrpcClient is made. The logout seam forwards to the global
-// logout handler registered later; no MFA gate presenter or error toast is registered here: the
-// client then uses its refusing stand-ins.
+// manager configuration loader, the version gate and dialog with the navigation, session and
+// browser its actions reach, the language of the error texts and the "check network" toast
+// suppressor (following the connection controller once it is made); then connects the
+// token-refresh reset of the UserModel and the error-code texts of the form errors. Needs the UserModel and the
+// ManagerConfig registered; run once the store is open and before the GrpcClient is made. The logout seam forwards to
+// the global logout handler registered later; no MFA gate presenter or error toast is registered here: the client then
+// uses its refusing stand-ins.
 void registerNetServices(kit::Deps& deps);
 
 // The manager configuration's outside calls: GetGlobalConfiguration through a ConfigRepository
