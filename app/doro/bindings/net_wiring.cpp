@@ -8,6 +8,7 @@
 #include "shared/common/widgets/notice_dialogs.h"
 #include "shared/models/device_model.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/connection/vpn_connection_controller.h"
 #include "shared/modules/login/common_login_controller.h"
 #include "shared/modules/mfa_forced/mfa_gatekeeper.h"
 #include "shared/net/check_version_compatibility.h"
@@ -96,18 +97,20 @@ QCoro::Task<> runSwitchManager(std::function<void()> onSwitchManager) {
 class CheckerVersionDialog : public net::VersionDialog {
 public:
     // `presenter` (none: the dialog is only logged) lives as long as the registry.
-    explicit CheckerVersionDialog(VersionDialogPresenter* presenter) : presenter_(presenter) {}
+    CheckerVersionDialog(VersionDialogPresenter* presenter, VersionDialogEnvironment env)
+        : presenter_(presenter), env_(std::move(env)) {}
 
     QCoro::Task<bool> show(std::function<void()> onSwitchManager, GrpcInitErrorType verdict) override {
         SwitchManagerCallback callback;
         if (onSwitchManager) callback = [onSwitchManager] { return runSwitchManager(onSwitchManager); };
         const VersionDialogResult result =
-            co_await VersionChecker::showVersionDialog(presenter_, std::move(callback), verdict);
+            co_await VersionChecker::showVersionDialog(presenter_, env_, std::move(callback), verdict);
         co_return result.proceed;
     }
 
 private:
     VersionDialogPresenter* presenter_;
+    VersionDialogEnvironment env_;
 };
 
 class AppLanguage : public net::LanguageInfo {
@@ -155,7 +158,7 @@ public:
     }
 };
 
-QCoro::Task<> shutdownManagerConnection() {
+QCoro::Task<> shutdownManagerClient() {
     net::GrpcClient* client = kit::Deps::instance().tryFind<net::GrpcClient>();
     if (!client) co_return;
     co_await client->shutdown(QStringLiteral("switchManager"));
@@ -164,6 +167,23 @@ QCoro::Task<> shutdownManagerConnection() {
 QCoro::Task<> versionIncompatibleLogout() {
     co_await BaseLogoutHandler::logout(LogoutReason::versionIncompatible, LogoutType::versionIncompatible);
 }
+
+// What the version dialog's actions do to the manager client and the sign-in. A version logout's
+// next sign-in joins afresh, and that join clears the skip flag.
+class AppVersionDialogSession : public StoredVersionDialogSession {
+public:
+    void setSkipNextCheck() override { net::CheckVersionCompatibility::skipNextVersionCheck = true; }
+    void setForceReconnectOnNextAction() override { CommonLoginController::reconnectBeforeNextAction = true; }
+    QCoro::Task<> logoutVersionIncompatible() override { return versionIncompatibleLogout(); }
+    QCoro::Task<> shutdownManagerConnection() override { return shutdownManagerClient(); }
+};
+
+// The portal page of the build's portal host, through the app's URL launcher.
+class AppVersionDialogBrowser : public VersionDialogBrowser {
+public:
+    QString portalHost() const override { return VersionChecker::builtInPortalHost(); }
+    void openUrl(const QUrl& url) override { openExternalUrl(url); }
+};
 
 QCoro::Task<GlobalConfigResult> fetchGlobalConfiguration(std::shared_ptr<std::unique_ptr<net::ConfigRepository>> slot,
                                                          QString os) {
@@ -189,25 +209,36 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::ConnectionMemory>(std::make_shared<net::StoredConnections>(), {}, true);
     deps.put<net::ManagerConfigLoader>(std::make_shared<ManagerConfigLoad>(config), {}, true);
     deps.put<net::VersionGate>(std::make_shared<AppVersionGate>(config), {}, true);
-    deps.put<net::VersionDialog>(std::make_shared<CheckerVersionDialog>(deps.tryFind<VersionDialogPresenter>()), {},
-                                 true);
+    // What the version dialog's actions reach: the app shell's routes, the session and the browser.
+    VersionDialogEnvironment versionEnv;
+    versionEnv.navigation = std::make_shared<RootNavigatorVersionNavigation>();
+    versionEnv.session = std::make_shared<AppVersionDialogSession>();
+    versionEnv.browser = std::make_shared<AppVersionDialogBrowser>();
+    deps.put<VersionDialogNavigation>(versionEnv.navigation, {}, true);
+    deps.put<VersionDialogSession>(versionEnv.session, {}, true);
+    deps.put<VersionDialogBrowser>(versionEnv.browser, {}, true);
+    deps.put<net::VersionDialog>(
+        std::make_shared<CheckerVersionDialog>(deps.tryFind<VersionDialogPresenter>(), std::move(versionEnv)), {},
+        true);
     deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
     deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
     deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(), {}, true);
-
-    // What the version dialog's actions do to the manager client, the sign-in and the browser.
-    // A version logout's next sign-in joins afresh, and that join clears the skip flag.
-    auto env = std::make_shared<VersionDialogEnvironment>(*VersionChecker::environment());
-    env->setSkipNextCheck = [] { net::CheckVersionCompatibility::skipNextVersionCheck = true; };
-    env->setForceReconnectOnNextAction = [] { CommonLoginController::reconnectBeforeNextAction = true; };
-    env->openUrl = [](const QUrl& url) { openExternalUrl(url); };
-    env->shutdownManagerConnection = [] { return shutdownManagerConnection(); };
-    env->logoutVersionIncompatible = [] { return versionIncompatibleLogout(); };
-    VersionChecker::setEnvironment(std::move(env));
+    auto suppressor = std::make_shared<ConnectionChangeToastSuppressor>();
+    deps.put(suppressor, {}, true);
+    deps.put<net::CheckNetworkToastSuppressor>(suppressor, {}, true);
 
     ErrorManager::setCodeLocalizer(
         [](const QString& code, const QString& language) { return net::ErrorCodeMessages::localize(code, language); });
+}
+
+ConnectionChangeToastSuppressor::ConnectionChangeToastSuppressor() = default;
+ConnectionChangeToastSuppressor::~ConnectionChangeToastSuppressor() = default;
+
+void ConnectionChangeToastSuppressor::follow(VpnConnectionController* controller) { controller_ = controller; }
+
+bool ConnectionChangeToastSuppressor::suppressesCheckNetworkToast() const {
+    return controller_ && controller_->holdsCheckNetworkToasts();
 }
 
 ManagerConfigDependencies managerConfigDependencies() {

@@ -15,7 +15,6 @@ namespace net {
 namespace {
 
 int g_suppressionDepth = 0;
-std::function<bool()> g_suppressor;
 qint64 g_lastCheckNetworkToastMs = -1;
 constexpr qint64 kCheckNetworkGapMs = 800;
 
@@ -83,7 +82,7 @@ QString GrpcErrorMessage::getGenericErrorMsg(const NetServices& services, const 
 
 void GrpcErrorMessage::maybeShowCheckNetworkToast(const NetServices& services) {
     if (g_suppressionDepth >= 1) return;
-    if (g_suppressor && g_suppressor()) return;
+    if (services.toastSuppressor && services.toastSuppressor->suppressesCheckNetworkToast()) return;
     const qint64 now = kit::Clock::instance().nowMs();
     if (g_lastCheckNetworkToastMs >= 0 && now - g_lastCheckNetworkToastMs < kCheckNetworkGapMs) return;
     g_lastCheckNetworkToastMs = now;
@@ -94,10 +93,6 @@ void GrpcErrorMessage::maybeShowCheckNetworkToast(const NetServices& services) {
         const QString text = language ? language->translate(key) : key;
         if (toast) toast->show(text);
     });
-}
-
-void GrpcErrorMessage::setCheckNetworkToastSuppressor(std::function<bool()> predicate) {
-    g_suppressor = std::move(predicate);
 }
 
 int GrpcErrorMessage::suppressionDepth() { return g_suppressionDepth; }

@@ -25,7 +25,8 @@ public:
     static QString getEnvelopeErrorMsg(const NetServices& services, const GrpcErrorEnvelope& envelope, bool showToast);
 
     // The text for an error without envelope; shows at most one toast. A "check network" toast is
-    // shown on the next event-loop turn: `services` must still be alive then.
+    // shown on the next event-loop turn (`services` must still be alive then), unless the services'
+    // toast suppressor holds it back.
     static QString getGenericErrorMsg(const NetServices& services, const NetError& error);
 
     static bool looksLikeNetworkDown(const QString& text);
@@ -37,9 +38,6 @@ public:
         SuppressionScope scope;
         co_return co_await action();
     }
-
-    // Process-wide predicate: while it answers true no "check network" toast is shown.
-    static void setCheckNetworkToastSuppressor(std::function<bool()> predicate);
 
     static int suppressionDepth();
     // Forgets the time of the last "check network" toast (tests).

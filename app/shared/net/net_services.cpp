@@ -82,6 +82,7 @@ NetServices NetServices::fromRegistry(kit::Deps& deps) {
     s.toast = deps.tryFind<ErrorToast>();
     s.logoutState = deps.tryFind<LogoutState>();
     s.plaintext = deps.tryFind<PlaintextConsent>();
+    s.toastSuppressor = deps.tryFind<CheckNetworkToastSuppressor>();
     s.withFallbacks();
     return s;
 }

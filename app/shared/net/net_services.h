@@ -112,6 +112,13 @@ public:
     virtual void show(const QString& text) = 0;
 };
 
+// Whether "check network" toasts are held back now (while a connection changes).
+class CheckNetworkToastSuppressor {
+public:
+    virtual ~CheckNetworkToastSuppressor() = default;
+    virtual bool suppressesCheckNetworkToast() const = 0;
+};
+
 // The language of the error texts: the stored setting ("system", "zh", "en"), whether the app
 // shows Chinese, the device locale's language code, and the translation of a key ("checkNetwork").
 class LanguageInfo {
@@ -140,6 +147,7 @@ void requireRegistered(kit::Deps& deps) {
 //  - MFA gate presenter: answers false (the call fails with the envelope's text);
 //  - error toast: the text goes to the log as a warning;
 //  - plaintext consent: answers no (plaintext only to loopback and private-range addresses).
+// Without a toast suppressor every "check network" toast is shown.
 struct NetServices {
     TokenStore* tokens = nullptr;
     ConnectionMemory* connections = nullptr;
@@ -152,6 +160,7 @@ struct NetServices {
     ErrorToast* toast = nullptr;
     LogoutState* logoutState = nullptr;
     PlaintextConsent* plaintext = nullptr;
+    CheckNetworkToastSuppressor* toastSuppressor = nullptr;
 
     // The logout questions; false without a handler.
     bool logoutLockHeld() const { return logoutState && logoutState->logoutLockHeld(); }

@@ -64,6 +64,26 @@ TEST_F(ConnectionController, RefusesWhileBusyOrCoolingDownAndNeverRefusesADiscon
     EXPECT_TRUE(connectNow());
 }
 
+// "Check network" toasts are held back only while the connection changes, and never again once
+// the controller closed.
+TEST_F(ConnectionController, HoldsCheckNetworkToastsWhileTheConnectionChangesUntilClosed) {
+    const std::pair<VpnDisplayState, bool> cases[] = {
+        {VpnDisplayState::idle, false},         {VpnDisplayState::connecting, true},
+        {VpnDisplayState::connected, false},    {VpnDisplayState::disconnecting, true},
+        {VpnDisplayState::disconnected, false}, {VpnDisplayState::reconnecting, true},
+        {VpnDisplayState::unhealthy, false},
+    };
+    for (const auto& [state, held] : cases) {
+        controller->vpnDisplayState().set(state);
+        EXPECT_EQ(controller->holdsCheckNetworkToasts(), held) << static_cast<int>(state);
+    }
+    controller->vpnDisplayState().set(VpnDisplayState::connecting);
+    controller->close();
+    EXPECT_FALSE(controller->holdsCheckNetworkToasts());
+    controller->init();
+    EXPECT_FALSE(controller->holdsCheckNetworkToasts());
+}
+
 // The gate's checks in order, each failing one with its one toast and no start.
 TEST_F(ConnectionController, GateShowsOneToastPerFailedCheck) {
     struct Case {

@@ -2,6 +2,7 @@
 // rules, filters, replies, delete, the preview queue, and every screen rendered in zh and en.
 #include "feedback_dialog_shots.h"
 #include "feedback_fixture.h"
+#include "feedback_scene.h"
 #include "pump.h"
 
 #include "shared/base/app_environment.h"
@@ -87,31 +88,15 @@ public:
     }
 };
 
-class FeedbackScreensTest : public FeedbackFixture {
+class FeedbackScreensTest : public FeedbackFixture, protected FeedbackScene {
 protected:
     void SetUp() override {
         FeedbackFixture::SetUp();
-        kit::Translations& t = kit::Translations::instance();
-        t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
-        t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
-        t.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        kit::Deps::instance().put<net::GrpcClient>(std::shared_ptr<net::GrpcClient>(client.get(), [](auto*) {}));
-        kit::Deps::instance().put<CommonUi>(std::make_shared<ToastUi>(&toasts));
-        AppEnvironment::set(hub.appSide(), nullptr);
-        host.resize(384, 732);
-        host.setAutoFillBackground(true);
-        layer = new kit::OverlayLayer(&host);
-        kit::OverlayLayer::setInstance(layer);
-        host.show();
+        buildScene(client.get(), std::make_shared<ToastUi>(&toasts));
+        kit::Translations::instance().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     void TearDown() override {
-        layer->closeAllDialogs();
-        panel.reset();
-        settle();
-        kit::OverlayLayer::setInstance(nullptr);
-        AppEnvironment::set(nullptr, nullptr);
-        kit::Deps::instance().remove<CommonUi>();
-        kit::Deps::instance().remove<net::GrpcClient>();
+        tearDownScene(5);
         FeedbackFixture::TearDown();
     }
 
@@ -174,10 +159,6 @@ protected:
         return id;
     }
 
-    engine::MessengerHub hub;
-    QWidget host;
-    kit::OverlayLayer* layer = nullptr;
-    std::unique_ptr<FeedbackPanelWidget> panel;
     FeedbackPanelWidget::CanExit canExit;
     int closes = 0;
     QStringList toasts;

@@ -87,7 +87,8 @@ TEST_F(MfaControllerTest, ATotpCodeIsChallengedThenVerifiedEvenWhenTheChallengeF
 
 TEST_F(MfaControllerTest, CodesAreCheckedBeforeAnyCallAndSentCodesSurviveTabSwitches) {
     kit::FakeClock clock;
-    kit::Clock::setInstance(&clock);
+    dorotest::ScopedRegistry clockScope;
+    clockScope.setInstance<kit::Clock>(&clock);
     const AuthFlowResult flow = signIn(QStringLiteral("mfa"));
     auto c = verifier(flow);
     manager->clearCalls();
@@ -122,7 +123,7 @@ TEST_F(MfaControllerTest, CodesAreCheckedBeforeAnyCallAndSentCodesSurviveTabSwit
     QCoro::waitFor(c->submit(QString::fromStdString(smsCode)));
     ASSERT_EQ(outcome.results.size(), 1);
     EXPECT_EQ(outcome.results[0].state, LoginFlowState::authenticated);
-    kit::Clock::setInstance(nullptr);
+    clockScope.restore();
 }
 
 TEST_F(MfaControllerTest, RepeatedWrongCodesEndTheFlowThroughCancelButAFatalSendOnlyToasts) {
@@ -183,7 +184,8 @@ TEST_F(MfaControllerTest, TotpSetupFetchesTheEnrolmentAtStartAndConfirmsWithTheA
 
 TEST_F(MfaControllerTest, EmailSetupMovesToTheCodeStepAndBackKeepsThePendingSend) {
     kit::FakeClock clock;
-    kit::Clock::setInstance(&clock);
+    dorotest::ScopedRegistry clockScope;
+    clockScope.setInstance<kit::Clock>(&clock);
     mfa->setAccount("mail-only", {{}, {}, {}, {}, {pb::Auth::MFA_METHOD_EMAIL}});
     const AuthFlowResult flow = signIn(QStringLiteral("mail-only"));
     auto c = setup(flow);
@@ -219,7 +221,7 @@ TEST_F(MfaControllerTest, EmailSetupMovesToTheCodeStepAndBackKeepsThePendingSend
     QCoro::waitFor(c->confirm(QString::fromStdString(mfa->lastSentCode(pb::Auth::MFA_METHOD_EMAIL))));
     ASSERT_EQ(outcome.results.size(), 1);
     EXPECT_EQ(mfa->account("mail-only").emailMasked, "me@example.com");
-    kit::Clock::setInstance(nullptr);
+    clockScope.restore();
 }
 
 TEST_F(MfaControllerTest, TheTotpFetchRunsAgainOnEveryReturnToItsTab) {

@@ -1,6 +1,7 @@
 #include "fake_idp.h"
 #include "login_fixture.h"
 #include "oauth_fixture.h"
+#include "scoped_registry.h"
 
 #include "shared/common/auth/apple_login_manager.h"
 #include "shared/common/auth/google_auth_service.h"
@@ -51,13 +52,13 @@ protected:
         s.port = oauthtest::freePort();
         auto google = std::make_shared<doro::GoogleAuthService>(std::make_shared<doro::WindowsGoogleAuthService>(s));
         QCoro::waitFor(google->init());
-        kit::Deps::instance().put<doro::GoogleAuthService>(google);
+        scoped.put<doro::GoogleAuthService>(google);
         browser = std::make_shared<Browser>();
-        kit::Deps::instance().put<doro::UrlLauncher>(browser);
+        scoped.put<doro::UrlLauncher>(browser);
         window.resize(384, 732);
         window.setAutoFillBackground(true);
         layer = new kit::OverlayLayer(&window);
-        kit::OverlayLayer::setInstance(layer);
+        scoped.setInstance<kit::OverlayLayer>(layer);
         screen = new QWidget(&window);
         screen->resize(window.size());
         handler = new doro::LoginExternalSignIn(controller.get(), screen);
@@ -70,9 +71,7 @@ protected:
         layer->hideToast();
         layer->closeAllDialogs();
         oauthtest::settle();
-        kit::OverlayLayer::setInstance(nullptr);
-        kit::Deps::instance().remove<doro::GoogleAuthService>({}, true);
-        kit::Deps::instance().remove<doro::UrlLauncher>({}, true);
+        scoped.restore();
         kit::Clock::setInstance(nullptr);
         LoginFixture::TearDown();
     }
@@ -123,6 +122,7 @@ protected:
     LogCapture logs;
     fake::FakeIdentityProvider idp;
     std::shared_ptr<Browser> browser;
+    dorotest::ScopedRegistry scoped;
     QWidget window;
     kit::OverlayLayer* layer = nullptr;
     QWidget* screen = nullptr;

@@ -1,5 +1,6 @@
 #include "passkey_fixture.h"
 #include "pump.h"
+#include "scoped_registry.h"
 
 #include "shared/common/i18n/languages.h"
 #include "shared/common/storage/kv_store.h"
@@ -49,7 +50,7 @@ class PasskeyListTest : public PasskeyRegisterTest {
 protected:
     void SetUp() override {
         PasskeyRegisterTest::SetUp();
-        doro::KvStore::setInstance(&store.store());
+        scoped.setInstance<doro::KvStore>(&store.store());
         kit::Translations& t = kit::Translations::instance();
         t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
         t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
@@ -59,7 +60,7 @@ protected:
             std::make_shared<doro::CommonPasskeyListController>(*model, *userService, *deviceService, *webAuthn);
     }
     void TearDown() override {
-        doro::KvStore::setInstance(nullptr);
+        scoped.restore();
         controller.reset();
         PasskeyRegisterTest::TearDown();
     }
@@ -75,6 +76,7 @@ protected:
     }
 
     std::shared_ptr<doro::CommonPasskeyListController> controller;
+    dorotest::ScopedRegistry scoped;
 };
 
 TEST_F(PasskeyListTest, ARefreshDropsOnlyThisAccountsCredentialsTheManagerForgot) {

@@ -94,37 +94,44 @@ TEST(VersionCheckerTest, ParsesVersionParts) {
 
 namespace {
 
-struct Recorder {
-    std::shared_ptr<VersionDialogEnvironment> env = std::make_shared<VersionDialogEnvironment>();
+// Records every outside call of the dialog's actions, in order.
+struct Recorder : VersionDialogNavigation, VersionDialogSession, VersionDialogBrowser {
     QStringList calls;
     QString route = QStringLiteral("/login");
     QString previous;
     bool shutdownThrows = false;
+    VersionDialogEnvironment env;
 
     Recorder() {
-        env->portalHost = QStringLiteral("portal.example.com");
-        env->currentRoute = [this] { return route; };
-        env->previousRoute = [this] { return previous; };
-        env->canGoBack = [this] { return !previous.isEmpty(); };
-        env->goBack = [this] { calls << QStringLiteral("back"); };
-        env->pushRoute = [this](const QString& r) { calls << QStringLiteral("push ") + r; };
-        env->openUrl = [this](const QUrl& u) { calls << QStringLiteral("open ") + u.toString(); };
-        env->recordIgnoreTime = [this] { calls << QStringLiteral("ignore"); };
-        env->setSkipNextCheck = [this] { calls << QStringLiteral("skipNextCheck"); };
-        env->setForceReconnectOnNextAction = [this] { calls << QStringLiteral("forceReconnect"); };
-        env->logoutVersionIncompatible = [this]() -> QCoro::Task<> {
-            calls << QStringLiteral("logout");
-            co_return;
-        };
-        env->shutdownManagerConnection = [this]() -> QCoro::Task<> {
-            calls << QStringLiteral("shutdown");
-            if (shutdownThrows) throw std::runtime_error("channel stuck");
-            co_return;
-        };
-        env->removeStoredSession = [this]() -> QCoro::Task<> {
-            calls << QStringLiteral("removeAll");
-            co_return;
-        };
+        env.navigation = std::shared_ptr<VersionDialogNavigation>(std::shared_ptr<void>(), this);
+        env.session = std::shared_ptr<VersionDialogSession>(std::shared_ptr<void>(), this);
+        env.browser = std::shared_ptr<VersionDialogBrowser>(std::shared_ptr<void>(), this);
+    }
+
+    QString currentRoute() const override { return route; }
+    QString previousRoute() const override { return previous; }
+    bool canGoBack() const override { return !previous.isEmpty(); }
+    void goBack() override { calls << QStringLiteral("back"); }
+    void pushRoute(const QString& r) override { calls << QStringLiteral("push ") + r; }
+
+    QString portalHost() const override { return QStringLiteral("portal.example.com"); }
+    void openUrl(const QUrl& u) override { calls << QStringLiteral("open ") + u.toString(); }
+
+    void recordIgnoreTime() override { calls << QStringLiteral("ignore"); }
+    void setSkipNextCheck() override { calls << QStringLiteral("skipNextCheck"); }
+    void setForceReconnectOnNextAction() override { calls << QStringLiteral("forceReconnect"); }
+    QCoro::Task<> logoutVersionIncompatible() override {
+        calls << QStringLiteral("logout");
+        co_return;
+    }
+    QCoro::Task<> shutdownManagerConnection() override {
+        calls << QStringLiteral("shutdown");
+        if (shutdownThrows) throw std::runtime_error("channel stuck");
+        co_return;
+    }
+    QCoro::Task<> removeStoredSession() override {
+        calls << QStringLiteral("removeAll");
+        co_return;
     }
 };
 
@@ -156,7 +163,6 @@ private:
 
 TEST(VersionCheckerTest, DialogDecisionAndScenes) {
     Recorder rec;
-    VersionChecker::setEnvironment(rec.env);
     std::shared_ptr<VersionDialogActions> shown;
     KeepingPresenter presenter(shown);
 
@@ -179,7 +185,8 @@ TEST(VersionCheckerTest, DialogDecisionAndScenes) {
     };
     for (const Case& c : cases) {
         shown.reset();
-        const VersionDialogResult r = QCoro::waitFor(VersionChecker::showVersionDialog(&presenter, nullptr, c.result));
+        const VersionDialogResult r =
+            QCoro::waitFor(VersionChecker::showVersionDialog(&presenter, rec.env, nullptr, c.result));
         EXPECT_EQ(r.proceed, c.proceed);
         ASSERT_EQ(shown != nullptr, c.dialog);
         if (!shown) continue;
@@ -189,7 +196,6 @@ TEST(VersionCheckerTest, DialogDecisionAndScenes) {
         EXPECT_EQ(shown->secondButtonKey(), QStringLiteral("versionUpdateVisitWebsite"));
         EXPECT_EQ(shown->dismissible(), c.result == GrpcInitErrorType::hasNewVersion);
     }
-    VersionChecker::setEnvironment(nullptr);
 }
 
 TEST(VersionCheckerTest, AvailableUpdateButtonsRecordTheIgnoreTime) {
@@ -280,8 +286,10 @@ TEST(VersionCheckerTest, DefaultEnvironmentNavigatesAndWipesTheStoredSession) {
     kit::Navigator::setRoot(&navigator);
     navigator.push(QStringLiteral("/login"));
 
-    VersionChecker::setEnvironment(nullptr);
-    VersionDialogActions actions(VersionDialogScene::forceUpdate, nullptr, VersionChecker::environment());
+    VersionDialogEnvironment env;
+    env.navigation = std::make_shared<RootNavigatorVersionNavigation>();
+    env.session = std::make_shared<StoredVersionDialogSession>();
+    VersionDialogActions actions(VersionDialogScene::forceUpdate, nullptr, env);
     QCoro::waitFor(actions.handleCancel());
 
     EXPECT_EQ(navigator.routeNames(), (QStringList{"/login", "/config_manager"}));

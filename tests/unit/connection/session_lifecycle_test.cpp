@@ -1,4 +1,5 @@
 #include "pump.h"
+#include "scoped_registry.h"
 #include "shared/base/common_ui.h"
 #include "shared/models/virtual_network.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
@@ -56,8 +57,8 @@ protected:
 
 class SessionLifecycle : public ::testing::Test {
 protected:
-    void SetUp() override { kit::Clock::setInstance(&clock); }
-    void TearDown() override { kit::Clock::setInstance(nullptr); }
+    void SetUp() override { scoped.setInstance<kit::Clock>(&clock); }
+    void TearDown() override { scoped.restore(); }
 
     // A user connect up to the tunnel's "connected" stage.
     void connectFully() {
@@ -70,6 +71,7 @@ protected:
     void settle() { dorotest::settle(5); }
 
     kit::FakeClock clock;
+    dorotest::ScopedRegistry scoped;
     ConnectionDisplay display;
     VirtualNetwork network;
     RecordingToasts toasts;

@@ -161,7 +161,6 @@ protected:
     void SetUp() override {
         kit::Clock::setInstance(&clock);
         GrpcErrorMessage::resetCheckNetworkThrottle();
-        GrpcErrorMessage::setCheckNetworkToastSuppressor(nullptr);
     }
     void TearDown() override { kit::Clock::setInstance(nullptr); }
     void flush() { QCoreApplication::processEvents(); }
@@ -195,12 +194,14 @@ TEST_F(ToastTest, SuppressionAndGenericTexts) {
     flush();
     EXPECT_TRUE(toasts.isEmpty());
 
-    bool busy = true;
-    GrpcErrorMessage::setCheckNetworkToastSuppressor([&] { return busy; });
-    GrpcErrorMessage::getGenericErrorMsg(services, NetError::status(4, "Deadline Exceeded"));
+    struct Busy : net::CheckNetworkToastSuppressor {
+        bool suppressesCheckNetworkToast() const override { return true; }
+    } busy;
+    net::NetServices held = services;
+    held.toastSuppressor = &busy;
+    GrpcErrorMessage::getGenericErrorMsg(held, NetError::status(4, "Deadline Exceeded"));
     flush();
     EXPECT_TRUE(toasts.isEmpty());
-    GrpcErrorMessage::setCheckNetworkToastSuppressor(nullptr);
 
     // A server fault shows the internal-error text; the answer is the status message.
     EXPECT_EQ(GrpcErrorMessage::getGenericErrorMsg(services, NetError::status(13, "boom")), "boom");

@@ -2,6 +2,7 @@
 // replies and the image preview.
 #include "feedback_dialog_shots.h"
 #include "feedback_fixture.h"
+#include "feedback_scene.h"
 #include "pump.h"
 #include "shots.h"
 
@@ -43,31 +44,15 @@ QByteArray png(int w, int h, QColor color) {
     return out;
 }
 
-class FeedbackScreens : public FeedbackFixture {
+class FeedbackScreens : public FeedbackFixture, protected FeedbackScene {
 protected:
     void SetUp() override {
         FeedbackFixture::SetUp();
-        kit::Translations& t = kit::Translations::instance();
-        t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
-        t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
+        buildScene(client.get(), std::make_shared<AppCommonUi>());
         screens::setLanguage(QStringLiteral("en"));
-        kit::Deps::instance().put<net::GrpcClient>(std::shared_ptr<net::GrpcClient>(client.get(), [](auto*) {}));
-        kit::Deps::instance().put<CommonUi>(std::make_shared<AppCommonUi>());
-        AppEnvironment::set(hub.appSide(), nullptr);
-        host.resize(384, 732);
-        host.setAutoFillBackground(true);
-        layer = new kit::OverlayLayer(&host);
-        kit::OverlayLayer::setInstance(layer);
-        host.show();
     }
     void TearDown() override {
-        layer->closeAllDialogs();
-        panel.reset();
-        screens::settle();
-        kit::OverlayLayer::setInstance(nullptr);
-        AppEnvironment::set(nullptr, nullptr);
-        kit::Deps::instance().remove<CommonUi>();
-        kit::Deps::instance().remove<net::GrpcClient>();
+        tearDownScene(10);
         FeedbackFixture::TearDown();
     }
     static void settleUntil(const std::function<bool()>& done) {
@@ -107,11 +92,6 @@ protected:
         const std::string id = flows->feedbacks().back().id();
         for (int i = 0; i < replies; ++i) flows->addAdminReply(id, "Reply number " + std::to_string(i + 1));
     }
-
-    engine::MessengerHub hub;
-    QWidget host;
-    kit::OverlayLayer* layer = nullptr;
-    std::unique_ptr<FeedbackPanelWidget> panel;
 };
 
 TEST_F(FeedbackScreens, EveryScreenAndDialog) {

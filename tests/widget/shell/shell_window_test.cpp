@@ -8,6 +8,7 @@
 #include "engine/binary_messenger.h"
 #include "kit/clock.h"
 
+#include "scoped_registry.h"
 #include "shell_fakes.h"
 #include "temp_store.h"
 
@@ -31,13 +32,11 @@ class ShellWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         window.resize(800, 600);
-        WindowManager::setInstance(&wm);
+        scoped.setInstance<WindowManager>(&wm);
         doro::WindowManagerUtil::resetInstanceForTest();
+        scoped.onRestore([] { doro::WindowManagerUtil::resetInstanceForTest(); });
     }
-    void TearDown() override {
-        doro::WindowManagerUtil::resetInstanceForTest();
-        WindowManager::setInstance(nullptr);
-    }
+    void TearDown() override { scoped.restore(); }
     template <class T>
     T await(QCoro::Task<T> task) {
         return QCoro::waitFor(std::move(task));
@@ -55,6 +54,7 @@ protected:
     QWidget window;
     window_manager::WindowManagerPlugin plugin{hub.nativeSide(), &window};
     WindowManager wm{hub.appSide()};
+    dorotest::ScopedRegistry scoped;
 };
 
 TEST_F(ShellWindow, EachCallIsAppliedToTheRealWindow) {

@@ -221,9 +221,20 @@ TEST_F(StartupWithManager, VersionLimitsDecideTheJoin) {
     }
 }
 
+// The version dialog's parts as the start-up registered them, not owned.
+static VersionDialogEnvironment registeredVersionEnvironment() {
+    kit::Deps& deps = kit::Deps::instance();
+    VersionDialogEnvironment env;
+    env.navigation =
+        std::shared_ptr<VersionDialogNavigation>(std::shared_ptr<void>(), deps.tryFind<VersionDialogNavigation>());
+    env.session = std::shared_ptr<VersionDialogSession>(std::shared_ptr<void>(), deps.tryFind<VersionDialogSession>());
+    env.browser = std::shared_ptr<VersionDialogBrowser>(std::shared_ptr<void>(), deps.tryFind<VersionDialogBrowser>());
+    return env;
+}
+
 TEST_F(StartupWithManager, VersionDialogActionsReachTheClient) {
-    const auto env = VersionChecker::environment();
-    ASSERT_TRUE(env->setSkipNextCheck && env->shutdownManagerConnection);
+    const VersionDialogEnvironment env = registeredVersionEnvironment();
+    ASSERT_TRUE(env.session && env.navigation && env.browser);
     pb::GlobalConfig::Version version;
     version.set_minimum("999.0.0");
     manager->setReply("GetGlobalConfiguration", FakeManager::Reply::ok(globalConfig(true, 2048, version)));
@@ -231,13 +242,13 @@ TEST_F(StartupWithManager, VersionDialogActionsReachTheClient) {
         return QCoro::waitFor(client()->initializeGrpcFromAddress(address(), checkVersion));
     };
     // The switch-manager action on the home page lets the next join skip its check, once.
-    env->setSkipNextCheck();
+    env.session->setSkipNextCheck();
     EXPECT_EQ(join(true), net::GrpcInitErrorType::success);
     EXPECT_EQ(join(true), net::GrpcInitErrorType::forceUpdate);
     // Elsewhere it closes the connection before the manager page opens.
     EXPECT_EQ(join(false), net::GrpcInitErrorType::success);
     ASSERT_NE(client()->liveChannel(), nullptr);
-    QCoro::waitFor(env->shutdownManagerConnection());
+    QCoro::waitFor(env.session->shutdownManagerConnection());
     EXPECT_EQ(client()->liveChannel(), nullptr);
     EXPECT_FALSE(client()->grpcConnected());
 }
@@ -246,6 +257,35 @@ class RecordingBrowser : public doro::UrlLauncher {
 public:
     void launch(const QUrl& url) override { opened << url; }
     QList<QUrl> opened;
+};
+
+// The home page with nothing to go back to.
+class HomeRoute : public VersionDialogNavigation {
+public:
+    QString currentRoute() const override { return QStringLiteral("/home"); }
+    QString previousRoute() const override { return {}; }
+    bool canGoBack() const override { return false; }
+    void goBack() override {}
+    void pushRoute(const QString&) override {}
+};
+
+// The registered session, with the sign-out only recorded.
+class LogoutRecordingSession : public VersionDialogSession {
+public:
+    explicit LogoutRecordingSession(VersionDialogSession& wired) : wired_(wired) {}
+    void recordIgnoreTime() override { wired_.recordIgnoreTime(); }
+    void setSkipNextCheck() override { wired_.setSkipNextCheck(); }
+    void setForceReconnectOnNextAction() override { wired_.setForceReconnectOnNextAction(); }
+    QCoro::Task<> logoutVersionIncompatible() override {
+        loggedOut = true;
+        co_return;
+    }
+    QCoro::Task<> shutdownManagerConnection() override { return wired_.shutdownManagerConnection(); }
+    QCoro::Task<> removeStoredSession() override { return wired_.removeStoredSession(); }
+    bool loggedOut = false;
+
+private:
+    VersionDialogSession& wired_;
 };
 
 // The version dialog's actions as the start-up wired them: the portal page opens through the
@@ -260,27 +300,24 @@ TEST_F(StartupWithManager, VersionDialogActionsReachTheBrowserAndTheSignIn) {
 
     for (VersionDialogScene scene :
          {VersionDialogScene::forceUpdate, VersionDialogScene::incompatible, VersionDialogScene::available}) {
-        VersionDialogActions actions(scene, {}, VersionChecker::environment());
+        VersionDialogActions actions(scene, {}, registeredVersionEnvironment());
         actions.openVersionActionPage();
     }
     ASSERT_EQ(browser->opened.size(), 3);
     for (const QUrl& url : browser->opened)
-        EXPECT_EQ(url, VersionChecker::portalHomeUrl(VersionChecker::environment()->portalHost));
+        EXPECT_EQ(url, VersionChecker::portalHomeUrl(registeredVersionEnvironment().browser->portalHost()));
     EXPECT_EQ(browser->opened.first().scheme(), "https");
 
     // On the home page; the sign-out itself is the logout's own business.
-    auto env = std::make_shared<VersionDialogEnvironment>(*VersionChecker::environment());
-    env->currentRoute = [] { return QStringLiteral("/home"); };
-    env->canGoBack = [] { return false; };
-    bool loggedOut = false;
-    env->logoutVersionIncompatible = [&loggedOut]() -> QCoro::Task<> {
-        loggedOut = true;
-        co_return;
-    };
+    VersionDialogEnvironment env = registeredVersionEnvironment();
+    ASSERT_TRUE(env.session);
+    auto session = std::make_shared<LogoutRecordingSession>(*env.session);
+    env.session = session;
+    env.navigation = std::make_shared<HomeRoute>();
     doro::CommonLoginController::reconnectBeforeNextAction = false;
     net::CheckVersionCompatibility::skipNextVersionCheck = false;
     QCoro::waitFor(VersionDialogActions::switchManager(env));
-    EXPECT_TRUE(loggedOut);
+    EXPECT_TRUE(session->loggedOut);
     EXPECT_TRUE(doro::CommonLoginController::reconnectBeforeNextAction);
     EXPECT_TRUE(net::CheckVersionCompatibility::skipNextVersionCheck);
     doro::CommonLoginController::reconnectBeforeNextAction = false;

@@ -1,5 +1,6 @@
 #include "doro/bindings/services/tunnel_service_bindings.h"
 
+#include "doro/bindings/net_wiring.h"
 #include "doro/bindings/services/desktop_host_services.h"
 #include "doro/bindings/services/service_control_programs.h"
 #include "doro/bindings/services/tunnel_service_ports.h"
@@ -20,7 +21,6 @@
 #include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/connection/traffic_stats_manager.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
-#include "shared/net/grpc_error_message.h"
 #include "shared/net/net_services.h"
 #include "shared/net/services/virtual_network_service.h"
 
@@ -403,14 +403,8 @@ void registerTunnelServices(kit::Deps& deps) {
     deps.put(std::make_shared<NativeDialogService>(AppEnvironment::messenger()), {}, true);
     deps.put(std::make_shared<Udp2rawService>(), {}, true);
 
-    // No "checkNetwork" toast while a connection changes; the controller's close removes it.
-    QPointer<VpnConnectionController> guarded(controller);
-    net::GrpcErrorMessage::setCheckNetworkToastSuppressor([guarded] {
-        if (!guarded) return false;
-        const VpnDisplayState s = guarded->vpnDisplayState()();
-        return s == VpnDisplayState::reconnecting || s == VpnDisplayState::connecting ||
-               s == VpnDisplayState::disconnecting;
-    });
+    // No "checkNetwork" toast while a connection changes; the controller's close ends it.
+    if (auto* suppressor = deps.tryFind<ConnectionChangeToastSuppressor>()) suppressor->follow(controller);
 }
 
 }  // namespace doro

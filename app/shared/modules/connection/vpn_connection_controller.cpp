@@ -68,8 +68,15 @@ void VpnConnectionController::close() {
     bindings_.cancelAll();
     connectivityRefreshGeneration_.invalidate();
     availabilityRecheckGeneration_.invalidate();
-    if (initialized_) GrpcErrorMessage::setCheckNetworkToastSuppressor({});
+    if (initialized_) checkNetworkToastsReleased_ = true;
     initialized_ = false;
+}
+
+bool VpnConnectionController::holdsCheckNetworkToasts() const {
+    if (checkNetworkToastsReleased_) return false;
+    const VpnDisplayState s = display_.vpnDisplayState();
+    return s == VpnDisplayState::reconnecting || s == VpnDisplayState::connecting ||
+           s == VpnDisplayState::disconnecting;
 }
 
 void VpnConnectionController::updateProbeMode() {

@@ -87,6 +87,9 @@ public:
     void init();
     // Cancels the timers, the poll, the subscription and the running loops.
     void close();
+    // True while a connection changes (connecting, reconnecting, disconnecting): no "check network"
+    // toast then. False for good once the controller closed after init.
+    bool holdsCheckNetworkToasts() const;
 
     // --- commands ---
     QCoro::Task<bool> userConnect();
@@ -194,6 +197,7 @@ private:
     kit::Subscription connectivity_;
     kit::Subscriptions bindings_;
     bool initialized_ = false;
+    bool checkNetworkToastsReleased_ = false;
     bool restoreStarted_ = false;
     kit::Completer<> restoreTask_;
     kit::Completer<> restoreCompleter_;

@@ -16,34 +16,39 @@ void logDebug(const QString& message) {
 // Level left to the logger, which infers it from the text.
 void logInferred(const QString& message) { doro::LogUtils::instance().log(message); }
 
-// Navigation through the app shell's navigator; the rest is filled by the start-up wiring.
-std::shared_ptr<VersionDialogEnvironment> defaultEnvironment() {
-    auto env = std::make_shared<VersionDialogEnvironment>();
-    env->currentRoute = [] { return kit::Navigator::root() ? kit::Navigator::root()->currentRoute() : QString(); };
-    env->previousRoute = [] { return kit::Navigator::root() ? kit::Navigator::root()->previousRoute() : QString(); };
-    env->canGoBack = [] { return kit::Navigator::root() && kit::Navigator::root()->depth() > 1; };
-    env->goBack = [] {
-        if (kit::Navigator::root()) kit::Navigator::root()->back();
-    };
-    env->pushRoute = [](const QString& route) {
-        if (kit::Navigator::root()) kit::Navigator::root()->push(route);
-    };
-    env->portalHost = QStringLiteral(DORO_PORTAL_HOST);
-    env->recordIgnoreTime = [] { doro::UserLoginStorage::setVersionIgnoreTimestamp(); };
-    env->removeStoredSession = []() -> QCoro::Task<> { co_await doro::UserLoginStorage::removeAll(); };
-    return env;
-}
-
-std::shared_ptr<VersionDialogEnvironment>& environmentSlot() {
-    static std::shared_ptr<VersionDialogEnvironment> env = defaultEnvironment();
-    return env;
-}
-
 bool isSet(const QString& limit) { return !limit.isEmpty() && limit != QLatin1String("0.0.0"); }
 
 QString partsText(const std::array<int, 3>& p) { return QStringLiteral("%1.%2.%3").arg(p[0]).arg(p[1]).arg(p[2]); }
 
 }  // namespace
+
+QString RootNavigatorVersionNavigation::currentRoute() const {
+    return kit::Navigator::root() ? kit::Navigator::root()->currentRoute() : QString();
+}
+
+QString RootNavigatorVersionNavigation::previousRoute() const {
+    return kit::Navigator::root() ? kit::Navigator::root()->previousRoute() : QString();
+}
+
+bool RootNavigatorVersionNavigation::canGoBack() const {
+    return kit::Navigator::root() && kit::Navigator::root()->depth() > 1;
+}
+
+void RootNavigatorVersionNavigation::goBack() {
+    if (kit::Navigator::root()) kit::Navigator::root()->back();
+}
+
+void RootNavigatorVersionNavigation::pushRoute(const QString& route) {
+    if (kit::Navigator::root()) kit::Navigator::root()->push(route);
+}
+
+void StoredVersionDialogSession::recordIgnoreTime() { doro::UserLoginStorage::setVersionIgnoreTimestamp(); }
+
+QCoro::Task<> StoredVersionDialogSession::logoutVersionIncompatible() { co_return; }
+
+QCoro::Task<> StoredVersionDialogSession::shutdownManagerConnection() { co_return; }
+
+QCoro::Task<> StoredVersionDialogSession::removeStoredSession() { co_await doro::UserLoginStorage::removeAll(); }
 
 std::array<int, 3> VersionChecker::parseVersionParts(const QString& text) {
     const QStringList pieces = text.split(QLatin1Char('.'));
@@ -103,6 +108,7 @@ GrpcInitErrorType VersionChecker::checkCompatibility(const QString& currentVersi
 }
 
 QCoro::Task<VersionDialogResult> VersionChecker::showVersionDialog(VersionDialogPresenter* presenter,
+                                                                   VersionDialogEnvironment env,
                                                                    SwitchManagerCallback onSwitchManager,
                                                                    GrpcInitErrorType result) {
     VersionDialogScene scene;
@@ -123,7 +129,7 @@ QCoro::Task<VersionDialogResult> VersionChecker::showVersionDialog(VersionDialog
         default:
             co_return answer;
     }
-    auto actions = std::make_shared<VersionDialogActions>(scene, std::move(onSwitchManager), environment());
+    auto actions = std::make_shared<VersionDialogActions>(scene, std::move(onSwitchManager), std::move(env));
     if (presenter) {
         presenter->present(actions);
     } else {
@@ -132,11 +138,7 @@ QCoro::Task<VersionDialogResult> VersionChecker::showVersionDialog(VersionDialog
     co_return answer;
 }
 
-void VersionChecker::setEnvironment(std::shared_ptr<VersionDialogEnvironment> env) {
-    environmentSlot() = env ? std::move(env) : defaultEnvironment();
-}
-
-std::shared_ptr<VersionDialogEnvironment> VersionChecker::environment() { return environmentSlot(); }
+QString VersionChecker::builtInPortalHost() { return QStringLiteral(DORO_PORTAL_HOST); }
 
 QUrl VersionChecker::portalHomeUrl(const QString& portalHost) {
     if (portalHost.trimmed().isEmpty()) return {};
@@ -146,10 +148,8 @@ QUrl VersionChecker::portalHomeUrl(const QString& portalHost) {
 }
 
 VersionDialogActions::VersionDialogActions(VersionDialogScene scene, SwitchManagerCallback onSwitchManager,
-                                           std::shared_ptr<VersionDialogEnvironment> env)
-    : scene_(scene),
-      onSwitchManager_(std::move(onSwitchManager)),
-      env_(env ? std::move(env) : VersionChecker::environment()) {}
+                                           VersionDialogEnvironment env)
+    : scene_(scene), onSwitchManager_(std::move(onSwitchManager)), env_(std::move(env)) {}
 
 QString VersionDialogActions::titleKey() const {
     return scene_ == VersionDialogScene::incompatible ? QStringLiteral("versionUpdateIncompatibleTitle")
@@ -173,17 +173,17 @@ QString VersionDialogActions::firstButtonKey() const {
 }
 
 void VersionDialogActions::onDismissed() {
-    if (scene_ == VersionDialogScene::available && env_->recordIgnoreTime) env_->recordIgnoreTime();
+    if (scene_ == VersionDialogScene::available && env_.session) env_.session->recordIgnoreTime();
 }
 
 QCoro::Task<> VersionDialogActions::handleCancel() {
     if (dismissible()) {
-        if (env_->recordIgnoreTime) env_->recordIgnoreTime();
+        if (env_.session) env_.session->recordIgnoreTime();
         if (dialog_ && dialog_->isOpen()) dialog_->close(false);
         co_return;
     }
     const SwitchManagerCallback onSwitchManager = onSwitchManager_;
-    const std::shared_ptr<VersionDialogEnvironment> env = env_;
+    const VersionDialogEnvironment env = env_;
     if (dialog_ && dialog_->isOpen()) dialog_->close(false);
     if (onSwitchManager) {
         co_await onSwitchManager();
@@ -193,35 +193,39 @@ QCoro::Task<> VersionDialogActions::handleCancel() {
 }
 
 void VersionDialogActions::openVersionActionPage() {
-    const std::shared_ptr<VersionDialogEnvironment> env = env_;  // closing may release this object
+    const VersionDialogEnvironment env = env_;  // closing may release this object
     if (scene_ == VersionDialogScene::available && dialog_ && dialog_->isOpen()) {
-        if (env->recordIgnoreTime) env->recordIgnoreTime();
+        if (env.session) env.session->recordIgnoreTime();
         dialog_->close(true);
     }
-    const QUrl url = VersionChecker::portalHomeUrl(env->portalHost);
-    if (url.isValid() && env->openUrl) env->openUrl(url);
+    if (!env.browser) return;
+    const QUrl url = VersionChecker::portalHomeUrl(env.browser->portalHost());
+    if (url.isValid()) env.browser->openUrl(url);
 }
 
-QCoro::Task<> VersionDialogActions::switchManager(std::shared_ptr<VersionDialogEnvironment> env) {
-    if (!env) env = VersionChecker::environment();
-    const QString route = env->currentRoute ? env->currentRoute() : QString();
-    const QString previous = env->previousRoute ? env->previousRoute() : QString();
+QCoro::Task<> VersionDialogActions::switchManager(VersionDialogEnvironment env) {
+    VersionDialogNavigation* navigation = env.navigation.get();
+    VersionDialogSession* session = env.session.get();
+    const QString route = navigation ? navigation->currentRoute() : QString();
+    const QString previous = navigation ? navigation->previousRoute() : QString();
     const QString configManager = QStringLiteral("/config_manager");
     const bool managerPageInvolved = route == configManager || previous == configManager;
 
-    if (env->canGoBack && env->goBack && env->canGoBack()) env->goBack();
+    if (navigation && navigation->canGoBack()) navigation->goBack();
 
     if (route == QLatin1String("/home")) {
-        if (env->setSkipNextCheck) env->setSkipNextCheck();
-        if (env->setForceReconnectOnNextAction) env->setForceReconnectOnNextAction();
-        if (env->logoutVersionIncompatible) co_await env->logoutVersionIncompatible();
+        if (session) {
+            session->setSkipNextCheck();
+            session->setForceReconnectOnNextAction();
+            co_await session->logoutVersionIncompatible();
+        }
         co_return;
     }
     if (managerPageInvolved) co_return;
 
-    if (env->shutdownManagerConnection) {
+    if (session) {
         try {
-            co_await env->shutdownManagerConnection();
+            co_await session->shutdownManagerConnection();
         } catch (const std::exception& e) {
             // The session is wiped and the manager page opened all the same.
             logInferred(QStringLiteral("Manager connection shutdown failed before switching manager: ") +
@@ -229,7 +233,7 @@ QCoro::Task<> VersionDialogActions::switchManager(std::shared_ptr<VersionDialogE
         } catch (...) {
             logInferred(QStringLiteral("Manager connection shutdown failed before switching manager"));
         }
+        co_await session->removeStoredSession();
     }
-    if (env->removeStoredSession) co_await env->removeStoredSession();
-    if (env->pushRoute) env->pushRoute(configManager);
+    if (navigation) navigation->pushRoute(configManager);
 }

@@ -28,22 +28,66 @@ struct VersionDialogResult {
 
 using SwitchManagerCallback = std::function<QCoro::Task<>()>;
 
-// Everything the version dialog's buttons reach outside the dialog: navigation, the store, the
-// manager connection, the sign-out and the system browser. The start-up wiring fills it.
+// The routes the version dialog's actions move through.
+class VersionDialogNavigation {
+public:
+    virtual ~VersionDialogNavigation() = default;
+    virtual QString currentRoute() const = 0;
+    virtual QString previousRoute() const = 0;
+    virtual bool canGoBack() const = 0;
+    virtual void goBack() = 0;
+    virtual void pushRoute(const QString& route) = 0;
+};
+
+// What the actions do to the session: the stored ignore time and session, the manager
+// connection, the sign-out, and the flags of the next join and the next sign-in.
+class VersionDialogSession {
+public:
+    virtual ~VersionDialogSession() = default;
+    virtual void recordIgnoreTime() = 0;
+    virtual void setSkipNextCheck() = 0;
+    virtual void setForceReconnectOnNextAction() = 0;
+    virtual QCoro::Task<> logoutVersionIncompatible() = 0;
+    virtual QCoro::Task<> shutdownManagerConnection() = 0;
+    virtual QCoro::Task<> removeStoredSession() = 0;
+};
+
+// The portal page in the system browser.
+class VersionDialogBrowser {
+public:
+    virtual ~VersionDialogBrowser() = default;
+    virtual QString portalHost() const = 0;
+    virtual void openUrl(const QUrl& url) = 0;
+};
+
+// Everything the version dialog's buttons reach outside the dialog; a part left empty does
+// nothing. The service registrations fill it.
 struct VersionDialogEnvironment {
-    std::function<QString()> currentRoute;
-    std::function<QString()> previousRoute;
-    std::function<bool()> canGoBack;
-    std::function<void()> goBack;
-    std::function<void(const QString&)> pushRoute;
-    std::function<void(const QUrl&)> openUrl;
-    std::function<void()> recordIgnoreTime;
-    std::function<void()> setSkipNextCheck;
-    std::function<void()> setForceReconnectOnNextAction;
-    std::function<QCoro::Task<>()> logoutVersionIncompatible;
-    std::function<QCoro::Task<>()> shutdownManagerConnection;
-    std::function<QCoro::Task<>()> removeStoredSession;
-    QString portalHost;
+    std::shared_ptr<VersionDialogNavigation> navigation;
+    std::shared_ptr<VersionDialogSession> session;
+    std::shared_ptr<VersionDialogBrowser> browser;
+};
+
+// Navigation through the app shell's navigator (nothing without one).
+class RootNavigatorVersionNavigation : public VersionDialogNavigation {
+public:
+    QString currentRoute() const override;
+    QString previousRoute() const override;
+    bool canGoBack() const override;
+    void goBack() override;
+    void pushRoute(const QString& route) override;
+};
+
+// The ignore time and the session wipe through the store; the sign-out, the connection shutdown
+// and the two flags do nothing here.
+class StoredVersionDialogSession : public VersionDialogSession {
+public:
+    void recordIgnoreTime() override;
+    void setSkipNextCheck() override {}
+    void setForceReconnectOnNextAction() override {}
+    QCoro::Task<> logoutVersionIncompatible() override;
+    QCoro::Task<> shutdownManagerConnection() override;
+    QCoro::Task<> removeStoredSession() override;
 };
 
 // The dialog handle the actions close; a shown dialog provides it.
@@ -59,8 +103,7 @@ public:
 // "versionUpdateVisitWebsite" do in each scene.
 class VersionDialogActions {
 public:
-    VersionDialogActions(VersionDialogScene scene, SwitchManagerCallback onSwitchManager,
-                         std::shared_ptr<VersionDialogEnvironment> env);
+    VersionDialogActions(VersionDialogScene scene, SwitchManagerCallback onSwitchManager, VersionDialogEnvironment env);
 
     VersionDialogScene scene() const { return scene_; }
     bool dismissible() const { return scene_ == VersionDialogScene::available; }
@@ -82,12 +125,12 @@ public:
     void onDismissed();
 
     QCoro::Task<> handleSwitchManager() { return switchManager(env_); }
-    static QCoro::Task<> switchManager(std::shared_ptr<VersionDialogEnvironment> env);
+    static QCoro::Task<> switchManager(VersionDialogEnvironment env);
 
 private:
     VersionDialogScene scene_;
     SwitchManagerCallback onSwitchManager_;
-    std::shared_ptr<VersionDialogEnvironment> env_;
+    VersionDialogEnvironment env_;
     VersionDialogHandle* dialog_ = nullptr;
 };
 
@@ -105,18 +148,15 @@ public:
 
     static GrpcInitErrorType checkCompatibility(const QString& currentVersion, const VersionInfo& info);
 
-    // Opens the dialog that fits `result` through `presenter` (not waited for; none: only logged)
-    // and tells whether the join may go on.
+    // Opens the dialog that fits `result` through `presenter` (not waited for; none: only logged),
+    // its actions reaching `env`, and tells whether the join may go on.
     static QCoro::Task<VersionDialogResult> showVersionDialog(VersionDialogPresenter* presenter,
+                                                              VersionDialogEnvironment env,
                                                               SwitchManagerCallback onSwitchManager,
                                                               GrpcInitErrorType result);
 
-    // The environment of the dialogs shown from now on; nullptr restores the default: navigation
-    // through the app shell's navigator, the ignore time and the session wipe through the store,
-    // the portal host of the build setting DORO_PORTAL_HOST;
-    // the sign-out, the connection shutdown, the two flags and the browser stay for the wiring.
-    static void setEnvironment(std::shared_ptr<VersionDialogEnvironment> env);
-    static std::shared_ptr<VersionDialogEnvironment> environment();
+    // The portal host of the build setting DORO_PORTAL_HOST.
+    static QString builtInPortalHost();
 
     // major, minor, patch; an unparsable text gives 0.0.0 (logged).
     static std::array<int, 3> parseVersionParts(const QString& text);
