@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTest>
@@ -831,6 +832,28 @@ TEST_F(LoginScreenTest, PickerCallbacksMenuAndNames) {
     delete picker;
     settle();
     EXPECT_TRUE(menu.isNull());
+}
+
+// Icons are drawn once per file and size; what a caller paints on its copy (the address arrow's
+// tint) must not reach the next caller, and one file at two sizes stays two pictures.
+TEST(LoginIconPixmap, EachSizeIsDrawnOnceAndCallersOwnTheirCopies) {
+    const QString file = QStringLiteral("doro_address_no_safe.png");
+    const QImage first = doro::loginIconPixmap(file, QSize(12, 12)).toImage();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.size(), QSize(24, 24));
+
+    QPixmap tinted = doro::loginIconPixmap(file, QSize(12, 12));
+    {
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        p.fillRect(tinted.rect(), Qt::green);
+    }
+    EXPECT_NE(tinted.toImage(), first);
+    EXPECT_EQ(doro::loginIconPixmap(file, QSize(12, 12)).toImage(), first);
+
+    const QPixmap larger = doro::loginIconPixmap(file, QSize(20, 20));
+    EXPECT_EQ(larger.size(), QSize(40, 40));
+    EXPECT_TRUE(doro::loginIconPixmap(QStringLiteral("no_such_icon.png"), QSize(12, 12)).isNull());
 }
 
 }  // namespace

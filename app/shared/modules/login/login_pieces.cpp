@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QScrollArea>
 #include <QSvgRenderer>
@@ -28,16 +29,24 @@
 namespace doro {
 
 QPixmap loginIconPixmap(const QString& file, QSize size) {
-    QSvgRenderer renderer(QStringLiteral(":/login/icons/") + QFileInfo(file).completeBaseName() +
-                          QStringLiteral(".svg"));
+    // The body is rebuilt on every change of the screen's state; each icon is parsed and drawn once
+    // per size, not on each build.
+    const QString base = QFileInfo(file).completeBaseName();
+    const QString key = QStringLiteral("login.icon:%1:%2x%3").arg(base).arg(size.width()).arg(size.height());
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) return pixmap;
+    QSvgRenderer renderer(QStringLiteral(":/login/icons/") + base + QStringLiteral(".svg"));
     if (!renderer.isValid()) return {};
     const qreal ratio = 2.0;
-    QPixmap pixmap(size * ratio);
+    pixmap = QPixmap(size * ratio);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+    {
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p, QRectF(QPointF(0, 0), QSizeF(size)));
+    }
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 
