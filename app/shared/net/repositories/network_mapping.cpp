@@ -11,7 +11,7 @@ NetworkInfo toNetworkInfo(const manager::v25::client::Network_Info& m) {
     n.encryption = fromProto(m.encryption());
     n.tunnelType = fromProto(m.tunnel_type());
     n.obfuscation = m.obfuscation();
-    for (const std::string& cidr : m.proxy_cidrs()) n.proxyCidrs << fromProto(cidr);
+    n.proxyCidrs = fromProto(m.proxy_cidrs());
     n.availableNodeCount = m.available_node_count();
     n.countTraffic = m.count_traffic();
     return n;
