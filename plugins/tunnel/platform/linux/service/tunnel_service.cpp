@@ -380,17 +380,19 @@ void TunnelService::teardown() {
 }
 
 void TunnelService::finish(int exitCode) {
-    for (const QPointer<LineChannel>& c : std::as_const(clients_)) {
-        if (!c) continue;
-        c->socket()->waitForBytesWritten(500);
-        c->socket()->disconnectFromServer();
-    }
+    // The files that mark the service as running go before the clients are let go: a client that
+    // sees its socket close and starts a new service at once must not find this one still there.
     if (server_) server_->close();
     QFile::remove(ServicePaths::socketFile(name_));
     QFile::remove(ServicePaths::stateFile(name_));
     if (!logKept_) logLine(QStringLiteral("service %1 ended").arg(name_));
     keepLog();
     QFile::remove(ServicePaths::lockFile(name_));
+    for (const QPointer<LineChannel>& c : std::as_const(clients_)) {
+        if (!c) continue;
+        c->socket()->waitForBytesWritten(500);
+        c->socket()->disconnectFromServer();
+    }
     emit finished(exitCode);
 }
 
