@@ -13,8 +13,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/doro/main/my_app.cpp=2
   app/doro/main/startup.cpp=2
   app/doro/main/startup_steps.cpp=10
-  app/doro/pages/desktop_home_page.cpp=1
-  app/doro/pages/desktop_home_side_panel.cpp=2
   app/shared/base/base_view.cpp=3
   app/shared/base/external_url.cpp=1
   app/shared/common/attribution/registration_attribution_storage.cpp=3
@@ -45,8 +43,7 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/models/device_model.cpp=1
   app/shared/models/manager_config.cpp=1
   app/shared/models/virtual_network.cpp=1
-  app/shared/modules/account_setting/account_password_dialog.cpp=3
-  app/shared/modules/account_setting/account_setting_bind_flows.cpp=2
+  app/shared/modules/account_setting/account_password_dialog.cpp=1
   app/shared/modules/account_setting/common_account_setting_controller.cpp=3
   app/shared/modules/account_setting/common_account_setting_dialog.cpp=2
   app/shared/modules/account_setting/common_account_setting_widget.cpp=2
@@ -57,13 +54,9 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/connection/vpn_service_session_ready_mixin.cpp=2
   app/shared/modules/connection/widgets/connected_card.cpp=2
   app/shared/modules/connection/widgets/stopwatch_widget.cpp=1
-  app/shared/modules/device_management/common_device_management_widget.cpp=2
   app/shared/modules/feedback/common_feedback_detail_widget.cpp=1
   app/shared/modules/feedback/common_feedback_submit_controller.cpp=1
-  app/shared/modules/feedback/feedback_confirm_dialog.cpp=3
   app/shared/modules/feedback/feedback_form_limits.cpp=3
-  app/shared/modules/feedback/feedback_image_preview_dialog.cpp=5
-  app/shared/modules/feedback/feedback_log_config_dialog.cpp=3
   app/shared/modules/forgot_password/common_forgot_password_widget.cpp=1
   app/shared/modules/forgot_password/forgot_password_main_view.cpp=1
   app/shared/modules/home_nav/common_home_nav_bar.cpp=2
@@ -80,10 +73,8 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=2
   app/shared/modules/mfa_verify/common_mfa_verify_widget.cpp=1
   app/shared/modules/more_settings/common_more_settings_controller.cpp=2
-  app/shared/modules/more_settings/common_more_settings_widget.cpp=5
-  app/shared/modules/my_subscribe/common_my_subscribe_widget.cpp=5
+  app/shared/modules/my_subscribe/common_my_subscribe_widget.cpp=1
   app/shared/modules/splash/common_splash_widget.cpp=1
-  app/shared/modules/subscription_plan/common_subscription_plan_widget.cpp=2
   app/shared/net/grpc_error_message.cpp=1
   app/shared/net/interceptors/connection_error_interceptor.cpp=1
   app/shared/net/interceptors/token_refresh_interceptor.cpp=1

@@ -48,7 +48,8 @@ protected:
     }
 
     CommonMoreSettingsWidget* open() {
-        auto* page = new CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr, {}, window.get());
+        auto* page = new CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr, channel.get(), {},
+                                                  window.get());
         page->setGeometry(0, 0, 256, 732);
         page->mount();
         page->show();

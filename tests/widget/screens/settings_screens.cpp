@@ -123,8 +123,9 @@ TEST_F(SettingsScreens, SettingsRowsAndTheLanguageMenu) {
     model->deviceModel.appVersion = QStringLiteral("1.4.2");
     managerConfig->showManagerAddressInHome.set(true);
     managerConfig->feedbackEnabled.set(true);
-    auto* settings = place(
-        new doro::CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr, {}, window.get()), 256);
+    auto* settings = place(new doro::CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr,
+                                                              nullptr, {}, window.get()),
+                           256);
     shot(QStringLiteral("settings"), QStringLiteral("all_rows"));
     // A language switch rebuilds the rows: each step takes the field shown now.
     const auto field = [&] {

@@ -276,7 +276,7 @@ QCoro::Task<> CommonFeedbackDetailWidget::openPreview(QList<FeedbackFile> files)
     QPointer<CommonFeedbackDetailController> ctl(controller());
     // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
     auto preview = FeedbackImagePreviewDialog::showRemote(
-        config_.desktopLayout,
+        this, config_.desktopLayout,
         [ctl](QString fileId, bool compressed) -> QCoro::Task<QByteArray> {
             if (!ctl) throw net::FeedbackApiException(QStringLiteral("page closed"));
             co_return co_await ctl->downloadImage(fileId, compressed);

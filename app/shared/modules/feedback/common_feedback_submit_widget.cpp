@@ -362,7 +362,7 @@ QCoro::Task<> CommonFeedbackSubmitWidget::runSubmit() {
     QPointer<CommonFeedbackSubmitController> c(controller());
     const bool sent = co_await c->submit();
     if (!self || !c || !sent || config_.mode != FeedbackFormMode::normal) co_return;
-    auto ask = FeedbackConfirmDialog::show(kit::tr(QStringLiteral("feedbackSubmitSuccessTitle")),
+    auto ask = FeedbackConfirmDialog::show(this, kit::tr(QStringLiteral("feedbackSubmitSuccessTitle")),
                                            kit::tr(QStringLiteral("feedbackSubmitAnother")),
                                            kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("confirm")),
                                            QStringLiteral("feedback.submit.success"), FeedbackDialogIcon::success);
@@ -386,7 +386,7 @@ QCoro::Task<> CommonFeedbackSubmitWidget::openPreview(int index) {
         paths << items[i]->localPath;
     }
     if (paths.isEmpty()) co_return;
-    auto preview = FeedbackImagePreviewDialog::showLocal(config_.desktopLayout, first, paths);
+    auto preview = FeedbackImagePreviewDialog::showLocal(this, config_.desktopLayout, first, paths);
     co_await preview;
 }
 

@@ -282,9 +282,9 @@ void FeedbackPanelWidget::dropFollowUp() {
     followUpType_.reset();
 }
 
-QCoro::Task<bool> FeedbackPanelWidget::confirmLeave() {
+QCoro::Task<bool> FeedbackPanelWidget::confirmLeave(QWidget* context) {
     auto ask = FeedbackConfirmDialog::show(
-        kit::tr(QStringLiteral("feedbackLeaveTitle")), kit::tr(QStringLiteral("feedbackLeaveDesc")),
+        context, kit::tr(QStringLiteral("feedbackLeaveTitle")), kit::tr(QStringLiteral("feedbackLeaveDesc")),
         kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("feedbackLeaveConfirm")),
         QStringLiteral("feedback.leave"), FeedbackDialogIcon::warning);
     co_return co_await ask;
@@ -295,7 +295,7 @@ QCoro::Task<bool> FeedbackPanelWidget::canExit() {
                                            : page_ == 3 ? followUpController_.data()
                                                         : nullptr;
     if (!form || !form->isDirty()) co_return true;
-    co_return co_await confirmLeave();
+    co_return co_await confirmLeave(this);
 }
 
 QCoro::Task<> FeedbackPanelWidget::back() {
@@ -303,7 +303,7 @@ QCoro::Task<> FeedbackPanelWidget::back() {
     switch (page_) {
         case 3:
             if (followUpController_ && followUpController_->isDirty()) {
-                const bool leave = co_await confirmLeave();
+                const bool leave = co_await confirmLeave(this);
                 if (!self || !leave) co_return;
             }
             dropFollowUp();
@@ -328,7 +328,7 @@ QCoro::Task<> FeedbackPanelWidget::deleteCurrent() {
     QPointer<FeedbackPanelWidget> self(this);
     if (!detailController_) co_return;
     auto ask = FeedbackConfirmDialog::show(
-        kit::tr(QStringLiteral("feedbackDeleteTitle")), kit::tr(QStringLiteral("feedbackDeleteDesc")),
+        this, kit::tr(QStringLiteral("feedbackDeleteTitle")), kit::tr(QStringLiteral("feedbackDeleteDesc")),
         kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("feedbackDeleteConfirm")),
         QStringLiteral("feedback.delete"), FeedbackDialogIcon::none, true);
     const bool confirmed = co_await ask;

@@ -57,7 +57,7 @@ private:
     void dropFollowUp();
     void openDetail(const QString& id);
     void openFollowUp(const QString& id, FeedbackType type);
-    static QCoro::Task<bool> confirmLeave();
+    static QCoro::Task<bool> confirmLeave(QWidget* context);
     static void cancelAll(std::vector<UiActionSubscription>& subs);
 
     std::function<void()> onClose_;

@@ -12,7 +12,6 @@
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/translations.h"
 
@@ -28,11 +27,6 @@ const QString kLabelStyle = QStringLiteral("color:#909399;font-size:12px;");
 const QString kValueStyle = QStringLiteral("color:#303133;font-size:14px;");
 
 }  // namespace
-
-CommonMySubscribeWidget::CommonMySubscribeWidget(CommonMySubscribeConfig, QWidget* parent)
-    : CommonMySubscribeWidget(*kit::Deps::instance().find<ManagerConfig>(), *kit::Deps::instance().find<UserModel>(),
-                              *kit::Deps::instance().find<AccessControlModel>(),
-                              kit::Deps::instance().tryFind<net::UserService>(), parent) {}
 
 CommonMySubscribeWidget::CommonMySubscribeWidget(ManagerConfig& config, UserModel& user, AccessControlModel& access,
                                                  net::UserService* users, QWidget* parent)

@@ -24,8 +24,6 @@ struct CommonMySubscribeConfig {};
 class CommonMySubscribeWidget : public BaseView<CommonMySubscribeController> {
     Q_OBJECT
 public:
-    // The models and user service of the registry.
-    explicit CommonMySubscribeWidget(CommonMySubscribeConfig config = {}, QWidget* parent = nullptr);
     CommonMySubscribeWidget(ManagerConfig& config, UserModel& user, AccessControlModel& access, net::UserService* users,
                             QWidget* parent = nullptr);
 
