@@ -43,10 +43,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/models/device_model.cpp=1
   app/shared/models/manager_config.cpp=1
   app/shared/models/virtual_network.cpp=1
-  app/shared/modules/account_setting/account_password_dialog.cpp=1
-  app/shared/modules/account_setting/common_account_setting_controller.cpp=3
-  app/shared/modules/account_setting/common_account_setting_dialog.cpp=2
-  app/shared/modules/account_setting/common_account_setting_widget.cpp=2
   app/shared/modules/config_manager/common_config_manager_controller.cpp=2
   app/shared/modules/connection/traffic_stats_manager.cpp=1
   app/shared/modules/connection/vpn_connection_controller.cpp=1

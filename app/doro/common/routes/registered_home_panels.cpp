@@ -50,7 +50,7 @@ CommonMoreSettingsWidget* RegisteredHomePanels::moreSettings(QWidget* parent) {
 
 CommonAccountSettingWidget* RegisteredHomePanels::accountSecurity(const CommonAccountSettingConfig& config,
                                                                   QWidget* parent) {
-    return new CommonAccountSettingWidget(config, parent);
+    return new CommonAccountSettingWidget(*deps_.find<AccountSettingServices>(), config, parent);
 }
 
 }  // namespace doro

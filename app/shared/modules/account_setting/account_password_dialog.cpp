@@ -15,7 +15,6 @@
 #include "shared/services/logout/base_logout_handler.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/mountable.h"
 #include "kit/translations.h"
 
@@ -79,12 +78,10 @@ AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService&
     });
 }
 
-QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
-    kit::Deps& deps = kit::Deps::instance();
+QCoro::Task<> AccountPasswordDialog::show(QWidget* context, AccountSettingServices& services) {
     kit::OverlayLayer* layer = doro::overlayFor(context);
     if (!layer) co_return;
-    auto* dialog = new AccountPasswordDialog(*deps.find<UserModel>(), *deps.find<net::LoginService>(),
-                                             *deps.find<net::UserService>());
+    auto* dialog = new AccountPasswordDialog(services.user(), services.logins(), services.users());
     kit::DialogOptions options;
     options.barrierDismissible = false;
     co_await layer->showDialog(dialog, options);

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AccountSettingServices;
 class QLabel;
 class QVBoxLayout;
 class UserModel;
@@ -49,7 +50,7 @@ public:
                           QWidget* parent = nullptr);
 
     // Opens the dialog over the app (a barrier tap does not close it); completes when it closes.
-    static QCoro::Task<> show(QWidget* context);
+    static QCoro::Task<> show(QWidget* context, AccountSettingServices& services);
 
     Step step() const { return step_; }
     bool submitting() const { return submitting_; }

@@ -1,0 +1,26 @@
+#include "doro/bindings/registered_account_setting_services.h"
+
+#include "shared/models/manager_config.h"
+#include "shared/models/user_model.h"
+#include "shared/modules/account_setting/account_security_dialogs.h"
+#include "shared/modules/more_settings/url_launcher_channel.h"
+#include "shared/net/services/login_service.h"
+#include "shared/net/services/user_service.h"
+
+#include "kit/deps.h"
+
+namespace doro {
+
+UserModel& RegisteredAccountSettingServices::user() { return *deps_.find<UserModel>(); }
+
+net::UserService& RegisteredAccountSettingServices::users() { return *deps_.find<net::UserService>(); }
+
+net::LoginService& RegisteredAccountSettingServices::logins() { return *deps_.find<net::LoginService>(); }
+
+ManagerConfig* RegisteredAccountSettingServices::managerConfig() { return deps_.tryFind<ManagerConfig>(); }
+
+AccountSecurityDialogs* RegisteredAccountSettingServices::dialogs() { return deps_.tryFind<AccountSecurityDialogs>(); }
+
+ExternalUrlOpener* RegisteredAccountSettingServices::urlOpener() { return deps_.tryFind<ExternalUrlOpener>(); }
+
+}  // namespace doro

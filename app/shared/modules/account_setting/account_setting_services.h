@@ -1,0 +1,28 @@
+#pragma once
+
+class AccountSecurityDialogs;
+class ManagerConfig;
+class UserModel;
+
+namespace net {
+class LoginService;
+class UserService;
+}  // namespace net
+
+namespace doro {
+class ExternalUrlOpener;
+}
+
+// The account page's services, found at each use: the page's controller reads them when the page
+// opens, its dialogs when each one opens, so a service made at its first use is made then. The
+// required ones throw kit::DepsError when missing; the others are null.
+class AccountSettingServices {
+public:
+    virtual ~AccountSettingServices() = default;
+    virtual UserModel& user() = 0;
+    virtual net::UserService& users() = 0;
+    virtual net::LoginService& logins() = 0;
+    virtual ManagerConfig* managerConfig() = 0;
+    virtual AccountSecurityDialogs* dialogs() = 0;
+    virtual doro::ExternalUrlOpener* urlOpener() = 0;
+};
