@@ -50,9 +50,7 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/connection/vpn_service_session_ready_mixin.cpp=2
   app/shared/modules/connection/widgets/connected_card.cpp=2
   app/shared/modules/connection/widgets/stopwatch_widget.cpp=1
-  app/shared/modules/feedback/common_feedback_detail_widget.cpp=1
-  app/shared/modules/feedback/common_feedback_submit_controller.cpp=1
-  app/shared/modules/feedback/feedback_form_limits.cpp=3
+  app/shared/modules/feedback/feedback_form_limits.cpp=1
   app/shared/modules/forgot_password/common_forgot_password_widget.cpp=1
   app/shared/modules/forgot_password/forgot_password_main_view.cpp=1
   app/shared/modules/home_nav/common_home_nav_bar.cpp=2

@@ -420,6 +420,7 @@ QWidget* DesktopHomeSidePanel::buildAccountSecurity() {
 QWidget* DesktopHomeSidePanel::buildFeedback() {
     QPointer<DesktopHomeSidePanel> self(this);
     return new FeedbackPanelWidget(
+        panels_->feedback(),
         [self] {
             if (self && !self->closing_) self->page_.setShowFeedback(false);
         },

@@ -12,6 +12,7 @@ class CommonMoreSettingsWidget;
 class CommonMySubscribeWidget;
 class CommonSubscriptionPlanWidget;
 struct CommonDeviceManagementConfig;
+struct FeedbackServices;
 struct HomeSidePanelServices;
 
 // The home page's panels with their services, found when each panel is made: the connection
@@ -27,6 +28,7 @@ public:
     virtual CommonDeviceManagementWidget* devices(const CommonDeviceManagementConfig& config, QWidget* parent) = 0;
     virtual CommonMoreSettingsWidget* moreSettings(QWidget* parent) = 0;
     virtual CommonAccountSettingWidget* accountSecurity(const CommonAccountSettingConfig& config, QWidget* parent) = 0;
+    virtual FeedbackServices feedback() = 0;
 };
 
 }  // namespace doro

@@ -8,6 +8,7 @@
 #include "shared/base/app_environment.h"
 #include "shared/base/common_ui.h"
 #include "shared/common/i18n/languages.h"
+#include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/image/app_image_uploader.h"
 #include "shared/modules/feedback/common_feedback_detail_widget.h"
 #include "shared/modules/feedback/common_feedback_list_widget.h"
@@ -127,7 +128,8 @@ protected:
     }
     void openPanel() {
         panel = std::make_unique<FeedbackPanelWidget>(
-            [this] { ++closes; }, [this](FeedbackPanelWidget::CanExit check) { canExit = std::move(check); }, &host);
+            FeedbackServices{NetworkWatch::instance()}, [this] { ++closes; },
+            [this](FeedbackPanelWidget::CanExit check) { canExit = std::move(check); }, &host);
         panel->setGeometry(0, 0, 384, 732);
         panel->lower();
         panel->show();

@@ -3,12 +3,14 @@
 #include "doro/pages/desktop_home_side_panel.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/subscription/base_sub_service.h"
+#include "shared/common/utils/network_watch.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/modules/account_setting/common_account_setting_widget.h"
 #include "shared/modules/connection/access_control_model.h"
 #include "shared/modules/connection/widgets/connection_panel_ports.h"
 #include "shared/modules/device_management/common_device_management_widget.h"
+#include "shared/modules/feedback/feedback_services.h"
 #include "shared/modules/more_settings/common_more_settings_widget.h"
 #include "shared/modules/more_settings/url_launcher_channel.h"
 #include "shared/modules/my_subscribe/common_my_subscribe_widget.h"
@@ -51,6 +53,10 @@ CommonMoreSettingsWidget* RegisteredHomePanels::moreSettings(QWidget* parent) {
 CommonAccountSettingWidget* RegisteredHomePanels::accountSecurity(const CommonAccountSettingConfig& config,
                                                                   QWidget* parent) {
     return new CommonAccountSettingWidget(*deps_.find<AccountSettingServices>(), config, parent);
+}
+
+FeedbackServices RegisteredHomePanels::feedback() {
+    return {NetworkWatch::instance(), deps_.tryFind<net::DeviceService>(), deps_.tryFind<ManagerConfig>()};
 }
 
 }  // namespace doro

@@ -21,6 +21,7 @@ public:
     CommonDeviceManagementWidget* devices(const CommonDeviceManagementConfig& config, QWidget* parent) override;
     CommonMoreSettingsWidget* moreSettings(QWidget* parent) override;
     CommonAccountSettingWidget* accountSecurity(const CommonAccountSettingConfig& config, QWidget* parent) override;
+    FeedbackServices feedback() override;
 
 private:
     kit::Deps& deps_;

@@ -53,9 +53,9 @@ QPushButton* link(const QString& text, int px, QWidget* parent, const QString& i
 
 }  // namespace
 
-CommonFeedbackDetailWidget::CommonFeedbackDetailWidget(QString feedbackId, CommonFeedbackDetailConfig config,
-                                                       QWidget* parent)
-    : BaseView(parent), feedbackId_(std::move(feedbackId)), config_(config) {
+CommonFeedbackDetailWidget::CommonFeedbackDetailWidget(QString feedbackId, NetworkWatch& network,
+                                                       CommonFeedbackDetailConfig config, QWidget* parent)
+    : BaseView(parent), feedbackId_(std::move(feedbackId)), network_(network), config_(config) {
     setObjectName(QStringLiteral("feedback.detail.page"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -264,7 +264,7 @@ void CommonFeedbackDetailWidget::rebuild() {
 
 QCoro::Task<> CommonFeedbackDetailWidget::openPreview(QList<FeedbackFile> files) {
     QPointer<CommonFeedbackDetailWidget> self(this);
-    const bool online = co_await NetworkWatch::instance().hasRealNetwork();
+    const bool online = co_await network_.hasRealNetwork();
     if (!self) co_return;
     if (!online) {
         toast(kit::tr(QStringLiteral("networkConnectionErrorCheck")), false, std::nullopt);

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class NetworkWatch;
 class QVBoxLayout;
 
 namespace doro {
@@ -19,7 +20,9 @@ struct CommonFeedbackDetailConfig {
 class CommonFeedbackDetailWidget : public BaseView<CommonFeedbackDetailController> {
     Q_OBJECT
 public:
-    CommonFeedbackDetailWidget(QString feedbackId, CommonFeedbackDetailConfig config = {}, QWidget* parent = nullptr);
+    // `network` is asked before an image preview opens.
+    CommonFeedbackDetailWidget(QString feedbackId, NetworkWatch& network, CommonFeedbackDetailConfig config = {},
+                               QWidget* parent = nullptr);
 
     QCoro::Task<> openPreview(QList<FeedbackFile> files);
 
@@ -34,6 +37,7 @@ private:
     QWidget* attachmentRow(const QList<FeedbackFile>& files, QWidget* parent);
 
     QString feedbackId_;
+    NetworkWatch& network_;
     CommonFeedbackDetailConfig config_;
     kit::Subscriptions subs_;
     QWidget* focusSink_ = nullptr;

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class ManagerConfig;
+
 namespace doro {
 
 // The limits of the feedback form's attachments, from the manager's file configuration.
@@ -26,12 +28,13 @@ public:
     // Logs go as a .txt file: allowed when the manager lists nothing or lists "txt".
     static bool canAttachLogs(const QStringList& managerExtensions);
 
-    // The same from the registered manager configuration and the display language.
-    static QStringList allowedExtensions();
-    static qint64 maxImageBytes();
-    static QString formatsLabel();
-    static QString sizeLabel();
-    static bool canAttachLogs();
+    // The same from the manager configuration (the built-in limits without one) and the display
+    // language.
+    static QStringList allowedExtensions(const ManagerConfig* config);
+    static qint64 maxImageBytes(const ManagerConfig* config);
+    static QString formatsLabel(const ManagerConfig* config);
+    static QString sizeLabel(const ManagerConfig* config);
+    static bool canAttachLogs(const ManagerConfig* config);
     static bool isChinese();
 };
 

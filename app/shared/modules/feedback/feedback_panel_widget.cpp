@@ -62,9 +62,9 @@ QPushButton* iconAction(const QString& id, bool trash, QWidget* parent) {
 
 }  // namespace
 
-FeedbackPanelWidget::FeedbackPanelWidget(std::function<void()> onClose, std::function<void(CanExit)> registerCanExit,
-                                         QWidget* parent)
-    : QWidget(parent), onClose_(std::move(onClose)), registerCanExit_(std::move(registerCanExit)) {
+FeedbackPanelWidget::FeedbackPanelWidget(FeedbackServices services, std::function<void()> onClose,
+                                         std::function<void(CanExit)> registerCanExit, QWidget* parent)
+    : QWidget(parent), services_(services), onClose_(std::move(onClose)), registerCanExit_(std::move(registerCanExit)) {
     setObjectName(QStringLiteral("feedback.panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 0);
@@ -91,7 +91,7 @@ FeedbackPanelWidget::FeedbackPanelWidget(std::function<void()> onClose, std::fun
     }
     column->addWidget(stack_, 1);
 
-    newForm_ = new CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig::newFeedback(), slots_[0]);
+    newForm_ = new CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig::newFeedback(), services_, slots_[0]);
     QPointer<FeedbackPanelWidget> self(this);
     newForm_->setOnControllerCreated([self](CommonFeedbackSubmitController* c) {
         if (!self) return;
@@ -190,7 +190,7 @@ void FeedbackPanelWidget::openList() {
 void FeedbackPanelWidget::openDetail(const QString& id) {
     dropDetail();
     detailFeedbackId_ = id;
-    detail_ = new CommonFeedbackDetailWidget(id, CommonFeedbackDetailConfig{true}, slots_[2]);
+    detail_ = new CommonFeedbackDetailWidget(id, services_.network, CommonFeedbackDetailConfig{true}, slots_[2]);
     QPointer<FeedbackPanelWidget> self(this);
     detail_->setOnControllerCreated([self](CommonFeedbackDetailController* c) {
         if (!self) return;
@@ -234,7 +234,7 @@ void FeedbackPanelWidget::openFollowUp(const QString& id, FeedbackType type) {
     followUpFeedbackId_ = id;
     followUpType_ = type;
     ++followUpSequence_;
-    followUp_ = new CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig::followUp(id, type), slots_[3]);
+    followUp_ = new CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig::followUp(id, type), services_, slots_[3]);
     followUp_->setProperty("identityKey", QStringLiteral("followup_%1_%2").arg(id).arg(followUpSequence_));
     QPointer<FeedbackPanelWidget> self(this);
     followUp_->setOnControllerCreated([self](CommonFeedbackSubmitController* c) {
