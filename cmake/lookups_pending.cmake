@@ -50,7 +50,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/connection/vpn_service_session_ready_mixin.cpp=2
   app/shared/modules/connection/widgets/connected_card.cpp=2
   app/shared/modules/connection/widgets/stopwatch_widget.cpp=1
-  app/shared/modules/feedback/feedback_form_limits.cpp=1
   app/shared/modules/forgot_password/common_forgot_password_widget.cpp=1
   app/shared/modules/forgot_password/forgot_password_main_view.cpp=1
   app/shared/modules/home_nav/common_home_nav_bar.cpp=2
@@ -67,7 +66,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=2
   app/shared/modules/mfa_verify/common_mfa_verify_widget.cpp=1
   app/shared/modules/more_settings/common_more_settings_controller.cpp=2
-  app/shared/modules/my_subscribe/common_my_subscribe_widget.cpp=1
   app/shared/modules/splash/common_splash_widget.cpp=1
   app/shared/net/grpc_error_message.cpp=1
   app/shared/net/interceptors/connection_error_interceptor.cpp=1

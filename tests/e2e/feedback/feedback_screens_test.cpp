@@ -128,7 +128,7 @@ protected:
     }
     void openPanel() {
         panel = std::make_unique<FeedbackPanelWidget>(
-            FeedbackServices{NetworkWatch::instance()}, [this] { ++closes; },
+            FeedbackServices{NetworkWatch::instance(), kit::Translations::instance()}, [this] { ++closes; },
             [this](FeedbackPanelWidget::CanExit check) { canExit = std::move(check); }, &host);
         panel->setGeometry(0, 0, 384, 732);
         panel->lower();

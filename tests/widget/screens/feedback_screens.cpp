@@ -73,7 +73,8 @@ protected:
     }
     void openPanel() {
         panel = std::make_unique<FeedbackPanelWidget>(
-            doro::FeedbackServices{NetworkWatch::instance()}, [] {}, [](FeedbackPanelWidget::CanExit) {}, &host);
+            doro::FeedbackServices{NetworkWatch::instance(), kit::Translations::instance()}, [] {},
+            [](FeedbackPanelWidget::CanExit) {}, &host);
         panel->setGeometry(0, 0, 384, 732);
         panel->lower();
         panel->show();

@@ -20,6 +20,7 @@
 #include "shared/net/services/user_service.h"
 
 #include "kit/deps.h"
+#include "kit/translations.h"
 
 namespace doro {
 
@@ -31,7 +32,8 @@ HomeSidePanelServices RegisteredHomePanels::sidePanel() {
 
 CommonMySubscribeWidget* RegisteredHomePanels::mySubscription(QWidget* parent) {
     return new CommonMySubscribeWidget(*deps_.find<ManagerConfig>(), *deps_.find<UserModel>(),
-                                       *deps_.find<AccessControlModel>(), deps_.tryFind<net::UserService>(), parent);
+                                       *deps_.find<AccessControlModel>(), deps_.tryFind<net::UserService>(),
+                                       kit::Translations::instance(), parent);
 }
 
 CommonSubscriptionPlanWidget* RegisteredHomePanels::choosePlan(QWidget* parent) {
@@ -56,7 +58,8 @@ CommonAccountSettingWidget* RegisteredHomePanels::accountSecurity(const CommonAc
 }
 
 FeedbackServices RegisteredHomePanels::feedback() {
-    return {NetworkWatch::instance(), deps_.tryFind<net::DeviceService>(), deps_.tryFind<ManagerConfig>()};
+    return {NetworkWatch::instance(), kit::Translations::instance(), deps_.tryFind<net::DeviceService>(),
+            deps_.tryFind<ManagerConfig>()};
 }
 
 }  // namespace doro

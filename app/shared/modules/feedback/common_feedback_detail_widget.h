@@ -2,12 +2,12 @@
 
 #include "shared/base/base_view.h"
 #include "shared/modules/feedback/common_feedback_detail_controller.h"
+#include "shared/modules/feedback/feedback_services.h"
 
 #include "kit/subscription.h"
 
 #include <qcoro/qcorotask.h>
 
-class NetworkWatch;
 class QVBoxLayout;
 
 namespace doro {
@@ -20,8 +20,7 @@ struct CommonFeedbackDetailConfig {
 class CommonFeedbackDetailWidget : public BaseView<CommonFeedbackDetailController> {
     Q_OBJECT
 public:
-    // `network` is asked before an image preview opens.
-    CommonFeedbackDetailWidget(QString feedbackId, NetworkWatch& network, CommonFeedbackDetailConfig config = {},
+    CommonFeedbackDetailWidget(QString feedbackId, FeedbackServices services, CommonFeedbackDetailConfig config = {},
                                QWidget* parent = nullptr);
 
     QCoro::Task<> openPreview(QList<FeedbackFile> files);
@@ -37,7 +36,7 @@ private:
     QWidget* attachmentRow(const QList<FeedbackFile>& files, QWidget* parent);
 
     QString feedbackId_;
-    NetworkWatch& network_;
+    FeedbackServices services_;
     CommonFeedbackDetailConfig config_;
     kit::Subscriptions subs_;
     QWidget* focusSink_ = nullptr;

@@ -244,10 +244,10 @@ void CommonFeedbackSubmitWidget::rebuild() {
     error_->setText(c->errorText.value());
     error_->setVisible(hasError);
     screenshotCount_->setText(QStringLiteral("%1/%2").arg(c->images.size()).arg(FeedbackFormLimits::kMaxImages));
-    screenshotDesc_->setText(
-        kit::trParams(QStringLiteral("feedbackScreenshotDesc"),
-                      {{QStringLiteral("formats"), FeedbackFormLimits::formatsLabel(services_.managerConfig)},
-                       {QStringLiteral("size"), FeedbackFormLimits::sizeLabel(services_.managerConfig)}}));
+    screenshotDesc_->setText(kit::trParams(
+        QStringLiteral("feedbackScreenshotDesc"),
+        {{QStringLiteral("formats"), FeedbackFormLimits::formatsLabel(services_.managerConfig, services_.translations)},
+         {QStringLiteral("size"), FeedbackFormLimits::sizeLabel(services_.managerConfig, services_.translations)}}));
     updateLog();
     placeSubmit(c->submitting.value());
     updateDescriptionHeight();
@@ -320,11 +320,13 @@ QCoro::Task<> CommonFeedbackSubmitWidget::pickImages() {
     }
     if (wrongType)
         toast(kit::trParams(QStringLiteral("feedbackScreenshotFormatUnsupported"),
-                            {{QStringLiteral("formats"), FeedbackFormLimits::formatsLabel(services_.managerConfig)}}),
+                            {{QStringLiteral("formats"),
+                              FeedbackFormLimits::formatsLabel(services_.managerConfig, services_.translations)}}),
               true, QStringLiteral("feedback.upload.screenshot.format.error"));
     if (tooLarge)
         toast(kit::trParams(QStringLiteral("feedbackFileSizeLimit"),
-                            {{QStringLiteral("size"), FeedbackFormLimits::sizeLabel(services_.managerConfig)}}),
+                            {{QStringLiteral("size"),
+                              FeedbackFormLimits::sizeLabel(services_.managerConfig, services_.translations)}}),
               true, QStringLiteral("feedback.upload.screenshot.size.error"));
     if (accepted.isEmpty()) co_return;
     if (accepted.size() > remaining) {

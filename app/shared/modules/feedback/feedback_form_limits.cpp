@@ -73,17 +73,17 @@ QStringList FeedbackFormLimits::allowedExtensions(const ManagerConfig* config) {
 qint64 FeedbackFormLimits::maxImageBytes(const ManagerConfig* config) {
     return maxImageBytes(managerMaxFileSize(config));
 }
-QString FeedbackFormLimits::formatsLabel(const ManagerConfig* config) {
-    return formatsLabel(allowedExtensions(config), isChinese());
+QString FeedbackFormLimits::formatsLabel(const ManagerConfig* config, const kit::Translations& translations) {
+    return formatsLabel(allowedExtensions(config), isChinese(translations));
 }
-QString FeedbackFormLimits::sizeLabel(const ManagerConfig* config) {
-    return sizeLabel(maxImageBytes(config), isChinese());
+QString FeedbackFormLimits::sizeLabel(const ManagerConfig* config, const kit::Translations& translations) {
+    return sizeLabel(maxImageBytes(config), isChinese(translations));
 }
 bool FeedbackFormLimits::canAttachLogs(const ManagerConfig* config) { return canAttachLogs(managerExtensions(config)); }
 
-bool FeedbackFormLimits::isChinese() {
+bool FeedbackFormLimits::isChinese(const kit::Translations& translations) {
     if (AppVersionService* service = AppVersionService::instance()) return service->isChinese.value();
-    const auto locale = kit::Translations::instance().locale();
+    const auto locale = translations.locale();
     return (locale ? *locale : QLocale()).language() == QLocale::Chinese;
 }
 

@@ -5,6 +5,10 @@
 
 class ManagerConfig;
 
+namespace kit {
+class Translations;
+}
+
 namespace doro {
 
 // The limits of the feedback form's attachments, from the manager's file configuration.
@@ -29,13 +33,13 @@ public:
     static bool canAttachLogs(const QStringList& managerExtensions);
 
     // The same from the manager configuration (the built-in limits without one) and the display
-    // language.
+    // language: the language service's, else the locale of `translations`.
     static QStringList allowedExtensions(const ManagerConfig* config);
     static qint64 maxImageBytes(const ManagerConfig* config);
-    static QString formatsLabel(const ManagerConfig* config);
-    static QString sizeLabel(const ManagerConfig* config);
+    static QString formatsLabel(const ManagerConfig* config, const kit::Translations& translations);
+    static QString sizeLabel(const ManagerConfig* config, const kit::Translations& translations);
     static bool canAttachLogs(const ManagerConfig* config);
-    static bool isChinese();
+    static bool isChinese(const kit::Translations& translations);
 };
 
 }  // namespace doro

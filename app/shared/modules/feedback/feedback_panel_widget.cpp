@@ -190,7 +190,7 @@ void FeedbackPanelWidget::openList() {
 void FeedbackPanelWidget::openDetail(const QString& id) {
     dropDetail();
     detailFeedbackId_ = id;
-    detail_ = new CommonFeedbackDetailWidget(id, services_.network, CommonFeedbackDetailConfig{true}, slots_[2]);
+    detail_ = new CommonFeedbackDetailWidget(id, services_, CommonFeedbackDetailConfig{true}, slots_[2]);
     QPointer<FeedbackPanelWidget> self(this);
     detail_->setOnControllerCreated([self](CommonFeedbackDetailController* c) {
         if (!self) return;

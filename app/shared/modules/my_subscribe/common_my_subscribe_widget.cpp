@@ -29,8 +29,9 @@ const QString kValueStyle = QStringLiteral("color:#303133;font-size:14px;");
 }  // namespace
 
 CommonMySubscribeWidget::CommonMySubscribeWidget(ManagerConfig& config, UserModel& user, AccessControlModel& access,
-                                                 net::UserService* users, QWidget* parent)
-    : BaseView(parent), config_(config), user_(user), access_(access), users_(users) {
+                                                 net::UserService* users, kit::Translations& translations,
+                                                 QWidget* parent)
+    : BaseView(parent), config_(config), user_(user), access_(access), users_(users), translations_(translations) {
     setObjectName(QStringLiteral("subscribe.module"));
     states_ = std::make_unique<LoadStateStack>(this, [this] {
         if (controller()) kit::spawn(controller()->refreshData(), QStringLiteral("subscribeRefresh"));
@@ -45,7 +46,7 @@ std::shared_ptr<CommonMySubscribeController> CommonMySubscribeWidget::createCont
 
 bool CommonMySubscribeWidget::isChinese() const {
     if (AppVersionService* s = AppVersionService::instance()) return s->isChinese();
-    return AppVersionService::isChineseLocale(kit::Translations::instance().locale().value_or(QLocale()));
+    return AppVersionService::isChineseLocale(translations_.locale().value_or(QLocale()));
 }
 
 void CommonMySubscribeWidget::initState() {

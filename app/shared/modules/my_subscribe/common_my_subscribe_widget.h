@@ -15,6 +15,10 @@ class ManagerConfig;
 class QVBoxLayout;
 class UserModel;
 
+namespace kit {
+class Translations;
+}
+
 namespace doro {
 
 struct CommonMySubscribeConfig {};
@@ -24,8 +28,9 @@ struct CommonMySubscribeConfig {};
 class CommonMySubscribeWidget : public BaseView<CommonMySubscribeController> {
     Q_OBJECT
 public:
+    // `translations` gives the display language when the language service is not there.
     CommonMySubscribeWidget(ManagerConfig& config, UserModel& user, AccessControlModel& access, net::UserService* users,
-                            QWidget* parent = nullptr);
+                            kit::Translations& translations, QWidget* parent = nullptr);
 
     // The texts of the shown rows, label then value, in order.
     QList<QPair<QString, QString>> shownRows() const;
@@ -47,6 +52,7 @@ private:
     UserModel& user_;
     AccessControlModel& access_;
     net::UserService* users_;
+    kit::Translations& translations_;
     std::unique_ptr<LoadStateStack> states_;
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;
