@@ -65,7 +65,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/mfa_forced/mfa_gatekeeper.cpp=1
   app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=2
   app/shared/modules/mfa_verify/common_mfa_verify_widget.cpp=1
-  app/shared/modules/more_settings/common_more_settings_controller.cpp=2
   app/shared/modules/splash/common_splash_widget.cpp=1
   app/shared/net/grpc_error_message.cpp=1
   app/shared/net/interceptors/connection_error_interceptor.cpp=1

@@ -18,6 +18,7 @@
 #include "engine/binary_messenger.h"
 
 #include "kit/clock.h"
+#include "kit/translations.h"
 
 #include <QLabel>
 
@@ -48,8 +49,8 @@ protected:
     }
 
     CommonMoreSettingsWidget* open() {
-        auto* page = new CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr, channel.get(), {},
-                                                  window.get());
+        auto* page = new CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr, channel.get(),
+                                                  kit::Translations::instance(), {}, window.get());
         page->setGeometry(0, 0, 256, 732);
         page->mount();
         page->show();

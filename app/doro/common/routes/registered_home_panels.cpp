@@ -49,7 +49,8 @@ CommonDeviceManagementWidget* RegisteredHomePanels::devices(const CommonDeviceMa
 CommonMoreSettingsWidget* RegisteredHomePanels::moreSettings(QWidget* parent) {
     return new CommonMoreSettingsWidget(*deps_.find<ManagerConfig>(), *deps_.find<UserModel>(),
                                         deps_.tryFind<DoroManager>(), deps_.tryFind<net::LogoutHandler>(),
-                                        deps_.tryFind<ExternalUrlOpener>(), CommonMoreSettingsConfig{}, parent);
+                                        deps_.tryFind<ExternalUrlOpener>(), kit::Translations::instance(),
+                                        CommonMoreSettingsConfig{}, parent);
 }
 
 CommonAccountSettingWidget* RegisteredHomePanels::accountSecurity(const CommonAccountSettingConfig& config,

@@ -129,13 +129,15 @@ void CenteredLeftWrappedText::paintEvent(QPaintEvent*) {
 
 CommonMoreSettingsWidget::CommonMoreSettingsWidget(ManagerConfig& managerConfig, UserModel& user, DoroManager* manager,
                                                    net::LogoutHandler* logout, ExternalUrlOpener* opener,
-                                                   CommonMoreSettingsConfig config, QWidget* parent)
+                                                   kit::Translations& translations, CommonMoreSettingsConfig config,
+                                                   QWidget* parent)
     : BaseView(parent),
       managerConfig_(managerConfig),
       user_(user),
       manager_(manager),
       logout_(logout),
       opener_(opener),
+      translations_(translations),
       config_(config) {
     setObjectName(QStringLiteral("settings.module"));
     setAutoFillBackground(true);
@@ -170,7 +172,7 @@ CommonMoreSettingsWidget::CommonMoreSettingsWidget(ManagerConfig& managerConfig,
 }
 
 std::shared_ptr<CommonMoreSettingsController> CommonMoreSettingsWidget::createController() {
-    return std::make_shared<CommonMoreSettingsController>(managerConfig_, user_, manager_, logout_);
+    return std::make_shared<CommonMoreSettingsController>(managerConfig_, user_, manager_, logout_, translations_);
 }
 
 void CommonMoreSettingsWidget::initState() {

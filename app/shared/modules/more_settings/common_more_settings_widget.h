@@ -15,7 +15,8 @@ class QVBoxLayout;
 
 namespace kit {
 class Timer;
-}
+class Translations;
+}  // namespace kit
 
 namespace doro {
 
@@ -48,7 +49,7 @@ class CommonMoreSettingsWidget : public BaseView<CommonMoreSettingsController> {
 public:
     // Without `opener` the agreement pages do not open (the failure toast shows).
     CommonMoreSettingsWidget(ManagerConfig& managerConfig, UserModel& user, DoroManager* manager,
-                             net::LogoutHandler* logout, ExternalUrlOpener* opener,
+                             net::LogoutHandler* logout, ExternalUrlOpener* opener, kit::Translations& translations,
                              CommonMoreSettingsConfig config = {}, QWidget* parent = nullptr);
 
     // The shown tip, none when hidden.
@@ -83,6 +84,7 @@ private:
     DoroManager* manager_;
     net::LogoutHandler* logout_;
     ExternalUrlOpener* opener_;
+    kit::Translations& translations_;
     CommonMoreSettingsConfig config_;
     QWidget* column_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
