@@ -254,6 +254,8 @@ void DesktopHomeSidePanel::applyContent() {
 
 QWidget* DesktopHomeSidePanel::build(const QString& id) {
     if (!panels_) throw kit::DepsError("no panel services");
+    // Each builder owns its panel until it returns it: a screen that throws takes the panel's
+    // parts made before it along.
     const QString name = id.mid(kPrefix.size());
     if (name == QLatin1String("choose_plan")) return buildChoosePlan();
     if (name == QLatin1String("my_subscription")) return buildMySubscription();

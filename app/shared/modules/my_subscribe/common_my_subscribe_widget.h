@@ -21,8 +21,6 @@ class Translations;
 
 namespace doro {
 
-struct CommonMySubscribeConfig {};
-
 // The my-subscription page: the subscription (free or premium, plan, platform, dates), the data
 // policy rows and the manage or upgrade button.
 class CommonMySubscribeWidget : public BaseView<CommonMySubscribeController> {
