@@ -21,7 +21,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/common/auth/apple_login_manager.cpp=1
   app/shared/common/auth/countdown_timer_manager.cpp=2
   app/shared/common/auth/login_methods_cache_storage.cpp=2
-  app/shared/common/debug/dialog_gallery_page.cpp=2
   app/shared/common/i18n/locale_source.cpp=1
   app/shared/common/loading/loading_overlay.cpp=2
   app/shared/common/storage/token_store.cpp=1
@@ -37,7 +36,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/common/widgets/feedback_toast.cpp=1
   app/shared/common/widgets/notice_dialogs.cpp=2
   app/shared/common/widgets/status_blocks.cpp=2
-  app/shared/common/widgets/ui/app_common_ui.cpp=1
   app/shared/models/device_model.cpp=1
   app/shared/models/manager_config.cpp=1
   app/shared/models/virtual_network.cpp=1

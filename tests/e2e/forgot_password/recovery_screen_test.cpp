@@ -44,7 +44,7 @@ protected:
     void SetUp() override {
         RecoveryFixture::SetUp();
         doro::KvStore::setInstance(&store.store());
-        if (!kit::Deps::instance().isRegistered<doro::CommonUi>()) doro::installCommonUi();
+        if (!kit::Deps::instance().isRegistered<doro::CommonUi>()) doro::installCommonUi(kit::Deps::instance());
         host.resize(384, 732);
         new QVBoxLayout(&host);
         host.layout()->setContentsMargins(0, 0, 0, 0);
