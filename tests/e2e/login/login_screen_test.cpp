@@ -20,6 +20,7 @@
 #include "kit/deps.h"
 #include "kit/navigator.h"
 #include "kit/overlay.h"
+#include "kit/translations.h"
 
 #include <QDir>
 #include <QLabel>
@@ -110,6 +111,7 @@ protected:
         s.config = config.get();
         s.model = model.get();
         s.language = &language;
+        s.translations = &kit::Translations::instance();
         return s;
     }
 

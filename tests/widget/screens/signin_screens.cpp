@@ -19,6 +19,7 @@
 #include "kit/mountable.h"
 #include "kit/navigator.h"
 #include "kit/overlay.h"
+#include "kit/translations.h"
 
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -78,6 +79,7 @@ protected:
         s.config = config.get();
         s.model = model.get();
         s.language = &language;
+        s.translations = &kit::Translations::instance();
         return s;
     }
 

@@ -36,9 +36,9 @@ class LoginExternalSignIn;
 class CommonLoginWidget : public BaseView<CommonLoginController> {
     Q_OBJECT
 public:
-    explicit CommonLoginWidget(CommonLoginConfig config = {},
+    explicit CommonLoginWidget(CommonLoginServices services, CommonLoginConfig config = {},
                                double maxContentWidth = std::numeric_limits<double>::infinity(),
-                               QWidget* parent = nullptr, std::optional<CommonLoginServices> services = std::nullopt);
+                               QWidget* parent = nullptr);
     ~CommonLoginWidget() override;
 
     LoginMode loginMode() const { return loginMode_; }
@@ -140,7 +140,7 @@ private:
 
     CommonLoginConfig config_;
     double maxContentWidth_;
-    std::optional<CommonLoginServices> services_;
+    CommonLoginServices services_;
 
     LoginMode loginMode_ = LoginMode::main;
     int mainTab_ = 0;
