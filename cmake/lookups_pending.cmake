@@ -63,8 +63,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/feedback/feedback_form_limits.cpp=3
   app/shared/modules/feedback/feedback_image_preview_dialog.cpp=5
   app/shared/modules/feedback/feedback_log_config_dialog.cpp=3
-  app/shared/modules/forgot_password/common_forgot_password_widget.cpp=1
-  app/shared/modules/forgot_password/forgot_password_main_view.cpp=1
   app/shared/modules/mfa_forced/common_forced_mfa_widget.cpp=4
   app/shared/modules/mfa_forced/mfa_gatekeeper.cpp=1
   app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=2

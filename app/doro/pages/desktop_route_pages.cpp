@@ -119,7 +119,8 @@ QWidget* DesktopLoginPage::getChild() {
         CommonLoginServices services = CommonLoginServices::fromDeps(deps);
         services.translations = &kit::Translations::instance();
         services.google = deps.tryFind<GoogleAuthService>();
-        login_ = new CommonLoginWidget(services, CommonLoginConfig{}, std::numeric_limits<double>::infinity(), slot);
+        login_ = new CommonLoginWidget(services, CommonForgotPasswordServices::fromDeps(deps), CommonLoginConfig{},
+                                       std::numeric_limits<double>::infinity(), slot);
         column->addWidget(login_);
     } catch (const kit::DepsError& e) {
         kit::logError(QStringLiteral("DesktopLoginPage"),

@@ -115,8 +115,13 @@ protected:
         return s;
     }
 
+    // The recovery step's services, as the registry of these tests holds them.
+    doro::CommonForgotPasswordServices recoveryServices() {
+        return {login.get(), kit::Deps::instance().tryFind<net::LanguageInfo>(), &kit::Translations::instance()};
+    }
+
     // Opens the screen and waits until the manager's methods and countries arrived.
-    void open() { ASSERT_TRUE(openSignIn(services(), *config, 8)); }
+    void open() { ASSERT_TRUE(openSignIn(services(), recoveryServices(), *config, 8)); }
 
     template <class T = QWidget>
     T* find(const QString& id) const {

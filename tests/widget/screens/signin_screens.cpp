@@ -71,7 +71,7 @@ protected:
 
     void open() {
         closeScreen();
-        openSignIn(services(), *config, 10);
+        openSignIn(services(), {login.get(), &language, &kit::Translations::instance()}, *config, 10);
     }
     void closeScreen() {
         if (!screen) return;

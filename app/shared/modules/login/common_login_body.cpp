@@ -87,7 +87,7 @@ QWidget* CommonLoginWidget::buildStepBody() {
             break;
         case LoginStep::forgotPassword:
             return makeForgotPasswordBody(
-                c, maxContentWidth_,
+                c, recovery_, maxContentWidth_,
                 [self](CommonForgotPasswordController* recovery) {
                     if (self) self->recoveryController_ = recovery;
                 },

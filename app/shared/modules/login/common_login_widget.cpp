@@ -32,9 +32,9 @@ namespace {
 const QString kCommonLoginWidgetTag = QStringLiteral("CommonLoginWidget");
 }  // namespace
 
-CommonLoginWidget::CommonLoginWidget(CommonLoginServices services, CommonLoginConfig config, double maxContentWidth,
-                                     QWidget* parent)
-    : BaseView(parent), config_(config), maxContentWidth_(maxContentWidth), services_(services) {
+CommonLoginWidget::CommonLoginWidget(CommonLoginServices services, CommonForgotPasswordServices recovery,
+                                     CommonLoginConfig config, double maxContentWidth, QWidget* parent)
+    : BaseView(parent), config_(config), maxContentWidth_(maxContentWidth), services_(services), recovery_(recovery) {
     setObjectName(QStringLiteral("login.view"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
