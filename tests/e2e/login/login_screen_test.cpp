@@ -102,19 +102,6 @@ protected:
         LoginFixture::TearDown();
     }
 
-    doro::CommonLoginServices services() {
-        doro::CommonLoginServices s;
-        s.login = login.get();
-        s.user = userService.get();
-        s.manager = doroManager.get();
-        s.client = client.get();
-        s.config = config.get();
-        s.model = model.get();
-        s.language = &language;
-        s.translations = &kit::Translations::instance();
-        return s;
-    }
-
     // The recovery step's services, as the registry of these tests holds them.
     doro::CommonForgotPasswordServices recoveryServices() {
         return {login.get(), kit::Deps::instance().tryFind<net::LanguageInfo>(), &kit::Translations::instance()};

@@ -56,19 +56,6 @@ protected:
         RecoveryFixture::TearDown();
     }
 
-    doro::CommonLoginServices services() {
-        doro::CommonLoginServices s;
-        s.login = login.get();
-        s.user = userService.get();
-        s.manager = doroManager.get();
-        s.client = client.get();
-        s.config = config.get();
-        s.model = model.get();
-        s.language = &language;
-        s.translations = &kit::Translations::instance();
-        return s;
-    }
-
     void open() {
         closeScreen();
         openSignIn(services(), {login.get(), &language, &kit::Translations::instance()}, *config, 10);
