@@ -44,7 +44,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/account_setting/common_account_setting_controller.cpp=3
   app/shared/modules/account_setting/common_account_setting_dialog.cpp=2
   app/shared/modules/account_setting/common_account_setting_widget.cpp=2
-  app/shared/modules/config_manager/common_config_manager_controller.cpp=2
   app/shared/modules/connection/traffic_stats_manager.cpp=1
   app/shared/modules/connection/vpn_connection_controller.cpp=1
   app/shared/modules/connection/vpn_connection_refresh.cpp=3
@@ -58,17 +57,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/feedback/feedback_form_limits.cpp=3
   app/shared/modules/feedback/feedback_image_preview_dialog.cpp=5
   app/shared/modules/feedback/feedback_log_config_dialog.cpp=3
-  app/shared/modules/forgot_password/common_forgot_password_widget.cpp=1
-  app/shared/modules/forgot_password/forgot_password_main_view.cpp=1
-  app/shared/modules/home_nav/common_home_nav_bar.cpp=2
-  app/shared/modules/login/common_login_body.cpp=2
-  app/shared/modules/login/common_login_controller.cpp=1
-  app/shared/modules/login/common_login_snapshot.cpp=1
-  app/shared/modules/login/common_login_widget.cpp=5
-  app/shared/modules/login/login_external_sign_in.cpp=4
-  app/shared/modules/login/login_other_methods.cpp=3
-  app/shared/modules/login/login_privacy_line.cpp=5
-  app/shared/modules/login/login_top_logo.cpp=3
   app/shared/modules/mfa_forced/common_forced_mfa_widget.cpp=4
   app/shared/modules/mfa_forced/mfa_gatekeeper.cpp=1
   app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=2
@@ -76,7 +64,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/more_settings/common_more_settings_controller.cpp=2
   app/shared/modules/more_settings/common_more_settings_widget.cpp=5
   app/shared/modules/my_subscribe/common_my_subscribe_widget.cpp=5
-  app/shared/modules/splash/common_splash_widget.cpp=1
   app/shared/modules/subscription_plan/common_subscription_plan_widget.cpp=2
   app/shared/net/grpc_error_message.cpp=1
   app/shared/net/interceptors/connection_error_interceptor.cpp=1

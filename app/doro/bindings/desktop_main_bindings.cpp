@@ -54,6 +54,7 @@
 #include "kit/async.h"
 #include "kit/clock.h"
 #include "kit/deps.h"
+#include "kit/translations.h"
 
 #include <memory>
 
@@ -207,6 +208,10 @@ void DesktopMainBindings::putConnectionController() {
 }
 
 void DesktopMainBindings::putService() {
+    // The process's translation tables and language, for the views that read the locale.
+    if (!kit::Deps::instance().isRegistered<kit::Translations>())
+        kit::Deps::instance().put(
+            std::shared_ptr<kit::Translations>(&kit::Translations::instance(), [](kit::Translations*) {}), {}, true);
     // Its start hook applies the stored language and its theme.
     kit::Deps::instance().put(std::make_shared<AppVersionService>(kit::Deps::instance().tryFind<ThemeApplier>()), {},
                               true);

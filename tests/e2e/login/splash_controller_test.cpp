@@ -274,7 +274,8 @@ TEST_F(SplashTest, RendersInBothLanguages) {
     for (const auto& [locale, name] : {std::pair{QLocale(QLocale::Chinese, QLocale::China), "zh"},
                                        std::pair{QLocale(QLocale::English, QLocale::UnitedStates), "en"}}) {
         kit::Translations::instance().setLocale(locale);
-        doro::CommonSplashWidget view(doro::CommonSplashConfig{}, nullptr, doro::CommonSplashServices{});
+        doro::CommonSplashWidget view(doro::CommonSplashConfig{}, nullptr, doro::CommonSplashServices{},
+                                      kit::Translations::instance());
         view.resize(384, 732);
         view.setStyleSheet("background: white;");
         view.mount();

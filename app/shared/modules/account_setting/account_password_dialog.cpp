@@ -60,10 +60,11 @@ QString newPasswordError(const QString& password, const QString& repeat) {
 }
 
 AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
-                                             QWidget* parent)
+                                             doro::CommonForgotPasswordServices recovery, QWidget* parent)
     : QWidget(parent),
       user_(user),
       logins_(logins),
+      recovery_(recovery),
       users_(users),
       step_(user.hasPassword.value() ? Step::oldPassword : Step::setNewPassword) {
     setObjectName(QStringLiteral("account.password.form"));
@@ -83,8 +84,9 @@ QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
     kit::Deps& deps = kit::Deps::instance();
     kit::OverlayLayer* layer = kit::OverlayLayer::instance();
     if (!layer) co_return;
-    auto* dialog = new AccountPasswordDialog(*deps.find<UserModel>(), *deps.find<net::LoginService>(),
-                                             *deps.find<net::UserService>());
+    auto* dialog =
+        new AccountPasswordDialog(*deps.find<UserModel>(), *deps.find<net::LoginService>(),
+                                  *deps.find<net::UserService>(), doro::CommonForgotPasswordServices::fromDeps(deps));
     kit::DialogOptions options;
     options.barrierDismissible = false;
     co_await layer->showDialog(dialog, options);
@@ -229,6 +231,7 @@ void AccountPasswordDialog::buildRecovery(QVBoxLayout* column) {
     config.semanticIdPrefix = QStringLiteral("account.recovery");
     QPointer<AccountPasswordDialog> self(this);
     auto* view = new doro::CommonForgotPasswordWidget(
+        recovery_,
         [self] {
             if (self) self->finishModifySuccess();
         },
