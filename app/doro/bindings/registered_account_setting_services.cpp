@@ -3,6 +3,7 @@
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
 #include "shared/modules/account_setting/account_security_dialogs.h"
+#include "shared/modules/forgot_password/common_forgot_password_widget.h"
 #include "shared/modules/more_settings/url_launcher_channel.h"
 #include "shared/net/services/login_service.h"
 #include "shared/net/services/user_service.h"
@@ -16,6 +17,10 @@ UserModel& RegisteredAccountSettingServices::user() { return *deps_.find<UserMod
 net::UserService& RegisteredAccountSettingServices::users() { return *deps_.find<net::UserService>(); }
 
 net::LoginService& RegisteredAccountSettingServices::logins() { return *deps_.find<net::LoginService>(); }
+
+CommonForgotPasswordServices RegisteredAccountSettingServices::recovery() {
+    return CommonForgotPasswordServices::fromDeps(deps_);
+}
 
 ManagerConfig* RegisteredAccountSettingServices::managerConfig() { return deps_.tryFind<ManagerConfig>(); }
 

@@ -16,6 +16,7 @@ public:
     UserModel& user() override;
     net::UserService& users() override;
     net::LoginService& logins() override;
+    CommonForgotPasswordServices recovery() override;
     ManagerConfig* managerConfig() override;
     AccountSecurityDialogs* dialogs() override;
     ExternalUrlOpener* urlOpener() override;

@@ -70,7 +70,7 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     installLanguageAndTheme(dataDir);
     // The dialogs, toasts and loading overlay every page resolves when it is made.
     kit::Deps& deps = kit::Deps::instance();
-    installCommonUi();
+    installCommonUi(deps);
     installVersionDialogPresenter(deps);
     installErrorToast();
     // Before the registrations, whose account services find the Google and Apple sign-ins.

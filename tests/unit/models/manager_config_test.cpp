@@ -2,6 +2,7 @@
 
 #include "kit/deps.h"
 #include "shared/common/manager/doro_manager.h"
+#include "shared/common/storage/kv_store.h"
 #include "temp_store.h"
 
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST(ConfigTest, DefaultSignInSwitches) {
 
 TEST(ManagerConfigTest, BlankAddressMeansTheRegisteredManager) {
     TempStore storage;
-    auto* manager = kit::Deps::instance().put(std::make_shared<doro::DoroManager>());
+    auto* manager = kit::Deps::instance().put(std::make_shared<doro::DoroManager>(doro::KvStore::instance()));
     QCoro::waitFor(manager->joinManager(QStringLiteral("joined.example.com")));
     FakeManagers managers;
     ManagerConfigDependencies deps = managers.deps();

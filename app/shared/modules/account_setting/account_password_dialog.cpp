@@ -60,10 +60,11 @@ QString newPasswordError(const QString& password, const QString& repeat) {
 }
 
 AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
-                                             QWidget* parent)
+                                             doro::CommonForgotPasswordServices recovery, QWidget* parent)
     : QWidget(parent),
       user_(user),
       logins_(logins),
+      recovery_(recovery),
       users_(users),
       step_(user.hasPassword.value() ? Step::oldPassword : Step::setNewPassword) {
     setObjectName(QStringLiteral("account.password.form"));
@@ -81,7 +82,7 @@ AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService&
 QCoro::Task<> AccountPasswordDialog::show(QWidget* context, AccountSettingServices& services) {
     kit::OverlayLayer* layer = doro::overlayFor(context);
     if (!layer) co_return;
-    auto* dialog = new AccountPasswordDialog(services.user(), services.logins(), services.users());
+    auto* dialog = new AccountPasswordDialog(services.user(), services.logins(), services.users(), services.recovery());
     kit::DialogOptions options;
     options.barrierDismissible = false;
     co_await layer->showDialog(dialog, options);
@@ -226,6 +227,7 @@ void AccountPasswordDialog::buildRecovery(QVBoxLayout* column) {
     config.semanticIdPrefix = QStringLiteral("account.recovery");
     QPointer<AccountPasswordDialog> self(this);
     auto* view = new doro::CommonForgotPasswordWidget(
+        recovery_,
         [self] {
             if (self) self->finishModifySuccess();
         },

@@ -2,6 +2,7 @@
 
 #include "kit/overlay.h"
 
+#include "shared/modules/forgot_password/common_forgot_password_widget.h"
 #include "shared/modules/forgot_password/password_flow_session.h"
 #include "vexa_components/vexa/core/text_editing_controller.h"
 
@@ -46,8 +47,9 @@ class AccountPasswordDialog : public QWidget, public kit::DialogPopGuard {
 public:
     enum class Step { oldPassword, setNewPassword, recovery };
 
+    // The recovery runs over `recovery`.
     AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
-                          QWidget* parent = nullptr);
+                          doro::CommonForgotPasswordServices recovery, QWidget* parent = nullptr);
 
     // Opens the dialog over the app (a barrier tap does not close it); completes when it closes.
     static QCoro::Task<> show(QWidget* context, AccountSettingServices& services);
@@ -76,6 +78,7 @@ private:
 
     UserModel& user_;
     net::LoginService& logins_;
+    doro::CommonForgotPasswordServices recovery_;
     net::UserService& users_;
     Step step_;
     QString flowToken_;

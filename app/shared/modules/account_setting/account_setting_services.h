@@ -11,7 +11,8 @@ class UserService;
 
 namespace doro {
 class ExternalUrlOpener;
-}
+struct CommonForgotPasswordServices;
+}  // namespace doro
 
 // The account page's services, found at each use: the page's controller reads them when the page
 // opens, its dialogs when each one opens, so a service made at its first use is made then. The
@@ -22,6 +23,8 @@ public:
     virtual UserModel& user() = 0;
     virtual net::UserService& users() = 0;
     virtual net::LoginService& logins() = 0;
+    // The password dialog's recovery step.
+    virtual doro::CommonForgotPasswordServices recovery() = 0;
     virtual ManagerConfig* managerConfig() = 0;
     virtual AccountSecurityDialogs* dialogs() = 0;
     virtual doro::ExternalUrlOpener* urlOpener() = 0;
