@@ -12,6 +12,7 @@
 #include "kit/log.h"
 #include "kit/translations.h"
 #include "shared/modules/splash/common_splash_widget.h"
+#include "shared/net/grpc_client.h"
 #include "shared/net/services/login_service.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 

@@ -135,18 +135,18 @@ protected:
 
     // The MFA route resumes into a verification by authenticator, SMS or e-mail.
     void queueMfaResume() {
-        auto result = std::make_shared<pb::Auth::FlowResult>();
+        auto result = std::make_shared<conntest::pb::Auth::FlowResult>();
         result->set_flow_token("mfa-flow-1");
-        result->set_state(pb::Auth::LOGIN_FLOW_MFA_VERIFY);
+        result->set_state(conntest::pb::Auth::LOGIN_FLOW_MFA_VERIFY);
         auto* email = result->add_available_mfa_methods();
-        email->set_method(pb::Auth::MFA_METHOD_EMAIL);
+        email->set_method(conntest::pb::Auth::MFA_METHOD_EMAIL);
         email->set_masked_target("m***@example.com");
         auto* sms = result->add_available_mfa_methods();
-        sms->set_method(pb::Auth::MFA_METHOD_SMS);
+        sms->set_method(conntest::pb::Auth::MFA_METHOD_SMS);
         sms->set_masked_target("138****0002");
         sms->set_country_code("86");
-        result->add_available_mfa_methods()->set_method(pb::Auth::MFA_METHOD_TOTP);
-        manager->queueReply("AuthFlowResume", FakeManager::Reply::ok(result));
+        result->add_available_mfa_methods()->set_method(conntest::pb::Auth::MFA_METHOD_TOTP);
+        manager->queueReply("AuthFlowResume", conntest::FakeManager::Reply::ok(result));
     }
 
     engine::MessengerHub hub;

@@ -7,6 +7,7 @@
 #include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/models/user_model.h"
+#include "shared/modules/account_setting/account_setting_services.h"
 #include "shared/modules/forgot_password/common_forgot_password_widget.h"
 #include "shared/net/error_codes.h"
 #include "shared/net/services/login_service.h"

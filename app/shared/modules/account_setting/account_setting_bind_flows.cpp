@@ -100,8 +100,8 @@ void CommonAccountSettingWidget::openWaitingDialog(const QString& textKey, std::
 }
 
 void CommonAccountSettingWidget::closeWaitingDialog() {
-    QPointer<QWidget> dialog = waitingDialog_;
-    waitingDialog_ = nullptr;
+    QWidget* dialog = waitingDialog_.data();
+    waitingDialog_.clear();
     if (!dialog) return;
     if (kit::OverlayLayer* layer = doro::overlayFor(dialog)) layer->closeDialog(dialog);
 }

@@ -301,8 +301,9 @@ void LoginExternalSignIn::dismissCancelableLoadingDialog() {
         dismissPending_ = true;
         return;
     }
-    QPointer<CancelableLoadingDialog> dialog = dialog_;
-    QPointer<kit::OverlayLayer> layer = dialogLayer_;
+    // Read before the state is cleared; nothing runs in between that could delete them.
+    CancelableLoadingDialog* dialog = dialog_.data();
+    kit::OverlayLayer* layer = dialogLayer_.data();
     clearDialogState();
     if (layer) layer->closeDialog(dialog);
 }
