@@ -148,8 +148,8 @@ void DesktopMainBindings::dependencies() {
 
 void DesktopMainBindings::putUtils() {
     kit::Deps& deps = kit::Deps::instance();
-    // The one global logout handler, over the manager client, the user model and the virtual
-    // network registered before it; the manager client's logout seam forwards to it.
+    // The one logout handler, over the manager client, the user model and the virtual network
+    // registered before it; the manager client's logout seam forwards to it.
     DoroLogoutTargets targets;
     targets.client = deps.find<net::GrpcClient>();
     targets.tunnel = &TunnelPlugin::instance();
@@ -157,14 +157,15 @@ void DesktopMainBindings::putUtils() {
     targets.virtualNetwork = deps.find<VirtualNetwork>();
     targets.traffic = &TrafficStatsManager::instance();
     auto logout = std::make_shared<DoroLogoutService>(targets);
-    BaseLogoutHandler::setGlobalInstance(logout.get());
     LogUtils::instance().log(QStringLiteral("DoroLogoutService 已注册为全局登出处理器"));
     deps.put(logout, {}, true);
+    deps.put<LogoutService>(logout, {}, true);
+    if (LogoutSeam* seam = deps.tryFind<LogoutSeam>()) seam->follow(logout.get());
     // The sign-in screen's side of a manager switch, and the account page's bind dialogs.
     deps.put<SignInManagerSwitch>(std::make_shared<LoginManagerSwitch>(), {}, true);
     deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(), {}, true);
     // The forced-MFA gate's prompt and its way to "/mfa".
-    MfaGatekeeper::instance().setPresenter(deps.put(std::make_shared<DesktopMfaGatePresenter>(), {}, true));
+    MfaGatekeeper::instance().setPresenter(deps.put(std::make_shared<DesktopMfaGatePresenter>(logout.get()), {}, true));
 }
 
 void DesktopMainBindings::putShellControllers() {

@@ -31,6 +31,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace doro {
@@ -165,7 +166,9 @@ QCoro::Task<> shutdownManagerClient() {
 }
 
 QCoro::Task<> versionIncompatibleLogout() {
-    co_await BaseLogoutHandler::logout(LogoutReason::versionIncompatible, LogoutType::versionIncompatible);
+    LogoutService* logout = kit::Deps::instance().tryFind<LogoutService>();
+    if (!logout) throw std::logic_error("No logout service registered");
+    co_await logout->logout(LogoutReason::versionIncompatible, LogoutType::versionIncompatible);
 }
 
 // What the version dialog's actions do to the manager client and the sign-in. A version logout's
@@ -221,7 +224,10 @@ void registerNetServices(kit::Deps& deps) {
         std::make_shared<CheckerVersionDialog>(deps.tryFind<VersionDialogPresenter>(), std::move(versionEnv)), {},
         true);
     deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
-    deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
+    // Follows the logout handler once the bindings made it.
+    auto logoutSeam = std::make_shared<LogoutSeam>();
+    deps.put(logoutSeam, {}, true);
+    deps.put<net::LogoutHandler>(logoutSeam, {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
     deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(), {}, true);
     auto suppressor = std::make_shared<ConnectionChangeToastSuppressor>();

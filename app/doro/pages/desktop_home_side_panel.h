@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class LogoutService;
 class UserModel;
 
 namespace net {
@@ -30,6 +31,7 @@ class DesktopHomePage;
 struct HomeSidePanelServices {
     net::UserService* users = nullptr;
     UserModel* user = nullptr;
+    LogoutService* logout = nullptr;
 
     static HomeSidePanelServices fromDeps();
 };

@@ -115,7 +115,8 @@ TEST_F(MfaScreens, VerificationSetupAndTheGate) {
                                                  : QStringLiteral("gate_prompt_setup"),
              [&, mode] {
                  clear();
-                 kit::spawn(doro::MfaGatePromptDialog::show(&host, mode, [] {}));
+                 kit::spawn(doro::MfaGatePromptDialog::show(
+                     &host, mode, [] {}, nullptr));
                  mfatest::settle();
              });
     }

@@ -11,10 +11,11 @@
 #include "shared/net/services/login_service.h"
 #include "shared/net/services/user_service.h"
 #include "shared/services/error_manager/error_manager.h"
-#include "shared/services/logout/base_logout_handler.h"
+#include "shared/services/logout/logout_service.h"
 
 #include "kit/async.h"
 #include "kit/deps.h"
+#include "kit/log.h"
 #include "kit/mountable.h"
 #include "kit/translations.h"
 
@@ -60,11 +61,12 @@ QString newPasswordError(const QString& password, const QString& repeat) {
 }
 
 AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
-                                             QWidget* parent)
+                                             LogoutService* logout, QWidget* parent)
     : QWidget(parent),
       user_(user),
       logins_(logins),
       users_(users),
+      logout_(logout),
       step_(user.hasPassword.value() ? Step::oldPassword : Step::setNewPassword) {
     setObjectName(QStringLiteral("account.password.form"));
     setFixedWidth(320);
@@ -84,7 +86,7 @@ QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
     kit::OverlayLayer* layer = kit::OverlayLayer::instance();
     if (!layer) co_return;
     auto* dialog = new AccountPasswordDialog(*deps.find<UserModel>(), *deps.find<net::LoginService>(),
-                                             *deps.find<net::UserService>());
+                                             *deps.find<net::UserService>(), deps.tryFind<LogoutService>());
     kit::DialogOptions options;
     options.barrierDismissible = false;
     co_await layer->showDialog(dialog, options);
@@ -365,8 +367,12 @@ void AccountPasswordDialog::finishModifySuccess() {
     closeDialog();
     if (isPasswordLoginSession(doro::UserLoginStorage::getAccessToken())) {
         toast(QStringLiteral("passwordModifyRelogin"), false);
-        kit::spawn(BaseLogoutHandler::logout(LogoutReason::modifyPassword, LogoutType::modifyPassword),
-                   QStringLiteral("modifyPasswordLogout"));
+        if (logout_)
+            kit::spawn(logout_->logout(LogoutReason::modifyPassword, LogoutType::modifyPassword),
+                       QStringLiteral("modifyPasswordLogout"));
+        else
+            kit::logError(QStringLiteral("Account"),
+                          QStringLiteral("password-change logout skipped: no logout service"));
     } else {
         toast(QStringLiteral("passwordModifySuccess"), false);
     }

@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class LogoutService;
 class QLabel;
 class QVBoxLayout;
 class UserModel;
@@ -45,7 +46,8 @@ class AccountPasswordDialog : public QWidget, public kit::DialogPopGuard {
 public:
     enum class Step { oldPassword, setNewPassword, recovery };
 
-    AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
+    // The password-change logout goes through `logout` (without one it is skipped and logged).
+    AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users, LogoutService* logout,
                           QWidget* parent = nullptr);
 
     // Opens the dialog over the app (a barrier tap does not close it); completes when it closes.
@@ -76,6 +78,7 @@ private:
     UserModel& user_;
     net::LoginService& logins_;
     net::UserService& users_;
+    LogoutService* logout_;
     Step step_;
     QString flowToken_;
     enum Field { oldField, newField, repeatField };

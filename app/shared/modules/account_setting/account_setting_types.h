@@ -4,6 +4,8 @@
 
 #include <optional>
 
+class LogoutService;
+
 // What a bind dialog binds; chooses its title, content, identifiers and confirm rule.
 enum class CommonAccountSettingDialogType { bindPhone, bindEmail, bindTotp, moreLoginWay };
 
@@ -21,4 +23,7 @@ struct CommonAccountSettingConfig {
     CommonAccountSettingLayoutMode layoutMode = CommonAccountSettingLayoutMode::embeddedPanel;
     double sectionHorizontalPadding = 0;
     double sectionSpacing = 0;
+    // What a deleted account signs out through (without one the deletion only logs the sign-out's
+    // absence).
+    LogoutService* logout = nullptr;
 };

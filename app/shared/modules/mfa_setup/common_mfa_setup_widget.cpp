@@ -182,7 +182,7 @@ void MfaSetupMainView::buildTotp(QVBoxLayout* column) {
     refreshCodeError();
     if (config_.forced) {
         column->addSpacing(30);
-        column->addWidget(new ForcedMfaLogoutButton(this));
+        column->addWidget(new ForcedMfaLogoutButton(config_.logout, this));
     }
 }
 
@@ -244,7 +244,7 @@ void MfaSetupMainView::buildAccount(QVBoxLayout* column) {
     QHBoxLayout* rowLayout = nullptr;
     QWidget* row = hbox(this, &rowLayout);
     rowLayout->setSpacing(24);
-    if (config_.forced) rowLayout->addWidget(new ForcedMfaLogoutButton(row), 1);
+    if (config_.forced) rowLayout->addWidget(new ForcedMfaLogoutButton(config_.logout, row), 1);
     getCodeHolder_ = vholder(row);
     rowLayout->addWidget(getCodeHolder_, 1);
     column->addWidget(row);
@@ -361,7 +361,7 @@ MfaSetupCodeView::MfaSetupCodeView(CommonMfaSetupController& controller, const C
     column->addWidget(resendHolder_);
     if (config_.forced) {
         column->addSpacing(config_.size == CommonLoginWidgetSize::small ? 24 : 30);
-        column->addWidget(new ForcedMfaLogoutButton(this));
+        column->addWidget(new ForcedMfaLogoutButton(config_.logout, this));
     }
     column->addStretch(1);
 

@@ -15,6 +15,7 @@
 
 #include <limits>
 
+class LogoutService;
 class QLabel;
 class QVBoxLayout;
 
@@ -32,6 +33,8 @@ struct CommonMfaSetupConfig {
     CommonLoginWidgetSize size = CommonLoginWidgetSize::normal;
     bool forced = false;
     double maxWidth = std::numeric_limits<double>::infinity();
+    // What the forced view's sign-out button signs out through.
+    LogoutService* logout = nullptr;
 };
 
 // The main step: method tabs, then the TOTP QR code with its code cells, or the phone or e-mail

@@ -13,6 +13,7 @@
 
 #include <limits>
 
+class LogoutService;
 class QLabel;
 class QVBoxLayout;
 
@@ -30,6 +31,8 @@ struct CommonMfaVerifyConfig {
     CommonLoginWidgetSize size = CommonLoginWidgetSize::normal;
     bool forced = false;
     double maxWidth = std::numeric_limits<double>::infinity();
+    // What the forced view's sign-out button signs out through.
+    LogoutService* logout = nullptr;
 };
 
 // The MFA verification body: the method tabs, the TOTP or code-send content and six code cells.
