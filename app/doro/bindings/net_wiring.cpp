@@ -114,6 +114,14 @@ private:
     VersionDialogEnvironment env_;
 };
 
+// The error texts of the forms: the manager's error-code table.
+class ManagerErrorCodes final : public ErrorCodeLocalizer {
+public:
+    QString localize(const QString& code, const QString& language) const override {
+        return net::ErrorCodeMessages::localize(code, language);
+    }
+};
+
 class AppLanguage : public net::LanguageInfo {
 public:
     QString setting() const override { return AppVersionService::storedLanguage(); }
@@ -233,9 +241,7 @@ void registerNetServices(kit::Deps& deps) {
     auto suppressor = std::make_shared<ConnectionChangeToastSuppressor>();
     deps.put(suppressor, {}, true);
     deps.put<net::CheckNetworkToastSuppressor>(suppressor, {}, true);
-
-    ErrorManager::setCodeLocalizer(
-        [](const QString& code, const QString& language) { return net::ErrorCodeMessages::localize(code, language); });
+    deps.put<ErrorCodeLocalizer>(std::make_shared<ManagerErrorCodes>(), {}, true);
 }
 
 ConnectionChangeToastSuppressor::ConnectionChangeToastSuppressor() = default;

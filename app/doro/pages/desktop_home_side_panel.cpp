@@ -23,6 +23,7 @@
 #include "shared/modules/my_subscribe/common_my_subscribe_widget.h"
 #include "shared/modules/subscription_plan/common_subscription_plan_widget.h"
 #include "shared/net/services/user_service.h"
+#include "shared/services/error_manager/error_manager.h"
 #include "shared/services/logout/logout_service.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
@@ -86,7 +87,8 @@ QCoro::Task<> runCheckout(QPointer<DesktopHomePage> page, SubscriptionPayIntent 
 
 HomeSidePanelServices HomeSidePanelServices::fromDeps() {
     kit::Deps& deps = kit::Deps::instance();
-    return {deps.tryFind<net::UserService>(), deps.tryFind<UserModel>(), deps.tryFind<LogoutService>()};
+    return {deps.tryFind<net::UserService>(), deps.tryFind<UserModel>(), deps.tryFind<LogoutService>(),
+            deps.tryFind<ErrorCodeLocalizer>()};
 }
 
 DeviceHeaderLine::DeviceHeaderLine(UserModel* user, QWidget* parent) : QWidget(parent), user_(user) {
@@ -407,6 +409,7 @@ QWidget* DesktopHomeSidePanel::buildAccountSecurity() {
     CommonAccountSettingConfig config;
     config.layoutMode = CommonAccountSettingLayoutMode::embeddedPanel;
     config.logout = services_.logout;
+    config.codes = services_.codes;
     auto* view = new CommonAccountSettingWidget(config, panel);
     QPointer<DesktopHomeSidePanel> self(this);
     view->setOnControllerCreated([self](CommonAccountSettingController* c) {

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class ErrorCodeLocalizer;
 class LogoutService;
 class UserModel;
 
@@ -32,6 +33,7 @@ struct HomeSidePanelServices {
     net::UserService* users = nullptr;
     UserModel* user = nullptr;
     LogoutService* logout = nullptr;
+    const ErrorCodeLocalizer* codes = nullptr;
 
     static HomeSidePanelServices fromDeps();
 };

@@ -519,8 +519,9 @@ TEST_F(StartupWithManager, ManagerLinesReachTheLogFileWithoutSecrets) {
 TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
     const QString code = QStringLiteral("shared.system.internal");
     ASSERT_TRUE(net::ErrorCodeMessages::hasCode(code));
-    EXPECT_EQ(ErrorManager::localizeCode(code, "en"), net::ErrorCodeMessages::localize(code, "en"));
-    EXPECT_EQ(ErrorManager::localizeCode(code, "zh"), net::ErrorCodeMessages::localize(code, "zh"));
+    const ErrorCodeLocalizer* codes = kit::Deps::instance().tryFind<ErrorCodeLocalizer>();
+    EXPECT_EQ(ErrorManager::localizeCode(codes, code, "en"), net::ErrorCodeMessages::localize(code, "en"));
+    EXPECT_EQ(ErrorManager::localizeCode(codes, code, "zh"), net::ErrorCodeMessages::localize(code, "zh"));
 
     const net::LanguageInfo* language = kit::Deps::instance().find<net::LanguageInfo>();
     struct Case {

@@ -61,12 +61,13 @@ QString newPasswordError(const QString& password, const QString& repeat) {
 }
 
 AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
-                                             LogoutService* logout, QWidget* parent)
+                                             LogoutService* logout, const ErrorCodeLocalizer* codes, QWidget* parent)
     : QWidget(parent),
       user_(user),
       logins_(logins),
       users_(users),
       logout_(logout),
+      codes_(codes),
       step_(user.hasPassword.value() ? Step::oldPassword : Step::setNewPassword) {
     setObjectName(QStringLiteral("account.password.form"));
     setFixedWidth(320);
@@ -86,7 +87,8 @@ QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
     kit::OverlayLayer* layer = kit::OverlayLayer::instance();
     if (!layer) co_return;
     auto* dialog = new AccountPasswordDialog(*deps.find<UserModel>(), *deps.find<net::LoginService>(),
-                                             *deps.find<net::UserService>(), deps.tryFind<LogoutService>());
+                                             *deps.find<net::UserService>(), deps.tryFind<LogoutService>(),
+                                             deps.tryFind<ErrorCodeLocalizer>());
     kit::DialogOptions options;
     options.barrierDismissible = false;
     co_await layer->showDialog(dialog, options);
@@ -384,7 +386,7 @@ bool AccountPasswordDialog::handleFlowFatal(const QString& code) {
     const bool expired = code == QLatin1String("shared.auth.flow_token_invalid") ||
                          code == QLatin1String("shared.auth.flow_token_expired");
     if (expired) toast(QStringLiteral("flowExpired"), true);
-    else readyToast(findErrorMessageByCode(code));
+    else readyToast(findErrorMessageByCode(codes_, code));
     return true;
 }
 

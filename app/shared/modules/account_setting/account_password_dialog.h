@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ErrorCodeLocalizer;
 class LogoutService;
 class QLabel;
 class QVBoxLayout;
@@ -46,9 +47,10 @@ class AccountPasswordDialog : public QWidget, public kit::DialogPopGuard {
 public:
     enum class Step { oldPassword, setNewPassword, recovery };
 
-    // The password-change logout goes through `logout` (without one it is skipped and logged).
+    // The password-change logout goes through `logout` (without one it is skipped and logged);
+    // error codes without a message read through `codes`.
     AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users, LogoutService* logout,
-                          QWidget* parent = nullptr);
+                          const ErrorCodeLocalizer* codes, QWidget* parent = nullptr);
 
     // Opens the dialog over the app (a barrier tap does not close it); completes when it closes.
     static QCoro::Task<> show(QWidget* context);
@@ -79,6 +81,7 @@ private:
     net::LoginService& logins_;
     net::UserService& users_;
     LogoutService* logout_;
+    const ErrorCodeLocalizer* codes_;
     Step step_;
     QString flowToken_;
     enum Field { oldField, newField, repeatField };

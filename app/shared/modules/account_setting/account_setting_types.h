@@ -4,6 +4,7 @@
 
 #include <optional>
 
+class ErrorCodeLocalizer;
 class LogoutService;
 
 // What a bind dialog binds; chooses its title, content, identifiers and confirm rule.
@@ -26,4 +27,6 @@ struct CommonAccountSettingConfig {
     // What a deleted account signs out through (without one the deletion only logs the sign-out's
     // absence).
     LogoutService* logout = nullptr;
+    // The texts of error codes the manager sent without a message.
+    const ErrorCodeLocalizer* codes = nullptr;
 };

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class ErrorCodeLocalizer;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -39,7 +40,7 @@ public:
     // The displayed phone: dial code, a blank and the number, masked.
     static QString displayPhone(const QString& number, const QString& countryCode);
     // The rename failure's toast text, in its order of preference.
-    static QString renameFailureText(const net::ApiResult<bool>& result);
+    static QString renameFailureText(const ErrorCodeLocalizer* codes, const net::ApiResult<bool>& result);
 
 protected:
     std::shared_ptr<CommonAccountSettingController> createController() override;

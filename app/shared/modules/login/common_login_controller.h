@@ -22,6 +22,7 @@
 
 class CountDownTimerManager;
 class Debouncer;
+class ErrorCodeLocalizer;
 class ErrorManager;
 class ManagerConfig;
 class UserModel;
@@ -52,6 +53,8 @@ struct CommonLoginServices {
     UserModel* model = nullptr;
     // The language of the error texts; the client's when not given.
     const net::LanguageInfo* language = nullptr;
+    // The texts of error codes the manager sent without a message (the MFA setup step's).
+    const ErrorCodeLocalizer* codes = nullptr;
 
     // Throws kit::DepsError when a required one is not registered.
     static CommonLoginServices fromDeps(kit::Deps& deps);
@@ -111,6 +114,7 @@ public:
     CountDownTimerManager* countdown = nullptr;
 
     const CommonLoginConfig& config() const { return config_; }
+    const CommonLoginServices& services() const { return services_; }
     Debouncer& debouncer() { return *debouncer_; }
     bool hasDeferredAction() const { return deferredAction_.has_value(); }
     const QSet<int>& googleRequestIds() const { return googleRequestIds_; }

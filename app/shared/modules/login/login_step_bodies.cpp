@@ -40,6 +40,7 @@ QWidget* makeMfaSetupBody(CommonLoginController* c, std::function<void(CommonMfa
     config.first = false;
     config.size = CommonLoginWidgetSize::normal;
     config.forced = false;
+    config.codes = c->services().codes;
     auto* page = new CommonMfaSetupWidget(
         c->flowToken, *c->mfaFlowResult, config,
         [cc](const AuthFlowResult& result) {

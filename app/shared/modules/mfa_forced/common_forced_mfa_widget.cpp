@@ -10,6 +10,7 @@
 #include "shared/net/net_services.h"
 #include "shared/net/services/login_service.h"
 #include "shared/net/services/user_service.h"
+#include "shared/services/error_manager/error_manager.h"
 #include "shared/services/logout/logout_service.h"
 
 #include "kit/async.h"
@@ -41,6 +42,7 @@ CommonForcedMfaServices CommonForcedMfaServices::fromDeps(kit::Deps& deps) {
     s.user = deps.tryFind<UserModel>();
     s.language = deps.tryFind<net::LanguageInfo>();
     s.logout = deps.tryFind<LogoutService>();
+    s.codes = deps.tryFind<ErrorCodeLocalizer>();
     return s;
 }
 
@@ -164,6 +166,7 @@ void CommonForcedMfaWidget::rebuild() {
         CommonMfaSetupConfig config;
         config.forced = true;
         config.logout = services_.logout;
+        config.codes = services_.codes;
         embedded_ = new CommonMfaSetupWidget(flowToken_, *flowResult_, config, onResult, onCancel, {}, {}, this);
     }
     column_->addWidget(embedded_, 1);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <optional>
 
+class ErrorCodeLocalizer;
 class LogoutService;
 class QVBoxLayout;
 class UserModel;
@@ -39,6 +40,7 @@ struct CommonForcedMfaServices {
     UserModel* user = nullptr;
     const net::LanguageInfo* language = nullptr;
     LogoutService* logout = nullptr;
+    const ErrorCodeLocalizer* codes = nullptr;
 
     static CommonForcedMfaServices fromDeps(kit::Deps& deps);
 };

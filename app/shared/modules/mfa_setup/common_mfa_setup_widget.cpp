@@ -457,7 +457,7 @@ CommonMfaSetupWidget::~CommonMfaSetupWidget() = default;
 std::shared_ptr<CommonMfaSetupController> CommonMfaSetupWidget::createController() {
     kit::Deps& deps = kit::Deps::instance();
     return std::make_shared<CommonMfaSetupController>(*deps.find<net::LoginService>(), *deps.find<UserModel>(),
-                                                      flowToken_, flowResult_, onResult_, onCancel_);
+                                                      flowToken_, flowResult_, onResult_, onCancel_, config_.codes);
 }
 
 void CommonMfaSetupWidget::initState() {

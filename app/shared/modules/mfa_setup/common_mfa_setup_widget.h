@@ -15,6 +15,7 @@
 
 #include <limits>
 
+class ErrorCodeLocalizer;
 class LogoutService;
 class QLabel;
 class QVBoxLayout;
@@ -35,6 +36,8 @@ struct CommonMfaSetupConfig {
     double maxWidth = std::numeric_limits<double>::infinity();
     // What the forced view's sign-out button signs out through.
     LogoutService* logout = nullptr;
+    // The texts of error codes the manager sent without a message.
+    const ErrorCodeLocalizer* codes = nullptr;
 };
 
 // The main step: method tabs, then the TOTP QR code with its code cells, or the phone or e-mail
