@@ -206,22 +206,23 @@ void DesktopMainBindings::putConnectionController() {
 }
 
 void DesktopMainBindings::putService() {
-    // Its start hook applies the stored language and its theme.
-    kit::Deps::instance().put(std::make_shared<AppVersionService>(kit::Deps::instance().tryFind<ThemeApplier>()), {},
-                              true);
+    // Its start hook applies the stored language and its theme; it reads the device locale
+    // registered by the start-up.
+    kit::Deps& deps = kit::Deps::instance();
+    deps.put(std::make_shared<AppVersionService>(deps.tryFind<ThemeApplier>(), deps.tryFind<SystemLocale>()), {}, true);
     // Finds the manager configuration and the user service, made later, at each call.
-    kit::Deps::instance().put(std::make_shared<BaseSubService>(kit::Deps::instance()), {}, true);
+    deps.put(std::make_shared<BaseSubService>(deps), {}, true);
     // The host's URL launcher: agreement, checkout and billing-portal pages open through it.
     auto launcher = std::make_shared<UrlLauncherChannel>(AppEnvironment::messenger());
-    kit::Deps::instance().put<ExternalUrlOpener>(launcher, {}, true);
-    kit::Deps::instance().put<UrlLauncher>(launcher, {}, true);
+    deps.put<ExternalUrlOpener>(launcher, {}, true);
+    deps.put<UrlLauncher>(launcher, {}, true);
     // Sign-in, MFA, recovery and bind codes returned by a test set-up of the manager.
-    kit::Deps::instance().put<net::TestCodeDialog>(std::make_shared<OverlayTestCodeDialog>(), {}, true);
+    deps.put<net::TestCodeDialog>(std::make_shared<OverlayTestCodeDialog>(), {}, true);
     // What the dialog gallery opens of the plans and passkey screens.
-    kit::Deps::instance().put<SubscriptionPayDialogFactory>(std::make_shared<PlansPayDialogFactory>(), {}, true);
-    kit::Deps::instance().put<PasskeyDeleteGuidePresenter>(std::make_shared<PasskeyGuidePresenter>(), {}, true);
+    deps.put<SubscriptionPayDialogFactory>(std::make_shared<PlansPayDialogFactory>(), {}, true);
+    deps.put<PasskeyDeleteGuidePresenter>(std::make_shared<PasskeyGuidePresenter>(), {}, true);
     // The dial-code picker in front of every phone field.
-    kit::Deps::instance().put<CountryCodePickerFactory>(std::make_shared<DropdownCountryCodePickerFactory>(), {}, true);
+    deps.put<CountryCodePickerFactory>(std::make_shared<DropdownCountryCodePickerFactory>(), {}, true);
 }
 
 void DesktopMainBindings::putModel() {

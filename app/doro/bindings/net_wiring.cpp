@@ -124,15 +124,21 @@ public:
 
 class AppLanguage : public net::LanguageInfo {
 public:
+    // `system` may be null: the operating system's locale.
+    explicit AppLanguage(const SystemLocale* system) : system_(system) {}
     QString setting() const override { return AppVersionService::storedLanguage(); }
     bool appIsChinese() const override {
         const AppVersionService* service = AppVersionService::instance();
         return service ? service->isChinese() : true;
     }
     QString deviceLanguage() const override {
-        return AppVersionService::deviceLocale().name().section(QLatin1Char('_'), 0, 0);
+        const QLocale device = system_ ? system_->current() : QLocale::system();
+        return device.name().section(QLatin1Char('_'), 0, 0);
     }
     QString translate(const QString& key) const override { return kit::tr(key); }
+
+private:
+    const SystemLocale* system_;
 };
 
 // Asks once per host, in a warning that names it, whether a manager with no TLS answer may be
@@ -231,7 +237,7 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::VersionDialog>(
         std::make_shared<CheckerVersionDialog>(deps.tryFind<VersionDialogPresenter>(), std::move(versionEnv)), {},
         true);
-    deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
+    deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(deps.tryFind<SystemLocale>()), {}, true);
     // Follows the logout handler once the bindings made it.
     auto logoutSeam = std::make_shared<LogoutSeam>();
     deps.put(logoutSeam, {}, true);

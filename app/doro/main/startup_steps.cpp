@@ -49,6 +49,7 @@ const QString kStartupStepsTag = QStringLiteral("main");
 // translation locale, the root view's locale and the device locale of the language service.
 class AppLocaleSource final : public LocaleSource {
 public:
+    explicit AppLocaleSource(const SystemLocale& system) : system_(system) {}
     QString languageSetting() const override { return AppVersionStorage::getLanguage(); }
     std::optional<LocaleId> appLocale() const override {
         const std::optional<QLocale> locale = kit::Translations::instance().locale();
@@ -60,7 +61,10 @@ public:
         if (!view) return std::nullopt;
         return LocaleId::fromQLocale(view->locale());
     }
-    LocaleId systemLocale() const override { return LocaleId::fromQLocale(AppVersionService::deviceLocale()); }
+    LocaleId systemLocale() const override { return LocaleId::fromQLocale(system_.current()); }
+
+private:
+    const SystemLocale& system_;
 };
 
 // The manager client's error toast: the app's error toast with the ready text.
@@ -99,12 +103,15 @@ void selectDatabaseFactory(const QString& directory) {
 
 void installLanguageAndTheme(const QString& dataDir) {
     kit::Deps& deps = kit::Deps::instance();
-    deps.put<LocaleSource>(std::make_shared<AppLocaleSource>(), {}, true);
+    // The device locale, unless the embedder registered its own.
+    if (!deps.isRegistered<SystemLocale>()) deps.put<SystemLocale>(std::make_shared<DeviceSystemLocale>(), {}, true);
+    const SystemLocale& system = *deps.find<SystemLocale>();
+    deps.put<LocaleSource>(std::make_shared<AppLocaleSource>(system), {}, true);
     registerTranslationTables();
     vexa::registerVexaFonts(dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QStringLiteral("fonts")));
     // The language service, registered by the bindings, applies its themes through it.
     deps.put<ThemeApplier>(std::make_shared<AppThemeApplier>(), {}, true);
-    deps.put<LanguageTheme>(std::make_shared<AppLanguageTheme>(), {}, true);
+    deps.put<LanguageTheme>(std::make_shared<AppLanguageTheme>(system), {}, true);
 }
 
 void requireRegistrations() {

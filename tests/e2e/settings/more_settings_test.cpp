@@ -18,6 +18,7 @@
 #include "engine/binary_messenger.h"
 
 #include "kit/clock.h"
+#include "scoped_registry.h"
 
 #include <QLabel>
 
@@ -44,7 +45,6 @@ protected:
     void TearDown() override {
         kit::Deps::instance().remove<doro::ExternalUrlOpener>({}, true);
         SettingsFixture::TearDown();
-        AppVersionService::setSystemLocaleProvider({});
     }
 
     CommonMoreSettingsWidget* open() {
@@ -148,8 +148,13 @@ TEST_F(MoreSettingsTest, StoredLanguageValuesAndSystemRemovesTheKey) {
         settle();
     }
 
-    // "system" removes the key; the device locale then decides.
-    AppVersionService::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedKingdom); });
+    // "system" removes the key; the device locale of the language service then decides.
+    class British : public SystemLocale {
+    public:
+        QLocale current() const override { return QLocale(QLocale::English, QLocale::UnitedKingdom); }
+    } british;
+    dorotest::ScopedRegistry scoped;
+    scoped.put(std::make_shared<AppVersionService>(nullptr, &british));
     auto* page = open();
     page->controller()->changeLanguage(QStringLiteral("zh"));
     EXPECT_EQ(doro::AppVersionStorage::getLanguage(), QStringLiteral("zh"));
