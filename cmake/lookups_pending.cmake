@@ -43,7 +43,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/common/widgets/status_blocks.cpp=2
   app/shared/common/widgets/ui/app_common_ui.cpp=1
   app/shared/models/device_model.cpp=1
-  app/shared/models/manager_config.cpp=1
   app/shared/models/virtual_network.cpp=1
   app/shared/modules/account_setting/account_password_dialog.cpp=3
   app/shared/modules/account_setting/account_setting_bind_flows.cpp=2
@@ -75,7 +74,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/login/login_other_methods.cpp=3
   app/shared/modules/login/login_privacy_line.cpp=5
   app/shared/modules/login/login_top_logo.cpp=3
-  app/shared/modules/mfa_forced/common_forced_mfa_widget.cpp=4
   app/shared/modules/mfa_forced/mfa_gatekeeper.cpp=1
   app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=2
   app/shared/modules/mfa_verify/common_mfa_verify_widget.cpp=1

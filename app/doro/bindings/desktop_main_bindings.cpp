@@ -231,7 +231,7 @@ void DesktopMainBindings::putModel() {
     deps.put(std::make_shared<DoroManager>(), {}, true);
     // Follows the registered DoroManager's address and loads through its own ConfigRepository,
     // made at the first load.
-    deps.put(std::make_shared<ManagerConfig>(managerConfigDependencies()), {}, true);
+    deps.put(std::make_shared<ManagerConfig>(managerConfigDependencies(deps.find<DoroManager>())), {}, true);
 }
 
 void DesktopMainBindings::putRepository() {

@@ -202,17 +202,22 @@ public:
     void openUrl(const QUrl& url) override { openExternalUrl(url); }
 };
 
-QCoro::Task<GlobalConfigResult> fetchGlobalConfiguration(std::shared_ptr<std::unique_ptr<net::ConfigRepository>> slot,
-                                                         QString os) {
-    // Made on first use, once the GrpcClient is registered.
-    if (!*slot) *slot = std::make_unique<net::ConfigRepository>();
-    net::ConfigRepository* repository = slot->get();
-    const net::ApiResult<GlobalConfig> answer = co_await repository->getGlobalConfiguration(std::move(os));
-    GlobalConfigResult result;
-    result.success = answer.isSuccess;
-    if (answer.isSuccess) result.data = answer.data;
-    co_return result;
-}
+// The manager configuration's source: the config repository, made on first use, once the
+// GrpcClient is registered.
+class RepositoryConfigSource final : public GlobalConfigSource {
+public:
+    QCoro::Task<GlobalConfigResult> getGlobalConfiguration(QString os) override {
+        if (!repository_) repository_ = std::make_unique<net::ConfigRepository>();
+        const net::ApiResult<GlobalConfig> answer = co_await repository_->getGlobalConfiguration(std::move(os));
+        GlobalConfigResult result;
+        result.success = answer.isSuccess;
+        if (answer.isSuccess) result.data = answer.data;
+        co_return result;
+    }
+
+private:
+    std::unique_ptr<net::ConfigRepository> repository_;
+};
 
 }  // namespace
 
@@ -259,14 +264,11 @@ bool ConnectionChangeToastSuppressor::suppressesCheckNetworkToast() const {
     return controller_ && controller_->holdsCheckNetworkToasts();
 }
 
-ManagerConfigDependencies managerConfigDependencies() {
+ManagerConfigDependencies managerConfigDependencies(const DoroManager* manager) {
     ManagerConfigDependencies deps;
-    auto repository = std::make_shared<std::unique_ptr<net::ConfigRepository>>();
-    deps.getGlobalConfiguration = [repository](const QString& os) { return fetchGlobalConfiguration(repository, os); };
-    deps.readLoginMethodsCache = [](const QString& address) { return LoginMethodsCacheStorage::read(address); };
-    deps.writeLoginMethodsCache = [](const QString& address, const GlobalConfig_LoginMethods& methods) {
-        LoginMethodsCacheStorage::write(address, methods);
-    };
+    deps.source = std::make_shared<RepositoryConfigSource>();
+    deps.cache = std::make_shared<StoredLoginMethodsCache>();
+    deps.manager = manager;
     return deps;
 }
 
