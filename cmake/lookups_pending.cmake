@@ -4,7 +4,7 @@
 # when its lookups move to the bindings.
 set(DORO_LOOKUP_PENDING_FILES
   app/doro/channel/overlay_disconnect_dialog_host.cpp=2
-  app/doro/common/utils/doro_logout_service.cpp=5
+  app/doro/common/utils/doro_logout_service.cpp=1
   app/doro/common/utils/tray/tray_manager_util.cpp=1
   app/doro/common/utils/window_manager_util.cpp=3
   app/doro/common/utils/window_size.cpp=1
@@ -74,9 +74,7 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/login/login_other_methods.cpp=3
   app/shared/modules/login/login_privacy_line.cpp=5
   app/shared/modules/login/login_top_logo.cpp=3
-  app/shared/modules/mfa_forced/mfa_gatekeeper.cpp=1
-  app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=2
-  app/shared/modules/mfa_verify/common_mfa_verify_widget.cpp=1
+  app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=1
   app/shared/modules/more_settings/common_more_settings_controller.cpp=2
   app/shared/modules/more_settings/common_more_settings_widget.cpp=5
   app/shared/modules/my_subscribe/common_my_subscribe_widget.cpp=5

@@ -156,6 +156,7 @@ void DesktopMainBindings::putUtils() {
     targets.userModel = deps.find<UserModel>();
     targets.virtualNetwork = deps.find<VirtualNetwork>();
     targets.traffic = &TrafficStatsManager::instance();
+    targets.registry = &deps;
     auto logout = std::make_shared<DoroLogoutService>(targets);
     LogUtils::instance().log(QStringLiteral("DoroLogoutService 已注册为全局登出处理器"));
     deps.put(logout, {}, true);
@@ -165,6 +166,7 @@ void DesktopMainBindings::putUtils() {
     deps.put<SignInManagerSwitch>(std::make_shared<LoginManagerSwitch>(), {}, true);
     deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(), {}, true);
     // The forced-MFA gate's prompt and its way to "/mfa".
+    MfaGatekeeper::instance().setRegistry(&deps);
     MfaGatekeeper::instance().setPresenter(deps.put(std::make_shared<DesktopMfaGatePresenter>(logout.get()), {}, true));
 }
 

@@ -157,6 +157,7 @@ protected:
         t.virtualNetwork = &virtualNetwork;
         t.nodeCache = &nodeCache;
         t.traffic = &TrafficStatsManager::instance();
+        t.registry = &kit::Deps::instance();
         handler = std::make_unique<doro::DoroLogoutService>(t);
         deps.put<LogoutService>(std::shared_ptr<LogoutService>(handler.get(), [](LogoutService*) {}));
 

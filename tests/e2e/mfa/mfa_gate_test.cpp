@@ -56,12 +56,14 @@ protected:
         MfaFixture::SetUp();
         BaseLogoutHandler::resetTimes();
         MfaGatekeeper::instance().setPresenter(&presenter);
+        MfaGatekeeper::instance().setRegistry(&kit::Deps::instance());
         QCoro::waitFor(MfaGatekeeper::clearPending());
     }
     void TearDown() override {
         presenter.close();
         settle();
         MfaGatekeeper::instance().setPresenter(nullptr);
+        MfaGatekeeper::instance().setRegistry(nullptr);
         BaseLogoutHandler::resetTimes();
         MfaFixture::TearDown();
     }

@@ -72,6 +72,7 @@ protected:
     doro::CommonMfaVerifyWidget* verifyView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaVerifyConfig config;
         config.forced = forced;
+        config.login = login.get();
         config.logout = &logouts;
         return show(new doro::CommonMfaVerifyWidget(
             r.flowToken, r, config, [this](const AuthFlowResult& n) { results << n; },
@@ -80,6 +81,8 @@ protected:
     doro::CommonMfaSetupWidget* setupView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaSetupConfig config;
         config.forced = forced;
+        config.login = login.get();
+        config.user = model.get();
         config.logout = &logouts;
         return show(new doro::CommonMfaSetupWidget(
             r.flowToken, r, config, [this](const AuthFlowResult& n) { results << n; },

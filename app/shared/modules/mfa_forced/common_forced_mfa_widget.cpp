@@ -160,11 +160,14 @@ void CommonForcedMfaWidget::rebuild() {
     if (mode_ == ForcedMfaMode::verify) {
         CommonMfaVerifyConfig config;
         config.forced = true;
+        config.login = services_.login;
         config.logout = services_.logout;
         embedded_ = new CommonMfaVerifyWidget(flowToken_, *flowResult_, config, onResult, onCancel, this);
     } else {
         CommonMfaSetupConfig config;
         config.forced = true;
+        config.login = services_.login;
+        config.user = services_.user;
         config.logout = services_.logout;
         config.codes = services_.codes;
         embedded_ = new CommonMfaSetupWidget(flowToken_, *flowResult_, config, onResult, onCancel, {}, {}, this);

@@ -455,9 +455,9 @@ CommonMfaSetupWidget::CommonMfaSetupWidget(QString flowToken, AuthFlowResult flo
 CommonMfaSetupWidget::~CommonMfaSetupWidget() = default;
 
 std::shared_ptr<CommonMfaSetupController> CommonMfaSetupWidget::createController() {
-    kit::Deps& deps = kit::Deps::instance();
-    return std::make_shared<CommonMfaSetupController>(*deps.find<net::LoginService>(), *deps.find<UserModel>(),
-                                                      flowToken_, flowResult_, onResult_, onCancel_, config_.codes);
+    if (!config_.login || !config_.user) throw kit::DepsError("the MFA setup was given no login service or user model");
+    return std::make_shared<CommonMfaSetupController>(*config_.login, *config_.user, flowToken_, flowResult_, onResult_,
+                                                      onCancel_, config_.codes);
 }
 
 void CommonMfaSetupWidget::initState() {

@@ -20,6 +20,12 @@ class LogoutService;
 class QLabel;
 class QVBoxLayout;
 
+class UserModel;
+
+namespace net {
+class LoginService;
+}
+
 namespace vexa {
 class TextEditingController;
 }
@@ -34,6 +40,9 @@ struct CommonMfaSetupConfig {
     CommonLoginWidgetSize size = CommonLoginWidgetSize::normal;
     bool forced = false;
     double maxWidth = std::numeric_limits<double>::infinity();
+    // The sign-in flow's calls and the signed-in user; required.
+    net::LoginService* login = nullptr;
+    UserModel* user = nullptr;
     // What the forced view's sign-out button signs out through.
     LogoutService* logout = nullptr;
     // The texts of error codes the manager sent without a message.
@@ -110,7 +119,6 @@ private:
 class CommonMfaSetupWidget : public BaseView<CommonMfaSetupController> {
     Q_OBJECT
 public:
-    // The login service and the user model come from the dependency registry.
     CommonMfaSetupWidget(QString flowToken, AuthFlowResult flowResult, CommonMfaSetupConfig config,
                          MfaResultCallback onResult, MfaCancelCallback onCancel,
                          ControllerCallback onControllerCreated = {}, ControllerCallback onControllerDisposed = {},

@@ -58,8 +58,8 @@ CommonMfaVerifyWidget::CommonMfaVerifyWidget(QString flowToken, AuthFlowResult f
 CommonMfaVerifyWidget::~CommonMfaVerifyWidget() = default;
 
 std::shared_ptr<CommonMfaVerifyController> CommonMfaVerifyWidget::createController() {
-    return std::make_shared<CommonMfaVerifyController>(*kit::Deps::instance().find<net::LoginService>(), flowToken_,
-                                                       flowResult_, onResult_, onCancel_);
+    if (!config_.login) throw kit::DepsError("the MFA verification was given no login service");
+    return std::make_shared<CommonMfaVerifyController>(*config_.login, flowToken_, flowResult_, onResult_, onCancel_);
 }
 
 void CommonMfaVerifyWidget::initState() {
