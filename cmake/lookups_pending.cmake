@@ -88,10 +88,8 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/net/services/user_service.cpp=1
   app/shared/net/services/virtual_network_service.cpp=2
   app/shared/net/stream/resilient_grpc_stream.cpp=1
-  app/shared/services/app_version/app_version_service.cpp=1
   app/shared/services/error_manager/error_manager.cpp=1
   app/shared/services/logout/base_logout_handler.cpp=1
-  app/shared/services/logout/logout_types.cpp=1
   app/vexa_components/components/m_dropdown_field/m_dropdown_field.cpp=1
   app/vexa_components/components/m_form/m_form_select.cpp=1
   app/vexa_components/vexa/core/ticker.cpp=2

@@ -52,6 +52,7 @@
 
 #include "kit/async.h"
 #include "kit/deps.h"
+#include "kit/translations.h"
 
 #include <memory>
 
@@ -211,7 +212,9 @@ void DesktopMainBindings::putService() {
     // Its start hook applies the stored language and its theme; it reads the device locale
     // registered by the start-up.
     kit::Deps& deps = kit::Deps::instance();
-    deps.put(std::make_shared<AppVersionService>(deps.tryFind<ThemeApplier>(), deps.tryFind<SystemLocale>()), {}, true);
+    deps.put(std::make_shared<AppVersionService>(kit::Translations::instance(), deps.tryFind<ThemeApplier>(),
+                                                 deps.tryFind<SystemLocale>()),
+             {}, true);
     // Finds the manager configuration and the user service, made later, at each call.
     deps.put(std::make_shared<BaseSubService>(deps), {}, true);
     // The host's URL launcher: agreement, checkout and billing-portal pages open through it.

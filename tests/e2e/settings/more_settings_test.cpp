@@ -18,6 +18,7 @@
 #include "engine/binary_messenger.h"
 
 #include "kit/clock.h"
+#include "kit/translations.h"
 #include "scoped_registry.h"
 
 #include <QLabel>
@@ -154,7 +155,7 @@ TEST_F(MoreSettingsTest, StoredLanguageValuesAndSystemRemovesTheKey) {
         QLocale current() const override { return QLocale(QLocale::English, QLocale::UnitedKingdom); }
     } british;
     dorotest::ScopedRegistry scoped;
-    scoped.put(std::make_shared<AppVersionService>(nullptr, &british));
+    scoped.put(std::make_shared<AppVersionService>(kit::Translations::instance(), nullptr, &british));
     auto* page = open();
     page->controller()->changeLanguage(QStringLiteral("zh"));
     EXPECT_EQ(doro::AppVersionStorage::getLanguage(), QStringLiteral("zh"));

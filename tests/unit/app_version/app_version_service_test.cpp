@@ -45,7 +45,8 @@ protected:
         }
     }
     AppVersionService* start() {
-        return kit::Deps::instance().put(std::make_shared<AppVersionService>(&themes, &device), {}, true);
+        return kit::Deps::instance().put(
+            std::make_shared<AppVersionService>(kit::Translations::instance(), &themes, &device), {}, true);
     }
 
     TempStore storage;

@@ -57,7 +57,7 @@ TEST_F(ErrorManagerTest, ErrorsFollowTheLanguage) {
 TEST_F(ErrorManagerTest, WithoutALocaleTheLanguageFlagDecides) {
     EXPECT_EQ(ErrorManager::currentLanguage(), QStringLiteral("zh"));  // flag is true before any decision
     doro::AppVersionStorage::setLanguage(QStringLiteral("en"));
-    kit::Deps::instance().put(std::make_shared<AppVersionService>());
+    kit::Deps::instance().put(std::make_shared<AppVersionService>(kit::Translations::instance()));
     kit::Translations::instance().clearLocale();  // the service set one; drop it again
     EXPECT_EQ(ErrorManager::currentLanguage(), QStringLiteral("en"));
 }
@@ -121,7 +121,7 @@ TEST_F(ErrorManagerTest, FindErrorMessageByCodeLanguage) {
     EXPECT_EQ(findErrorMessageByCode(&table, QStringLiteral("x")), QStringLiteral("en"));
     // A stored choice: the language flag.
     doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));
-    kit::Deps::instance().put(std::make_shared<AppVersionService>());
+    kit::Deps::instance().put(std::make_shared<AppVersionService>(kit::Translations::instance()));
     useLocale("en_US");
     EXPECT_EQ(findErrorMessageByCode(&table, QStringLiteral("x")), QStringLiteral("zh"));
 }

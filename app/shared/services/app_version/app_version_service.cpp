@@ -14,8 +14,9 @@ const QString kAppVersionServiceTag = QStringLiteral("AppVersionService");
 
 }  // namespace
 
-AppVersionService::AppVersionService(ThemeApplier* theme, const SystemLocale* system, QObject* parent)
-    : QObject(parent), theme_(theme), system_(system) {}
+AppVersionService::AppVersionService(kit::Translations& translations, ThemeApplier* theme, const SystemLocale* system,
+                                     QObject* parent)
+    : QObject(parent), translations_(translations), theme_(theme), system_(system) {}
 
 AppVersionService::~AppVersionService() {
     if (observing_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
@@ -50,7 +51,7 @@ QLocale AppVersionService::applyStoredLanguage(const std::optional<QLocale>& sys
     const QLocale locale = storedLocaleFor(systemLocale.value_or(deviceLocale()));
     isChinese.set(isChineseLocale(locale));
     QLocale::setDefault(locale);
-    kit::Translations::instance().setLocale(locale);
+    translations_.setLocale(locale);
     if (theme_) theme_->apply(getThemeForLocale(locale));
     return locale;
 }

@@ -10,6 +10,10 @@
 
 #include <optional>
 
+namespace kit {
+class Translations;
+}
+
 // Which of the two application themes fits a locale.
 enum class AppThemeKind { chinese, english };
 
@@ -38,10 +42,10 @@ public:
 class AppVersionService : public QObject, public kit::Lifecycle {
     Q_OBJECT
 public:
-    // `theme` (may be null: no theme is applied) and `system` (may be null: the operating
-    // system's locale) outlive the service.
-    explicit AppVersionService(ThemeApplier* theme = nullptr, const SystemLocale* system = nullptr,
-                               QObject* parent = nullptr);
+    // `translations` takes the chosen locale. It, `theme` (may be null: no theme is applied) and
+    // `system` (may be null: the operating system's locale) outlive the service.
+    explicit AppVersionService(kit::Translations& translations, ThemeApplier* theme = nullptr,
+                               const SystemLocale* system = nullptr, QObject* parent = nullptr);
     ~AppVersionService() override;
 
     // True until the first decision.
@@ -74,6 +78,7 @@ protected:
 private:
     QLocale applyStoredLanguage(const std::optional<QLocale>& systemLocale = std::nullopt);
 
+    kit::Translations& translations_;
     ThemeApplier* theme_ = nullptr;
     const SystemLocale* system_ = nullptr;
     bool observing_ = false;

@@ -147,7 +147,7 @@ QCoro::Task<> BaseLogoutHandler::startLogout(std::optional<LogoutReason> reason,
     } catch (...) {
         logError(QStringLiteral("BaseLogoutHandler navigateToLogin 异常: ") + errorText(std::current_exception()));
     }
-    const LogoutEvent event(reason, type);
+    const LogoutEvent event(reason, type, QDateTime::fromMSecsSinceEpoch(nowMs()));
     log(QStringLiteral("登出事件: ") + toString(event.type) + QStringLiteral(", 原因: ") + toString(event.reason) +
         QStringLiteral(", 时间: ") + event.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
     log(QStringLiteral("BaseLogoutHandler 登出完成"));
