@@ -16,6 +16,7 @@ set(DORO_LOOKUP_SINGLETONS
   ConnectionErrorInterceptor
   ControllerRegistry
   LogUtils
+  ManagerConfig
   MfaGatekeeper
   RegistrationAttributionService
   TokenRefreshInterceptor

@@ -12,7 +12,7 @@ set(DORO_LOOKUP_PENDING_FILES
   app/doro/common/widgets/custom_title_controller.cpp=1
   app/doro/main/my_app.cpp=2
   app/doro/main/startup.cpp=2
-  app/doro/main/startup_steps.cpp=10
+  app/doro/main/startup_steps.cpp=4
   app/doro/pages/desktop_home_page.cpp=1
   app/doro/pages/desktop_home_side_panel.cpp=2
   app/shared/base/base_view.cpp=3
