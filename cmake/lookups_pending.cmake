@@ -5,7 +5,6 @@
 set(DORO_LOOKUP_PENDING_FILES
   app/doro/channel/overlay_disconnect_dialog_host.cpp=2
   app/doro/common/utils/doro_logout_service.cpp=1
-  app/doro/common/utils/tray/tray_manager_util.cpp=1
   app/doro/common/utils/window_manager_util.cpp=3
   app/doro/common/utils/window_size.cpp=1
   app/doro/common/widgets/custom_title_bar.cpp=1

@@ -51,6 +51,7 @@
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/async.h"
+#include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/translations.h"
 
@@ -205,7 +206,7 @@ void DesktopMainBindings::putConnectionController() {
     deps.put<StageMonitor>(std::make_shared<HomeStageMonitor>(), {}, true);
     deps.put<HomeAccountChecks>(std::make_shared<HomeChecks>(), {}, true);
     // The tray's model and glue on the host's "menudock" channel.
-    registerTray(deps);
+    registerTray(deps, kit::Clock::instance());
 }
 
 void DesktopMainBindings::putService() {
