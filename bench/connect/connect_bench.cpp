@@ -14,6 +14,7 @@
 
 #include "doro/main/startup.h"
 #include "shared/common/manager/connection_history_manager.h"
+#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/modules/connection/vpn_connection_controller.h"
@@ -24,6 +25,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/root_view.h"
 #include "kit/async.h"
+#include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/log.h"
 
@@ -267,11 +269,11 @@ int runBench(int argc, char** argv) {
     // The app module as the host runs it, signed in already.
     auto* data = new QTemporaryDir;  // kept to the end of the process: the logger writes there
     qputenv("XDG_DATA_HOME", data->path().toUtf8());
-    doro::ConnectionHistoryManager().addLastConnection(address);
+    doro::ConnectionHistoryManager(doro::KvStore::instance()).addLastConnection(address);
     doro::UserLoginStorage::setAccessToken(kAccessToken);
     doro::UserLoginStorage::setRefreshToken(kAccessToken);
     auto* hub = new engine::MessengerHub;
-    new tunnel::TunnelPlugin(hub->nativeSide(),
+    new tunnel::TunnelPlugin(hub->nativeSide(), kit::Clock::instance(),
                              tunnel::TunnelPlugin::Options{outDir() + QStringLiteral("/doro-tunnel-service"),
                                                            QString::fromLatin1(tunnel::kTunnelChannelPrefix), 1000},
                              hub);

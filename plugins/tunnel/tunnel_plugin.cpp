@@ -56,17 +56,18 @@ QVariantMap trafficStats(qint64 sent, qint64 recv, qint64 sentIncr, qint64 recvI
 
 }  // namespace
 
-TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, Options options, QObject* parent)
-    : TunnelPlugin(messenger, options,
+TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, kit::Clock& clock, Options options, QObject* parent)
+    : TunnelPlugin(messenger, clock, options,
                    createTunnelBackend(options.servicePath.isEmpty() ? QCoreApplication::applicationDirPath() +
                                                                            QLatin1String("/doro-tunnel-service")
                                                                      : options.servicePath),
                    parent) {}
 
-TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, Options options, std::unique_ptr<TunnelBackend> backend,
-                           QObject* parent)
+TunnelPlugin::TunnelPlugin(engine::BinaryMessenger* messenger, kit::Clock& clock, Options options,
+                           std::unique_ptr<TunnelBackend> backend, QObject* parent)
     : QObject(parent),
       messenger_(messenger),
+      clock_(clock),
       options_(std::move(options)),
       control_(messenger, options_.channelPrefix + QLatin1String("/wgcontrol")),
       backend_(backend.release()) {
@@ -126,7 +127,7 @@ TunnelPlugin::~TunnelPlugin() {
 
 void TunnelPlugin::registerWith(engine::PluginRegistrar* registrar) {
     QObject* owner = registrar->owner() ? registrar->owner() : registrar->window();
-    auto* plugin = new TunnelPlugin(registrar->messenger(), Options{}, owner);
+    auto* plugin = new TunnelPlugin(registrar->messenger(), kit::Clock::instance(), Options{}, owner);
     if (!owner) plugin->setParent(QCoreApplication::instance());
 }
 
@@ -296,7 +297,7 @@ void TunnelPlugin::onBackendStage(Stage stage, const QString& error, qint64 conn
         qWarning().noquote() << logTag() << "tunnel error:" << error;
     }
     if (stage == Stage::Connected && connectedAtMs > 0) connectedAtMs_ = connectedAtMs;
-    if (stage == Stage::Connected && upSinceMs_ == 0) upSinceMs_ = kit::Clock::instance().nowMs();
+    if (stage == Stage::Connected && upSinceMs_ == 0) upSinceMs_ = clock_.nowMs();
     setStage(stage);
     if (stage == Stage::Invalid || stage == Stage::Disconnected) scheduleRecovery();
 }
@@ -315,7 +316,7 @@ void TunnelPlugin::scheduleRecovery() {
     // A tunnel that never came up is a failed start, not a failure of a running tunnel; a failed
     // restart is, and takes the next delay.
     if (upSinceMs_ == 0 && !restartFailed_) return;
-    if (upSinceMs_ != 0 && kit::Clock::instance().nowMs() - upSinceMs_ >= 60000) recoveryAttempts_ = 0;
+    if (upSinceMs_ != 0 && clock_.nowMs() - upSinceMs_ >= 60000) recoveryAttempts_ = 0;
     upSinceMs_ = 0;
     restartFailed_ = false;
     if (recoveryAttempts_ >= static_cast<int>(std::size(kDelaysMs))) {

@@ -19,8 +19,9 @@
 #include <optional>
 
 namespace kit {
+class Clock;
 class Timer;
-}
+}  // namespace kit
 
 namespace tunnel {
 
@@ -39,10 +40,11 @@ public:
         int trafficIntervalMs = 1000;
     };
 
-    // With the platform's backend.
-    TunnelPlugin(engine::BinaryMessenger* messenger, Options options, QObject* parent = nullptr);
-    TunnelPlugin(engine::BinaryMessenger* messenger, Options options, std::unique_ptr<TunnelBackend> backend,
-                 QObject* parent = nullptr);
+    // With the platform's backend. `clock` times the recovery of a tunnel that ended and must
+    // outlive the plug-in.
+    TunnelPlugin(engine::BinaryMessenger* messenger, kit::Clock& clock, Options options, QObject* parent = nullptr);
+    TunnelPlugin(engine::BinaryMessenger* messenger, kit::Clock& clock, Options options,
+                 std::unique_ptr<TunnelBackend> backend, QObject* parent = nullptr);
     ~TunnelPlugin() override;
 
     static void registerWith(engine::PluginRegistrar* registrar);
@@ -78,6 +80,7 @@ private:
     QVariantMap state() const;
 
     engine::BinaryMessenger* messenger_;
+    kit::Clock& clock_;
     Options options_;
     engine::MethodChannel control_;
     std::shared_ptr<engine::EventSink> stageSink_;

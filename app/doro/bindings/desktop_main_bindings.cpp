@@ -14,6 +14,7 @@
 #include "shared/common/database/database.h"
 #include "shared/common/debug/dialog_gallery_page.h"
 #include "shared/common/manager/doro_manager.h"
+#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/network_node_memory_cache.h"
 #include "shared/common/storage/secure_store.h"
 #include "shared/common/subscription/base_sub_service.h"
@@ -210,10 +211,14 @@ void DesktopMainBindings::putConnectionController() {
 }
 
 void DesktopMainBindings::putService() {
+    kit::Deps& deps = kit::Deps::instance();
+    // The process's translation tables and language, for the views that read the locale.
+    if (!deps.isRegistered<kit::Translations>())
+        deps.put(std::shared_ptr<kit::Translations>(&kit::Translations::instance(), [](kit::Translations*) {}), {},
+                 true);
     // Its start hook applies the stored language and its theme; it reads the device locale
     // registered by the start-up.
-    kit::Deps& deps = kit::Deps::instance();
-    deps.put(std::make_shared<AppVersionService>(kit::Translations::instance(), deps.tryFind<ThemeApplier>(),
+    deps.put(std::make_shared<AppVersionService>(*deps.find<kit::Translations>(), deps.tryFind<ThemeApplier>(),
                                                  deps.tryFind<SystemLocale>()),
              {}, true);
     // Finds the manager configuration and the user service, made later, at each call.
@@ -234,7 +239,7 @@ void DesktopMainBindings::putService() {
 void DesktopMainBindings::putModel() {
     kit::Deps& deps = kit::Deps::instance();
     // On the default key-value container.
-    deps.put(std::make_shared<DoroManager>(), {}, true);
+    deps.put(std::make_shared<DoroManager>(KvStore::instance()), {}, true);
     // Follows the registered DoroManager's address and loads through its own ConfigRepository,
     // made at the first load.
     deps.put(std::make_shared<ManagerConfig>(managerConfigDependencies(deps.find<DoroManager>())), {}, true);
@@ -283,7 +288,7 @@ void DesktopMainBindings::putRepository() {
             ports.apple = d.tryFind<net::AppleSignIn>();
             ports.manager = d.find<DoroManager>();
             return std::make_shared<net::UserService>(*d.find<UserModel>(), *d.find<net::UserRepository>(), client,
-                                                      client->services().language, ports);
+                                                      client->services().language, KvStore::instance(), ports);
         },
         {}, true);
     deps.lazyPut<net::DeviceService>(
@@ -292,15 +297,16 @@ void DesktopMainBindings::putRepository() {
             return std::make_shared<net::DeviceService>(*d.find<UserModel>(), *d.find<net::UserRepository>());
         },
         {}, true);
-    // The nodes of each network for a while; needs nothing.
-    deps.lazyPut<NetworkNodeMemoryCache>([] { return std::make_shared<NetworkNodeMemoryCache>(); }, {}, true);
+    // The nodes of each network for a while, on the process clock.
+    deps.lazyPut<NetworkNodeMemoryCache>(
+        [] { return std::make_shared<NetworkNodeMemoryCache>(kit::Clock::instance()); }, {}, true);
     // Over the virtual network, the stored connections, the user repository, the node cache, the
     // tokens and the user's devices.
     deps.lazyPut<VirtualNetworkService>(
         [] {
             kit::Deps& d = kit::Deps::instance();
             return std::make_shared<VirtualNetworkService>(
-                *d.find<VirtualNetwork>(), *d.find<net::ConnectionMemory>(),
+                *d.find<VirtualNetwork>(), *d.find<net::ConnectionMemory>(), kit::Clock::instance(),
                 VirtualNetworkLists{d.find<net::UserRepository>(), d.find<NetworkNodeMemoryCache>(),
                                     d.find<net::TokenStore>(), &d.find<UserModel>()->deviceModel});
         },

@@ -4,6 +4,7 @@
 
 #include "shared/base/external_url.h"
 #include "shared/common/manager/connection_history_manager.h"
+#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/widgets/notice_dialogs.h"
 #include "shared/models/device_model.h"
@@ -145,9 +146,10 @@ private:
 // reached unencrypted; a yes is kept in the store. A dialog that fails or is dismissed is a no.
 class DialogPlaintextConsent : public net::PlaintextConsent {
 public:
+    explicit DialogPlaintextConsent(KvStore& store) : store_(store) {}
+
     QCoro::Task<bool> allowPlaintext(QString host) override {
-        ConnectionHistoryManager history;
-        if (history.getPlaintextAllowed(host)) co_return true;
+        if (ConnectionHistoryManager(store_).getPlaintextAllowed(host)) co_return true;
         std::optional<bool> answer;
         try {
             WarningDialogParams params;
@@ -167,10 +169,13 @@ public:
             kit::log(kit::LogLevel::Info, kNetWiringTag, QStringLiteral("Plaintext not allowed for ") + host);
             co_return false;
         }
-        ConnectionHistoryManager().setPlaintextAllowed(host);
+        ConnectionHistoryManager(store_).setPlaintextAllowed(host);
         kit::log(kit::LogLevel::Warning, kNetWiringTag, QStringLiteral("Plaintext allowed by the user for ") + host);
         co_return true;
     }
+
+private:
+    KvStore& store_;
 };
 
 QCoro::Task<> shutdownManagerClient() {
@@ -228,7 +233,7 @@ void registerNetServices(kit::Deps& deps) {
     ManagerConfig* config = deps.find<ManagerConfig>();
 
     deps.put<net::TokenStore>(std::make_shared<ModelTokens>(user), {}, true);
-    deps.put<net::ConnectionMemory>(std::make_shared<net::StoredConnections>(), {}, true);
+    deps.put<net::ConnectionMemory>(std::make_shared<net::StoredConnections>(KvStore::instance()), {}, true);
     deps.put<net::ManagerConfigLoader>(std::make_shared<ManagerConfigLoad>(config), {}, true);
     deps.put<net::VersionGate>(std::make_shared<AppVersionGate>(config), {}, true);
     // What the version dialog's actions reach: the app shell's routes, the session and the browser.
@@ -248,7 +253,7 @@ void registerNetServices(kit::Deps& deps) {
     deps.put(logoutSeam, {}, true);
     deps.put<net::LogoutHandler>(logoutSeam, {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
-    deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(), {}, true);
+    deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(KvStore::instance()), {}, true);
     auto suppressor = std::make_shared<ConnectionChangeToastSuppressor>();
     deps.put(suppressor, {}, true);
     deps.put<net::CheckNetworkToastSuppressor>(suppressor, {}, true);

@@ -70,7 +70,7 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     co_await openKeyValueStore(storeDir);
     installLanguageAndTheme(deps, dataDir);
     // The dialogs, toasts and loading overlay every page resolves when it is made.
-    installCommonUi();
+    installCommonUi(deps);
     installVersionDialogPresenter(deps);
     installErrorToast(deps);
     // Before the registrations, whose account services find the Google and Apple sign-ins.

@@ -1,5 +1,6 @@
 #include "doro/pages/desktop_route_pages.h"
 
+#include "shared/common/auth/google_auth_service.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/models/user_model.h"
 #include "shared/modules/config_manager/common_config_manager_widget.h"
@@ -9,6 +10,7 @@
 
 #include "kit/deps.h"
 #include "kit/log.h"
+#include "kit/translations.h"
 #include "shared/modules/splash/common_splash_widget.h"
 #include "shared/net/services/login_service.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
@@ -98,8 +100,9 @@ QWidget* DesktopSplashPage::getChild() {
     QWidget* slot = makeViewSlot(QStringLiteral("page.splash.view"));
     auto* column = new QVBoxLayout(slot);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(
-        new CommonSplashWidget(CommonSplashConfig{}, slot, CommonSplashServices::fromDeps(kit::Deps::instance())));
+    column->addWidget(new CommonSplashWidget(CommonSplashConfig{}, slot,
+                                             CommonSplashServices::fromDeps(kit::Deps::instance()),
+                                             kit::Translations::instance()));
     return slot;
 }
 
@@ -112,8 +115,12 @@ QWidget* DesktopLoginPage::getChild() {
     auto* column = new QVBoxLayout(slot);
     column->setContentsMargins(0, 0, 0, 0);
     try {
-        const CommonLoginServices services = CommonLoginServices::fromDeps(kit::Deps::instance());
-        login_ = new CommonLoginWidget(CommonLoginConfig{}, std::numeric_limits<double>::infinity(), slot, services);
+        kit::Deps& deps = kit::Deps::instance();
+        CommonLoginServices services = CommonLoginServices::fromDeps(deps);
+        services.translations = &kit::Translations::instance();
+        services.google = deps.tryFind<GoogleAuthService>();
+        login_ = new CommonLoginWidget(services, CommonForgotPasswordServices::fromDeps(deps), CommonLoginConfig{},
+                                       std::numeric_limits<double>::infinity(), slot);
         column->addWidget(login_);
     } catch (const kit::DepsError& e) {
         kit::logError(QStringLiteral("DesktopLoginPage"),

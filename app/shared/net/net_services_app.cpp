@@ -13,14 +13,10 @@ void StoredTokens::updateTokens(const QString& access, const QString& refresh) {
     doro::UserLoginStorage::setRefreshToken(refresh);
 }
 
-std::optional<bool> StoredConnections::useTls(const QString& host) const {
-    return doro::ConnectionHistoryManager().getUseTls(host);
-}
+std::optional<bool> StoredConnections::useTls(const QString& host) const { return history_.getUseTls(host); }
 
-void StoredConnections::setUseTls(const QString& host, bool useTls) {
-    doro::ConnectionHistoryManager().setUseTls(host, useTls);
-}
+void StoredConnections::setUseTls(const QString& host, bool useTls) { history_.setUseTls(host, useTls); }
 
-QString StoredConnections::lastConnection() const { return doro::ConnectionHistoryManager().getLastConnection(); }
+QString StoredConnections::lastConnection() const { return history_.getLastConnection(); }
 
 }  // namespace net

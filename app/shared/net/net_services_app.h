@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shared/common/manager/connection_history_manager.h"
 #include "shared/net/net_services.h"
 
 namespace net {
@@ -16,9 +17,13 @@ public:
 // (ConnectionHistoryManager).
 class StoredConnections : public ConnectionMemory {
 public:
+    explicit StoredConnections(doro::KvStore& store) : history_(store) {}
     std::optional<bool> useTls(const QString& host) const override;
     void setUseTls(const QString& host, bool useTls) override;
     QString lastConnection() const override;
+
+private:
+    doro::ConnectionHistoryManager history_;
 };
 
 }  // namespace net

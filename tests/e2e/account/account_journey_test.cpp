@@ -44,7 +44,7 @@ protected:
         deps.put<net::UserService>(borrowed(userService.get()));
         deps.put<ManagerConfig>(borrowed(&config));
         deps.put<doro::CommonUi>(std::make_shared<doro::AppCommonUi>());
-        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        doroManager = std::make_unique<doro::DoroManager>(store.store());
         loginService = std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &fake,
                                                            nullptr, &config);
         deps.put<net::LoginService>(borrowed(loginService.get()));

@@ -233,7 +233,7 @@ protected:
     FakeTunnel tunnel{rec};
     FakeConnection* connection = nullptr;
     VirtualNetwork virtualNetwork;
-    NetworkNodeMemoryCache nodeCache;
+    NetworkNodeMemoryCache nodeCache{clock};
     engine::MessengerHub hub;
     QWidget window;
     window_manager::WindowManagerPlugin plugin{hub.nativeSide(), &window};

@@ -4,6 +4,8 @@
 #include "shared/models/device_model.h"
 #include "shared/net/services/virtual_network_service.h"
 
+#include "kit/clock.h"
+
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
@@ -25,13 +27,14 @@ pb::Network::Info network(const char* id, const char* tunnel, const char* encryp
 class NetworkLists : public ReposFixture {
 protected:
     VirtualNetwork model;
-    NetworkNodeMemoryCache cache;
+    NetworkNodeMemoryCache cache{kit::Clock::instance()};
     std::unique_ptr<VirtualNetworkService> owned;
     VirtualNetworkService* service = nullptr;
 
     void SetUp() override {
         ReposFixture::SetUp();
-        owned = std::make_unique<VirtualNetworkService>(model, fake, VirtualNetworkLists{users.get(), &cache, &fake});
+        owned = std::make_unique<VirtualNetworkService>(model, fake, kit::Clock::instance(),
+                                                        VirtualNetworkLists{users.get(), &cache, &fake});
         service = owned.get();
     }
 
@@ -87,7 +90,8 @@ TEST_F(NetworkLists, EveryLoadRefreshesThisDevicesInformation) {
         r.details.computerName = QStringLiteral("desk");
         return r;
     });
-    VirtualNetworkService withDevice(model, fake, VirtualNetworkLists{users.get(), &cache, &fake, &device});
+    VirtualNetworkService withDevice(model, fake, kit::Clock::instance(),
+                                     VirtualNetworkLists{users.get(), &cache, &fake, &device});
 
     manager->setReply("ClientListNetworks", FakeManager::Reply::ok(std::make_shared<pb::Network::List>()));
     EXPECT_EQ(QCoro::waitFor(withDevice.getNetworkList()), NetworkListLoadResult::success);

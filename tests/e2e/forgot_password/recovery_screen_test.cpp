@@ -1,17 +1,14 @@
 #include "pump.h"
 #include "recovery_fixture.h"
+#include "recovery_scene.h"
 
-#include "shared/base/common_ui.h"
-#include "shared/common/storage/kv_store.h"
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/app_text_inputs.h"
-#include "shared/common/widgets/ui/app_common_ui.h"
 #include "shared/modules/forgot_password/common_forgot_password_widget.h"
 #include "shared/modules/forgot_password/forgot_password_views.h"
 #include "vexa_components/components/m_account_input/m_account_input.h"
 #include "vexa_export/components/m_account_input/m_account_input_vexa.h"
 
-#include "kit/deps.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
 
@@ -20,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -38,43 +34,26 @@ QString outDir() {
 
 void settle() { dorotest::settle(10, {.deferredDeletes = true}); }
 
-// The recovery view as a user meets it, in a 384-wide window with the app's overlay.
-class RecoveryScreen : public RecoveryFixture {
+// The recovery view as a user meets it, in the sign-in page's column.
+class RecoveryScreen : public RecoveryFixture, protected RecoveryScene {
 protected:
     void SetUp() override {
         RecoveryFixture::SetUp();
-        doro::KvStore::setInstance(&store.store());
-        if (!kit::Deps::instance().isRegistered<doro::CommonUi>()) doro::installCommonUi();
-        host.resize(384, 732);
-        new QVBoxLayout(&host);
-        host.layout()->setContentsMargins(0, 0, 0, 0);
-        layer = new kit::OverlayLayer(&host);
-        kit::OverlayLayer::setInstance(layer);
-        host.show();
+        buildRecoveryScene(store.store());
+        window->show();
     }
     void TearDown() override {
-        if (widget) {
-            widget->dispose();
-            delete widget;
-        }
+        closeRecovery();
         recovery.reset();
         layer->closeAllDialogs();
-        kit::OverlayLayer::setInstance(nullptr);
-        settle();
-        doro::KvStore::setInstance(nullptr);
+        tearDownRecoveryScene(10);
         kit::Translations::instance().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         RecoveryFixture::TearDown();
     }
 
     void open(CommonForgotPasswordConfig config, std::optional<doro::ForgotPasswordPrefillData> prefill = {}) {
-        widget = new CommonForgotPasswordWidget(
-            [this] { ++done; }, [this] { ++closed; }, std::move(prefill), std::move(config),
-            [this](CommonForgotPasswordController* c) { shown = c; }, {}, &host,
-            [this](CommonForgotPasswordController::Inputs in) {
-                return std::make_shared<CommonForgotPasswordController>(*login, std::move(in), &language);
-            });
-        host.layout()->addWidget(widget);
-        widget->mount();
+        openRecovery(
+            *login, &language, std::move(config), std::move(prefill), [this] { ++done; }, [this] { ++closed; });
         settle();
     }
     void render(const QString& name) {
@@ -83,14 +62,14 @@ protected:
             kit::Translations::instance().setLocale(zh ? QLocale(QLocale::Chinese, QLocale::China)
                                                        : QLocale(QLocale::English, QLocale::UnitedStates));
             settle();
-            EXPECT_TRUE(host.grab().save(outDir() + QLatin1Char('/') + name + QLatin1Char('_') + lang + ".png"));
+            EXPECT_TRUE(window->grab().save(outDir() + QLatin1Char('/') + name + QLatin1Char('_') + lang + ".png"));
         }
         kit::Translations::instance().setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         settle();
     }
     template <class T = QWidget>
     T* find(const QString& name) {
-        return host.findChild<T*>(name);
+        return window->findChild<T*>(name);
     }
     void tap(QWidget* w) {
         ASSERT_NE(w, nullptr);
@@ -117,14 +96,14 @@ protected:
         QTest::keyClicks(edit, text);
         settle();
     }
-    // Each named widget is shown inside the host's column: nothing of it cut at a side.
+    // Each named widget is shown inside the window's column: nothing of it cut at a side.
     void expectInColumn(std::initializer_list<const char*> names) {
-        const QRect column = host.layout()->contentsRect();
+        const QRect column = window->layout()->contentsRect();
         for (const char* name : names) {
             QWidget* w = find(QString::fromLatin1(name));
             ASSERT_NE(w, nullptr) << name;
             EXPECT_TRUE(w->isVisible()) << name;
-            const QRect box(w->mapTo(&host, QPoint(0, 0)), w->size());
+            const QRect box(w->mapTo(window.get(), QPoint(0, 0)), w->size());
             EXPECT_GE(box.left(), column.left()) << name;
             EXPECT_LE(box.right(), column.right()) << name;
         }
@@ -137,20 +116,14 @@ protected:
             },
             10000);
     }
-
-    QWidget host;
-    kit::OverlayLayer* layer = nullptr;
-    CommonForgotPasswordWidget* widget = nullptr;
-    CommonForgotPasswordController* shown = nullptr;
 };
 
 }  // namespace
 
 TEST_F(RecoveryScreen, FromTheSignInScreenEveryStepLeadsToASignInWithTheNewPassword) {
-    // The sign-in page's column is 310 wide, narrower than a step's cap.
-    host.layout()->setContentsMargins(37, 0, 37, 0);
+    // The sign-in page's column is 310 wide, narrower than a step's cap: the scene's.
     open({});
-    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(recoveryShown, nullptr);
     ASSERT_NE(find("forgot.main"), nullptr);
     ASSERT_NE(find("forgot.back"), nullptr);
     expectInColumn({"forgot.main", "forgot.identifier.input", "forgot.identifier.submit"});
@@ -165,7 +138,7 @@ TEST_F(RecoveryScreen, FromTheSignInScreenEveryStepLeadsToASignInWithTheNewPassw
     type(find("forgot.identifier.input"), QStringLiteral("demo@example.com"));
     press(find("forgot.identifier.submit"));
     ASSERT_TRUE(waitFor([&] { return find("forgot.code") != nullptr; }));
-    ASSERT_TRUE(waitFor([&] { return !shown->submitting(); }));
+    ASSERT_TRUE(waitFor([&] { return !recoveryShown->submitting(); }));
     auto* hint = find<QLabel>("forgot.title");
     ASSERT_NE(hint, nullptr);
     expectInColumn({"forgot.code", "forgot.code.input"});
@@ -202,10 +175,10 @@ TEST_F(RecoveryScreen, AUserNameWithTwoChannelsShowsTheChoiceAndACodeBeforeASend
     open({});
     tap(find("forgot.tab.username"));
     settle();
-    ASSERT_EQ(shown->identifierTabIndex(), 2);
+    ASSERT_EQ(recoveryShown->identifierTabIndex(), 2);
     type(find("forgot.identifier.input"), QStringLiteral("demo"));
     press(find("forgot.identifier.submit"));
-    ASSERT_TRUE(waitFor([&] { return find("forgot.code") != nullptr && !shown->submitting(); }));
+    ASSERT_TRUE(waitFor([&] { return find("forgot.code") != nullptr && !recoveryShown->submitting(); }));
     ASSERT_NE(find("forgot.method.module"), nullptr);
     EXPECT_EQ(manager->callCount("AuthPasswordFlowSendCode"), 0);
 
@@ -215,9 +188,9 @@ TEST_F(RecoveryScreen, AUserNameWithTwoChannelsShowsTheChoiceAndACodeBeforeASend
     render(QStringLiteral("signin_code_choice"));
 
     tap(find("forgot.method.phone"));
-    ASSERT_TRUE(waitFor([&] { return shown->currentChannelIsPhone(); }));
+    ASSERT_TRUE(waitFor([&] { return recoveryShown->currentChannelIsPhone(); }));
     press(find("forgot.code.send"));
-    ASSERT_TRUE(waitFor([&] { return shown->codeSent() && !shown->submitting(); }));
+    ASSERT_TRUE(waitFor([&] { return recoveryShown->codeSent() && !recoveryShown->submitting(); }));
     auto* view = qobject_cast<doro::ForgotPasswordCodeView*>(find("forgot.code"));
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->sendLabel(), kit::tr("resendShort") + QStringLiteral("（59）"));
@@ -237,11 +210,11 @@ TEST_F(RecoveryScreen, TheAccountDialogLayoutSendsAtOnceAndEndsWithoutASuccessSt
     config.showSuccessStep = false;
     config.semanticIdPrefix = QStringLiteral("account.recovery");
     // Inside the dialog's card.
-    host.layout()->setContentsMargins(20, 24, 20, 24);
+    window->layout()->setContentsMargins(20, 24, 20, 24);
     open(config);
     ASSERT_NE(find("forgot.code"), nullptr);
     EXPECT_EQ(find("forgot.back"), nullptr);
-    ASSERT_TRUE(waitFor([&] { return shown->codeSent() && !shown->submitting(); }));
+    ASSERT_TRUE(waitFor([&] { return recoveryShown->codeSent() && !recoveryShown->submitting(); }));
     auto* description = find<QLabel>("forgot.description");
     ASSERT_NE(description, nullptr);
     EXPECT_TRUE(description->text().startsWith(kit::tr("codeBeenSentEmail"))) << description->text().toStdString();
@@ -273,7 +246,7 @@ TEST_F(RecoveryScreen, APhonePrefillOpensThePhoneTabWithTheNumber) {
     prefill.dialCode = QStringLiteral("+86");
     prefill.isoCode = QStringLiteral("CN");
     open({}, prefill);
-    EXPECT_EQ(shown->identifierTabIndex(), 1);
+    EXPECT_EQ(recoveryShown->identifierTabIndex(), 1);
     auto* field = find<doro::AppVexaTextInput>("forgot.identifier.input");
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->value(), prefill.account);
@@ -281,7 +254,7 @@ TEST_F(RecoveryScreen, APhonePrefillOpensThePhoneTabWithTheNumber) {
 
     // Switching to the e-mail tab empties the field.
     tap(find("forgot.tab.email"));
-    ASSERT_TRUE(waitFor([&] { return shown->identifierTabIndex() == 0; }));
+    ASSERT_TRUE(waitFor([&] { return recoveryShown->identifierTabIndex() == 0; }));
     EXPECT_TRUE(find<doro::AppVexaTextInput>("forgot.identifier.input")->value().isEmpty());
 
     // Back on the identifier step closes the recovery.

@@ -20,6 +20,7 @@
 #include "kit/deps.h"
 #include "kit/navigator.h"
 #include "kit/overlay.h"
+#include "kit/translations.h"
 
 #include <QDir>
 #include <QLabel>
@@ -101,20 +102,13 @@ protected:
         LoginFixture::TearDown();
     }
 
-    doro::CommonLoginServices services() {
-        doro::CommonLoginServices s;
-        s.login = login.get();
-        s.user = userService.get();
-        s.manager = doroManager.get();
-        s.client = client.get();
-        s.config = config.get();
-        s.model = model.get();
-        s.language = &language;
-        return s;
+    // The recovery step's services, as the registry of these tests holds them.
+    doro::CommonForgotPasswordServices recoveryServices() {
+        return {login.get(), kit::Deps::instance().tryFind<net::LanguageInfo>(), &kit::Translations::instance()};
     }
 
     // Opens the screen and waits until the manager's methods and countries arrived.
-    void open() { ASSERT_TRUE(openSignIn(services(), *config, 8)); }
+    void open() { ASSERT_TRUE(openSignIn(services(), recoveryServices(), *config, 8)); }
 
     template <class T = QWidget>
     T* find(const QString& id) const {

@@ -65,7 +65,7 @@ protected:
         t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
         t.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
         QCoro::waitFor(doro::TokenStore::instance().open(store.store(), nullptr));
-        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        doroManager = std::make_unique<doro::DoroManager>(store.store());
         ASSERT_TRUE(QCoro::waitFor(doroManager->joinManager(QString::fromStdString(manager->address()))));
         login =
             std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &language, nullptr);
@@ -274,7 +274,8 @@ TEST_F(SplashTest, RendersInBothLanguages) {
     for (const auto& [locale, name] : {std::pair{QLocale(QLocale::Chinese, QLocale::China), "zh"},
                                        std::pair{QLocale(QLocale::English, QLocale::UnitedStates), "en"}}) {
         kit::Translations::instance().setLocale(locale);
-        doro::CommonSplashWidget view(doro::CommonSplashConfig{}, nullptr, doro::CommonSplashServices{});
+        doro::CommonSplashWidget view(doro::CommonSplashConfig{}, nullptr, doro::CommonSplashServices{},
+                                      kit::Translations::instance());
         view.resize(384, 732);
         view.setStyleSheet("background: white;");
         view.mount();

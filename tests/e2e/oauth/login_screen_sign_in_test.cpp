@@ -61,7 +61,7 @@ protected:
         scoped.setInstance<kit::OverlayLayer>(layer);
         screen = new QWidget(&window);
         screen->resize(window.size());
-        handler = new doro::LoginExternalSignIn(controller.get(), screen);
+        handler = new doro::LoginExternalSignIn(controller.get(), google.get(), screen);
         window.show();
         controller->toggleAgree(true);
     }
@@ -211,6 +211,8 @@ TEST_F(LoginScreenSignInTest, GooglePortInUseShowsTheLoadFailure) {
     s.port = taken.serverPort();
     auto blocked = std::make_shared<doro::GoogleAuthService>(std::make_shared<doro::WindowsGoogleAuthService>(s));
     kit::Deps::instance().put<doro::GoogleAuthService>(blocked);
+    delete handler;
+    handler = new doro::LoginExternalSignIn(controller.get(), blocked.get(), screen);
     auto done = run(controller->googleLogin());
     oauthtest::pump([&] { return *done; });
     oauthtest::pump([&] { return !toastText().isEmpty(); });

@@ -61,7 +61,7 @@ protected:
         ServicesFixture::SetUp();
         demo = manager->installDemoAccount();
         app.accessToken = QString::fromLatin1(FakeManager::kDemoAccessToken);
-        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        doroManager = std::make_unique<doro::DoroManager>(store.store());
         ASSERT_TRUE(QCoro::waitFor(doroManager->joinManager(QString::fromStdString(manager->address()))));
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         dir = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))

@@ -55,7 +55,7 @@ protected:
         t.registerTable(QString::fromLatin1(i18n::kZhCn), i18n::zh_CN());
         t.registerTable(QString::fromLatin1(i18n::kEnUs), i18n::en_US());
         t.setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
-        if (!kit::Deps::instance().isRegistered<doro::CommonUi>()) doro::installCommonUi();
+        if (!kit::Deps::instance().isRegistered<doro::CommonUi>()) doro::installCommonUi(kit::Deps::instance());
         controller =
             std::make_shared<doro::CommonPasskeyListController>(*model, *userService, *deviceService, *webAuthn);
     }

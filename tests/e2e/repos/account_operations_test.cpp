@@ -2,6 +2,7 @@
 
 #include "demo_account.h"
 
+#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 
 using namespace repostest;
@@ -86,7 +87,7 @@ TEST_F(AccountOperationsTest, GoogleBindingOutcomes) {
     EXPECT_EQ(manager->callCount("AuthBindGoogleId"), 1);
 
     // Without a sign-in service the binding refuses with a message.
-    net::UserService bare(*model, *users, client.get(), &fake, {});
+    net::UserService bare(*model, *users, client.get(), &fake, doro::KvStore::instance(), {});
     const auto refused = QCoro::waitFor(bare.bindGoogleIDWithResult());
     EXPECT_FALSE(refused.isSuccess);
     EXPECT_FALSE(refused.message.value_or(QString()).isEmpty());

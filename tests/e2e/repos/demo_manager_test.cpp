@@ -25,7 +25,7 @@ protected:
         demo = manager->installDemoAccount();
         app.accessToken.clear();
         app.refreshToken.clear();
-        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        doroManager = std::make_unique<doro::DoroManager>(store.store());
         login =
             std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &language, &dialog);
     }

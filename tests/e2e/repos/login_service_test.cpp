@@ -22,7 +22,7 @@ class LoginServiceTest : public ServicesFixture {
 protected:
     void SetUp() override {
         ServicesFixture::SetUp();
-        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        doroManager = std::make_unique<doro::DoroManager>(store.store());
         login =
             std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &language, &dialog);
     }

@@ -44,7 +44,7 @@ class ConfigManagerTest : public SettingsFixture {
 protected:
     void SetUp() override {
         SettingsFixture::SetUp();
-        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        doroManager = std::make_unique<doro::DoroManager>(store.store());
         loginService = std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &fake,
                                                            nullptr, nullptr);
         QCoro::waitFor(doroManager->joinManager(QString::fromStdString(manager->address())));

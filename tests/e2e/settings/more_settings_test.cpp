@@ -32,7 +32,7 @@ class MoreSettingsTest : public SettingsFixture {
 protected:
     void SetUp() override {
         SettingsFixture::SetUp();
-        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        doroManager = std::make_unique<doro::DoroManager>(store.store());
         managerConfig = std::make_unique<ManagerConfig>();
         model->deviceModel.appVersion = QStringLiteral("1.4.2");
         launcherPlugin =

@@ -2,6 +2,7 @@
 // a free and a premium account fetched from the fake manager.
 #include "settings_fixture.h"
 
+#include "shared/common/storage/kv_store.h"
 #include "shared/common/widgets/total_data_plan/subscription_action_button.h"
 #include "shared/models/manager_config.h"
 #include "shared/modules/connection/access_control_model.h"
@@ -111,7 +112,8 @@ protected:
         net::UserServicePorts ports;
         ports.passkeys = &passkeys;
         ports.accessControl = realAccess.get();
-        accessUsers = std::make_unique<net::UserService>(*model, *users, client.get(), &fake, ports);
+        accessUsers =
+            std::make_unique<net::UserService>(*model, *users, client.get(), &fake, doro::KvStore::instance(), ports);
     }
     void TearDown() override {
         accessUsers.reset();

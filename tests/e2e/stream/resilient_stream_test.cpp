@@ -2,6 +2,8 @@
 
 #include "shared/net/stream/grpc_stream_reconnect_backoff.h"
 
+#include "kit/clock.h"
+
 #include <vector>
 
 namespace streamtest {
@@ -80,7 +82,8 @@ protected:
     void SetUp() override {
         StreamFixture::SetUp();
         transport = std::make_unique<ManagerStreamTransport>(this);
-        stream = std::make_unique<ResilientGrpcStream>(transport.get(), &fallback, ResilientGrpcStream::Params{});
+        stream = std::make_unique<ResilientGrpcStream>(transport.get(), &fallback, kit::Clock::instance(),
+                                                       ResilientGrpcStream::Params{});
     }
     void TearDown() override {
         if (stream) QCoro::waitFor(stream->stop());

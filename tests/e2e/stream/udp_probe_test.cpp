@@ -25,10 +25,7 @@ QByteArray nonce0To15() {
 }
 
 TEST(DoroProbePacket, LayoutIsMagicVersionSequenceNonceAndTime) {
-    kit::FakeClock clock(1'700'000'123'456);
-    kit::Clock::setInstance(&clock);
-    const QByteArray p = DoroProbePacket::build(nonce0To15(), 1);
-    kit::Clock::setInstance(nullptr);
+    const QByteArray p = DoroProbePacket::build(nonce0To15(), 1, 1'700'000'123'456);
 
     ASSERT_EQ(p.size(), 37);
     EXPECT_EQ(p.left(4), QByteArray::fromHex("444F524F"));
@@ -39,15 +36,15 @@ TEST(DoroProbePacket, LayoutIsMagicVersionSequenceNonceAndTime) {
     EXPECT_EQ(DoroProbePacket::readSentAtMs(p), 1'700'000'123'456);
     EXPECT_EQ(DoroProbePacket::readSentAtMs(p.left(36)), std::nullopt);
 
-    EXPECT_THROW(DoroProbePacket::build(QByteArray(15, 'x'), 1), std::invalid_argument);
+    EXPECT_THROW(DoroProbePacket::build(QByteArray(15, 'x'), 1, 0), std::invalid_argument);
     // Only the first 16 bytes of a longer nonce are used.
-    EXPECT_EQ(DoroProbePacket::build(nonce0To15() + "extra", 1).mid(13, 16), nonce0To15());
+    EXPECT_EQ(DoroProbePacket::build(nonce0To15() + "extra", 1, 0).mid(13, 16), nonce0To15());
     EXPECT_EQ(DoroProbePacket::makeNonce().size(), 16);
     EXPECT_NE(DoroProbePacket::makeNonce(), DoroProbePacket::makeNonce());
 }
 
 TEST(DoroProbePacket, OnlyAFullEchoOfTheSameProbeMatches) {
-    const QByteArray probe = DoroProbePacket::build(nonce0To15(), 7);
+    const QByteArray probe = DoroProbePacket::build(nonce0To15(), 7, 0);
     auto with = [&](int offset, char value) {
         QByteArray b = probe;
         b[offset] = value;
@@ -66,7 +63,7 @@ TEST(DoroProbePacket, OnlyAFullEchoOfTheSameProbeMatches) {
         {"version 2", with(4, 2), false},
         {"one nonce byte changed", with(20, static_cast<char>(probe[20] ^ 0x01)), false},
         {"another magic", with(0, 'X'), false},
-        {"another sequence", DoroProbePacket::build(nonce0To15(), 6), false},
+        {"another sequence", DoroProbePacket::build(nonce0To15(), 6, 0), false},
     };
     for (const auto& c : cases) EXPECT_EQ(DoroProbePacket::matches(c.reply, nonce0To15(), 7), c.matches) << c.what;
 }
@@ -100,7 +97,7 @@ protected:
         kit::Clock::setInstance(&clock);
         ASSERT_TRUE(node.start());
         // The loopback stands for the tunnel: the node's echo listens there.
-        probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec, QStringLiteral("lo"));
+        probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec, clock, QStringLiteral("lo"));
     }
     void TearDown() override {
         probe.reset();
@@ -265,7 +262,7 @@ TEST_F(UdpProbeTest, SendsThatFailAtOnceRestartTheTransport) {
                                  QStringLiteral("type"), QStringLiteral("veth"), QStringLiteral("peer"),
                                  QStringLiteral("name"), QStringLiteral("doroprobe1")}),
               0);
-    probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec, QStringLiteral("doroprobe0"));
+    probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec, clock, QStringLiteral("doroprobe0"));
     QCoro::waitFor(probe->start(QStringLiteral("10.77.0.1"), 3, 7000));
     exchange();
     EXPECT_TRUE(rec.logged(QStringLiteral("UDP probe send failed")));
@@ -282,7 +279,7 @@ TEST_F(UdpProbeTest, SendsThatFailAtOnceRestartTheTransport) {
 // even to a node this machine could reach by another route: the probe waits, counting no misses,
 // and tries the interface again every 2 s.
 TEST_F(UdpProbeTest, WithoutTheTunnelsInterfaceNoProbeLeaves) {
-    probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec, QStringLiteral("doro-absent0"));
+    probe = std::make_unique<TunnelUdpProbeClient>(&rec, &rec, clock, QStringLiteral("doro-absent0"));
     startProbe();
     advance(10'000);
     EXPECT_EQ(node.received(), 0);

@@ -13,6 +13,7 @@
 #include "doro/bindings/services/windows_vpn_stage_monitor.h"
 #include "doro/main/startup.h"
 #include "shared/common/manager/connection_history_manager.h"
+#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/virtual_network.h"
@@ -27,6 +28,7 @@
 #include "engine/method_channel.h"
 #include "engine/root_view.h"
 #include "kit/async.h"
+#include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/log.h"
 
@@ -179,15 +181,16 @@ protected:
         // What a sign-in left: the manager joined last and the session's tokens.
         data = new QTemporaryDir;
         qputenv("XDG_DATA_HOME", data->path().toUtf8());
-        doro::ConnectionHistoryManager().addLastConnection(managerAddress);
+        doro::ConnectionHistoryManager(doro::KvStore::instance()).addLastConnection(managerAddress);
         doro::UserLoginStorage::setAccessToken(kAccessToken);
         doro::UserLoginStorage::setRefreshToken(kRefreshToken);
 
         // The host's side: the tunnel plug-in, the power events and the native dialog.
         hub = new engine::MessengerHub;
         plugin = new tunnel::TunnelPlugin(
-            hub->nativeSide(), tunnel::TunnelPlugin::Options{outDir() + QStringLiteral("/doro-tunnel-service"),
-                                                             QString::fromLatin1(tunnel::kTunnelChannelPrefix), 500});
+            hub->nativeSide(), kit::Clock::instance(),
+            tunnel::TunnelPlugin::Options{outDir() + QStringLiteral("/doro-tunnel-service"),
+                                          QString::fromLatin1(tunnel::kTunnelChannelPrefix), 500});
         engine::EventChannel(hub->nativeSide(), QStringLiteral("power_events"))
             .setStreamHandler(
                 {[](const QVariant&, std::shared_ptr<engine::EventSink> sink) -> std::optional<engine::StreamError> {

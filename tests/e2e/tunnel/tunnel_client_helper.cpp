@@ -8,6 +8,8 @@
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 
+#include "kit/clock.h"
+
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QSocketNotifier>
@@ -33,7 +35,8 @@ int main(int argc, char** argv) {
     if (args.size() != 3) return 2;
 
     engine::MessengerHub hub;
-    tunnel::TunnelPlugin plugin(hub.nativeSide(), {args[1], QString::fromLatin1(tunnel::kTunnelChannelPrefix), 1000});
+    tunnel::TunnelPlugin plugin(hub.nativeSide(), kit::Clock::instance(),
+                                {args[1], QString::fromLatin1(tunnel::kTunnelChannelPrefix), 1000});
     const QString prefix = QString::fromLatin1(tunnel::kTunnelChannelPrefix);
     engine::EventStream stages(hub.appSide(), prefix + QStringLiteral("/wgstage"));
     stages.listen({}, {[](const QVariant& v) {

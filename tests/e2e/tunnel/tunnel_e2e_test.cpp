@@ -9,6 +9,8 @@
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
 
+#include "kit/clock.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -58,7 +60,7 @@ struct AppSide {
     QList<QVariantMap> events;
 
     explicit AppSide(const QString& serviceName) {
-        plugin = std::make_unique<tunnel::TunnelPlugin>(hub.nativeSide(),
+        plugin = std::make_unique<tunnel::TunnelPlugin>(hub.nativeSide(), kit::Clock::instance(),
                                                         tunnel::TunnelPlugin::Options{servicePath(), prefix(), 200});
         stageStream.listen({}, {[this](const QVariant& v) { stages << v.toString(); }, {}, {}});
         grpcStream.listen({}, {[this](const QVariant& v) { events << v.toMap(); }, {}, {}});

@@ -35,7 +35,7 @@ QStringList ids(const QList<T>& list) {
 TEST(NodeCache, ServesACopyForLessThan120Seconds) {
     kit::FakeClock clock;
     kit::Clock::setInstance(&clock);
-    NetworkNodeMemoryCache cache;
+    NetworkNodeMemoryCache cache{clock};
     QList<Node> nodes{node("n1", "one")};
     cache.saveNetworkNodes(QStringLiteral("net"), nodes);
     nodes[0].name = QStringLiteral("changed by the caller");

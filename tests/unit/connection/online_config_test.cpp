@@ -5,6 +5,7 @@
 
 #include "engine/binary_messenger.h"
 #include "engine/method_channel.h"
+#include "kit/clock.h"
 
 #include <QCoreApplication>
 
@@ -52,7 +53,7 @@ struct Rig {
     QList<QVariantMap> starts;
     VirtualNetwork model;
     FixedManager manager;
-    VirtualNetworkService service{model, manager, {}, hub.appSide()};
+    VirtualNetworkService service{model, manager, kit::Clock::instance(), {}, hub.appSide()};
 
     Rig() {
         host.setMethodCallHandler([this](const engine::MethodCall& call, const engine::MethodResult& result) {

@@ -148,7 +148,8 @@ TEST(TunnelPluginChannel, LocalOperationsTouchNoChannel) {
 
 TEST(TunnelPluginChannel, TalksToTheRealPlugin) {
     engine::MessengerHub hub;
-    tunnel::TunnelPlugin plugin{hub.nativeSide(), {QStringLiteral("/nonexistent/doro-tunnel-service"), kPrefix, 1000}};
+    tunnel::TunnelPlugin plugin{
+        hub.nativeSide(), kit::Clock::instance(), {QStringLiteral("/nonexistent/doro-tunnel-service"), kPrefix, 1000}};
     ConnectionFacade facade(std::make_unique<TunnelPluginChannel>(hub.appSide()));
     TunnelPluginChannel channel(hub.appSide());
     QCoro::waitFor(facade.initialize());

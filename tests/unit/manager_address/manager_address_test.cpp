@@ -31,7 +31,7 @@ TEST_F(ManagerAddressTest, HistoryOrder) {
     };
     for (const Case& c : cases) {
         store->remove(ConnectionHistoryManager::kHistoryKey);
-        DoroManager manager;
+        DoroManager manager{*store};
         EXPECT_EQ(joinAll(manager, c.joins), c.history) << c.joins.join(",").toStdString();
         EXPECT_EQ(manager.address(), c.joins.last());
         EXPECT_EQ(manager.history().getSavedLastConnection(), c.joins.last());
@@ -40,7 +40,7 @@ TEST_F(ManagerAddressTest, HistoryOrder) {
 
 TEST_F(ManagerAddressTest, StartsAtTheLastAddressOrTheDefaultHost) {
     {
-        DoroManager manager;
+        DoroManager manager{*store};
         EXPECT_EQ(manager.history().getSavedLastConnection(), "");
         EXPECT_EQ(manager.address(), ConnectionHistoryManager::defaultManagerHost());
         EXPECT_FALSE(manager.address().isEmpty());
@@ -51,7 +51,7 @@ TEST_F(ManagerAddressTest, StartsAtTheLastAddressOrTheDefaultHost) {
         EXPECT_EQ(manager.address(), " 10.1.2.3:7926");  // as entered
     }
     reopen();
-    DoroManager manager;
+    DoroManager manager{*store};
     EXPECT_EQ(manager.address(), " 10.1.2.3:7926");
     EXPECT_EQ(manager.history().getConnectionHistory(), QStringList{" 10.1.2.3:7926"});
 }
@@ -60,7 +60,7 @@ TEST_F(ManagerAddressTest, DefaultHostCanBeSetForARun) {
     const QString builtIn = ConnectionHistoryManager::defaultManagerHost();
     qputenv("DORO_DEFAULT_MANAGER_HOST", " 127.0.0.1:50555 ");
     EXPECT_EQ(ConnectionHistoryManager::defaultManagerHost(), "127.0.0.1:50555");
-    EXPECT_EQ(DoroManager().address(), "127.0.0.1:50555");
+    EXPECT_EQ(DoroManager(*store).address(), "127.0.0.1:50555");
     qputenv("DORO_DEFAULT_MANAGER_HOST", "  ");
     EXPECT_EQ(ConnectionHistoryManager::defaultManagerHost(), builtIn);
     qunsetenv("DORO_DEFAULT_MANAGER_HOST");
@@ -68,7 +68,7 @@ TEST_F(ManagerAddressTest, DefaultHostCanBeSetForARun) {
 }
 
 TEST_F(ManagerAddressTest, TlsChoicePerAddress) {
-    ConnectionHistoryManager history;
+    ConnectionHistoryManager history{*store};
     EXPECT_EQ(history.getUseTls("  "), std::nullopt);
     EXPECT_EQ(history.getUseTls("10.1.2.3:7926"), std::nullopt);
     history.setUseTls(" 10.1.2.3:7926 ", true);
@@ -84,7 +84,7 @@ TEST_F(ManagerAddressTest, TlsChoicePerAddress) {
 
 TEST_F(ManagerAddressTest, ABadStoredHistoryReadsAsEmpty) {
     store->write(ConnectionHistoryManager::kHistoryKey, "not a list");
-    ConnectionHistoryManager history;
+    ConnectionHistoryManager history{*store};
     EXPECT_TRUE(history.getConnectionHistory().isEmpty());
     store->write(ConnectionHistoryManager::kHistoryKey, QVariantList{"a", 7});
     EXPECT_EQ(history.getConnectionHistory(), (QStringList{"a", "7"}));

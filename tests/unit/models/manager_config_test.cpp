@@ -31,7 +31,7 @@ struct FakeManagers {
     FakeManagers() { switchTo(QStringLiteral("a.example.com")); }
 
     TempStore storage;
-    doro::DoroManager manager{&storage.store()};
+    doro::DoroManager manager{storage.store()};
     QString connectedTo;  // the manager the client talks to
     QHash<QString, GlobalConfig> configs;
     QStringList failing;

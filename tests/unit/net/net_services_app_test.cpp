@@ -17,7 +17,7 @@ using NetStoreServices = doro::test::StorageFixture;
 
 TEST_F(NetStoreServices, ReadAndWriteTheAppStore) {
     net::StoredTokens tokens;
-    net::StoredConnections connections;
+    net::StoredConnections connections{*store};
     EXPECT_EQ(tokens.accessToken(), "");
     doro::UserLoginStorage::setAccessToken("a-1");
     doro::UserLoginStorage::setRefreshToken("r-1");
@@ -29,11 +29,11 @@ TEST_F(NetStoreServices, ReadAndWriteTheAppStore) {
 
     EXPECT_FALSE(connections.useTls("manager.example.com").has_value());
     connections.setUseTls("manager.example.com", true);
-    EXPECT_EQ(doro::ConnectionHistoryManager().getUseTls("manager.example.com"), true);
+    EXPECT_EQ(doro::ConnectionHistoryManager(*store).getUseTls("manager.example.com"), true);
     EXPECT_EQ(connections.useTls("manager.example.com"), true);
 
     EXPECT_EQ(connections.lastConnection(), doro::ConnectionHistoryManager::defaultManagerHost());
-    doro::ConnectionHistoryManager().addLastConnection("10.0.0.1:9000");
+    doro::ConnectionHistoryManager(*store).addLastConnection("10.0.0.1:9000");
     EXPECT_EQ(connections.lastConnection(), "10.0.0.1:9000");
 }
 

@@ -78,7 +78,8 @@ QString channelPrefix() { return QString::fromLatin1(tunnel::kTunnelChannelPrefi
 struct Rig {
     engine::MessengerHub hub;
     ScriptedBackend* backend = new ScriptedBackend;
-    tunnel::TunnelPlugin plugin{hub.nativeSide(), tunnel::TunnelPlugin::Options{{}, channelPrefix(), 1000},
+    tunnel::TunnelPlugin plugin{hub.nativeSide(), kit::Clock::instance(),
+                                tunnel::TunnelPlugin::Options{{}, channelPrefix(), 1000},
                                 std::unique_ptr<TunnelBackend>(backend)};
     engine::MethodChannel control{hub.appSide(), channelPrefix() + QStringLiteral("/wgcontrol")};
     engine::EventStream stageStream{hub.appSide(), channelPrefix() + QStringLiteral("/wgstage")};

@@ -3,6 +3,7 @@
 #include "engine/binary_messenger.h"
 #include "engine/event_channel.h"
 #include "engine/method_channel.h"
+#include "kit/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ QString prefix() { return QString::fromLatin1(tunnel::kTunnelChannelPrefix); }
 
 struct Channels {
     engine::MessengerHub hub;
-    tunnel::TunnelPlugin plugin{hub.nativeSide(), {QStringLiteral("/nonexistent/doro-tunnel-service"), prefix(), 1000}};
+    tunnel::TunnelPlugin plugin{
+        hub.nativeSide(), kit::Clock::instance(), {QStringLiteral("/nonexistent/doro-tunnel-service"), prefix(), 1000}};
     engine::MethodChannel control{hub.appSide(), prefix() + QStringLiteral("/wgcontrol")};
     engine::EventStream stageStream{hub.appSide(), prefix() + QStringLiteral("/wgstage")};
     QStringList stages;

@@ -620,7 +620,7 @@ TEST_F(CommonUiTest, GalleryOpensEveryEntryInBothLanguages) {
                      &vexa::AppTheme::english()}}) {
         kit::Translations::instance().setLocale(locale);
         vexa::AppTheme::apply(*theme);
-        auto* page = new DialogGalleryPage(&host);
+        auto* page = new DialogGalleryPage({pay, guide}, &host);
         page->setGeometry(host.rect());
         page->show();
         settle();
@@ -653,8 +653,8 @@ TEST_F(CommonUiTest, GalleryOpensEveryEntryInBothLanguages) {
 }
 
 TEST_F(CommonUiTest, GalleryPayEntriesCloseWithTheirButtonAndTheStripeOneIgnoresTheBarrier) {
-    kit::Deps::instance().put<SubscriptionPayDialogFactory>(std::make_shared<SamplePayDialogs>());
-    auto* page = new DialogGalleryPage(&host);
+    SamplePayDialogs pay;
+    auto* page = new DialogGalleryPage({&pay, nullptr}, &host);
     page->setGeometry(host.rect());
     page->show();
     for (const auto& [entry, barrierCloses] : {std::pair{30, false}, std::pair{31, true}}) {
@@ -666,8 +666,11 @@ TEST_F(CommonUiTest, GalleryPayEntriesCloseWithTheirButtonAndTheStripeOneIgnores
         layer->closeAllDialogs();
         settle();
     }
+    delete page;
     // Without the plans screens nothing opens.
-    kit::Deps::instance().remove<SubscriptionPayDialogFactory>();
+    page = new DialogGalleryPage({}, &host);
+    page->setGeometry(host.rect());
+    page->show();
     page->findChild<QPushButton*>(QStringLiteral("gallery.entry.31"))->click();
     settle();
     EXPECT_FALSE(layer->isDialogOpen());
@@ -675,7 +678,7 @@ TEST_F(CommonUiTest, GalleryPayEntriesCloseWithTheirButtonAndTheStripeOneIgnores
 }
 
 TEST_F(CommonUiTest, GalleryVersionEntriesFollowTheirDismissibleFlag) {
-    auto* page = new DialogGalleryPage(&host);
+    auto* page = new DialogGalleryPage({}, &host);
     page->setGeometry(host.rect());
     page->show();
     for (const auto& [entry, closes] : {std::pair{27, false}, std::pair{28, true}, std::pair{29, false}}) {

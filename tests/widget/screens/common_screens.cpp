@@ -104,7 +104,9 @@ TEST_F(CommonScreens, ToastsAndLoading) {
 TEST_F(CommonScreens, EveryDialogOfTheGallery) {
     for (const QString& lang : screens::languages()) {
         screens::setLanguage(lang);
-        auto* page = new DialogGalleryPage(&host);
+        kit::Deps& deps = kit::Deps::instance();
+        auto* page = new DialogGalleryPage(
+            {deps.find<SubscriptionPayDialogFactory>(), deps.find<PasskeyDeleteGuidePresenter>()}, &host);
         page->setGeometry(host.rect());
         page->show();
         screens::settle();

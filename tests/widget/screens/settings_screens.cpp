@@ -48,7 +48,7 @@ protected:
         demo = manager->installDemoAccount();
         app.accessToken = QString::fromLatin1(FakeManager::kDemoAccessToken);
         doro::UserLoginStorage::setAccessToken(QString::fromLatin1(FakeManager::kDemoAccessToken));
-        doroManager = std::make_unique<doro::DoroManager>(&store.store());
+        doroManager = std::make_unique<doro::DoroManager>(store.store());
         QCoro::waitFor(doroManager->joinManager(QString::fromStdString(manager->address())));
         managerConfig = std::make_unique<ManagerConfig>();
         kit::Deps::instance().put<doro::UrlLauncher>(std::shared_ptr<doro::UrlLauncher>(&launcher, [](auto*) {}));

@@ -64,7 +64,7 @@ protected:
         PanelFixture::SetUp();
         registerTranslationTables();
         KvStore::setInstance(&store.store());
-        doroManager = std::make_unique<DoroManager>(&store.store());
+        doroManager = std::make_unique<DoroManager>(store.store());
         ASSERT_TRUE(QCoro::waitFor(doroManager->joinManager(QString::fromStdString(manager->address()))));
         login = std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &language,
                                                     &dialog, &managerConfig);

@@ -1,14 +1,12 @@
 // The sign-in screen in its steps, tabs and dialogs, and the password recovery, over the demo
 // manager.
 #include "recovery_fixture.h"
+#include "recovery_scene.h"
 #include "shots.h"
-#include "signin_scene.h"
 
 #include "shared/base/common_ui.h"
-#include "shared/base/external_url.h"
 #include "shared/common/i18n/country_code_manager.h"
 #include "shared/common/loading/loading_overlay.h"
-#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 #include "shared/modules/forgot_password/common_forgot_password_widget.h"
@@ -19,6 +17,7 @@
 #include "kit/mountable.h"
 #include "kit/navigator.h"
 #include "kit/overlay.h"
+#include "kit/translations.h"
 
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -28,30 +27,22 @@
 #include <limits>
 
 using namespace recoverytest;
-using doro::CommonForgotPasswordConfig;
-using doro::CommonForgotPasswordWidget;
 using doro::CommonLoginWidget;
 using doro::UserLoginStorage;
 
 namespace {
 
-class NoLauncher : public doro::UrlLauncher {
-public:
-    void launch(const QUrl&) override {}
-};
-
 CountryCodeEntity china() { return {"+86", *IsoCode::fromName("CN"), "中国", "China"}; }
 
 // The sign-in screen in a 384 x 732 window with the overlay layer; "/home" and "/config_manager"
 // are plain pages of a root navigator.
-class SignInScreens : public RecoveryFixture, protected SignInScene {
+class SignInScreens : public RecoveryFixture, protected RecoveryScene {
 protected:
     void SetUp() override {
         RecoveryFixture::SetUp();
         kit::Clock::setInstance(nullptr);
-        doro::KvStore::setInstance(&store.store());
         doro::CommonLoginController::agreedInProcess = true;
-        buildScene(&launcher, {QStringLiteral("/home"), QStringLiteral("/config_manager")}, true);
+        buildRecoveryScene(store.store(), {QStringLiteral("/home"), QStringLiteral("/config_manager")}, true);
         window->show();
     }
 
@@ -59,31 +50,15 @@ protected:
         doro::LoadingOverlay::hide();
         layer->closeAllDialogs();
         closeScreen();
-        if (forgot) {
-            forgot->dispose();
-            delete forgot;
-        }
-        tearDownScene(10);
-        doro::KvStore::setInstance(nullptr);
+        closeRecovery();
+        tearDownRecoveryScene(10);
         screens::setLanguage(QStringLiteral("en"));
         RecoveryFixture::TearDown();
     }
 
-    doro::CommonLoginServices services() {
-        doro::CommonLoginServices s;
-        s.login = login.get();
-        s.user = userService.get();
-        s.manager = doroManager.get();
-        s.client = client.get();
-        s.config = config.get();
-        s.model = model.get();
-        s.language = &language;
-        return s;
-    }
-
     void open() {
         closeScreen();
-        openSignIn(services(), *config, 10);
+        openSignIn(services(), {login.get(), &language, &kit::Translations::instance()}, *config, 10);
     }
     void closeScreen() {
         if (!screen) return;
@@ -136,18 +111,9 @@ protected:
         screens::settle();
     }
 
-    void openRecovery(CommonForgotPasswordConfig c, std::optional<doro::ForgotPasswordPrefillData> prefill = {}) {
+    void showRecovery() {
         closeScreen();
-        forgot = new CommonForgotPasswordWidget(
-            [] {}, [] {}, std::move(prefill), std::move(c),
-            [this](doro::CommonForgotPasswordController* shownController) { recoveryShown = shownController; }, {},
-            window.get(),
-            [this](doro::CommonForgotPasswordController::Inputs in) {
-                return std::make_shared<doro::CommonForgotPasswordController>(*login, std::move(in), &language);
-            });
-        stack->addWidget(forgot);
-        stack->setCurrentWidget(forgot);
-        forgot->mount();
+        openRecovery(*login, &language, {});
         screens::settle();
     }
     // Presses the first push button inside `w` (a design-system button), else `w` itself.
@@ -172,10 +138,6 @@ protected:
     void recoveryShot(const QString& name) {
         EXPECT_TRUE(screens::render(window.get(), QStringLiteral("recovery"), name)) << name.toStdString();
     }
-
-    NoLauncher launcher;
-    CommonForgotPasswordWidget* forgot = nullptr;
-    doro::CommonForgotPasswordController* recoveryShown = nullptr;
 };
 
 TEST_F(SignInScreens, EveryStepTabAndDialog) {
@@ -267,7 +229,7 @@ TEST_F(SignInScreens, LastSignInSections) {
 }
 
 TEST_F(SignInScreens, PasswordRecoverySteps) {
-    openRecovery({});
+    showRecovery();
     ASSERT_NE(recoveryShown, nullptr);
     recoveryShot(QStringLiteral("identifier"));
     type(QStringLiteral("forgot.identifier.input"), QStringLiteral("demo@example.com"));
@@ -284,10 +246,7 @@ TEST_F(SignInScreens, PasswordRecoverySteps) {
     recoveryShot(QStringLiteral("new_password_mismatch"));
 
     // A user name with two channels: the choice of where the code goes.
-    forgot->dispose();
-    delete forgot;
-    forgot = nullptr;
-    openRecovery({});
+    showRecovery();
     click(QStringLiteral("forgot.tab.username"));
     type(QStringLiteral("forgot.identifier.input"), QStringLiteral("demo"));
     submit = visible(QStringLiteral("forgot.identifier.submit"));

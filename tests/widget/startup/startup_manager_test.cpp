@@ -6,6 +6,7 @@
 
 #include "shared/base/external_url.h"
 #include "shared/common/manager/connection_history_manager.h"
+#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/models/device_enums.h"
@@ -112,7 +113,7 @@ protected:
         manager->setReply("GetGlobalConfiguration", FakeManager::Reply::ok(globalConfig(true, 2048)));
         manager->setReply("UserGet", FakeManager::Reply::ok(demoUser()));
         // What an earlier run left: the last manager joined and a session.
-        doro::ConnectionHistoryManager().addLastConnection(address());
+        doro::ConnectionHistoryManager(doro::KvStore::instance()).addLastConnection(address());
         doro::UserLoginStorage::setAccessToken(kAccessToken);
         doro::UserLoginStorage::setRefreshToken(kRefreshToken);
 

@@ -281,7 +281,7 @@ QCoro::Task<> GrpcStreamClient::initStream(ResilientGrpcStream::Params params, s
             if (!self) co_return;
         }
         fallback_ = callbacks;
-        stream_ = std::make_unique<ResilientGrpcStream>(&transport_, fallback_.get(), params);
+        stream_ = std::make_unique<ResilientGrpcStream>(&transport_, fallback_.get(), kit::Clock::instance(), params);
     }
     callbacks_ = callbacks;
     co_await stream_->start(callbacks.get());

@@ -24,6 +24,7 @@
 #include "shared/net/net_services.h"
 #include "shared/net/services/virtual_network_service.h"
 
+#include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/log.h"
 
@@ -234,7 +235,7 @@ public:
 class ReadinessProbe final : public TunnelReadinessProbe, private ProbeObserver, private RealNetworkCache {
 public:
     explicit ReadinessProbe(TunnelSelection& selection)
-        : selection_(selection), client_(this, this, QString::fromLatin1(kTunnelServiceName)) {}
+        : selection_(selection), client_(this, this, kit::Clock::instance(), QString::fromLatin1(kTunnelServiceName)) {}
     QCoro::Task<bool> probeOnce(QString host, int port) override {
         auto task = client_.probeOnce(host, port);
         co_return co_await std::move(task);

@@ -29,7 +29,7 @@ WindowsPortHealthReporter::WindowsPortHealthReporter(PortHealthOwner* owner, Rea
                                                      QString tunnelInterface, QObject* parent)
     : QObject(parent),
       owner_(owner),
-      probe_(new TunnelUdpProbeClient(this, network, std::move(tunnelInterface), this)),
+      probe_(new TunnelUdpProbeClient(this, network, kit::Clock::instance(), std::move(tunnelInterface), this)),
       retryTimer_(new kit::Timer(this)) {
     retryTimer_->setSingleShot(true);
     connect(retryTimer_, &kit::Timer::timeout, this, [this] {

@@ -12,7 +12,11 @@ namespace {
 
 // The desktop pages in their frame; "/test" is the dialog gallery's page.
 QWidget* desktopSplashPage(const QVariant&) { return new DesktopSplashPage; }
-QWidget* dialogGalleryPage(const QVariant&) { return new DialogGalleryPage; }
+QWidget* dialogGalleryPage(const QVariant&) {
+    kit::Deps& deps = kit::Deps::instance();
+    return new DialogGalleryPage(
+        {deps.tryFind<SubscriptionPayDialogFactory>(), deps.tryFind<PasskeyDeleteGuidePresenter>()});
+}
 QWidget* desktopLoginPage(const QVariant&) { return new DesktopLoginPage; }
 QWidget* desktopHomePage(const QVariant&) { return new DesktopHomePage(HomeServices::fromDeps(kit::Deps::instance())); }
 QWidget* desktopConfigManagerPage(const QVariant&) { return new DesktopConfigManagerPage; }

@@ -13,7 +13,6 @@
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/navigator.h"
 
@@ -112,9 +111,9 @@ void openVersionSample(QWidget* context, const char* titleKey, const char* messa
 }
 
 // The plans screens' pay dialog with `content`; its button closes it with true. Without a
-// registered factory nothing opens.
-void openSubscriptionPay(QWidget* context, QWidget* content, const QString& label, bool barrierDismissible) {
-    auto* factory = kit::Deps::instance().tryFind<SubscriptionPayDialogFactory>();
+// factory nothing opens.
+void openSubscriptionPay(SubscriptionPayDialogFactory* factory, QWidget* context, QWidget* content,
+                         const QString& label, bool barrierDismissible) {
     if (!factory) {
         kit::log(kit::LogLevel::Warning, QStringLiteral("gallery"),
                  QStringLiteral("No subscription pay dialog registered"));
@@ -146,7 +145,8 @@ QWidget* samplePair(const QString& confirm, bool enabled) {
 
 }  // namespace
 
-DialogGalleryPage::DialogGalleryPage(QWidget* parent) : QWidget(parent) {
+DialogGalleryPage::DialogGalleryPage(DialogGalleryServices services, QWidget* parent)
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("page.test"));
     setAutoFillBackground(true);
     input_ = new vexa::TextEditingController(QString(), this);
@@ -416,20 +416,23 @@ QList<DialogGalleryPage::Item> DialogGalleryPage::buildItems() {
     items.append({u("版本检查-版本不兼容"), [](QWidget* c) {
                       openVersionSample(c, "versionUpdateIncompatibleTitle", "versionUpdateIncompatibleMessage", false);
                   }});
-    items.append({u("Stripe 完成订阅提示"), [](QWidget* c) {
+    SubscriptionPayDialogFactory* payDialogs = services_.payDialogs;
+    PasskeyDeleteGuidePresenter* passkeyGuide = services_.passkeyGuide;
+    items.append({u("Stripe 完成订阅提示"), [payDialogs](QWidget* c) {
                       openSubscriptionPay(
-                          c,
+                          payDialogs, c,
                           makeTextLabel(kit::tr(QStringLiteral("stripePoint")), vexa::VexaTheme::fontSize().bodyText(),
                                         400, vexa::VexaTheme::colorFg().defaultValue(), true),
                           kit::tr(QStringLiteral("know")), false);
                   }});
-    items.append({u("SubscriptionPayDialog"), [](QWidget* c) {
-                      openSubscriptionPay(c, sampleContent(u("订阅支付确认内容：套餐、周期、价格和支付说明。")),
+    items.append({u("SubscriptionPayDialog"), [payDialogs](QWidget* c) {
+                      openSubscriptionPay(payDialogs, c,
+                                          sampleContent(u("订阅支付确认内容：套餐、周期、价格和支付说明。")),
                                           u("去支付"), true);
                   }});
-    items.append({u("PasskeyDeleteGuideDialog"), [](QWidget* c) {
-                      if (auto* guide = kit::Deps::instance().tryFind<PasskeyDeleteGuidePresenter>()) {
-                          guide->showPasskeyDeleteGuide(c);
+    items.append({u("PasskeyDeleteGuideDialog"), [passkeyGuide](QWidget* c) {
+                      if (passkeyGuide) {
+                          passkeyGuide->showPasskeyDeleteGuide(c);
                           return;
                       }
                       kit::log(kit::LogLevel::Warning, QStringLiteral("gallery"),

@@ -30,6 +30,12 @@ public:
     virtual void showPasskeyDeleteGuide(QWidget* context) = 0;
 };
 
+// What the gallery's entries of other screens open; an entry whose part is missing opens nothing.
+struct DialogGalleryServices {
+    SubscriptionPayDialogFactory* payDialogs = nullptr;
+    PasskeyDeleteGuidePresenter* passkeyGuide = nullptr;
+};
+
 // A developer page that opens every dialog and toast of the app with sample texts.
 class DialogGalleryPage : public QWidget {
     Q_OBJECT
@@ -39,7 +45,7 @@ public:
         std::function<void(QWidget* context)> onOpen;
     };
 
-    explicit DialogGalleryPage(QWidget* parent = nullptr);
+    explicit DialogGalleryPage(DialogGalleryServices services, QWidget* parent = nullptr);
     const QList<Item>& items() const { return items_; }
     vexa::TextEditingController* inputController() const { return input_; }
     vexa::TextEditingController* pinController() const { return pin_; }
@@ -47,6 +53,7 @@ public:
 private:
     QList<Item> buildItems();
 
+    DialogGalleryServices services_;
     vexa::TextEditingController* input_ = nullptr;
     vexa::TextEditingController* pin_ = nullptr;
     QList<Item> items_;

@@ -6,9 +6,9 @@
 
 namespace doro {
 
-ConnectionHistoryManager::ConnectionHistoryManager(KvStore* store) : store_(store) {}
+ConnectionHistoryManager::ConnectionHistoryManager(KvStore& store) : store_(store) {}
 
-KvStore& ConnectionHistoryManager::store() const { return store_ ? *store_ : KvStore::instance(); }
+KvStore& ConnectionHistoryManager::store() const { return store_; }
 
 QString ConnectionHistoryManager::defaultManagerHost() {
     // The built-in default can be overridden for a run, for example to point at a local manager.

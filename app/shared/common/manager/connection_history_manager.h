@@ -20,8 +20,8 @@ public:
     static constexpr const char* kUseTlsPrefix = "use_tls_";
     static constexpr const char* kPlaintextAllowedPrefix = "plaintext_allowed_";
 
-    // On the default container unless another is given.
-    explicit ConnectionHistoryManager(KvStore* store = nullptr);
+    // On `store`, which must outlive the manager.
+    explicit ConnectionHistoryManager(KvStore& store);
 
     // The stored list, every element as text; empty when nothing (or no list) is stored.
     QStringList getConnectionHistory() const;
@@ -47,7 +47,7 @@ public:
     KvStore& store() const;
 
 private:
-    KvStore* store_;
+    KvStore& store_;
 };
 
 }  // namespace doro

@@ -6,7 +6,7 @@
 
 namespace doro {
 
-DoroManager::DoroManager(KvStore* store, QObject* parent)
+DoroManager::DoroManager(KvStore& store, QObject* parent)
     : QObject(parent), history_(store), address_(history_.getLastConnection()) {}
 
 QCoro::Task<bool> DoroManager::joinManager(const QString& address) {

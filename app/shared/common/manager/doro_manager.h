@@ -16,7 +16,7 @@ class DoroManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString address READ address NOTIFY addressChanged)
 public:
-    explicit DoroManager(KvStore* store = nullptr, QObject* parent = nullptr);
+    explicit DoroManager(KvStore& store, QObject* parent = nullptr);
 
     const QString& address() const { return address_; }
     ConnectionHistoryManager& history() { return history_; }

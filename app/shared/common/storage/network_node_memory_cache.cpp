@@ -10,7 +10,7 @@ const QString kNetworkNodeMemoryCacheTag = QStringLiteral("serviceNode.cache");
 std::optional<QList<NetworkNodeMemoryCache::Node>> NetworkNodeMemoryCache::getNetworkNodes(const QString& networkId) {
     const auto it = entries_.constFind(networkId);
     if (it == entries_.constEnd()) return std::nullopt;
-    if (kit::Clock::instance().nowMs() - it->savedAtMs >= it->ttlMs) {
+    if (clock_.nowMs() - it->savedAtMs >= it->ttlMs) {
         entries_.remove(networkId);
         return std::nullopt;
     }
@@ -20,7 +20,7 @@ std::optional<QList<NetworkNodeMemoryCache::Node>> NetworkNodeMemoryCache::getNe
 }
 
 void NetworkNodeMemoryCache::saveNetworkNodes(const QString& networkId, const QList<Node>& nodes) {
-    entries_.insert(networkId, CacheEntry{nodes, kit::Clock::instance().nowMs(), kTtlMs});
+    entries_.insert(networkId, CacheEntry{nodes, clock_.nowMs(), kTtlMs});
     kit::logDebug(kNetworkNodeMemoryCacheTag,
                   QStringLiteral("Saved %1 nodes; %2 networks cached").arg(nodes.size()).arg(entries_.size()));
 }

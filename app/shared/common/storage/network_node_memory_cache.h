@@ -9,11 +9,17 @@
 
 #include <optional>
 
-// Each network's last node list, kept for 120 s on the kit clock.
+namespace kit {
+class Clock;
+}
+
+// Each network's last node list, kept for 120 s on the given clock.
 class NetworkNodeMemoryCache {
 public:
     using Node = ServiceNodeInfo;
     static constexpr qint64 kTtlMs = 120'000;
+
+    explicit NetworkNodeMemoryCache(kit::Clock& clock) : clock_(clock) {}
 
     // A copy of the list saved less than 120 s ago; an older entry is removed.
     std::optional<QList<Node>> getNetworkNodes(const QString& networkId);
@@ -28,5 +34,6 @@ private:
         qint64 savedAtMs = 0;
         qint64 ttlMs = kTtlMs;
     };
+    kit::Clock& clock_;
     QHash<QString, CacheEntry> entries_;
 };

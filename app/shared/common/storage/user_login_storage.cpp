@@ -137,6 +137,14 @@ std::optional<QVariantMap> UserLoginStorage::getLastLoginLocalPasskeys() {
     return v.toMap();
 }
 
+void UserLoginStorage::removeLastLoginMethod() { store().remove(key(kLastLoginMethod)); }
+void UserLoginStorage::removeLastLoginAccount() { store().remove(key(kLastLoginAccount)); }
+void UserLoginStorage::removeLastLoginPhoneCountry() {
+    store().remove(key(kLastLoginPhoneCountryCode));
+    store().remove(key(kLastLoginPhoneIsoCode));
+}
+void UserLoginStorage::removeLastLoginAccountType() { store().remove(key(kLastLoginAccountType)); }
+
 QCoro::Task<> UserLoginStorage::clearLastLoginSnapshot() {
     for (const char* k :
          {kLastLoginMethod, kLastLoginAccount, kLastLoginAccountId, kLastLoginPhoneCountryCode, kLastLoginPhoneIsoCode,

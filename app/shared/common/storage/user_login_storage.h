@@ -85,6 +85,12 @@ public:
                                           const QString& rpId);
     // The stored map, or none.
     static std::optional<QVariantMap> getLastLoginLocalPasskeys();
+    // Remove one part of the snapshot: the method, the account, the phone's dial and ISO codes,
+    // the account type.
+    static void removeLastLoginMethod();
+    static void removeLastLoginAccount();
+    static void removeLastLoginPhoneCountry();
+    static void removeLastLoginAccountType();
     // Removes the nine snapshot keys.
     static QCoro::Task<> clearLastLoginSnapshot();
 

@@ -14,9 +14,8 @@ public:
     static constexpr quint8 kVersion = 1;
     static constexpr int kSentAtOffset = 29;
 
-    // The probe with the time now on the clock in force; throws std::invalid_argument for a nonce
-    // shorter than 16 bytes (only its first 16 bytes are used).
-    static QByteArray build(const QByteArray& nonce, quint64 sequence);
+    // The probe built at `sentAtMs`; throws std::invalid_argument for a nonce shorter than 16 bytes
+    // (only its first 16 bytes are used).
     static QByteArray build(const QByteArray& nonce, quint64 sequence, qint64 sentAtMs);
     // 16 bytes from the system's secure generator.
     static QByteArray makeNonce();

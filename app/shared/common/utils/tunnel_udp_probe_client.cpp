@@ -37,11 +37,12 @@ bool validPort(int port) { return port >= 1 && port <= 65535; }
 
 }  // namespace
 
-TunnelUdpProbeClient::TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkCache* network, QString tunnelInterface,
-                                           QObject* parent)
+TunnelUdpProbeClient::TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkCache* network, kit::Clock& clock,
+                                           QString tunnelInterface, QObject* parent)
     : QObject(parent),
       observer_(observer),
       network_(network),
+      clock_(clock),
       tunnelInterface_(std::move(tunnelInterface)),
       tick_(new kit::Timer(this)),
       recoveryBurst_(new kit::Timer(this)),
@@ -68,7 +69,7 @@ TunnelUdpProbeClient::TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkC
         if (!pending_) {
             sendProbe(true);
         } else {
-            const auto packet = DoroProbePacket::build(pending_->nonce, pending_->sequence);
+            const auto packet = DoroProbePacket::build(pending_->nonce, pending_->sequence, nowMs());
             if (sendPacket(packet))
                 observer_->consoleLog(
                     QStringLiteral("UDP probe resend seq=%1 reason=recovery_burst").arg(pending_->sequence),
@@ -85,7 +86,7 @@ TunnelUdpProbeClient::TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkC
 
 TunnelUdpProbeClient::~TunnelUdpProbeClient() = default;
 
-qint64 TunnelUdpProbeClient::nowMs() const { return kit::Clock::instance().nowMs(); }
+qint64 TunnelUdpProbeClient::nowMs() const { return clock_.nowMs(); }
 
 bool TunnelUdpProbeClient::openSocket(QUdpSocket& socket, const QHostAddress& target, const QString& what) {
     if (!socket.bind(anyAddressFor(target), 0)) {
@@ -162,7 +163,7 @@ void TunnelUdpProbeClient::sendProbe(bool forced) {
         return;
     }
     if (pending_) {
-        const auto packet = DoroProbePacket::build(pending_->nonce, pending_->sequence);
+        const auto packet = DoroProbePacket::build(pending_->nonce, pending_->sequence, nowMs());
         if (!sendPacket(packet)) {
             handleLocalTransportFailure(QStringLiteral("send_failed"));
             return;
@@ -191,7 +192,7 @@ void TunnelUdpProbeClient::sendProbe(bool forced) {
     pending_ = probe;
     replyTimeoutSequence_ = probe.sequence;
     replyTimeout_->start(kReplyTimeoutMs);
-    const auto packet = DoroProbePacket::build(probe.nonce, probe.sequence);
+    const auto packet = DoroProbePacket::build(probe.nonce, probe.sequence, nowMs());
     if (!sendPacket(packet)) {
         handleLocalTransportFailure(QStringLiteral("send_failed"));
         return;
@@ -396,7 +397,8 @@ QCoro::Task<bool> TunnelUdpProbeClient::probeOnce(QString host, int port) {
     int sent = 0;
     auto sendOne = [&, s]() mutable {
         ++sent;
-        const qint64 n = s->writeDatagram(DoroProbePacket::build(nonce, sequence), target, static_cast<quint16>(port));
+        const qint64 n =
+            s->writeDatagram(DoroProbePacket::build(nonce, sequence, nowMs()), target, static_cast<quint16>(port));
         const QString line =
             QStringLiteral("UDP probe once send %1/%2 seq=%3").arg(sent).arg(kReadinessPackets).arg(sequence);
         if (n > 0) info(line);

@@ -13,8 +13,9 @@
 QT_FORWARD_DECLARE_CLASS(QUdpSocket)
 
 namespace kit {
+class Clock;
 class Timer;
-}
+}  // namespace kit
 
 // What a probe client tells its owner. Log lines carry the level "INFO" or "WARN"; the console
 // sink gets only the per-packet lines.
@@ -55,8 +56,9 @@ public:
     static constexpr qint64 kSteadyIntervalMs = 3'000;
     static constexpr int kReadinessPackets = 3;
 
-    // Both must outlive the client. `tunnelInterface` names the interface the probes go through.
-    TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkCache* network, QString tunnelInterface,
+    // The observer, the network cache and the clock (which times the probes and stamps each packet)
+    // must outlive the client. `tunnelInterface` names the interface the probes go through.
+    TunnelUdpProbeClient(ProbeObserver* observer, RealNetworkCache* network, kit::Clock& clock, QString tunnelInterface,
                          QObject* parent = nullptr);
     ~TunnelUdpProbeClient() override;
 
@@ -97,6 +99,7 @@ private:
 
     ProbeObserver* observer_;
     RealNetworkCache* network_;
+    kit::Clock& clock_;
     QString tunnelInterface_;
 
     QString targetHost_;

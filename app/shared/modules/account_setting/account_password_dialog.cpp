@@ -61,10 +61,12 @@ QString newPasswordError(const QString& password, const QString& repeat) {
 }
 
 AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
-                                             LogoutService* logout, const ErrorCodeLocalizer* codes, QWidget* parent)
+                                             doro::CommonForgotPasswordServices recovery, LogoutService* logout,
+                                             const ErrorCodeLocalizer* codes, QWidget* parent)
     : QWidget(parent),
       user_(user),
       logins_(logins),
+      recovery_(recovery),
       users_(users),
       logout_(logout),
       codes_(codes),
@@ -86,9 +88,10 @@ QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
     kit::Deps& deps = kit::Deps::instance();
     kit::OverlayLayer* layer = kit::OverlayLayer::instance();
     if (!layer) co_return;
-    auto* dialog = new AccountPasswordDialog(*deps.find<UserModel>(), *deps.find<net::LoginService>(),
-                                             *deps.find<net::UserService>(), deps.tryFind<LogoutService>(),
-                                             deps.tryFind<ErrorCodeLocalizer>());
+    auto* dialog =
+        new AccountPasswordDialog(*deps.find<UserModel>(), *deps.find<net::LoginService>(),
+                                  *deps.find<net::UserService>(), doro::CommonForgotPasswordServices::fromDeps(deps),
+                                  deps.tryFind<LogoutService>(), deps.tryFind<ErrorCodeLocalizer>());
     kit::DialogOptions options;
     options.barrierDismissible = false;
     co_await layer->showDialog(dialog, options);
@@ -233,6 +236,7 @@ void AccountPasswordDialog::buildRecovery(QVBoxLayout* column) {
     config.semanticIdPrefix = QStringLiteral("account.recovery");
     QPointer<AccountPasswordDialog> self(this);
     auto* view = new doro::CommonForgotPasswordWidget(
+        recovery_,
         [self] {
             if (self) self->finishModifySuccess();
         },

@@ -2,6 +2,7 @@
 
 #include "kit/overlay.h"
 
+#include "shared/modules/forgot_password/common_forgot_password_widget.h"
 #include "shared/modules/forgot_password/password_flow_session.h"
 #include "vexa_components/vexa/core/text_editing_controller.h"
 
@@ -47,9 +48,10 @@ class AccountPasswordDialog : public QWidget, public kit::DialogPopGuard {
 public:
     enum class Step { oldPassword, setNewPassword, recovery };
 
-    // The password-change logout goes through `logout` (without one it is skipped and logged);
-    // error codes without a message read through `codes`.
-    AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users, LogoutService* logout,
+    // The recovery runs over `recovery`; the password-change logout goes through `logout` (without
+    // one it is skipped and logged); error codes without a message read through `codes`.
+    AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
+                          doro::CommonForgotPasswordServices recovery, LogoutService* logout,
                           const ErrorCodeLocalizer* codes, QWidget* parent = nullptr);
 
     // Opens the dialog over the app (a barrier tap does not close it); completes when it closes.
@@ -79,6 +81,7 @@ private:
 
     UserModel& user_;
     net::LoginService& logins_;
+    doro::CommonForgotPasswordServices recovery_;
     net::UserService& users_;
     LogoutService* logout_;
     const ErrorCodeLocalizer* codes_;

@@ -1,7 +1,6 @@
 #include "shared/modules/config_manager/common_config_manager_controller.h"
 
 #include "shared/common/manager/doro_manager.h"
-#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/models/user_model.h"
 #include "shared/net/check_version_compatibility.h"
@@ -94,8 +93,8 @@ QCoro::Task<GrpcInitErrorType> CommonConfigManagerController::switchManager(QStr
 
 QCoro::Task<> CommonConfigManagerController::wipeSignInData() {
     co_await UserLoginStorage::removeAll();
-    KvStore::instance().remove(QString::fromLatin1(UserLoginStorage::kLastLoginMethod));
-    KvStore::instance().remove(QString::fromLatin1(UserLoginStorage::kLastLoginAccount));
+    UserLoginStorage::removeLastLoginMethod();
+    UserLoginStorage::removeLastLoginAccount();
     user_.resetAllState();
     if (SignInManagerSwitch* signIn = signIn_) {
         // Its own task, after this one.

@@ -33,18 +33,26 @@ QWidget* centredStep(QWidget* step, QWidget* parent) {
 
 }  // namespace
 
-CommonForgotPasswordWidget::CommonForgotPasswordWidget(std::function<void()> onDone, std::function<void()> onClosed,
+CommonForgotPasswordServices CommonForgotPasswordServices::fromDeps(kit::Deps& deps) {
+    CommonForgotPasswordServices s;
+    s.login = deps.find<net::LoginService>();
+    s.language = deps.tryFind<net::LanguageInfo>();
+    s.translations = deps.tryFind<kit::Translations>();
+    return s;
+}
+
+CommonForgotPasswordWidget::CommonForgotPasswordWidget(CommonForgotPasswordServices services,
+                                                       std::function<void()> onDone, std::function<void()> onClosed,
                                                        std::optional<ForgotPasswordPrefillData> prefill,
                                                        CommonForgotPasswordConfig config,
                                                        ControllerCallback onControllerCreated,
-                                                       ControllerCallback onControllerDisposed, QWidget* parent,
-                                                       Factory factory)
+                                                       ControllerCallback onControllerDisposed, QWidget* parent)
     : BaseView(parent),
       onDone_(std::move(onDone)),
       onClosed_(std::move(onClosed)),
       prefill_(std::move(prefill)),
       config_(std::move(config)),
-      factory_(std::move(factory)) {
+      services_(services) {
     setObjectName(QStringLiteral("forgot.widget"));
     setOnControllerCreated(std::move(onControllerCreated));
     setOnControllerDisposed(std::move(onControllerDisposed));
@@ -60,10 +68,8 @@ std::shared_ptr<CommonForgotPasswordController> CommonForgotPasswordWidget::crea
     inputs.onDone = onDone_;
     inputs.prefill = prefill_;
     inputs.showSuccessStep = config_.showSuccessStep;
-    if (factory_) return factory_(std::move(inputs));
-    kit::Deps& d = kit::Deps::instance();
-    return std::make_shared<CommonForgotPasswordController>(*d.find<net::LoginService>(), std::move(inputs),
-                                                            d.tryFind<net::LanguageInfo>());
+    if (!services_.login) throw kit::DepsError("the password recovery has no login service");
+    return std::make_shared<CommonForgotPasswordController>(*services_.login, std::move(inputs), services_.language);
 }
 
 void CommonForgotPasswordWidget::initState() {
@@ -86,7 +92,7 @@ QWidget* CommonForgotPasswordWidget::buildStepView(ForgotPasswordStep step) {
     CommonForgotPasswordController& c = *controller();
     switch (step) {
         case ForgotPasswordStep::main:
-            return new ForgotPasswordMainView(c, config_);
+            return new ForgotPasswordMainView(c, config_, services_.translations);
         case ForgotPasswordStep::code:
             return new ForgotPasswordCodeView(c, config_);
         case ForgotPasswordStep::newPassword:

@@ -13,7 +13,28 @@
 
 class QVBoxLayout;
 
+namespace kit {
+class Deps;
+class Translations;
+}  // namespace kit
+namespace net {
+class LanguageInfo;
+class LoginService;
+}  // namespace net
+
 namespace doro {
+
+// What the recovery view works with: the login service its controller runs the flow on
+// (required), the language of flow-ending errors (see CommonForgotPasswordController) and the
+// translations whose locale names the country picker (none names it empty).
+struct CommonForgotPasswordServices {
+    net::LoginService* login = nullptr;
+    const net::LanguageInfo* language = nullptr;
+    kit::Translations* translations = nullptr;
+
+    // Throws kit::DepsError when the login service is not registered.
+    static CommonForgotPasswordServices fromDeps(kit::Deps& deps);
+};
 
 // How a surface shows password recovery: the sign-in screen takes the defaults; the account
 // password dialog passes {small, loginLayout false, its session, embedded, no success step,
@@ -37,15 +58,10 @@ struct CommonForgotPasswordConfig {
 class CommonForgotPasswordWidget : public BaseView<CommonForgotPasswordController> {
     Q_OBJECT
 public:
-    using Factory =
-        std::function<std::shared_ptr<CommonForgotPasswordController>(CommonForgotPasswordController::Inputs inputs)>;
-
-    // Without a factory the controller is made over the registered login service.
-    CommonForgotPasswordWidget(std::function<void()> onDone, std::function<void()> onClosed,
-                               std::optional<ForgotPasswordPrefillData> prefill, CommonForgotPasswordConfig config,
-                               ControllerCallback onControllerCreated = {},
-                               ControllerCallback onControllerDisposed = {}, QWidget* parent = nullptr,
-                               Factory factory = {});
+    CommonForgotPasswordWidget(CommonForgotPasswordServices services, std::function<void()> onDone,
+                               std::function<void()> onClosed, std::optional<ForgotPasswordPrefillData> prefill,
+                               CommonForgotPasswordConfig config, ControllerCallback onControllerCreated = {},
+                               ControllerCallback onControllerDisposed = {}, QWidget* parent = nullptr);
 
     const CommonForgotPasswordConfig& config() const { return config_; }
     // The step view shown now.
@@ -65,7 +81,7 @@ private:
     std::function<void()> onClosed_;
     std::optional<ForgotPasswordPrefillData> prefill_;
     CommonForgotPasswordConfig config_;
-    Factory factory_;
+    CommonForgotPasswordServices services_;
     QVBoxLayout* layout_ = nullptr;
     QWidget* body_ = nullptr;
     QWidget* stepView_ = nullptr;

@@ -34,10 +34,12 @@ using namespace forgot_parts;
 // ----- identifier -----
 
 ForgotPasswordMainView::ForgotPasswordMainView(CommonForgotPasswordController& controller,
-                                               const CommonForgotPasswordConfig& config, QWidget* parent)
+                                               const CommonForgotPasswordConfig& config,
+                                               const kit::Translations* translations, QWidget* parent)
     : QWidget(parent),
       c_(controller),
       config_(config),
+      translations_(translations),
       text_(new vexa::TextEditingController(controller.account, this)) {
     setObjectName(QStringLiteral("forgot.main"));
     setMaximumWidth(kMaxWidth);
@@ -128,7 +130,7 @@ void ForgotPasswordMainView::rebuildField() {
         p.selectedCountryCode = c_.selectedCountry();
         p.onCountryChanged = [this](const CountryCodeEntity& e) { c_.syncCountryCode(e, false, false); };
         p.onCountrySelected = [this](const CountryCodeEntity& e) { c_.syncCountryCode(e, true); };
-        const auto locale = kit::Translations::instance().locale();
+        const auto locale = translations_ ? translations_->locale() : std::nullopt;
         p.pickerKey = locale ? kit::Translations::localeName(*locale) : QString();
         p.pickerSemanticIdentifier = QStringLiteral("forgot.country");
         if (c_.countryCodesLoading() && c_.countryCodes.isEmpty()) {

@@ -10,6 +10,9 @@
 class QLabel;
 class QVBoxLayout;
 
+namespace kit {
+class Translations;
+}
 namespace vexa {
 class TextEditingController;
 }
@@ -47,8 +50,9 @@ private:
 class ForgotPasswordMainView : public QWidget {
     Q_OBJECT
 public:
+    // The country picker is named by the locale of `translations`.
     ForgotPasswordMainView(CommonForgotPasswordController& controller, const CommonForgotPasswordConfig& config,
-                           QWidget* parent = nullptr);
+                           const kit::Translations* translations, QWidget* parent = nullptr);
     AppVexaTextInput* field() const { return field_; }
 
 private:
@@ -60,6 +64,7 @@ private:
 
     CommonForgotPasswordController& c_;
     const CommonForgotPasswordConfig& config_;
+    const kit::Translations* translations_;
     vexa::TextEditingController* text_;
     ForgotSlot* tabs_;
     ForgotSlot* fieldSlot_;

@@ -87,7 +87,7 @@ QWidget* CommonLoginWidget::buildStepBody() {
             break;
         case LoginStep::forgotPassword:
             return makeForgotPasswordBody(
-                c, maxContentWidth_,
+                c, recovery_, maxContentWidth_,
                 [self](CommonForgotPasswordController* recovery) {
                     if (self) self->recoveryController_ = recovery;
                 },
@@ -122,11 +122,9 @@ QString CommonLoginWidget::stepBodyKey() const {
 QWidget* CommonLoginWidget::buildLoginBody() {
     if (showCodeInput_) return buildCodeEntry();
     CommonLoginController* c = controller();
-    DoroManager* manager = services_ ? services_->manager : kit::Deps::instance().tryFind<DoroManager>();
-    net::GrpcClient* client = services_ ? services_->client : kit::Deps::instance().tryFind<net::GrpcClient>();
     QPointer<CommonLoginController> cc(c);
     QPointer<CommonLoginWidget> self(this);
-    auto* header = new LoginTopLogo(manager, client, [self, cc] {
+    auto* header = new LoginTopLogo(services_.manager, services_.client, [self, cc] {
         if (self && cc) self->run(cc->requestOpenConfigManager(), "requestOpenConfigManager");
     });
     QWidget* main = buildMainLoginSection();

@@ -25,12 +25,6 @@ namespace doro {
 
 namespace {
 const QString kCommonLoginControllerTag = QStringLiteral("CommonLoginController");
-
-bool appIsChinese() {
-    if (AppVersionService* service = AppVersionService::instance()) return service->isChinese();
-    const auto locale = kit::Translations::instance().locale();
-    return locale && locale->language() == QLocale::Chinese;
-}
 }  // namespace
 
 bool CommonLoginController::agreedInProcess = false;
@@ -56,6 +50,12 @@ CommonLoginController::CommonLoginController(CommonLoginServices services, Commo
 }
 
 CommonLoginController::~CommonLoginController() = default;
+
+bool CommonLoginController::appIsChinese() const {
+    if (AppVersionService* service = AppVersionService::instance()) return service->isChinese();
+    const auto locale = services_.translations ? services_.translations->locale() : std::nullopt;
+    return locale && locale->language() == QLocale::Chinese;
+}
 
 const net::LanguageInfo* CommonLoginController::language() const {
     if (services_.language) return services_.language;

@@ -29,7 +29,8 @@ class UserModel;
 
 namespace kit {
 class Deps;
-}
+class Translations;
+}  // namespace kit
 namespace net {
 class GrpcClient;
 class LanguageInfo;
@@ -40,6 +41,7 @@ class UserService;
 namespace doro {
 
 class DoroManager;
+class GoogleAuthService;
 
 // What the sign-in controller works with. The login service, the manager address, the client,
 // the configuration and the user model are required; without the user service no user is
@@ -55,8 +57,13 @@ struct CommonLoginServices {
     const net::LanguageInfo* language = nullptr;
     // The texts of error codes the manager sent without a message (the MFA setup step's).
     const ErrorCodeLocalizer* codes = nullptr;
+    // The shown language when the app's version service is absent (none reads as not Chinese).
+    kit::Translations* translations = nullptr;
+    // The screen's Google sign-in; without it a Google sign-in fails as unavailable.
+    GoogleAuthService* google = nullptr;
 
-    // Throws kit::DepsError when a required one is not registered.
+    // Throws kit::DepsError when a required one is not registered. The translations and the
+    // Google sign-in are left to the caller.
     static CommonLoginServices fromDeps(kit::Deps& deps);
 };
 
@@ -191,6 +198,7 @@ protected:
     void close() override;
 
 private:
+    bool appIsChinese() const;
     QCoro::Task<NewLoginActionResult> runWithAgreementCheck();
     QCoro::Task<NewLoginActionResult> executeAction(DeferredAction action);
     QCoro::Task<NewLoginActionResult> runDeferredAction(DeferredAction action);

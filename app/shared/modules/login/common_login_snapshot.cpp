@@ -2,7 +2,6 @@
 
 #include "shared/common/i18n/iso_code.h"
 #include "shared/common/i18n/phone_code_helper.h"
-#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/models/user_model.h"
 #include "shared/net/services/login_service.h"
@@ -21,8 +20,6 @@ QString withoutPlus(QString code) {
 }
 
 bool knownRegion(const QString& iso) { return IsoCode::fromName(iso).has_value(); }
-
-void removeKey(const char* key) { KvStore::instance().remove(QString::fromLatin1(key)); }
 
 }  // namespace
 
@@ -119,18 +116,17 @@ void CommonLoginController::_persistLastLoginSnapshot() {
     if (!pendingLoginAccount.isEmpty()) {
         UserLoginStorage::setLastLoginAccount(pendingLoginAccount);
     } else if (!pendingLoginMethod.isEmpty()) {
-        removeKey(UserLoginStorage::kLastLoginAccount);
+        UserLoginStorage::removeLastLoginAccount();
     }
     if (!services_.model->accountId.isEmpty()) UserLoginStorage::setLastLoginAccountId(services_.model->accountId);
     if (pendingLoginMethod == QLatin1String("phone") && !pendingDialCode.isEmpty() && !pendingIsoCode.isEmpty()) {
         UserLoginStorage::setLastLoginPhoneCountryCode(pendingDialCode);
         UserLoginStorage::setLastLoginPhoneIsoCode(pendingIsoCode);
     } else {
-        removeKey(UserLoginStorage::kLastLoginPhoneCountryCode);
-        removeKey(UserLoginStorage::kLastLoginPhoneIsoCode);
+        UserLoginStorage::removeLastLoginPhoneCountry();
     }
     if (!pendingAccountType.isEmpty()) UserLoginStorage::setLastLoginAccountType(pendingAccountType);
-    else removeKey(UserLoginStorage::kLastLoginAccountType);
+    else UserLoginStorage::removeLastLoginAccountType();
 }
 
 }  // namespace doro

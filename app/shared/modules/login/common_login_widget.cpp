@@ -4,6 +4,7 @@
 #include "shared/common/loading/loading_overlay.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/common/utils/debouncer.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/models/manager_config.h"
 #include "shared/modules/forgot_password/common_forgot_password_controller.h"
 #include "shared/modules/login/cancelable_loading_dialog.h"
@@ -31,9 +32,9 @@ namespace {
 const QString kCommonLoginWidgetTag = QStringLiteral("CommonLoginWidget");
 }  // namespace
 
-CommonLoginWidget::CommonLoginWidget(CommonLoginConfig config, double maxContentWidth, QWidget* parent,
-                                     std::optional<CommonLoginServices> services)
-    : BaseView(parent), config_(config), maxContentWidth_(maxContentWidth), services_(services) {
+CommonLoginWidget::CommonLoginWidget(CommonLoginServices services, CommonForgotPasswordServices recovery,
+                                     CommonLoginConfig config, double maxContentWidth, QWidget* parent)
+    : BaseView(parent), config_(config), maxContentWidth_(maxContentWidth), services_(services), recovery_(recovery) {
     setObjectName(QStringLiteral("login.view"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -44,8 +45,7 @@ CommonLoginWidget::CommonLoginWidget(CommonLoginConfig config, double maxContent
 CommonLoginWidget::~CommonLoginWidget() = default;
 
 std::shared_ptr<CommonLoginController> CommonLoginWidget::createController() {
-    return std::make_shared<CommonLoginController>(
-        services_ ? *services_ : CommonLoginServices::fromDeps(kit::Deps::instance()), config_);
+    return std::make_shared<CommonLoginController>(services_, config_);
 }
 
 void CommonLoginWidget::initState() {
@@ -109,7 +109,7 @@ void CommonLoginWidget::initState() {
     });
 
     // 5. the version dialog's manager switch runs here while the screen lives
-    if (net::GrpcClient* client = (services_ ? services_->client : kit::Deps::instance().tryFind<net::GrpcClient>()))
+    if (net::GrpcClient* client = services_.client)
         client->setOnSwitchManager([self] {
             if (self) self->handleSwitchManagerBeforeLogin();
         });
@@ -180,7 +180,7 @@ void CommonLoginWidget::initState() {
     watchers_ += c->isPasskeyLoading.listen(loading);
 
     // 11. the Google and Apple sign-ins
-    if (!externalSignIn_) externalSignIn_ = new LoginExternalSignIn(c, this);
+    if (!externalSignIn_) externalSignIn_ = new LoginExternalSignIn(c, services_.google, this);
 
     rebuildNow();
     if (isVisible()) showEvent(nullptr);
@@ -205,8 +205,7 @@ void CommonLoginWidget::disposeState() {
         c->errorManager = nullptr;
         c->countdown = nullptr;
     }
-    if (net::GrpcClient* client = (services_ ? services_->client : kit::Deps::instance().tryFind<net::GrpcClient>()))
-        client->setOnSwitchManager({});
+    if (net::GrpcClient* client = services_.client) client->setOnSwitchManager({});
     codes_.dispose();
     if (externalSignIn_) externalSignIn_->deleteLater();
 }
@@ -326,8 +325,7 @@ QCoro::Task<> CommonLoginWidget::doSwitchManager() {
     username_.clear();
     email_.clear();
     errors_.clearAll();
-    net::GrpcClient* client = services_ ? services_->client : kit::Deps::instance().tryFind<net::GrpcClient>();
-    if (client) {
+    if (net::GrpcClient* client = services_.client) {
         try {
             auto shutdown = client->shutdown(QStringLiteral("switchManager"), std::chrono::seconds(5));
             co_await std::move(shutdown);
@@ -352,11 +350,12 @@ QCoro::Task<> CommonLoginWidget::doSwitchManager() {
 QCoro::Task<> CommonLoginWidget::showPrivacyDialog(std::function<QCoro::Task<>()> onAgreed) {
     QPointer<CommonLoginWidget> self(this);
     CommonLoginController* c = controller();
-    if (!kit::OverlayLayer::instance()) {
+    kit::OverlayLayer* layer = overlayFor(this);
+    if (!layer) {
         c->_clearDeferredAction();
         co_return;
     }
-    auto shown = showLoginPrivacyDialog(c->userAgreementText(), c->userAgreementUrl(), c->privacyPolicyUrl());
+    auto shown = showLoginPrivacyDialog(layer, c->userAgreementText(), c->userAgreementUrl(), c->privacyPolicyUrl());
     const bool agreed = co_await std::move(shown);
     if (!self || !self->mounted()) co_return;
     if (!agreed) {

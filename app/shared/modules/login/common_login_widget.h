@@ -2,6 +2,7 @@
 
 #include "shared/base/base_view.h"
 #include "shared/common/auth/countdown_timer_manager.h"
+#include "shared/modules/forgot_password/common_forgot_password_widget.h"
 #include "shared/modules/login/common_login_controller.h"
 #include "shared/modules/login/login_account_section.h"
 #include "shared/modules/login/login_screen_rules.h"
@@ -36,9 +37,10 @@ class LoginExternalSignIn;
 class CommonLoginWidget : public BaseView<CommonLoginController> {
     Q_OBJECT
 public:
-    explicit CommonLoginWidget(CommonLoginConfig config = {},
-                               double maxContentWidth = std::numeric_limits<double>::infinity(),
-                               QWidget* parent = nullptr, std::optional<CommonLoginServices> services = std::nullopt);
+    // The recovery step runs over `recovery`.
+    CommonLoginWidget(CommonLoginServices services, CommonForgotPasswordServices recovery,
+                      CommonLoginConfig config = {}, double maxContentWidth = std::numeric_limits<double>::infinity(),
+                      QWidget* parent = nullptr);
     ~CommonLoginWidget() override;
 
     LoginMode loginMode() const { return loginMode_; }
@@ -140,7 +142,8 @@ private:
 
     CommonLoginConfig config_;
     double maxContentWidth_;
-    std::optional<CommonLoginServices> services_;
+    CommonLoginServices services_;
+    CommonForgotPasswordServices recovery_;
 
     LoginMode loginMode_ = LoginMode::main;
     int mainTab_ = 0;

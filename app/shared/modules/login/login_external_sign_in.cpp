@@ -3,6 +3,7 @@
 #include "shared/common/auth/apple_login_manager.h"
 #include "shared/common/auth/google_auth_service.h"
 #include "shared/common/loading/loading_overlay.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/modules/login/cancelable_loading_dialog.h"
 #include "shared/modules/login/common_login_controller.h"
@@ -10,7 +11,6 @@
 
 #include "kit/async.h"
 #include "kit/clock.h"
-#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
@@ -56,8 +56,8 @@ void errorToast(const QString& key) {
 
 }  // namespace
 
-LoginExternalSignIn::LoginExternalSignIn(CommonLoginController* controller, QWidget* parent)
-    : QObject(parent), controller_(controller), screen_(parent) {
+LoginExternalSignIn::LoginExternalSignIn(CommonLoginController* controller, GoogleAuthService* google, QWidget* parent)
+    : QObject(parent), controller_(controller), google_(google), screen_(parent) {
     delayTimer_ = new kit::Timer(this);
     delayTimer_->setSingleShot(true);
     connect(delayTimer_, &kit::Timer::timeout, this, [this] {
@@ -91,8 +91,7 @@ LoginExternalSignIn::~LoginExternalSignIn() {
     for (UiActionSubscription& s : subscriptions_) s.cancel();
     for (const QString& loginId : std::as_const(appleSessions_))
         WindowsAppleLoginManager::instance().cancelLogin(loginId);
-    if (dialog_)
-        if (kit::OverlayLayer* layer = kit::OverlayLayer::instance()) layer->closeDialog(dialog_);
+    if (dialog_ && dialogLayer_) dialogLayer_->closeDialog(dialog_);
 }
 
 // ----- Google -----
@@ -103,7 +102,7 @@ void LoginExternalSignIn::handleLoginRequestGoogleSignIn(std::optional<int> requ
 
 QCoro::Task<> LoginExternalSignIn::runGoogleSignIn(std::optional<int> requestId) {
     QPointer<LoginExternalSignIn> self(this);
-    GoogleAuthService* service = kit::Deps::instance().tryFind<GoogleAuthService>();
+    GoogleAuthService* service = google_;
     kit::logInfo(kGoogleTag,
                  QStringLiteral("Google sign-in starts, platform=linux, initialized=%1")
                      .arg(service && service->isInitialized() ? QStringLiteral("true") : QStringLiteral("false")));
@@ -265,13 +264,14 @@ void LoginExternalSignIn::showCancelableLoadingDialog(bool isApple, std::optiona
 }
 
 void LoginExternalSignIn::openDialog(bool isApple, std::optional<int> requestId) {
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+    kit::OverlayLayer* layer = overlayFor(screen_);
     if (!layer) {
         clearDialogState();
         return;
     }
     auto* dialog = new CancelableLoadingDialog(isApple);
     dialog_ = dialog;
+    dialogLayer_ = layer;
     connect(dialog, &CancelableLoadingDialog::built, this, [this, dialog] {
         if (dialog_ != dialog) return;
         dialogBuilt_ = true;
@@ -302,8 +302,9 @@ void LoginExternalSignIn::dismissCancelableLoadingDialog() {
         return;
     }
     QPointer<CancelableLoadingDialog> dialog = dialog_;
+    QPointer<kit::OverlayLayer> layer = dialogLayer_;
     clearDialogState();
-    if (kit::OverlayLayer* layer = kit::OverlayLayer::instance()) layer->closeDialog(dialog);
+    if (layer) layer->closeDialog(dialog);
 }
 
 void LoginExternalSignIn::clearDialogState() {
@@ -312,6 +313,7 @@ void LoginExternalSignIn::clearDialogState() {
     dialogRequestId_.reset();
     dialogBuilt_ = false;
     dialog_ = nullptr;
+    dialogLayer_ = nullptr;
 }
 
 }  // namespace doro

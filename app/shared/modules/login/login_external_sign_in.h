@@ -15,22 +15,25 @@
 class QWidget;
 
 namespace kit {
+class OverlayLayer;
 class Timer;
-}
+}  // namespace kit
 
 namespace doro {
 
 class CancelableLoadingDialog;
 class CommonLoginController;
+class GoogleAuthService;
 
 // The sign-in screen's side of the Google and Apple sign-ins: it answers the controller's
 // loginRequestGoogleSignIn, loginRequestAppleSignIn and loginShowCancelableLoading, runs the
 // desktop sign-ins, shows the cancelable loading dialog over the window and hands the token (or
 // none) back to the controller. It lives as a child of `parent`, the screen, and stops with it.
+// Without `google` a Google sign-in fails as unavailable.
 class LoginExternalSignIn : public QObject {
     Q_OBJECT
 public:
-    LoginExternalSignIn(CommonLoginController* controller, QWidget* parent);
+    LoginExternalSignIn(CommonLoginController* controller, GoogleAuthService* google, QWidget* parent);
     ~LoginExternalSignIn() override;
 
     // The open (or opening) cancelable dialog and the request it belongs to.
@@ -55,6 +58,7 @@ private:
     bool mounted() const { return !screen_.isNull(); }
 
     QPointer<CommonLoginController> controller_;
+    GoogleAuthService* google_;
     QPointer<QWidget> screen_;
     std::vector<UiActionSubscription> subscriptions_;
 
@@ -63,6 +67,8 @@ private:
     std::optional<int> dialogRequestId_;
     bool dialogBuilt_ = false;
     QPointer<CancelableLoadingDialog> dialog_;
+    // The layer the dialog was opened on.
+    QPointer<kit::OverlayLayer> dialogLayer_;
     kit::Timer* delayTimer_ = nullptr;
     std::optional<int> delayedRequestId_;
     // Apple request id -> login id of its browser session.

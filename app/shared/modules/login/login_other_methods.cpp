@@ -3,6 +3,7 @@
 #include "shared/base/layout_builder.h"
 #include "shared/base/responsive_utils.h"
 #include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/modules/login/login_pieces.h"
 #include "shared/modules/login/login_section_parts.h"
 
@@ -120,15 +121,15 @@ QWidget* LoginOtherMethods::makeMoreIcon() {
 }
 
 void LoginOtherMethods::showMoreLoginMethods() {
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+    QPointer<kit::OverlayLayer> layer = overlayFor(this);
     if (!layer) return;
     const bool wide = ResponsiveUtils::isPad(this);
     auto* card = new LoginDialogCard(wide ? 320 : std::max(320, window() ? window()->width() : 320));
     card->setObjectName(QStringLiteral("login.more.dialog"));
     card->setAccessibleName(card->objectName());
     QPointer<QWidget> guard(card);
-    auto close = [guard] {
-        if (guard && kit::OverlayLayer::instance()) kit::OverlayLayer::instance()->closeDialog(guard);
+    auto close = [guard, layer] {
+        if (guard && layer) layer->closeDialog(guard);
     };
     layout::Row head;
     if (wide) head.add(layout::Space{20});

@@ -3,6 +3,7 @@
 #include "shared/base/external_url.h"
 #include "shared/base/layout_builder.h"
 #include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/modules/login/login_pieces.h"
 #include "shared/modules/login/login_screen_rules.h"
 #include "vexa_export/components/m_policy_row/m_policy_row_vexa.h"
@@ -48,8 +49,9 @@ LoginPrivacyLine::LoginPrivacyLine(LoginPrivacySlice s, QWidget* parent) : QWidg
     layout::Column{tip, layout::Space{2}, row}.attachTo(this);
 }
 
-QCoro::Task<bool> showLoginPrivacyDialog(QString agreementText, QString agreementUrl, QString privacyUrl) {
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+QCoro::Task<bool> showLoginPrivacyDialog(kit::OverlayLayer* on, QString agreementText, QString agreementUrl,
+                                         QString privacyUrl) {
+    QPointer<kit::OverlayLayer> layer(on);
     if (!layer) co_return false;
     auto* card = new LoginDialogCard(320);
     card->setObjectName(QStringLiteral("login.privacy.dialog"));
@@ -85,11 +87,11 @@ QCoro::Task<bool> showLoginPrivacyDialog(QString agreementText, QString agreemen
     pp.cancelSemanticIdentifier = QStringLiteral("login.privacy.refuse");
     pp.confirmSemanticIdentifier = QStringLiteral("login.privacy.agree");
     pp.height = 40;
-    pp.onCancel = [guard] {
-        if (guard && kit::OverlayLayer::instance()) kit::OverlayLayer::instance()->closeDialog(guard, false);
+    pp.onCancel = [guard, layer] {
+        if (guard && layer) layer->closeDialog(guard, false);
     };
-    pp.onConfirm = [guard] {
-        if (guard && kit::OverlayLayer::instance()) kit::OverlayLayer::instance()->closeDialog(guard, true);
+    pp.onConfirm = [guard, layer] {
+        if (guard && layer) layer->closeDialog(guard, true);
     };
     layout::Column{layout::Text{.text = kit::tr(QStringLiteral("agreeProviceTitle")),
                                 .pixelSize = 16,

@@ -7,6 +7,10 @@
 
 #include <functional>
 
+namespace kit {
+class OverlayLayer;
+}
+
 namespace doro {
 
 // What the agreement part at the bottom of the sign-in screen shows.
@@ -28,7 +32,8 @@ public:
     explicit LoginPrivacyLine(LoginPrivacySlice slice, QWidget* parent = nullptr);
 };
 
-// The privacy reminder with its two links; true when the user chose "Allow".
-QCoro::Task<bool> showLoginPrivacyDialog(QString agreementText, QString agreementUrl, QString privacyUrl);
+// The privacy reminder with its two links, on `layer`; true when the user chose "Allow".
+QCoro::Task<bool> showLoginPrivacyDialog(kit::OverlayLayer* layer, QString agreementText, QString agreementUrl,
+                                         QString privacyUrl);
 
 }  // namespace doro

@@ -57,8 +57,8 @@ QWidget* makeMfaSetupBody(CommonLoginController* c, std::function<void(CommonMfa
     return page;
 }
 
-QWidget* makeForgotPasswordBody(CommonLoginController* c, double maxContentWidth,
-                                std::function<void(CommonForgotPasswordController*)> created,
+QWidget* makeForgotPasswordBody(CommonLoginController* c, const CommonForgotPasswordServices& services,
+                                double maxContentWidth, std::function<void(CommonForgotPasswordController*)> created,
                                 std::function<void(CommonForgotPasswordController*)> disposed, QWidget* parent) {
     QPointer<CommonLoginController> cc(c);
     auto closed = [cc] {
@@ -69,8 +69,8 @@ QWidget* makeForgotPasswordBody(CommonLoginController* c, double maxContentWidth
     config.loginLayout = true;
     config.embedded = false;
     config.showSuccessStep = true;
-    auto* page = new CommonForgotPasswordWidget(closed, closed, c->forgotPasswordPrefill, config, std::move(created),
-                                                std::move(disposed), parent);
+    auto* page = new CommonForgotPasswordWidget(services, closed, closed, c->forgotPasswordPrefill, config,
+                                                std::move(created), std::move(disposed), parent);
     if (!std::isfinite(maxContentWidth)) {
         page->setProperty("stepBody", true);
         return page;

@@ -3,6 +3,7 @@
 #include "shared/base/layout_builder.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/modules/login/login_pieces.h"
 #include "shared/net/grpc_client.h"
 
@@ -124,7 +125,7 @@ bool LoginTopLogo::eventFilter(QObject* watched, QEvent* event) {
 
 void LoginTopLogo::showWarningDialog() {
     if (!insecure()) return;
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+    QPointer<kit::OverlayLayer> layer = overlayFor(this);
     if (!layer) return;
     auto* card = new LoginDialogCard(300);
     card->setObjectName(QStringLiteral("login.security.dialog"));
@@ -153,8 +154,8 @@ void LoginTopLogo::showWarningDialog() {
     bp.height = 32;
     bp.semanticIdentifier = QStringLiteral("login.security.dialog.confirm");
     QPointer<QWidget> guard(card);
-    bp.onPressed = [guard] {
-        if (guard && kit::OverlayLayer::instance()) kit::OverlayLayer::instance()->closeDialog(guard);
+    bp.onPressed = [guard, layer] {
+        if (guard && layer) layer->closeDialog(guard);
     };
     auto* ok = new AppVexaButton(bp, card);
     ok->setObjectName(QStringLiteral("login.security.dialog.confirm"));

@@ -15,12 +15,6 @@ namespace doro {
 
 namespace {
 
-bool appIsChinese() {
-    if (AppVersionService* service = AppVersionService::instance()) return service->isChinese();
-    const auto locale = kit::Translations::instance().locale();
-    return !locale || locale->language() == QLocale::Chinese;
-}
-
 QLabel* artwork(const QString& file, QSize size, const QString& id, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(id);
@@ -32,8 +26,9 @@ QLabel* artwork(const QString& file, QSize size, const QString& id, QWidget* par
 
 }  // namespace
 
-CommonSplashWidget::CommonSplashWidget(CommonSplashConfig config, QWidget* parent, CommonSplashServices services)
-    : BaseView(parent), config_(std::move(config)), services_(services) {
+CommonSplashWidget::CommonSplashWidget(CommonSplashConfig config, QWidget* parent, CommonSplashServices services,
+                                       kit::Translations& translations)
+    : BaseView(parent), config_(std::move(config)), services_(services), translations_(translations) {
     setObjectName(QStringLiteral("splash.view"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 24);
@@ -59,6 +54,12 @@ CommonSplashWidget::CommonSplashWidget(CommonSplashConfig config, QWidget* paren
     footer->setStyleSheet(QStringLiteral("color: #86909C;"));
     column->addWidget(footer, 0, Qt::AlignHCenter);
     showSlogan();
+}
+
+bool CommonSplashWidget::appIsChinese() const {
+    if (AppVersionService* service = AppVersionService::instance()) return service->isChinese();
+    const auto locale = translations_.locale();
+    return !locale || locale->language() == QLocale::Chinese;
 }
 
 void CommonSplashWidget::showSlogan() {

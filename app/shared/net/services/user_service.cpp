@@ -57,8 +57,8 @@ std::optional<QByteArray> decodeBase64(QByteArray text) {
 }  // namespace
 
 UserService::UserService(UserModel& model, UserRepository& repository, GrpcClient* client, LanguageInfo* language,
-                         UserServicePorts ports)
-    : model_(model), repository_(repository), client_(client), language_(language), ports_(ports) {}
+                         doro::KvStore& store, UserServicePorts ports)
+    : model_(model), repository_(repository), client_(client), language_(language), store_(store), ports_(ports) {}
 
 QString UserService::appleServiceId() { return QStringLiteral(DORO_APPLE_SERVICE_ID); }
 
@@ -286,10 +286,9 @@ QCoro::Task<UserDeleteResult> UserService::userDelete() {
                                        : QStringLiteral("userDeletionFailedHasSubscription");
         co_return failed;
     }
-    doro::KvStore& store = doro::KvStore::instance();
-    store.remove(QString::fromLatin1(doro::UserLoginStorage::kLastLoginMethod));
-    store.remove(QString::fromLatin1(doro::UserLoginStorage::kLastLoginAccount));
-    co_await store.flush();
+    store_.remove(QString::fromLatin1(doro::UserLoginStorage::kLastLoginMethod));
+    store_.remove(QString::fromLatin1(doro::UserLoginStorage::kLastLoginAccount));
+    co_await store_.flush();
     co_return UserDeleteResult{std::nullopt, true};
 }
 

@@ -21,7 +21,8 @@
 class UserModel;
 namespace doro {
 class DoroManager;
-}
+class KvStore;
+}  // namespace doro
 
 namespace net {
 
@@ -55,11 +56,12 @@ struct UserDeleteResult {
     bool success = false;
 };
 
-// The signed-in user's state kept current from the manager, and the account operations.
+// The signed-in user's state kept current from the manager, and the account operations. `store`
+// holds the last sign-in method and account, forgotten when the account is deleted.
 class UserService {
 public:
     UserService(UserModel& model, UserRepository& repository, GrpcClient* client, LanguageInfo* language,
-                UserServicePorts ports);
+                doro::KvStore& store, UserServicePorts ports);
 
     // The Apple service identifier and the web host of its redirect address (build settings).
     static QString appleServiceId();
@@ -120,6 +122,7 @@ private:
     UserRepository& repository_;
     QPointer<GrpcClient> client_;
     LanguageInfo* language_;
+    doro::KvStore& store_;
     UserServicePorts ports_;
 
     std::optional<kit::Completer<bool>> inFlight_;

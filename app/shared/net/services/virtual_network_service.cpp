@@ -26,11 +26,12 @@ const QString kVirtualNetworkServiceTag = QStringLiteral("network.config");
 }  // namespace
 
 VirtualNetworkService::VirtualNetworkService(VirtualNetwork& model, net::ConnectionMemory& connections,
-                                             VirtualNetworkLists lists, engine::BinaryMessenger* messenger,
-                                             QObject* parent)
+                                             kit::Clock& clock, VirtualNetworkLists lists,
+                                             engine::BinaryMessenger* messenger, QObject* parent)
     : QObject(parent),
       model_(model),
       connections_(connections),
+      clock_(clock),
       lists_(lists),
       messenger_(messenger ? messenger : doro::AppEnvironment::messenger()) {}
 
@@ -174,7 +175,7 @@ QCoro::Task<NetworkListLoadResult> VirtualNetworkService::getNetworkList() {
     if (isSameNetworkList(model_.networks(), kept))
         kit::logDebug(kVirtualNetworkServiceTag, QStringLiteral("Network list unchanged"));
     else model_.networks.assign(kept);
-    networkListRefreshedAtMs_ = kit::Clock::instance().nowMs();
+    networkListRefreshedAtMs_ = clock_.nowMs();
     if (lists_.cache) {
         QStringList keptIds;
         for (const NetworkInfo& n : kept) keptIds << n.id;
@@ -205,7 +206,7 @@ QCoro::Task<QList<ServiceNodeInfo>> VirtualNetworkService::getServiceNodeList(
     const QList<ServiceNodeInfo> nodes = net::toServiceNodeInfos(*result.data);
     if (self) {
         kit::logInfo(QStringLiteral("serviceNode.count"), QStringLiteral("Service node count checked"));
-        nodeRefreshedAtMs_.insert(networkId, kit::Clock::instance().nowMs());
+        nodeRefreshedAtMs_.insert(networkId, clock_.nowMs());
         if (lists_.cache) lists_.cache->saveNetworkNodes(networkId, nodes);
     }
     co_return nodes;

@@ -18,6 +18,10 @@ class BinaryMessenger;
 
 class NetworkNodeMemoryCache;
 
+namespace kit {
+class Clock;
+}
+
 namespace net {
 class ConnectionMemory;
 class TokenStore;
@@ -45,10 +49,11 @@ public:
     static constexpr const char* kObfuscationChannel = "traffic_obfuscation";
     static constexpr const char* kObfuscatedEndpoint = "127.0.0.1:50001";
 
-    // `connections` gives the current manager address; the messenger carries the obfuscation
-    // calls (none: the app's messenger).
-    VirtualNetworkService(VirtualNetwork& model, net::ConnectionMemory& connections, VirtualNetworkLists lists = {},
-                          engine::BinaryMessenger* messenger = nullptr, QObject* parent = nullptr);
+    // `connections` gives the current manager address; the clock stamps each list refresh; the
+    // messenger carries the obfuscation calls (none: the app's messenger).
+    VirtualNetworkService(VirtualNetwork& model, net::ConnectionMemory& connections, kit::Clock& clock,
+                          VirtualNetworkLists lists = {}, engine::BinaryMessenger* messenger = nullptr,
+                          QObject* parent = nullptr);
 
     // Loads the account's networks and keeps those this client can serve (WireGuard, no
     // obfuscation, not "gm"). An equal list leaves the model's list untouched.
@@ -80,6 +85,7 @@ private:
 
     VirtualNetwork& model_;
     net::ConnectionMemory& connections_;
+    kit::Clock& clock_;
     VirtualNetworkLists lists_;
     engine::BinaryMessenger* messenger_;
     QString obfuscatedEndpoint_;  // the node's endpoint behind the relay; empty without obfuscation

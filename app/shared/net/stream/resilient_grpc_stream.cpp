@@ -30,10 +30,11 @@ QCoro::Task<> guarded(QCoro::Task<> task, QString label) {
 QCoro::Task<> ResilientStreamListener::onDisconnected() { co_return; }
 
 ResilientGrpcStream::ResilientGrpcStream(ControlStreamTransport* transport, ResilientStreamListener* fallback,
-                                         Params params, QObject* parent)
+                                         kit::Clock& clock, Params params, QObject* parent)
     : QObject(parent),
       transport_(transport),
       fallback_(fallback),
+      clock_(clock),
       params_(std::move(params)),
       reconnectTimer_(new kit::Timer(this)),
       handshakeWatchdog_(new kit::Timer(this)),
@@ -49,7 +50,7 @@ ResilientGrpcStream::~ResilientGrpcStream() {
     if (channel_) kit::spawn(safeShutdownChannel(std::exchange(channel_, nullptr), QStringLiteral("destroyed")));
 }
 
-qint64 ResilientGrpcStream::nowMs() const { return kit::Clock::instance().nowMs(); }
+qint64 ResilientGrpcStream::nowMs() const { return clock_.nowMs(); }
 
 bool ResilientGrpcStream::hasRecentMessage() const {
     return lastEventAt_ && !lastEventWasError_ && nowMs() - *lastEventAt_ <= kRecentMessageMs;

@@ -22,8 +22,9 @@ namespace net {
 class ManagedChannel;
 }
 namespace kit {
+class Clock;
 class Timer;
-}
+}  // namespace kit
 
 // One open control-stream call.
 class ControlStreamCall {
@@ -77,16 +78,16 @@ public:
     static constexpr qint64 kCancelTimeoutMs = 3'000;
     static constexpr qint64 kShutdownTimeoutMs = 3'000;
 
-    // `fallback` receives messages and errors when no listener is stored (after a stop); it and
-    // `transport` must outlive the stream.
+    // `fallback` receives messages and errors when no listener is stored (after a stop); it,
+    // `transport` and `clock` (which dates the messages) must outlive the stream.
     struct Params {
         QString networkId;
         QString serviceNodeId;
         QString publicKey;
         bool autoSelect = false;
     };
-    ResilientGrpcStream(ControlStreamTransport* transport, ResilientStreamListener* fallback, Params params,
-                        QObject* parent = nullptr);
+    ResilientGrpcStream(ControlStreamTransport* transport, ResilientStreamListener* fallback, kit::Clock& clock,
+                        Params params, QObject* parent = nullptr);
     ~ResilientGrpcStream() override;
 
     // Closes any connection and opens a new one; completes after the first connection attempt.
@@ -136,6 +137,7 @@ private:
 
     ControlStreamTransport* transport_;
     ResilientStreamListener* fallback_;
+    kit::Clock& clock_;
     Params params_;
     ResilientStreamListener* listener_ = nullptr;
 

@@ -7,6 +7,7 @@
 #include "vexa_components/vexa/core/ticker.h"
 #include "vexa_components/vexa/core/transient_surface_controller.h"
 #include "vexa_components/vexa/core/values.h"
+#include "vexa_components/vexa/core/window_overlay.h"
 
 #include <QApplication>
 #include <QEasingCurve>
@@ -22,12 +23,6 @@
 namespace vexa {
 
 namespace {
-
-kit::OverlayLayer* overlayFor(const QWidget* w) {
-    QWidget* window = w->window();
-    if (auto* shared = kit::OverlayLayer::instance(); shared && shared->window() == window) return shared;
-    return window->findChild<kit::OverlayLayer*>();
-}
 
 void setOpacity(QWidget* w, double opacity) {
     if (opacity >= 1) {
@@ -328,7 +323,7 @@ void MDropdownField::toggleMenu() {
         return;
     }
     if (!canOpenMenuNow()) return;
-    kit::OverlayLayer* layer = overlayFor(this);
+    kit::OverlayLayer* layer = windowOverlay(this);
     if (!layer || !layer->parentWidget()) return;
     layer_ = layer;
     fieldWidth_.reset();

@@ -9,6 +9,7 @@
 #include "vexa_components/vexa/core/responsive_variant.h"
 #include "vexa_components/vexa/core/style_readers.h"
 #include "vexa_components/vexa/core/values.h"
+#include "vexa_components/vexa/core/window_overlay.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -162,9 +163,7 @@ QRect MFormSelectPreview::menuSurface() const {
 
 void MFormSelectPreview::openMenu() {
     if (!menuEnabled() || menu_) return;
-    QWidget* window = this->window();
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
-    if (!layer || layer->window() != window) layer = window->findChild<kit::OverlayLayer*>();
+    kit::OverlayLayer* layer = windowOverlay(this);
     if (!layer || !layer->parentWidget()) return;
     layer_ = layer;
     QWidget* host = layer->parentWidget();

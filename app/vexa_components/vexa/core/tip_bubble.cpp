@@ -2,6 +2,7 @@
 
 #include "kit/overlay.h"
 #include "vexa_components/vexa/core/values.h"
+#include "vexa_components/vexa/core/window_overlay.h"
 
 #include <QAbstractScrollArea>
 #include <QFontMetricsF>
@@ -203,12 +204,7 @@ TipBubbleHost::~TipBubbleHost() { hide(); }
 
 bool TipBubbleHost::isShown() const { return bubble_ && layer_ && layer_->tip() == bubble_; }
 
-kit::OverlayLayer* TipBubbleHost::overlayOf(const QWidget* widget) {
-    if (!widget) return nullptr;
-    QWidget* window = widget->window();
-    if (auto* shared = kit::OverlayLayer::instance(); shared && shared->window() == window) return shared;
-    return window->findChild<kit::OverlayLayer*>();
-}
+kit::OverlayLayer* TipBubbleHost::overlayOf(const QWidget* widget) { return windowOverlay(widget); }
 
 bool TipBubbleHost::show(TipBubble* bubble, const QRectF& frame) {
     kit::OverlayLayer* layer = overlayOf(text_);

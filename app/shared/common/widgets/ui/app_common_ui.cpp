@@ -77,6 +77,6 @@ void AppCommonUi::showErrorToast(const QString& text, const std::optional<QStrin
     kit::spawn(showFeedbackErrorToast(text, std::nullopt, semanticIdentifier), QStringLiteral("toast"));
 }
 
-void installCommonUi() { kit::Deps::instance().put<CommonUi>(std::make_shared<AppCommonUi>(), {}, true); }
+void installCommonUi(kit::Deps& deps) { deps.put<CommonUi>(std::make_shared<AppCommonUi>(), {}, true); }
 
 }  // namespace doro

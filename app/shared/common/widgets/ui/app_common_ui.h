@@ -4,6 +4,10 @@
 
 #include <memory>
 
+namespace kit {
+class Deps;
+}
+
 namespace doro {
 
 // The page framework's dialogs, toasts and loading overlay, drawn by the common widgets.
@@ -27,7 +31,7 @@ public:
     void showErrorToast(const QString& text, const std::optional<QString>& semanticIdentifier) override;
 };
 
-// Registers AppCommonUi in kit::Deps.
-void installCommonUi();
+// Registers AppCommonUi in `deps`.
+void installCommonUi(kit::Deps& deps);
 
 }  // namespace doro
