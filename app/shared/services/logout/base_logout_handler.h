@@ -35,7 +35,7 @@ public:
     BaseLogoutHandler(const BaseLogoutHandler&) = delete;
     BaseLogoutHandler& operator=(const BaseLogoutHandler&) = delete;
 
-    // performLogout.
+    // One whole logout: performLogout.
     QCoro::Task<> logout(std::optional<LogoutReason> reason = std::nullopt,
                          LogoutType type = LogoutType::normal) override;
 
