@@ -3,6 +3,7 @@
 #include "doro/bindings/connection_state_binding.h"
 #include "doro/bindings/desktop_mfa_gate_presenter.h"
 #include "doro/bindings/net_wiring.h"
+#include "doro/bindings/registered_account_setting_services.h"
 #include "doro/bindings/services/grpc_stream_client.h"
 #include "doro/bindings/services/tunnel_service_bindings.h"
 #include "doro/bindings/services/windows_vpn_stage_monitor.h"
@@ -167,7 +168,10 @@ void DesktopMainBindings::putUtils() {
     if (LogoutSeam* seam = deps.tryFind<LogoutSeam>()) seam->follow(logout.get());
     // The sign-in screen's side of a manager switch, and the account page's bind dialogs.
     deps.put<SignInManagerSwitch>(std::make_shared<LoginManagerSwitch>(), {}, true);
-    deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(), {}, true);
+    // The account page's services, each found when it is used.
+    auto* accountServices =
+        deps.put<AccountSettingServices>(std::make_shared<RegisteredAccountSettingServices>(deps), {}, true);
+    deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(*accountServices), {}, true);
     // The forced-MFA gate's prompt and its way to "/mfa".
     MfaGatekeeper::instance().setRegistry(&deps);
     MfaGatekeeper::instance().setPresenter(deps.put(std::make_shared<DesktopMfaGatePresenter>(logout.get()), {}, true));

@@ -3,6 +3,7 @@
 #include "doro/common/utils/window_manager_util.h"
 #include "doro/common/utils/window_size.h"
 #include "doro/pages/desktop_home_side_panel.h"
+#include "doro/pages/home_panels.h"
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/modules/connection/widgets/common_connection_widget.h"
 #include "shared/modules/home_nav/common_home_nav_bar.h"
@@ -152,11 +153,11 @@ QWidget* DesktopHomePage::getChild() {
             .arg(vexa::semantic_theme::color(QStringLiteral("color.semantic.type_bg.bg-default"), Qt::white).name()));
     auto* sideColumn = new QVBoxLayout(sidePanel_);
     sideColumn->setContentsMargins(0, 0, 0, 0);
-    sideColumn->addWidget(new DesktopHomeSidePanel(*this, HomeSidePanelServices::fromDeps(), sidePanel_));
+    sideColumn->addWidget(new DesktopHomeSidePanel(*this, services_.panels, sidePanel_));
     row->addWidget(sidePanel_);
     connectionPanel_ = makeViewSlot(QStringLiteral("home.connection_panel"), body);
     // The connection panel, when the connection controller is registered.
-    const ConnectionPanelPorts ports = ConnectionPanelPorts::fromDeps(kit::Deps::instance());
+    const ConnectionPanelPorts ports = services_.panels ? services_.panels->connectionPanel() : ConnectionPanelPorts{};
     if (ports.complete()) {
         auto* panelColumn = new QVBoxLayout(connectionPanel_);
         panelColumn->setContentsMargins(0, 0, 0, 0);

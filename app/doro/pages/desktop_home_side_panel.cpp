@@ -1,6 +1,7 @@
 #include "doro/pages/desktop_home_side_panel.h"
 
 #include "doro/pages/desktop_home_page.h"
+#include "doro/pages/home_panels.h"
 #include "shared/base/external_url.h"
 #include "shared/common/loading/loading_overlay.h"
 #include "shared/common/subscription/subscription_dialogs.h"
@@ -23,8 +24,6 @@
 #include "shared/modules/my_subscribe/common_my_subscribe_widget.h"
 #include "shared/modules/subscription_plan/common_subscription_plan_widget.h"
 #include "shared/net/services/user_service.h"
-#include "shared/services/error_manager/error_manager.h"
-#include "shared/services/logout/logout_service.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
 #include "kit/async.h"
@@ -55,8 +54,7 @@ QLabel* titleLabel(const QString& key, QWidget* parent) {
     auto* l = new QLabel(kit::tr(key), parent);
     l->setObjectName(QStringLiteral("home.side_panel.title"));
     // The panel stays open over a language switch: its title follows.
-    QObject::connect(&kit::Translations::instance(), &kit::Translations::languageChanged, l,
-                     [l, key] { l->setText(kit::tr(key)); });
+    kit::onLanguageChanged(l, [l, key] { l->setText(kit::tr(key)); });
     l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPixelSize(16);
@@ -84,12 +82,6 @@ QCoro::Task<> runCheckout(QPointer<DesktopHomePage> page, SubscriptionPayIntent 
 }
 
 }  // namespace
-
-HomeSidePanelServices HomeSidePanelServices::fromDeps() {
-    kit::Deps& deps = kit::Deps::instance();
-    return {deps.tryFind<net::UserService>(), deps.tryFind<UserModel>(), deps.tryFind<LogoutService>(),
-            deps.tryFind<ErrorCodeLocalizer>()};
-}
 
 DeviceHeaderLine::DeviceHeaderLine(UserModel* user, QWidget* parent) : QWidget(parent), user_(user) {
     setObjectName(QStringLiteral("home.side_panel.devices.header"));
@@ -149,8 +141,9 @@ void DeviceHeaderLine::refresh() {
     loading_->setVisible(controller_->loading() && !controller_->loadedOnce());
 }
 
-DesktopHomeSidePanel::DesktopHomeSidePanel(DesktopHomePage& page, HomeSidePanelServices services, QWidget* parent)
-    : QWidget(parent), page_(page), services_(services) {
+DesktopHomeSidePanel::DesktopHomeSidePanel(DesktopHomePage& page, std::shared_ptr<HomePanels> panels, QWidget* parent)
+    : QWidget(parent), page_(page), panels_(std::move(panels)) {
+    if (panels_) services_ = panels_->sidePanel();
     setObjectName(QStringLiteral("home.side_panel.content"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
@@ -260,6 +253,9 @@ void DesktopHomeSidePanel::applyContent() {
 }
 
 QWidget* DesktopHomeSidePanel::build(const QString& id) {
+    if (!panels_) throw kit::DepsError("no panel services");
+    // Each builder owns its panel until it returns it: a screen that throws takes the panel's
+    // parts made before it along.
     const QString name = id.mid(kPrefix.size());
     if (name == QLatin1String("choose_plan")) return buildChoosePlan();
     if (name == QLatin1String("my_subscription")) return buildMySubscription();
@@ -270,7 +266,7 @@ QWidget* DesktopHomeSidePanel::build(const QString& id) {
 }
 
 QWidget* DesktopHomeSidePanel::buildMySubscription() {
-    auto* view = new CommonMySubscribeWidget(CommonMySubscribeConfig{});
+    auto* view = panels_->mySubscription(nullptr);
     QPointer<DesktopHomeSidePanel> self(this);
     view->setOnControllerCreated([self](CommonMySubscribeController* c) {
         if (!self) return;
@@ -292,7 +288,8 @@ QWidget* DesktopHomeSidePanel::buildMySubscription() {
 }
 
 QWidget* DesktopHomeSidePanel::buildChoosePlan() {
-    auto* panel = new QWidget;
+    auto owned = std::make_unique<QWidget>();
+    QWidget* panel = owned.get();
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -311,7 +308,7 @@ QWidget* DesktopHomeSidePanel::buildChoosePlan() {
     header->addStretch(1);
     v->addLayout(header);
     v->addSpacing(24);
-    auto* chooser = new CommonSubscriptionPlanWidget(panel);
+    auto* chooser = panels_->choosePlan(panel);
     net::UserService* users = services_.users;
     chooser->setOnControllerCreated([this, page, users](CommonSubscriptionPlanController* c) {
         keep(c->uiActionBus.intercept(UiActionType::subscriptionCheckout,
@@ -325,11 +322,12 @@ QWidget* DesktopHomeSidePanel::buildChoosePlan() {
                                       }));
     });
     v->addWidget(chooser, 1);
-    return panel;
+    return owned.release();
 }
 
 QWidget* DesktopHomeSidePanel::buildDevices() {
-    auto* panel = new QWidget;
+    auto owned = std::make_unique<QWidget>();
+    QWidget* panel = owned.get();
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -340,7 +338,7 @@ QWidget* DesktopHomeSidePanel::buildDevices() {
     CommonDeviceManagementConfig config;
     config.unbindInteraction = CommonDeviceManagementUnbindInteraction::iconButton;
     config.listDisplayType = CommonDeviceManagementListDisplayType::listView;
-    auto* view = new CommonDeviceManagementWidget(config, panel);
+    auto* view = panels_->devices(config, panel);
     QPointer<DesktopHomeSidePanel> self(this);
     view->setOnControllerCreated([self](CommonDeviceManagementController* c) {
         if (!self || self->deviceManagementController_ == c) return;
@@ -353,11 +351,11 @@ QWidget* DesktopHomeSidePanel::buildDevices() {
         if (self->deviceHeader_) self->deviceHeader_->setController(nullptr);
     });
     v->addWidget(view, 1);
-    return panel;
+    return owned.release();
 }
 
 QWidget* DesktopHomeSidePanel::buildMoreSettings() {
-    auto* view = new CommonMoreSettingsWidget(CommonMoreSettingsConfig{});
+    auto* view = panels_->moreSettings(nullptr);
     QPointer<DesktopHomeSidePanel> self(this);
     view->setOnControllerCreated([self](CommonMoreSettingsController* c) {
         if (!self) return;
@@ -382,7 +380,8 @@ QWidget* DesktopHomeSidePanel::buildMoreSettings() {
 }
 
 QWidget* DesktopHomeSidePanel::buildAccountSecurity() {
-    auto* panel = new QWidget;
+    auto owned = std::make_unique<QWidget>();
+    QWidget* panel = owned.get();
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -408,9 +407,7 @@ QWidget* DesktopHomeSidePanel::buildAccountSecurity() {
     v->addSpacing(24);
     CommonAccountSettingConfig config;
     config.layoutMode = CommonAccountSettingLayoutMode::embeddedPanel;
-    config.logout = services_.logout;
-    config.codes = services_.codes;
-    auto* view = new CommonAccountSettingWidget(config, panel);
+    auto* view = panels_->accountSecurity(config, panel);
     QPointer<DesktopHomeSidePanel> self(this);
     view->setOnControllerCreated([self](CommonAccountSettingController* c) {
         if (self) self->accountSettingController_ = c;
@@ -419,12 +416,13 @@ QWidget* DesktopHomeSidePanel::buildAccountSecurity() {
         if (self) self->accountSettingController_ = nullptr;
     });
     v->addWidget(view, 1);
-    return panel;
+    return owned.release();
 }
 
 QWidget* DesktopHomeSidePanel::buildFeedback() {
     QPointer<DesktopHomeSidePanel> self(this);
     return new FeedbackPanelWidget(
+        panels_->feedback(),
         [self] {
             if (self && !self->closing_) self->page_.setShowFeedback(false);
         },

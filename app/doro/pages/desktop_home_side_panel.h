@@ -8,10 +8,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
-class ErrorCodeLocalizer;
-class LogoutService;
 class UserModel;
 
 namespace net {
@@ -26,16 +25,13 @@ class CommonDeviceManagementController;
 class CommonDeviceSummaryCountText;
 class CommonMySubscribeController;
 class DesktopHomePage;
+class HomePanels;
 
 // What the side panel's own parts use: the pay dialog's reload and the device header's counts.
 // Either may be absent; the dialog then reloads nothing and the header counts nothing.
 struct HomeSidePanelServices {
     net::UserService* users = nullptr;
     UserModel* user = nullptr;
-    LogoutService* logout = nullptr;
-    const ErrorCodeLocalizer* codes = nullptr;
-
-    static HomeSidePanelServices fromDeps();
 };
 
 // The device panel's header: "Connected Devices:" with the counts of the live device screen
@@ -61,11 +57,12 @@ private:
 
 // The home page's side panel: the screen of the chosen destination and sub-view, with the page's
 // interceptors on the embedded controllers and their reload when the panel changes. A screen
-// whose services are not registered leaves an empty page with the content's automation id.
+// whose services are missing (or every screen, without `panels`) leaves an empty page with the
+// content's automation id.
 class DesktopHomeSidePanel : public QWidget {
     Q_OBJECT
 public:
-    DesktopHomeSidePanel(DesktopHomePage& page, HomeSidePanelServices services, QWidget* parent = nullptr);
+    DesktopHomeSidePanel(DesktopHomePage& page, std::shared_ptr<HomePanels> panels, QWidget* parent = nullptr);
     ~DesktopHomeSidePanel() override;
 
     // "home.side_panel.<content>", empty while closed.
@@ -95,6 +92,7 @@ private:
     void keep(UiActionSubscription subscription) { interceptors_.push_back(std::move(subscription)); }
 
     DesktopHomePage& page_;
+    std::shared_ptr<HomePanels> panels_;
     HomeSidePanelServices services_;
     QString contentId_;
     QWidget* content_ = nullptr;

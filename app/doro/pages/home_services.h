@@ -4,11 +4,15 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <memory>
+
 namespace kit {
 class Deps;
 }
 
 namespace doro {
+
+class HomePanels;
 
 // The connection controller as the home page uses it.
 class HomeConnection {
@@ -72,6 +76,8 @@ struct HomeServices {
     HomeTray* tray = nullptr;
     StageMonitor* stageMonitor = nullptr;
     HomeAccountChecks* account = nullptr;
+    // Without it the page shows no connection panel and every side panel is empty.
+    std::shared_ptr<HomePanels> panels;
 
     static HomeServices fromDeps(kit::Deps& deps);
 };

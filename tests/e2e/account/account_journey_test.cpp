@@ -6,6 +6,7 @@
 
 #include "demo_account.h"
 
+#include "doro/bindings/registered_account_setting_services.h"
 #include "shared/base/common_ui.h"
 #include "shared/common/manager/doro_manager.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
@@ -48,12 +49,13 @@ protected:
         loginService = std::make_unique<net::LoginService>(doroManager.get(), *model, *logins, client.get(), &fake,
                                                            nullptr, &config);
         deps.put<net::LoginService>(borrowed(loginService.get()));
-        deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>());
+        deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(accountServices));
 
         // The home route shows the account page in the side panel's place.
         stack->setGeometry(43, 0, 256, 732);
         navigator->setRoutes(
-            {{QStringLiteral("/home"), [](const QVariant&) -> QWidget* { return new CommonAccountSettingWidget(); }},
+            {{QStringLiteral("/home"),
+              [this](const QVariant&) -> QWidget* { return new CommonAccountSettingWidget(accountServices); }},
              {QStringLiteral("/login"), [](const QVariant&) -> QWidget* { return new QWidget; }}});
         navigator->offAll(QStringLiteral("/home"));
         window.show();
@@ -106,6 +108,7 @@ protected:
     ManagerConfig config;
     std::unique_ptr<doro::DoroManager> doroManager;
     std::unique_ptr<net::LoginService> loginService;
+    doro::RegisteredAccountSettingServices accountServices{kit::Deps::instance()};
 };
 
 TEST_F(AccountJourney, BindAnEmailWithACodeThenAPasswordChangeEndsOnTheSignInPage) {

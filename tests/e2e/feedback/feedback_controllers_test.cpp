@@ -59,7 +59,7 @@ class SubmitControllerTest : public FeedbackFixture {
 protected:
     void SetUp() override { FeedbackFixture::SetUp(); }
     std::unique_ptr<CommonFeedbackSubmitController> make(CommonFeedbackSubmitConfig config = {}) {
-        auto c = std::make_unique<CommonFeedbackSubmitController>(config, client.get());
+        auto c = std::make_unique<CommonFeedbackSubmitController>(config, nullptr, client.get());
         actions.watch(*c);
         c->onInit();
         return c;

@@ -8,6 +8,7 @@
 #include "shared/base/app_environment.h"
 #include "shared/base/common_ui.h"
 #include "shared/common/i18n/languages.h"
+#include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/image/app_image_uploader.h"
 #include "shared/modules/feedback/common_feedback_detail_widget.h"
 #include "shared/modules/feedback/common_feedback_list_widget.h"
@@ -44,6 +45,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QWheelEvent>
+
+#include <optional>
 
 using namespace feedbacktest;
 using namespace doro;
@@ -127,7 +130,8 @@ protected:
     }
     void openPanel() {
         panel = std::make_unique<FeedbackPanelWidget>(
-            [this] { ++closes; }, [this](FeedbackPanelWidget::CanExit check) { canExit = std::move(check); }, &host);
+            FeedbackServices{NetworkWatch::instance(), kit::Translations::instance()}, [this] { ++closes; },
+            [this](FeedbackPanelWidget::CanExit check) { canExit = std::move(check); }, &host);
         panel->setGeometry(0, 0, 384, 732);
         panel->lower();
         panel->show();
@@ -217,6 +221,30 @@ TEST_F(FeedbackScreensTest, ConfirmDialogMarksAreDrawnBesideTitleAndMessage) {
         EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("t.title"))->x(), textLeft);
         EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("t.body"))->x(), textLeft);
     }
+}
+
+// A confirm dialog opens on the overlay of the window it is asked from, not on the app's, and its
+// buttons close it there.
+TEST_F(FeedbackScreensTest, ConfirmDialogOpensOnTheLayerOfItsOwnWindow) {
+    QWidget other;
+    other.resize(384, 732);
+    auto* otherLayer = new kit::OverlayLayer(&other);
+    auto* inside = new QWidget(&other);
+    other.show();
+    std::optional<bool> answer;
+    kit::spawn([](QWidget* context, std::optional<bool>& out) -> QCoro::Task<> {
+        out = co_await doro::FeedbackConfirmDialog::show(context, QStringLiteral("Title"), QStringLiteral("Message"),
+                                                         QStringLiteral("No"), QStringLiteral("Yes"),
+                                                         QStringLiteral("t"));
+    }(inside, answer));
+    settle();
+    auto* confirm = otherLayer->findChild<QPushButton*>(QStringLiteral("t.confirm"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(layer->findChild<QPushButton*>(QStringLiteral("t.confirm")), nullptr);
+    confirm->click();
+    settle();
+    EXPECT_EQ(answer, std::optional<bool>(true));
+    EXPECT_EQ(otherLayer->findChild<QPushButton*>(QStringLiteral("t.confirm")), nullptr);
 }
 
 // While the form is being sent the submit button is the app button in its loading state.

@@ -49,7 +49,8 @@ protected:
     }
 
     CommonMoreSettingsWidget* open() {
-        auto* page = new CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr, {}, window.get());
+        auto* page = new CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr, channel.get(),
+                                                  kit::Translations::instance(), {}, window.get());
         page->setGeometry(0, 0, 256, 732);
         page->mount();
         page->show();

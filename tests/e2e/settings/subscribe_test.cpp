@@ -9,6 +9,8 @@
 #include "shared/modules/my_subscribe/common_my_subscribe_widget.h"
 #include "shared/modules/my_subscribe/my_subscribe_texts.h"
 
+#include "kit/translations.h"
+
 #include <QLabel>
 
 using namespace settingstest;
@@ -143,8 +145,8 @@ protected:
     }
 
     doro::CommonMySubscribeWidget* open() {
-        auto* page =
-            new doro::CommonMySubscribeWidget(*managerConfig, *model, *realAccess, accessUsers.get(), window.get());
+        auto* page = new doro::CommonMySubscribeWidget(*managerConfig, *model, *realAccess, accessUsers.get(),
+                                                       kit::Translations::instance(), window.get());
         page->setGeometry(0, 0, 256, 732);
         page->mount();
         page->show();
@@ -201,8 +203,8 @@ TEST_F(SubscribePageTest, FreeAndPremiumAccounts) {
 // width changes (also from nothing, for a page built before its panel was laid out).
 TEST_F(SubscribePageTest, TheActionButtonFollowsThePagesWidthUpTo380) {
     answerUser(false, "YEARLY");
-    auto* page =
-        new doro::CommonMySubscribeWidget(*managerConfig, *model, *realAccess, accessUsers.get(), window.get());
+    auto* page = new doro::CommonMySubscribeWidget(*managerConfig, *model, *realAccess, accessUsers.get(),
+                                                   kit::Translations::instance(), window.get());
     page->mount();
     waitFor([&] { return !page->controller()->loading(); });
     settle();

@@ -202,4 +202,24 @@ TEST_F(HomeSidePanel, DeviceHeaderAndRefreshOnPanelChange) {
     EXPECT_FALSE(orphan.showsLoading());
 }
 
+TEST_F(HomeSidePanel, ScreensFindTheirServicesWhenTheirPanelOpens) {
+    kit::Deps& deps = kit::Deps::instance();
+    deps.remove<net::DeviceService>({}, true);
+    select(HomeNavDestination::loginDevices);
+    EXPECT_EQ(side->contentId(), "home.side_panel.login_devices");
+    EXPECT_EQ(shown<doro::CommonDeviceManagementWidget>(), nullptr);
+    EXPECT_NE(side->content()->findChild<QWidget*>(QStringLiteral("home.side_panel.login_devices.empty")), nullptr);
+    // The header made before the screen failed went with it.
+    EXPECT_EQ(side->deviceHeader(), nullptr);
+
+    // Registered after the page was made, the service is found when the panel opens again.
+    deps.put<net::DeviceService>(borrowed(deviceService.get()), {}, true);
+    select(HomeNavDestination::moreSettings);
+    select(HomeNavDestination::loginDevices);
+    ASSERT_NE(shown<doro::CommonDeviceManagementWidget>(), nullptr);
+    ASSERT_NE(side->deviceManagementController(), nullptr);
+    pumpUntil([&] { return side->deviceManagementController()->loadedOnce(); });
+    settle();
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "shared/base/app_environment.h"
 #include "shared/base/common_ui.h"
 #include "shared/common/i18n/languages.h"
+#include "shared/common/utils/network_watch.h"
 #include "shared/common/widgets/image/app_image_uploader.h"
 #include "shared/common/widgets/ui/app_common_ui.h"
 #include "shared/modules/feedback/common_feedback_detail_widget.h"
@@ -71,7 +72,9 @@ protected:
         EXPECT_TRUE(screens::save(&host, QStringLiteral("feedback"), name, lang)) << name.toStdString();
     }
     void openPanel() {
-        panel = std::make_unique<FeedbackPanelWidget>([] {}, [](FeedbackPanelWidget::CanExit) {}, &host);
+        panel = std::make_unique<FeedbackPanelWidget>(
+            doro::FeedbackServices{NetworkWatch::instance(), kit::Translations::instance()}, [] {},
+            [](FeedbackPanelWidget::CanExit) {}, &host);
         panel->setGeometry(0, 0, 384, 732);
         panel->lower();
         panel->show();

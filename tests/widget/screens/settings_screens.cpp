@@ -21,6 +21,8 @@
 #include "vexa_components/components/m_dropdown_field/m_dropdown_field.h"
 #include "vexa_components/components/m_info_card/m_info_card.h"
 
+#include "kit/translations.h"
+
 #include <QPushButton>
 #include <QTest>
 
@@ -123,8 +125,9 @@ TEST_F(SettingsScreens, SettingsRowsAndTheLanguageMenu) {
     model->deviceModel.appVersion = QStringLiteral("1.4.2");
     managerConfig->showManagerAddressInHome.set(true);
     managerConfig->feedbackEnabled.set(true);
-    auto* settings = place(
-        new doro::CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr, {}, window.get()), 256);
+    auto* settings = place(new doro::CommonMoreSettingsWidget(*managerConfig, *model, doroManager.get(), nullptr,
+                                                              nullptr, kit::Translations::instance(), {}, window.get()),
+                           256);
     shot(QStringLiteral("settings"), QStringLiteral("all_rows"));
     // A language switch rebuilds the rows: each step takes the field shown now.
     const auto field = [&] {

@@ -1,5 +1,6 @@
 // The route pages in their frame with the title bar, and the home rail with its tooltip.
 #include "doro/common/routes/app_pages.h"
+#include "doro/common/routes/registered_home_panels.h"
 #include "doro/common/utils/window_manager.h"
 #include "doro/common/utils/window_manager_util.h"
 #include "doro/common/widgets/custom_title_bar.h"
@@ -123,6 +124,7 @@ protected:
     DesktopHomePage* pushHome() {
         services.connection = &connection;
         services.tray = &tray;
+        services.panels = std::make_shared<doro::RegisteredHomePanels>(kit::Deps::instance());
         auto* page = new DesktopHomePage(services);
         stack->addWidget(page);
         stack->setCurrentWidget(page);

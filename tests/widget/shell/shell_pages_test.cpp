@@ -1,4 +1,5 @@
 #include "doro/common/routes/app_pages.h"
+#include "doro/common/routes/registered_home_panels.h"
 #include "doro/common/utils/window_manager.h"
 #include "doro/common/utils/window_manager_util.h"
 #include "doro/common/widgets/custom_title_bar.h"
@@ -81,6 +82,7 @@ protected:
     DesktopHomePage* pushHome() {
         services.connection = &connection;
         services.tray = &tray;
+        services.panels = std::make_shared<doro::RegisteredHomePanels>(kit::Deps::instance());
         auto* page = new DesktopHomePage(services);
         stack->addWidget(page);
         stack->setCurrentWidget(page);

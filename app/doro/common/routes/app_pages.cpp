@@ -1,5 +1,6 @@
 #include "doro/common/routes/app_pages.h"
 
+#include "doro/common/routes/registered_home_panels.h"
 #include "doro/pages/desktop_home_page.h"
 #include "doro/pages/desktop_route_pages.h"
 #include "shared/common/debug/dialog_gallery_page.h"
@@ -18,7 +19,11 @@ QWidget* dialogGalleryPage(const QVariant&) {
         {deps.tryFind<SubscriptionPayDialogFactory>(), deps.tryFind<PasskeyDeleteGuidePresenter>()});
 }
 QWidget* desktopLoginPage(const QVariant&) { return new DesktopLoginPage; }
-QWidget* desktopHomePage(const QVariant&) { return new DesktopHomePage(HomeServices::fromDeps(kit::Deps::instance())); }
+QWidget* desktopHomePage(const QVariant&) {
+    HomeServices services = HomeServices::fromDeps(kit::Deps::instance());
+    services.panels = std::make_shared<RegisteredHomePanels>(kit::Deps::instance());
+    return new DesktopHomePage(services);
+}
 QWidget* desktopConfigManagerPage(const QVariant&) { return new DesktopConfigManagerPage; }
 QWidget* desktopForcedMfaPage(const QVariant& argument) { return new DesktopForcedMfaPage(argument); }
 

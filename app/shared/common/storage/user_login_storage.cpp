@@ -186,6 +186,7 @@ QCoro::Task<bool> UserLoginStorage::waitForAccessToken() {
 
 QString AppVersionStorage::getLanguage() { return text(kSelectedLanguage, QStringLiteral("system")); }
 void AppVersionStorage::setLanguage(const QString& language) { put(kSelectedLanguage, language); }
+void AppVersionStorage::clearLanguage() { store().remove(key(kSelectedLanguage)); }
 
 QString AppVersionStorage::resolveWebLanguage() { return resolveWebLanguage(QLocale::system()); }
 

@@ -136,6 +136,8 @@ public:
 
     static QString getLanguage();  // "zh", "en", or "system" when absent
     static void setLanguage(const QString& language);
+    // Back to "system".
+    static void clearLanguage();
     // The stored language unless "system"; else "zh" when the device locale's language is
     // Chinese, otherwise "en".
     static QString resolveWebLanguage();

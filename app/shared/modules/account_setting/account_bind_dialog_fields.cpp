@@ -20,7 +20,6 @@
 
 #include "kit/async.h"
 #include "kit/clock.h"
-#include "kit/deps.h"
 #include "kit/translations.h"
 
 #include <QCoreApplication>

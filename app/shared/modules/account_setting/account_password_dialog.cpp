@@ -4,6 +4,7 @@
 #include "shared/common/utils/get_reg_exp.h"
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/app_text_inputs.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/feedback_toast.h"
 #include "shared/models/user_model.h"
 #include "shared/modules/forgot_password/common_forgot_password_widget.h"
@@ -14,7 +15,6 @@
 #include "shared/services/logout/logout_service.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/mountable.h"
 #include "kit/translations.h"
@@ -83,15 +83,11 @@ AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService&
     });
 }
 
-QCoro::Task<> AccountPasswordDialog::show(QWidget* context) {
-    (void)context;
-    kit::Deps& deps = kit::Deps::instance();
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+QCoro::Task<> AccountPasswordDialog::show(QWidget* context, AccountSettingServices& services) {
+    kit::OverlayLayer* layer = doro::overlayFor(context);
     if (!layer) co_return;
-    auto* dialog =
-        new AccountPasswordDialog(*deps.find<UserModel>(), *deps.find<net::LoginService>(),
-                                  *deps.find<net::UserService>(), doro::CommonForgotPasswordServices::fromDeps(deps),
-                                  deps.tryFind<LogoutService>(), deps.tryFind<ErrorCodeLocalizer>());
+    auto* dialog = new AccountPasswordDialog(services.user(), services.logins(), services.users(), services.recovery(),
+                                             services.logout(), services.errorCodes());
     kit::DialogOptions options;
     options.barrierDismissible = false;
     co_await layer->showDialog(dialog, options);
@@ -397,5 +393,5 @@ bool AccountPasswordDialog::handleFlowFatal(const QString& code) {
 void AccountPasswordDialog::closeDialog() {
     if (closed_) return;
     closed_ = true;
-    if (kit::OverlayLayer* layer = kit::OverlayLayer::instance()) layer->closeDialog(this);
+    if (kit::OverlayLayer* layer = doro::overlayFor(this)) layer->closeDialog(this);
 }

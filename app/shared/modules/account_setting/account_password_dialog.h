@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class AccountSettingServices;
 class ErrorCodeLocalizer;
 class LogoutService;
 class QLabel;
@@ -55,7 +56,7 @@ public:
                           const ErrorCodeLocalizer* codes, QWidget* parent = nullptr);
 
     // Opens the dialog over the app (a barrier tap does not close it); completes when it closes.
-    static QCoro::Task<> show(QWidget* context);
+    static QCoro::Task<> show(QWidget* context, AccountSettingServices& services);
 
     Step step() const { return step_; }
     bool submitting() const { return submitting_; }

@@ -138,7 +138,7 @@ QCoro::Task<> CommonAccountSettingWidget::deleteAccount() {
     rebuild();
     doro::LoadingOverlay::show();
     net::UserService& users = controller()->userService();
-    LogoutService* logout = config_.logout;
+    LogoutService* logout = services_.logout();
     std::exception_ptr error;
     try {
         const net::UserDeleteResult result = co_await users.userDelete();

@@ -4,6 +4,7 @@
 #include "shared/common/utils/privacy_phone_email.h"
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/device_dialogs.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/notice_dialogs.h"
 #include "shared/common/widgets/personal_info/settings_item.h"
 #include "shared/models/manager_config.h"
@@ -81,7 +82,7 @@ private:
 }  // namespace
 
 void CommonAccountSettingWidget::openWaitingDialog(const QString& textKey, std::function<void()> onCancel) {
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+    kit::OverlayLayer* layer = doro::overlayFor(this);
     if (!layer) return;
     auto* content = new BindWaitingContent(
         kit::tr(textKey),
@@ -102,7 +103,7 @@ void CommonAccountSettingWidget::closeWaitingDialog() {
     QPointer<QWidget> dialog = waitingDialog_;
     waitingDialog_ = nullptr;
     if (!dialog) return;
-    if (kit::OverlayLayer* layer = kit::OverlayLayer::instance()) layer->closeDialog(dialog);
+    if (kit::OverlayLayer* layer = doro::overlayFor(dialog)) layer->closeDialog(dialog);
 }
 
 QCoro::Task<> CommonAccountSettingWidget::bindGoogleFlow() {

@@ -4,9 +4,6 @@
 
 #include <optional>
 
-class ErrorCodeLocalizer;
-class LogoutService;
-
 // What a bind dialog binds; chooses its title, content, identifiers and confirm rule.
 enum class CommonAccountSettingDialogType { bindPhone, bindEmail, bindTotp, moreLoginWay };
 
@@ -24,9 +21,4 @@ struct CommonAccountSettingConfig {
     CommonAccountSettingLayoutMode layoutMode = CommonAccountSettingLayoutMode::embeddedPanel;
     double sectionHorizontalPadding = 0;
     double sectionSpacing = 0;
-    // What a deleted account signs out through (without one the deletion only logs the sign-out's
-    // absence).
-    LogoutService* logout = nullptr;
-    // The texts of error codes the manager sent without a message.
-    const ErrorCodeLocalizer* codes = nullptr;
 };

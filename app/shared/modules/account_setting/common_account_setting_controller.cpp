@@ -7,7 +7,6 @@
 #include "shared/net/services/user_service.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 
 namespace {
 
@@ -15,11 +14,6 @@ const QString kSuccessToast = QStringLiteral("account.success.toast");
 const QString kErrorToast = QStringLiteral("account.error.toast");
 
 }  // namespace
-
-CommonAccountSettingController::CommonAccountSettingController()
-    : CommonAccountSettingController(*kit::Deps::instance().find<UserModel>(),
-                                     *kit::Deps::instance().find<net::UserService>(),
-                                     kit::Deps::instance().tryFind<ManagerConfig>()) {}
 
 CommonAccountSettingController::CommonAccountSettingController(UserModel& user, net::UserService& users,
                                                                ManagerConfig* config)

@@ -19,8 +19,6 @@ class UserService;
 class CommonAccountSettingController : public doro::BaseController {
     Q_OBJECT
 public:
-    // From kit::Deps: UserModel, UserService and ManagerConfig (when registered).
-    CommonAccountSettingController();
     CommonAccountSettingController(UserModel& user, net::UserService& users, ManagerConfig* config);
 
     const CommonAccountSettingConfig& config() const { return config_; }

@@ -20,7 +20,6 @@
 
 #include "kit/async.h"
 #include "kit/clock.h"
-#include "kit/deps.h"
 #include "kit/translations.h"
 
 #include <QCoreApplication>
@@ -72,8 +71,8 @@ QString titleKey(CommonAccountSettingDialogType type) {
 
 CommonAccountSettingDialog::CommonAccountSettingDialog(CommonAccountSettingDialogType type,
                                                        std::unique_ptr<CommonAccountSettingDialogController> controller,
-                                                       QWidget* parent)
-    : QWidget(parent), type_(type), controller_(std::move(controller)) {
+                                                       AccountSettingServices& services, QWidget* parent)
+    : QWidget(parent), type_(type), controller_(std::move(controller)), services_(services) {
     setObjectName(QStringLiteral("account.bind.content"));
     form_ = new vexa::FormScope(this);
     phoneNumber_ = new vexa::TextEditingController(QString(), this);
@@ -195,11 +194,11 @@ CommonAccountSettingDialog::~CommonAccountSettingDialog() {
 
 void CommonAccountSettingDialog::setFrame(doro::CommonDialog* frame) { frame_ = frame; }
 
-doro::CommonDialog* CommonAccountSettingDialog::create(CommonAccountSettingDialogType type) {
-    kit::Deps& deps = kit::Deps::instance();
-    auto controller = std::make_unique<CommonAccountSettingDialogController>(
-        *deps.find<UserModel>(), *deps.find<net::LoginService>(), *deps.find<net::UserService>());
-    auto* content = new CommonAccountSettingDialog(type, std::move(controller));
+doro::CommonDialog* CommonAccountSettingDialog::create(AccountSettingServices& services,
+                                                       CommonAccountSettingDialogType type) {
+    auto controller =
+        std::make_unique<CommonAccountSettingDialogController>(services.user(), services.logins(), services.users());
+    auto* content = new CommonAccountSettingDialog(type, std::move(controller), services);
     QPointer<CommonAccountSettingDialog> guard(content);
     const QString name = typeName(type);
     doro::CommonDialogParams params;
@@ -223,15 +222,16 @@ doro::CommonDialog* CommonAccountSettingDialog::create(CommonAccountSettingDialo
     return frame;
 }
 
-QCoro::Task<bool> CommonAccountSettingDialog::show(QWidget* context, CommonAccountSettingDialogType type) {
-    doro::CommonDialog* frame = create(type);
+QCoro::Task<bool> CommonAccountSettingDialog::show(QWidget* context, AccountSettingServices& services,
+                                                   CommonAccountSettingDialogType type) {
+    doro::CommonDialog* frame = create(services, type);
     const QVariant result = co_await doro::showDialogRoute(context, frame, false);
     co_return result.typeId() == QMetaType::Bool&& result.toBool();
 }
 
 void CommonAccountSettingDialogs::showBindDialog(QWidget* context, CommonAccountSettingDialogType type) {
     // The context is read before the first wait only.
-    kit::spawn(CommonAccountSettingDialog::show(context, type), QStringLiteral("accountBindDialog"));
+    kit::spawn(CommonAccountSettingDialog::show(context, services_, type), QStringLiteral("accountBindDialog"));
 }
 
 // ----- rules -----
@@ -393,7 +393,7 @@ void CommonAccountSettingDialog::onCloseDialog(bool result) {
 QCoro::Task<> CommonAccountSettingDialog::openExternal(QUrl uri) {
     QPointer<CommonAccountSettingDialog> self(this);
     bool opened = false;
-    doro::ExternalUrlOpener* opener = kit::Deps::instance().tryFind<doro::ExternalUrlOpener>();
+    doro::ExternalUrlOpener* opener = services_.urlOpener();
     if (opener && doro::isAllowedExternalUrl(uri, doro::ExternalUrlPolicy::otpauthOnly)) {
         try {
             opened = co_await opener->launch(uri);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/modules/account_setting/account_security_dialogs.h"
+#include "shared/modules/account_setting/account_setting_services.h"
 #include "shared/modules/account_setting/common_account_setting_dialog_controller.h"
 
 #include "kit/subscription.h"
@@ -42,13 +43,14 @@ public:
 
     CommonAccountSettingDialog(CommonAccountSettingDialogType type,
                                std::unique_ptr<CommonAccountSettingDialogController> controller,
-                               QWidget* parent = nullptr);
+                               AccountSettingServices& services, QWidget* parent = nullptr);
     ~CommonAccountSettingDialog() override;
 
     // Shows the dialog for `type` (a tap outside does not close it); true when a bind succeeded.
-    static QCoro::Task<bool> show(QWidget* context, CommonAccountSettingDialogType type);
+    static QCoro::Task<bool> show(QWidget* context, AccountSettingServices& services,
+                                  CommonAccountSettingDialogType type);
     // The dialog for `type` in its frame, ready for showDialogRoute.
-    static doro::CommonDialog* create(CommonAccountSettingDialogType type);
+    static doro::CommonDialog* create(AccountSettingServices& services, CommonAccountSettingDialogType type);
 
     CommonAccountSettingDialogType type() const { return type_; }
     CommonAccountSettingDialogController* controller() const { return controller_.get(); }
@@ -115,6 +117,7 @@ private:
     bool closed_ = false;
     kit::Subscriptions subs_;
     QList<doro::UiActionSubscription> actions_;
+    AccountSettingServices& services_;
 
     friend class CommonAccountSettingDialogs;
 };
@@ -122,5 +125,9 @@ private:
 // The account page's bind dialogs, registered in kit::Deps.
 class CommonAccountSettingDialogs final : public AccountSecurityDialogs {
 public:
+    explicit CommonAccountSettingDialogs(AccountSettingServices& services) : services_(services) {}
     void showBindDialog(QWidget* context, CommonAccountSettingDialogType type) override;
+
+private:
+    AccountSettingServices& services_;
 };

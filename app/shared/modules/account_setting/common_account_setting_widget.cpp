@@ -47,8 +47,9 @@ doro::SettingsItemActionStyle greyStyle() { return {kGrey, 14, 400}; }
 
 // ----- CommonAccountSettingWidget -----
 
-CommonAccountSettingWidget::CommonAccountSettingWidget(CommonAccountSettingConfig config, QWidget* parent)
-    : BaseView(parent), config_(config) {
+CommonAccountSettingWidget::CommonAccountSettingWidget(AccountSettingServices& services,
+                                                       CommonAccountSettingConfig config, QWidget* parent)
+    : BaseView(parent), services_(services), config_(config) {
     setObjectName(QStringLiteral("account.page"));
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +64,8 @@ CommonAccountSettingWidget::CommonAccountSettingWidget(CommonAccountSettingConfi
 CommonAccountSettingWidget::~CommonAccountSettingWidget() = default;
 
 std::shared_ptr<CommonAccountSettingController> CommonAccountSettingWidget::createController() {
-    return std::make_shared<CommonAccountSettingController>();
+    return std::make_shared<CommonAccountSettingController>(services_.user(), services_.users(),
+                                                            services_.managerConfig());
 }
 
 void CommonAccountSettingWidget::initState() {
@@ -86,7 +88,7 @@ void CommonAccountSettingWidget::initState() {
     user.appleBound.listen(watchContext_, again);
     user.googleBound.listen(watchContext_, again);
     user.phoneCountryCode.listen(watchContext_, again);
-    if (ManagerConfig* config = ManagerConfig::instance()) config->loginMethods.listen(watchContext_, again);
+    if (ManagerConfig* config = services_.managerConfig()) config->loginMethods.listen(watchContext_, again);
     rebuild();
 }
 
@@ -281,7 +283,7 @@ QWidget* CommonAccountSettingWidget::buildAccountSection() {
         p.actionText = kit::tr(set ? QStringLiteral("configured") : QStringLiteral("notSet"));
         if (set) p.actionTextStyle = greyStyle();
         p.onActionPressed = [this] {
-            kit::spawn(AccountPasswordDialog::show(this), QStringLiteral("accountPassword"));
+            kit::spawn(AccountPasswordDialog::show(this, services_), QStringLiteral("accountPassword"));
         };
         p.rowSemanticIdentifier =
             set ? QStringLiteral("account.password.change.entry") : QStringLiteral("account.password.set.entry");
@@ -297,8 +299,7 @@ QWidget* CommonAccountSettingWidget::buildBindingSection() {
     UserModel& user = c->userModel();
     auto bindDialog = [this](CommonAccountSettingDialogType type) {
         return [this, type] {
-            if (auto* dialogs = kit::Deps::instance().tryFind<AccountSecurityDialogs>())
-                dialogs->showBindDialog(this, type);
+            if (auto* dialogs = services_.dialogs()) dialogs->showBindDialog(this, type);
             else kit::logWarning(kCommonAccountSettingWidgetTag, QStringLiteral("Bind dialogs not registered"));
         };
     };
@@ -423,7 +424,7 @@ QCoro::Task<bool> CommonAccountSettingWidget::saveUsername(QString current, QStr
     if (result.isSuccess) usernameEditing_ = false;
     rebuild();
     if (result.isSuccess) toastLater(kit::tr(QStringLiteral("renameSuccess")), false);
-    else toastLater(renameFailureText(config_.codes, result), true);
+    else toastLater(renameFailureText(services_.errorCodes(), result), true);
     co_return result.isSuccess;
 }
 

@@ -2,6 +2,7 @@
 
 #include "shared/base/base_view.h"
 #include "shared/modules/account_setting/account_setting_rows.h"
+#include "shared/modules/account_setting/account_setting_services.h"
 #include "shared/modules/account_setting/common_account_setting_controller.h"
 
 #include "kit/reactive.h"
@@ -25,7 +26,8 @@ class AppVexaButton;
 class CommonAccountSettingWidget : public doro::BaseView<CommonAccountSettingController> {
     Q_OBJECT
 public:
-    explicit CommonAccountSettingWidget(CommonAccountSettingConfig config = {}, QWidget* parent = nullptr);
+    explicit CommonAccountSettingWidget(AccountSettingServices& services, CommonAccountSettingConfig config = {},
+                                        QWidget* parent = nullptr);
     ~CommonAccountSettingWidget() override;
 
     bool usernameEditing() const { return usernameEditing_; }
@@ -73,6 +75,7 @@ private:
     QCoro::Task<> deleteAccount();
     void toastLater(const QString& text, bool error);
 
+    AccountSettingServices& services_;
     CommonAccountSettingConfig config_;
     bool usernameEditing_ = false;
     bool usernameSaving_ = false;

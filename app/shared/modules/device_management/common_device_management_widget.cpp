@@ -9,7 +9,6 @@
 #include "shared/net/services/device_service.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/overlay.h"
 
 #include <QScrollArea>
@@ -18,10 +17,6 @@
 #include <QVBoxLayout>
 
 namespace doro {
-
-CommonDeviceManagementWidget::CommonDeviceManagementWidget(CommonDeviceManagementConfig config, QWidget* parent)
-    : CommonDeviceManagementWidget(*kit::Deps::instance().find<UserModel>(),
-                                   *kit::Deps::instance().find<net::DeviceService>(), config, parent) {}
 
 CommonDeviceManagementWidget::CommonDeviceManagementWidget(UserModel& model, net::DeviceService& service,
                                                            CommonDeviceManagementConfig config, QWidget* parent)

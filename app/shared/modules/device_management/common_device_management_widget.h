@@ -31,7 +31,6 @@ class CommonDeviceManagementWidget : public BaseView<CommonDeviceManagementContr
     Q_OBJECT
 public:
     // The user model and device service of the dependency registry.
-    explicit CommonDeviceManagementWidget(CommonDeviceManagementConfig config = {}, QWidget* parent = nullptr);
     CommonDeviceManagementWidget(UserModel& model, net::DeviceService& service,
                                  CommonDeviceManagementConfig config = {}, QWidget* parent = nullptr);
 

@@ -53,9 +53,9 @@ QPushButton* link(const QString& text, int px, QWidget* parent, const QString& i
 
 }  // namespace
 
-CommonFeedbackDetailWidget::CommonFeedbackDetailWidget(QString feedbackId, CommonFeedbackDetailConfig config,
-                                                       QWidget* parent)
-    : BaseView(parent), feedbackId_(std::move(feedbackId)), config_(config) {
+CommonFeedbackDetailWidget::CommonFeedbackDetailWidget(QString feedbackId, FeedbackServices services,
+                                                       CommonFeedbackDetailConfig config, QWidget* parent)
+    : BaseView(parent), feedbackId_(std::move(feedbackId)), services_(services), config_(config) {
     setObjectName(QStringLiteral("feedback.detail.page"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -103,8 +103,9 @@ QWidget* CommonFeedbackDetailWidget::attachmentRow(const QList<FeedbackFile>& li
                            .arg(fs::css(fs::kSecondaryBg)));
     auto* h = new QHBoxLayout(bar);
     h->setContentsMargins(8, 0, 0, 0);
-    h->addWidget(fs::label(feedbackAttachmentCountText(int(list.size()), FeedbackFormLimits::isChinese()), 12, 400,
-                           fs::kAuxText, bar, QStringLiteral("feedback.my_feedback.attachments.count")));
+    h->addWidget(
+        fs::label(feedbackAttachmentCountText(int(list.size()), FeedbackFormLimits::isChinese(services_.translations)),
+                  12, 400, fs::kAuxText, bar, QStringLiteral("feedback.my_feedback.attachments.count")));
     h->addStretch(1);
     auto* view =
         link(kit::tr(QStringLiteral("check")), 12, bar, QStringLiteral("feedback.my_feedback.attachments.view"));
@@ -264,7 +265,7 @@ void CommonFeedbackDetailWidget::rebuild() {
 
 QCoro::Task<> CommonFeedbackDetailWidget::openPreview(QList<FeedbackFile> files) {
     QPointer<CommonFeedbackDetailWidget> self(this);
-    const bool online = co_await NetworkWatch::instance().hasRealNetwork();
+    const bool online = co_await services_.network.hasRealNetwork();
     if (!self) co_return;
     if (!online) {
         toast(kit::tr(QStringLiteral("networkConnectionErrorCheck")), false, std::nullopt);
@@ -276,7 +277,7 @@ QCoro::Task<> CommonFeedbackDetailWidget::openPreview(QList<FeedbackFile> files)
     QPointer<CommonFeedbackDetailController> ctl(controller());
     // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
     auto preview = FeedbackImagePreviewDialog::showRemote(
-        config_.desktopLayout,
+        this, config_.desktopLayout,
         [ctl](QString fileId, bool compressed) -> QCoro::Task<QByteArray> {
             if (!ctl) throw net::FeedbackApiException(QStringLiteral("page closed"));
             co_return co_await ctl->downloadImage(fileId, compressed);

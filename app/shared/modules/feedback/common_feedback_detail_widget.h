@@ -2,6 +2,7 @@
 
 #include "shared/base/base_view.h"
 #include "shared/modules/feedback/common_feedback_detail_controller.h"
+#include "shared/modules/feedback/feedback_services.h"
 
 #include "kit/subscription.h"
 
@@ -19,7 +20,8 @@ struct CommonFeedbackDetailConfig {
 class CommonFeedbackDetailWidget : public BaseView<CommonFeedbackDetailController> {
     Q_OBJECT
 public:
-    CommonFeedbackDetailWidget(QString feedbackId, CommonFeedbackDetailConfig config = {}, QWidget* parent = nullptr);
+    CommonFeedbackDetailWidget(QString feedbackId, FeedbackServices services, CommonFeedbackDetailConfig config = {},
+                               QWidget* parent = nullptr);
 
     QCoro::Task<> openPreview(QList<FeedbackFile> files);
 
@@ -34,6 +36,7 @@ private:
     QWidget* attachmentRow(const QList<FeedbackFile>& files, QWidget* parent);
 
     QString feedbackId_;
+    FeedbackServices services_;
     CommonFeedbackDetailConfig config_;
     kit::Subscriptions subs_;
     QWidget* focusSink_ = nullptr;

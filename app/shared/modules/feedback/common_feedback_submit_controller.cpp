@@ -6,7 +6,6 @@
 #include "shared/net/services/device_service.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/translations.h"
 
 #include <QFileInfo>
@@ -21,8 +20,10 @@ const QString kCommonFeedbackSubmitControllerTag = QStringLiteral("Feedback");
 }
 
 CommonFeedbackSubmitController::CommonFeedbackSubmitController(CommonFeedbackSubmitConfig config,
-                                                               net::GrpcClient* client)
-    : config_(std::move(config)), repository_(std::make_shared<net::GrpcFeedbackRepository>(client)) {}
+                                                               net::DeviceService* devices, net::GrpcClient* client)
+    : config_(std::move(config)),
+      devices_(devices),
+      repository_(std::make_shared<net::GrpcFeedbackRepository>(client)) {}
 
 CommonFeedbackSubmitController::~CommonFeedbackSubmitController() = default;
 
@@ -31,7 +32,7 @@ void CommonFeedbackSubmitController::init() {
         if (config_.followUpType) type = *config_.followUpType;
         return;
     }
-    if (auto* devices = kit::Deps::instance().tryFind<net::DeviceService>())
+    if (net::DeviceService* devices = devices_)
         kit::spawn(devices->syncDeviceInfoIfNeededForFeedbackEntry(), QStringLiteral("feedback device sync"));
     else
         logUtil().printError(QStringLiteral("Feedback device info sync skipped: no DeviceService"),

@@ -12,6 +12,7 @@
 #include <memory>
 
 namespace net {
+class DeviceService;
 class GrpcClient;
 class GrpcFeedbackRepository;
 }  // namespace net
@@ -23,7 +24,9 @@ namespace doro {
 class CommonFeedbackSubmitController : public BaseController {
     Q_OBJECT
 public:
-    explicit CommonFeedbackSubmitController(CommonFeedbackSubmitConfig config, net::GrpcClient* client = nullptr);
+    // Without `devices` the device information is not synced when a new feedback opens.
+    CommonFeedbackSubmitController(CommonFeedbackSubmitConfig config, net::DeviceService* devices,
+                                   net::GrpcClient* client = nullptr);
     ~CommonFeedbackSubmitController() override;
 
     const CommonFeedbackSubmitConfig& config() const { return config_; }
@@ -65,6 +68,7 @@ private:
     void toast(const QString& key, bool error, const QString& id = {});
 
     CommonFeedbackSubmitConfig config_;
+    net::DeviceService* devices_;
     // Shared with the calls in flight, which may outlive the controller.
     std::shared_ptr<net::GrpcFeedbackRepository> repository_;
     QStringList logFileIds_;

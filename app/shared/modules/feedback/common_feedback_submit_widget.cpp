@@ -74,8 +74,9 @@ QString hintKey(FeedbackType t) {
 
 }  // namespace
 
-CommonFeedbackSubmitWidget::CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig config, QWidget* parent)
-    : BaseView(parent), config_(std::move(config)) {
+CommonFeedbackSubmitWidget::CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig config, FeedbackServices services,
+                                                       QWidget* parent)
+    : BaseView(parent), config_(std::move(config)), services_(services) {
     setObjectName(config_.mode == FeedbackFormMode::followup ? QStringLiteral("feedback.followup.module")
                                                              : QStringLiteral("feedback.submit.module"));
     build();
@@ -84,7 +85,7 @@ CommonFeedbackSubmitWidget::CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfi
 CommonFeedbackSubmitWidget::~CommonFeedbackSubmitWidget() = default;
 
 std::shared_ptr<CommonFeedbackSubmitController> CommonFeedbackSubmitWidget::createController() {
-    return std::make_shared<CommonFeedbackSubmitController>(config_);
+    return std::make_shared<CommonFeedbackSubmitController>(config_, services_.devices);
 }
 
 void CommonFeedbackSubmitWidget::build() {
@@ -243,9 +244,10 @@ void CommonFeedbackSubmitWidget::rebuild() {
     error_->setText(c->errorText.value());
     error_->setVisible(hasError);
     screenshotCount_->setText(QStringLiteral("%1/%2").arg(c->images.size()).arg(FeedbackFormLimits::kMaxImages));
-    screenshotDesc_->setText(kit::trParams(QStringLiteral("feedbackScreenshotDesc"),
-                                           {{QStringLiteral("formats"), FeedbackFormLimits::formatsLabel()},
-                                            {QStringLiteral("size"), FeedbackFormLimits::sizeLabel()}}));
+    screenshotDesc_->setText(kit::trParams(
+        QStringLiteral("feedbackScreenshotDesc"),
+        {{QStringLiteral("formats"), FeedbackFormLimits::formatsLabel(services_.managerConfig, services_.translations)},
+         {QStringLiteral("size"), FeedbackFormLimits::sizeLabel(services_.managerConfig, services_.translations)}}));
     updateLog();
     placeSubmit(c->submitting.value());
     updateDescriptionHeight();
@@ -303,11 +305,11 @@ QCoro::Task<> CommonFeedbackSubmitWidget::pickImages() {
         co_return;
     }
     if (!co_await parkFocus()) co_return;
-    const QStringList allowed = FeedbackFormLimits::allowedExtensions();
+    const QStringList allowed = FeedbackFormLimits::allowedExtensions(services_.managerConfig);
     auto pick = FeedbackFilePicker::pickImages(remaining >= 2 ? remaining : 0, allowed);
     const QStringList picked = co_await pick;
     if (!self || !controller() || picked.isEmpty()) co_return;
-    const qint64 max = FeedbackFormLimits::maxImageBytes();
+    const qint64 max = FeedbackFormLimits::maxImageBytes(services_.managerConfig);
     bool wrongType = false;
     bool tooLarge = false;
     QStringList accepted;
@@ -318,11 +320,13 @@ QCoro::Task<> CommonFeedbackSubmitWidget::pickImages() {
     }
     if (wrongType)
         toast(kit::trParams(QStringLiteral("feedbackScreenshotFormatUnsupported"),
-                            {{QStringLiteral("formats"), FeedbackFormLimits::formatsLabel()}}),
+                            {{QStringLiteral("formats"),
+                              FeedbackFormLimits::formatsLabel(services_.managerConfig, services_.translations)}}),
               true, QStringLiteral("feedback.upload.screenshot.format.error"));
     if (tooLarge)
         toast(kit::trParams(QStringLiteral("feedbackFileSizeLimit"),
-                            {{QStringLiteral("size"), FeedbackFormLimits::sizeLabel()}}),
+                            {{QStringLiteral("size"),
+                              FeedbackFormLimits::sizeLabel(services_.managerConfig, services_.translations)}}),
               true, QStringLiteral("feedback.upload.screenshot.size.error"));
     if (accepted.isEmpty()) co_return;
     if (accepted.size() > remaining) {
@@ -337,7 +341,7 @@ QCoro::Task<> CommonFeedbackSubmitWidget::pickImages() {
 QCoro::Task<> CommonFeedbackSubmitWidget::openLogConfig() {
     QPointer<CommonFeedbackSubmitWidget> self(this);
     if (!controller()) co_return;
-    if (!FeedbackFormLimits::canAttachLogs()) {
+    if (!FeedbackFormLimits::canAttachLogs(services_.managerConfig)) {
         toast(kit::tr(QStringLiteral("feedbackLogTxtUnsupported")), true, QStringLiteral("feedback.upload.log.error"));
         co_return;
     }
@@ -362,7 +366,7 @@ QCoro::Task<> CommonFeedbackSubmitWidget::runSubmit() {
     QPointer<CommonFeedbackSubmitController> c(controller());
     const bool sent = co_await c->submit();
     if (!self || !c || !sent || config_.mode != FeedbackFormMode::normal) co_return;
-    auto ask = FeedbackConfirmDialog::show(kit::tr(QStringLiteral("feedbackSubmitSuccessTitle")),
+    auto ask = FeedbackConfirmDialog::show(this, kit::tr(QStringLiteral("feedbackSubmitSuccessTitle")),
                                            kit::tr(QStringLiteral("feedbackSubmitAnother")),
                                            kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("confirm")),
                                            QStringLiteral("feedback.submit.success"), FeedbackDialogIcon::success);
@@ -386,7 +390,7 @@ QCoro::Task<> CommonFeedbackSubmitWidget::openPreview(int index) {
         paths << items[i]->localPath;
     }
     if (paths.isEmpty()) co_return;
-    auto preview = FeedbackImagePreviewDialog::showLocal(config_.desktopLayout, first, paths);
+    auto preview = FeedbackImagePreviewDialog::showLocal(this, config_.desktopLayout, first, paths);
     co_await preview;
 }
 

@@ -2,6 +2,7 @@
 
 #include "shared/base/base_view.h"
 #include "shared/modules/feedback/common_feedback_submit_controller.h"
+#include "shared/modules/feedback/feedback_services.h"
 
 #include "kit/subscription.h"
 
@@ -28,7 +29,7 @@ QString feedbackGraphemeLeft(const QString& text, int max);
 class CommonFeedbackSubmitWidget : public BaseView<CommonFeedbackSubmitController> {
     Q_OBJECT
 public:
-    explicit CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig config, QWidget* parent = nullptr);
+    CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig config, FeedbackServices services, QWidget* parent = nullptr);
     ~CommonFeedbackSubmitWidget() override;
 
     // The description field's height for its text (or hint) at `width`, within 120..240.
@@ -62,6 +63,7 @@ private:
     void updateLog();
 
     CommonFeedbackSubmitConfig config_;
+    FeedbackServices services_;
     kit::Subscriptions subs_;
     QWidget* parking_ = nullptr;
     QVBoxLayout* column_ = nullptr;

@@ -1,6 +1,7 @@
 #include "shared/modules/feedback/feedback_confirm_dialog.h"
 
 #include "shared/common/widgets/common_assets.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/modules/feedback/feedback_style.h"
 
 #include "kit/overlay.h"
@@ -80,10 +81,10 @@ FeedbackConfirmDialog::FeedbackConfirmDialog(const QString& title, const QString
     footer->addWidget(confirm, pageTitleLayout ? 1 : 0);
     column->addLayout(footer);
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (auto* layer = kit::OverlayLayer::instance()) layer->closeDialog(this, false);
+        if (auto* layer = overlayFor(this)) layer->closeDialog(this, false);
     });
     connect(confirm, &QPushButton::clicked, this, [this] {
-        if (auto* layer = kit::OverlayLayer::instance()) layer->closeDialog(this, true);
+        if (auto* layer = overlayFor(this)) layer->closeDialog(this, true);
     });
 }
 
@@ -95,10 +96,11 @@ void FeedbackConfirmDialog::paintEvent(QPaintEvent*) {
     p.fillPath(path, Qt::white);
 }
 
-QCoro::Task<bool> FeedbackConfirmDialog::show(const QString& title, const QString& body, const QString& cancelText,
-                                              const QString& confirmText, const QString& semanticsId,
-                                              FeedbackDialogIcon icon, bool pageTitleLayout) {
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+QCoro::Task<bool> FeedbackConfirmDialog::show(QWidget* context, const QString& title, const QString& body,
+                                              const QString& cancelText, const QString& confirmText,
+                                              const QString& semanticsId, FeedbackDialogIcon icon,
+                                              bool pageTitleLayout) {
+    kit::OverlayLayer* layer = overlayFor(context);
     if (!layer) co_return false;
     auto* content = new FeedbackConfirmDialog(title, body, cancelText, confirmText, semanticsId, icon, pageTitleLayout);
     kit::DialogOptions options;

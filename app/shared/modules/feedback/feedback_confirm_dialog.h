@@ -17,9 +17,9 @@ public:
                           const QString& confirmText, const QString& semanticsId, FeedbackDialogIcon icon,
                           bool pageTitleLayout, QWidget* parent = nullptr);
 
-    // Shows the dialog on the window's overlay; a tap outside does nothing.
-    static QCoro::Task<bool> show(const QString& title, const QString& body, const QString& cancelText,
-                                  const QString& confirmText, const QString& semanticsId,
+    // Shows the dialog on the overlay of the window holding `context`; a tap outside does nothing.
+    static QCoro::Task<bool> show(QWidget* context, const QString& title, const QString& body,
+                                  const QString& cancelText, const QString& confirmText, const QString& semanticsId,
                                   FeedbackDialogIcon icon = FeedbackDialogIcon::none, bool pageTitleLayout = false);
 
 protected:

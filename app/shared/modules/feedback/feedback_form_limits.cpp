@@ -13,15 +13,11 @@ namespace doro {
 
 namespace {
 
-QStringList managerExtensions() {
-    ManagerConfig* config = ManagerConfig::instance();
+QStringList managerExtensions(const ManagerConfig* config) {
     return config ? QStringList(config->supportedFileExtensions.value()) : QStringList();
 }
 
-qint64 managerMaxFileSize() {
-    ManagerConfig* config = ManagerConfig::instance();
-    return config ? config->maxFileSize.value() : 0;
-}
+qint64 managerMaxFileSize(const ManagerConfig* config) { return config ? config->maxFileSize.value() : 0; }
 
 }  // namespace
 
@@ -71,15 +67,23 @@ bool FeedbackFormLimits::canAttachLogs(const QStringList& extensions) {
                        [](const QString& e) { return e.toLower() == QLatin1String("txt"); });
 }
 
-QStringList FeedbackFormLimits::allowedExtensions() { return allowedExtensions(managerExtensions()); }
-qint64 FeedbackFormLimits::maxImageBytes() { return maxImageBytes(managerMaxFileSize()); }
-QString FeedbackFormLimits::formatsLabel() { return formatsLabel(allowedExtensions(), isChinese()); }
-QString FeedbackFormLimits::sizeLabel() { return sizeLabel(maxImageBytes(), isChinese()); }
-bool FeedbackFormLimits::canAttachLogs() { return canAttachLogs(managerExtensions()); }
+QStringList FeedbackFormLimits::allowedExtensions(const ManagerConfig* config) {
+    return allowedExtensions(managerExtensions(config));
+}
+qint64 FeedbackFormLimits::maxImageBytes(const ManagerConfig* config) {
+    return maxImageBytes(managerMaxFileSize(config));
+}
+QString FeedbackFormLimits::formatsLabel(const ManagerConfig* config, const kit::Translations& translations) {
+    return formatsLabel(allowedExtensions(config), isChinese(translations));
+}
+QString FeedbackFormLimits::sizeLabel(const ManagerConfig* config, const kit::Translations& translations) {
+    return sizeLabel(maxImageBytes(config), isChinese(translations));
+}
+bool FeedbackFormLimits::canAttachLogs(const ManagerConfig* config) { return canAttachLogs(managerExtensions(config)); }
 
-bool FeedbackFormLimits::isChinese() {
+bool FeedbackFormLimits::isChinese(const kit::Translations& translations) {
     if (AppVersionService* service = AppVersionService::instance()) return service->isChinese.value();
-    const auto locale = kit::Translations::instance().locale();
+    const auto locale = translations.locale();
     return (locale ? *locale : QLocale()).language() == QLocale::Chinese;
 }
 

@@ -3,6 +3,12 @@
 #include <QString>
 #include <QStringList>
 
+class ManagerConfig;
+
+namespace kit {
+class Translations;
+}
+
 namespace doro {
 
 // The limits of the feedback form's attachments, from the manager's file configuration.
@@ -26,13 +32,14 @@ public:
     // Logs go as a .txt file: allowed when the manager lists nothing or lists "txt".
     static bool canAttachLogs(const QStringList& managerExtensions);
 
-    // The same from the registered manager configuration and the display language.
-    static QStringList allowedExtensions();
-    static qint64 maxImageBytes();
-    static QString formatsLabel();
-    static QString sizeLabel();
-    static bool canAttachLogs();
-    static bool isChinese();
+    // The same from the manager configuration (the built-in limits without one) and the display
+    // language: the language service's, else the locale of `translations`.
+    static QStringList allowedExtensions(const ManagerConfig* config);
+    static qint64 maxImageBytes(const ManagerConfig* config);
+    static QString formatsLabel(const ManagerConfig* config, const kit::Translations& translations);
+    static QString sizeLabel(const ManagerConfig* config, const kit::Translations& translations);
+    static bool canAttachLogs(const ManagerConfig* config);
+    static bool isChinese(const kit::Translations& translations);
 };
 
 }  // namespace doro

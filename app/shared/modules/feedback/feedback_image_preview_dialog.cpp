@@ -2,6 +2,7 @@
 
 #include "shared/common/utils/log/log_utils.h"
 #include "shared/common/widgets/dialog_parts.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/status_blocks.h"
 #include "shared/modules/feedback/feedback_image_info.h"
 #include "shared/modules/feedback/feedback_style.h"
@@ -406,11 +407,12 @@ void FeedbackImagePreviewDialog::rebuild() {
 
 void FeedbackImagePreviewDialog::closeDialog() {
     closing_ = true;
-    if (auto* layer = kit::OverlayLayer::instance()) layer->closeDialog(this, QVariant());
+    if (auto* layer = overlayFor(this)) layer->closeDialog(this, QVariant());
 }
 
 QSize FeedbackImagePreviewDialog::sizeHint() const {
-    if (auto* layer = kit::OverlayLayer::instance()) return layer->size();
+    // The layer this dialog is shown on fills the window.
+    if (auto* layer = overlayFor(const_cast<FeedbackImagePreviewDialog*>(this))) return layer->size();
     return QWidget::sizeHint();
 }
 
@@ -437,13 +439,14 @@ void FeedbackImagePreviewDialog::resizeEvent(QResizeEvent* event) {
         QPointer<FeedbackImagePreviewDialog> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)
-                if (auto* layer = kit::OverlayLayer::instance()) layer->closeDialog(self, QVariant());
+                if (auto* layer = overlayFor(self)) layer->closeDialog(self, QVariant());
         });
     }
 }
 
-QCoro::Task<> FeedbackImagePreviewDialog::showLocal(bool desktopLayout, int initialIndex, const QStringList& paths) {
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+QCoro::Task<> FeedbackImagePreviewDialog::showLocal(QWidget* context, bool desktopLayout, int initialIndex,
+                                                    const QStringList& paths) {
+    kit::OverlayLayer* layer = overlayFor(context);
     if (!layer || paths.isEmpty()) co_return;
     QList<FeedbackImagePreviewItem> items;
     for (const QString& p : paths) items << FeedbackImagePreviewItem{QString(), p, p, true};
@@ -455,9 +458,9 @@ QCoro::Task<> FeedbackImagePreviewDialog::showLocal(bool desktopLayout, int init
     co_await layer->showDialog(dialog, options);
 }
 
-QCoro::Task<> FeedbackImagePreviewDialog::showRemote(bool desktopLayout, Download download,
+QCoro::Task<> FeedbackImagePreviewDialog::showRemote(QWidget* context, bool desktopLayout, Download download,
                                                      const QList<FeedbackFile>& files) {
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+    kit::OverlayLayer* layer = overlayFor(context);
     if (!layer || files.isEmpty()) co_return;
     QList<FeedbackImagePreviewItem> items;
     for (const auto& f : files) items << FeedbackImagePreviewItem{f.id, f.name, std::nullopt, f.exists};

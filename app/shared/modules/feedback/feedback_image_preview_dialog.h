@@ -47,8 +47,10 @@ public:
                                Download download, QWidget* parent = nullptr);
     ~FeedbackImagePreviewDialog() override;
 
-    static QCoro::Task<> showLocal(bool desktopLayout, int initialIndex, const QStringList& paths);
-    static QCoro::Task<> showRemote(bool desktopLayout, Download download, const QList<FeedbackFile>& files);
+    // On the overlay of the window holding `context`.
+    static QCoro::Task<> showLocal(QWidget* context, bool desktopLayout, int initialIndex, const QStringList& paths);
+    static QCoro::Task<> showRemote(QWidget* context, bool desktopLayout, Download download,
+                                    const QList<FeedbackFile>& files);
 
     // Starts the downloads (once); the overlay's show runs it.
     void start();

@@ -1,5 +1,6 @@
 #include "shared/modules/feedback/feedback_log_config_dialog.h"
 
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/small_elements.h"
 #include "shared/modules/feedback/feedback_style.h"
 
@@ -108,7 +109,7 @@ FeedbackLogConfigDialog::FeedbackLogConfigDialog(bool desktopLayout, int rangeDa
     footer->addWidget(confirm_, 1);
     column->addLayout(footer);
     connect(cancel, &QPushButton::clicked, this, [this] {
-        if (auto* layer = kit::OverlayLayer::instance()) layer->closeDialog(this, false);
+        if (auto* layer = overlayFor(this)) layer->closeDialog(this, false);
     });
     connect(confirm_, &QPushButton::clicked, this, [this] {
         if (!busy_) confirm();
@@ -139,7 +140,7 @@ QCoro::Task<> FeedbackLogConfigDialog::confirm() {
     const bool ok = onConfirm_ ? co_await onConfirm_(range_, expire_) : false;
     if (!self) co_return;
     if (ok) {
-        if (auto* layer = kit::OverlayLayer::instance()) layer->closeDialog(this, true);
+        if (auto* layer = overlayFor(this)) layer->closeDialog(this, true);
         co_return;
     }
     busy_ = false;
@@ -159,7 +160,7 @@ QCoro::Task<bool> FeedbackLogConfigDialog::show(bool desktopLayout, QWidget* con
     auto content =
         std::make_unique<FeedbackLogConfigDialog>(desktopLayout, rangeDays, expireDays, std::move(onConfirm));
     QVariant result;
-    kit::OverlayLayer* layer = kit::OverlayLayer::instance();
+    kit::OverlayLayer* layer = overlayFor(context);
     if (layer && desktopLayout) {
         kit::DialogOptions options;
         options.barrierDismissible = false;

@@ -62,9 +62,9 @@ QPushButton* iconAction(const QString& id, bool trash, QWidget* parent) {
 
 }  // namespace
 
-FeedbackPanelWidget::FeedbackPanelWidget(std::function<void()> onClose, std::function<void(CanExit)> registerCanExit,
-                                         QWidget* parent)
-    : QWidget(parent), onClose_(std::move(onClose)), registerCanExit_(std::move(registerCanExit)) {
+FeedbackPanelWidget::FeedbackPanelWidget(FeedbackServices services, std::function<void()> onClose,
+                                         std::function<void(CanExit)> registerCanExit, QWidget* parent)
+    : QWidget(parent), services_(services), onClose_(std::move(onClose)), registerCanExit_(std::move(registerCanExit)) {
     setObjectName(QStringLiteral("feedback.panel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 0);
@@ -91,7 +91,7 @@ FeedbackPanelWidget::FeedbackPanelWidget(std::function<void()> onClose, std::fun
     }
     column->addWidget(stack_, 1);
 
-    newForm_ = new CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig::newFeedback(), slots_[0]);
+    newForm_ = new CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig::newFeedback(), services_, slots_[0]);
     QPointer<FeedbackPanelWidget> self(this);
     newForm_->setOnControllerCreated([self](CommonFeedbackSubmitController* c) {
         if (!self) return;
@@ -190,7 +190,7 @@ void FeedbackPanelWidget::openList() {
 void FeedbackPanelWidget::openDetail(const QString& id) {
     dropDetail();
     detailFeedbackId_ = id;
-    detail_ = new CommonFeedbackDetailWidget(id, CommonFeedbackDetailConfig{true}, slots_[2]);
+    detail_ = new CommonFeedbackDetailWidget(id, services_, CommonFeedbackDetailConfig{true}, slots_[2]);
     QPointer<FeedbackPanelWidget> self(this);
     detail_->setOnControllerCreated([self](CommonFeedbackDetailController* c) {
         if (!self) return;
@@ -234,7 +234,7 @@ void FeedbackPanelWidget::openFollowUp(const QString& id, FeedbackType type) {
     followUpFeedbackId_ = id;
     followUpType_ = type;
     ++followUpSequence_;
-    followUp_ = new CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig::followUp(id, type), slots_[3]);
+    followUp_ = new CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfig::followUp(id, type), services_, slots_[3]);
     followUp_->setProperty("identityKey", QStringLiteral("followup_%1_%2").arg(id).arg(followUpSequence_));
     QPointer<FeedbackPanelWidget> self(this);
     followUp_->setOnControllerCreated([self](CommonFeedbackSubmitController* c) {
@@ -282,9 +282,9 @@ void FeedbackPanelWidget::dropFollowUp() {
     followUpType_.reset();
 }
 
-QCoro::Task<bool> FeedbackPanelWidget::confirmLeave() {
+QCoro::Task<bool> FeedbackPanelWidget::confirmLeave(QWidget* context) {
     auto ask = FeedbackConfirmDialog::show(
-        kit::tr(QStringLiteral("feedbackLeaveTitle")), kit::tr(QStringLiteral("feedbackLeaveDesc")),
+        context, kit::tr(QStringLiteral("feedbackLeaveTitle")), kit::tr(QStringLiteral("feedbackLeaveDesc")),
         kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("feedbackLeaveConfirm")),
         QStringLiteral("feedback.leave"), FeedbackDialogIcon::warning);
     co_return co_await ask;
@@ -295,7 +295,7 @@ QCoro::Task<bool> FeedbackPanelWidget::canExit() {
                                            : page_ == 3 ? followUpController_.data()
                                                         : nullptr;
     if (!form || !form->isDirty()) co_return true;
-    co_return co_await confirmLeave();
+    co_return co_await confirmLeave(this);
 }
 
 QCoro::Task<> FeedbackPanelWidget::back() {
@@ -303,7 +303,7 @@ QCoro::Task<> FeedbackPanelWidget::back() {
     switch (page_) {
         case 3:
             if (followUpController_ && followUpController_->isDirty()) {
-                const bool leave = co_await confirmLeave();
+                const bool leave = co_await confirmLeave(this);
                 if (!self || !leave) co_return;
             }
             dropFollowUp();
@@ -328,7 +328,7 @@ QCoro::Task<> FeedbackPanelWidget::deleteCurrent() {
     QPointer<FeedbackPanelWidget> self(this);
     if (!detailController_) co_return;
     auto ask = FeedbackConfirmDialog::show(
-        kit::tr(QStringLiteral("feedbackDeleteTitle")), kit::tr(QStringLiteral("feedbackDeleteDesc")),
+        this, kit::tr(QStringLiteral("feedbackDeleteTitle")), kit::tr(QStringLiteral("feedbackDeleteDesc")),
         kit::tr(QStringLiteral("cancel")), kit::tr(QStringLiteral("feedbackDeleteConfirm")),
         QStringLiteral("feedback.delete"), FeedbackDialogIcon::none, true);
     const bool confirmed = co_await ask;

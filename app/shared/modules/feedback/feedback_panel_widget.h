@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/base/ui_action_bus.h"
+#include "shared/modules/feedback/feedback_services.h"
 #include "shared/modules/feedback/feedback_submit_config.h"
 
 #include <QPointer>
@@ -34,8 +35,8 @@ public:
 
     static constexpr const char* kRoute = "/feedback";
 
-    FeedbackPanelWidget(std::function<void()> onClose, std::function<void(CanExit)> registerCanExit,
-                        QWidget* parent = nullptr);
+    FeedbackPanelWidget(FeedbackServices services, std::function<void()> onClose,
+                        std::function<void(CanExit)> registerCanExit, QWidget* parent = nullptr);
     ~FeedbackPanelWidget() override;
 
     int page() const { return page_; }
@@ -57,9 +58,10 @@ private:
     void dropFollowUp();
     void openDetail(const QString& id);
     void openFollowUp(const QString& id, FeedbackType type);
-    static QCoro::Task<bool> confirmLeave();
+    static QCoro::Task<bool> confirmLeave(QWidget* context);
     static void cancelAll(std::vector<UiActionSubscription>& subs);
 
+    FeedbackServices services_;
     std::function<void()> onClose_;
     std::function<void(CanExit)> registerCanExit_;
     int page_ = 0;

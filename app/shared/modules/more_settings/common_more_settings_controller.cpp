@@ -1,7 +1,6 @@
 #include "shared/modules/more_settings/common_more_settings_controller.h"
 
 #include "shared/common/manager/doro_manager.h"
-#include "shared/common/storage/kv_store.h"
 #include "shared/common/storage/user_login_storage.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
@@ -18,8 +17,14 @@ const QString kCommonMoreSettingsControllerTag = QStringLiteral("DOMAINCHK");
 }  // namespace
 
 CommonMoreSettingsController::CommonMoreSettingsController(ManagerConfig& config, UserModel& user, DoroManager* manager,
-                                                           net::LogoutHandler* logout, QObject* parent)
-    : BaseController(parent), config_(config), user_(user), manager_(manager), logout_(logout) {}
+                                                           net::LogoutHandler* logout, kit::Translations& translations,
+                                                           QObject* parent)
+    : BaseController(parent),
+      config_(config),
+      user_(user),
+      manager_(manager),
+      logout_(logout),
+      translations_(translations) {}
 
 void CommonMoreSettingsController::init() {
     const QString stored = AppVersionStorage::getLanguage();
@@ -42,8 +47,7 @@ void CommonMoreSettingsController::updateManagerAddressVisibility() {
 
 void CommonMoreSettingsController::changeLanguage(const QString& value) {
     if (value != QLatin1String("system") && value != QLatin1String("zh") && value != QLatin1String("en")) return;
-    if (value == QLatin1String("system"))
-        KvStore::instance().remove(QString::fromLatin1(AppVersionStorage::kSelectedLanguage));
+    if (value == QLatin1String("system")) AppVersionStorage::clearLanguage();
     else AppVersionStorage::setLanguage(value);
     languageValue = value;
     // The language service applies the stored choice (or the device locale) with its theme.
@@ -53,7 +57,7 @@ void CommonMoreSettingsController::changeLanguage(const QString& value) {
     }
     const QLocale locale = AppVersionService::storedLocaleFor(QLocale::system());
     QLocale::setDefault(locale);
-    kit::Translations::instance().setLocale(locale);
+    translations_.setLocale(locale);
 }
 
 void CommonMoreSettingsController::requestAccountSecurity() {

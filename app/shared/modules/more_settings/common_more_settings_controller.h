@@ -12,6 +12,10 @@
 class ManagerConfig;
 class UserModel;
 
+namespace kit {
+class Translations;
+}
+
 namespace net {
 class LogoutHandler;
 }
@@ -32,8 +36,10 @@ struct CommonMoreSettingsConfig {
 class CommonMoreSettingsController : public BaseController {
     Q_OBJECT
 public:
+    // `translations` takes the new language when the language service is not there.
     CommonMoreSettingsController(ManagerConfig& config, UserModel& user, DoroManager* manager,
-                                 net::LogoutHandler* logout, QObject* parent = nullptr);
+                                 net::LogoutHandler* logout, kit::Translations& translations,
+                                 QObject* parent = nullptr);
 
     kit::Rx<QString> languageValue{QStringLiteral("system")};
     kit::Rx<bool> showManagerAddress{false};
@@ -63,6 +69,7 @@ private:
     UserModel& user_;
     DoroManager* manager_;
     net::LogoutHandler* logout_;
+    kit::Translations& translations_;
     kit::Subscription watch_;
 };
 

@@ -20,7 +20,6 @@
 
 #include "kit/async.h"
 #include "kit/clock.h"
-#include "kit/deps.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
 
@@ -128,19 +127,17 @@ void CenteredLeftWrappedText::paintEvent(QPaintEvent*) {
     }
 }
 
-CommonMoreSettingsWidget::CommonMoreSettingsWidget(CommonMoreSettingsConfig config, QWidget* parent)
-    : CommonMoreSettingsWidget(*kit::Deps::instance().find<ManagerConfig>(), *kit::Deps::instance().find<UserModel>(),
-                               kit::Deps::instance().tryFind<DoroManager>(),
-                               kit::Deps::instance().tryFind<net::LogoutHandler>(), config, parent) {}
-
 CommonMoreSettingsWidget::CommonMoreSettingsWidget(ManagerConfig& managerConfig, UserModel& user, DoroManager* manager,
-                                                   net::LogoutHandler* logout, CommonMoreSettingsConfig config,
+                                                   net::LogoutHandler* logout, ExternalUrlOpener* opener,
+                                                   kit::Translations& translations, CommonMoreSettingsConfig config,
                                                    QWidget* parent)
     : BaseView(parent),
       managerConfig_(managerConfig),
       user_(user),
       manager_(manager),
       logout_(logout),
+      opener_(opener),
+      translations_(translations),
       config_(config) {
     setObjectName(QStringLiteral("settings.module"));
     setAutoFillBackground(true);
@@ -175,7 +172,7 @@ CommonMoreSettingsWidget::CommonMoreSettingsWidget(ManagerConfig& managerConfig,
 }
 
 std::shared_ptr<CommonMoreSettingsController> CommonMoreSettingsWidget::createController() {
-    return std::make_shared<CommonMoreSettingsController>(managerConfig_, user_, manager_, logout_);
+    return std::make_shared<CommonMoreSettingsController>(managerConfig_, user_, manager_, logout_, translations_);
 }
 
 void CommonMoreSettingsWidget::initState() {
@@ -454,7 +451,7 @@ QCoro::Task<> CommonMoreSettingsWidget::handleOpenExternalUrl(QVariant value) {
     // Our own agreement host may be plain http; any other address only https.
     const ExternalUrlPolicy policy = url.host() == QUrl(agreementWebHost()).host() ? ExternalUrlPolicy::httpsOrFixedHttp
                                                                                    : ExternalUrlPolicy::httpsOnly;
-    ExternalUrlOpener* opener = kit::Deps::instance().tryFind<ExternalUrlOpener>();
+    ExternalUrlOpener* opener = opener_;
     auto fail = [&] {
         if (self) self->toast(kit::tr(QStringLiteral("operationFailed")), true, std::nullopt);
     };

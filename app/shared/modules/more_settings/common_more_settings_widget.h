@@ -15,7 +15,8 @@ class QVBoxLayout;
 
 namespace kit {
 class Timer;
-}
+class Translations;
+}  // namespace kit
 
 namespace doro {
 
@@ -46,11 +47,10 @@ private:
 class CommonMoreSettingsWidget : public BaseView<CommonMoreSettingsController> {
     Q_OBJECT
 public:
-    // The manager configuration, user model, manager and logout handler of the registry.
-    explicit CommonMoreSettingsWidget(CommonMoreSettingsConfig config = {}, QWidget* parent = nullptr);
+    // Without `opener` the agreement pages do not open (the failure toast shows).
     CommonMoreSettingsWidget(ManagerConfig& managerConfig, UserModel& user, DoroManager* manager,
-                             net::LogoutHandler* logout, CommonMoreSettingsConfig config = {},
-                             QWidget* parent = nullptr);
+                             net::LogoutHandler* logout, ExternalUrlOpener* opener, kit::Translations& translations,
+                             CommonMoreSettingsConfig config = {}, QWidget* parent = nullptr);
 
     // The shown tip, none when hidden.
     QWidget* managerAddressTip() const { return tip_; }
@@ -83,6 +83,8 @@ private:
     UserModel& user_;
     DoroManager* manager_;
     net::LogoutHandler* logout_;
+    ExternalUrlOpener* opener_;
+    kit::Translations& translations_;
     CommonMoreSettingsConfig config_;
     QWidget* column_ = nullptr;
     QVBoxLayout* rows_ = nullptr;

@@ -12,7 +12,6 @@
 #include "shared/services/app_version/app_version_service.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/translations.h"
 
@@ -29,14 +28,10 @@ const QString kValueStyle = QStringLiteral("color:#303133;font-size:14px;");
 
 }  // namespace
 
-CommonMySubscribeWidget::CommonMySubscribeWidget(CommonMySubscribeConfig, QWidget* parent)
-    : CommonMySubscribeWidget(*kit::Deps::instance().find<ManagerConfig>(), *kit::Deps::instance().find<UserModel>(),
-                              *kit::Deps::instance().find<AccessControlModel>(),
-                              kit::Deps::instance().tryFind<net::UserService>(), parent) {}
-
 CommonMySubscribeWidget::CommonMySubscribeWidget(ManagerConfig& config, UserModel& user, AccessControlModel& access,
-                                                 net::UserService* users, QWidget* parent)
-    : BaseView(parent), config_(config), user_(user), access_(access), users_(users) {
+                                                 net::UserService* users, kit::Translations& translations,
+                                                 QWidget* parent)
+    : BaseView(parent), config_(config), user_(user), access_(access), users_(users), translations_(translations) {
     setObjectName(QStringLiteral("subscribe.module"));
     states_ = std::make_unique<LoadStateStack>(this, [this] {
         if (controller()) kit::spawn(controller()->refreshData(), QStringLiteral("subscribeRefresh"));
@@ -51,7 +46,7 @@ std::shared_ptr<CommonMySubscribeController> CommonMySubscribeWidget::createCont
 
 bool CommonMySubscribeWidget::isChinese() const {
     if (AppVersionService* s = AppVersionService::instance()) return s->isChinese();
-    return AppVersionService::isChineseLocale(kit::Translations::instance().locale().value_or(QLocale()));
+    return AppVersionService::isChineseLocale(translations_.locale().value_or(QLocale()));
 }
 
 void CommonMySubscribeWidget::initState() {

@@ -15,19 +15,20 @@ class ManagerConfig;
 class QVBoxLayout;
 class UserModel;
 
-namespace doro {
+namespace kit {
+class Translations;
+}
 
-struct CommonMySubscribeConfig {};
+namespace doro {
 
 // The my-subscription page: the subscription (free or premium, plan, platform, dates), the data
 // policy rows and the manage or upgrade button.
 class CommonMySubscribeWidget : public BaseView<CommonMySubscribeController> {
     Q_OBJECT
 public:
-    // The models and user service of the registry.
-    explicit CommonMySubscribeWidget(CommonMySubscribeConfig config = {}, QWidget* parent = nullptr);
+    // `translations` gives the display language when the language service is not there.
     CommonMySubscribeWidget(ManagerConfig& config, UserModel& user, AccessControlModel& access, net::UserService* users,
-                            QWidget* parent = nullptr);
+                            kit::Translations& translations, QWidget* parent = nullptr);
 
     // The texts of the shown rows, label then value, in order.
     QList<QPair<QString, QString>> shownRows() const;
@@ -49,6 +50,7 @@ private:
     UserModel& user_;
     AccessControlModel& access_;
     net::UserService* users_;
+    kit::Translations& translations_;
     std::unique_ptr<LoadStateStack> states_;
     QWidget* content_ = nullptr;
     QVBoxLayout* contentLayout_ = nullptr;

@@ -6,7 +6,6 @@
 #include "shared/models/manager_config.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/translations.h"
 
 #include <QHBoxLayout>
@@ -43,10 +42,6 @@ const char* const kFeatures[] = {"globalHighSpeedNodes",
                                  "homeSubscriptionPremiumFeatureSupport"};
 
 }  // namespace
-
-CommonSubscriptionPlanWidget::CommonSubscriptionPlanWidget(QWidget* parent)
-    : CommonSubscriptionPlanWidget(*kit::Deps::instance().find<ManagerConfig>(),
-                                   kit::Deps::instance().tryFind<BaseSubService>(), parent) {}
 
 CommonSubscriptionPlanWidget::CommonSubscriptionPlanWidget(ManagerConfig& config, BaseSubService* service,
                                                            QWidget* parent)

@@ -19,7 +19,6 @@ class CommonSubscriptionPlanWidget : public BaseView<CommonSubscriptionPlanContr
     Q_OBJECT
 public:
     // The manager configuration and subscription service of the registry.
-    explicit CommonSubscriptionPlanWidget(QWidget* parent = nullptr);
     CommonSubscriptionPlanWidget(ManagerConfig& config, BaseSubService* service, QWidget* parent = nullptr);
 
     // The card of "yearly" or "monthly".
