@@ -4,15 +4,14 @@
 # when its lookups move to the bindings.
 set(DORO_LOOKUP_PENDING_FILES
   app/doro/channel/overlay_disconnect_dialog_host.cpp=2
-  app/doro/common/utils/doro_logout_service.cpp=5
-  app/doro/common/utils/tray/tray_manager_util.cpp=1
+  app/doro/common/utils/doro_logout_service.cpp=1
   app/doro/common/utils/window_manager_util.cpp=3
   app/doro/common/utils/window_size.cpp=1
   app/doro/common/widgets/custom_title_bar.cpp=1
   app/doro/common/widgets/custom_title_controller.cpp=1
   app/doro/main/my_app.cpp=2
   app/doro/main/startup.cpp=2
-  app/doro/main/startup_steps.cpp=10
+  app/doro/main/startup_steps.cpp=4
   app/shared/base/base_view.cpp=3
   app/shared/base/external_url.cpp=1
   app/shared/common/attribution/registration_attribution_storage.cpp=3
@@ -35,7 +34,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/common/widgets/notice_dialogs.cpp=2
   app/shared/common/widgets/status_blocks.cpp=2
   app/shared/models/device_model.cpp=1
-  app/shared/models/manager_config.cpp=1
   app/shared/models/virtual_network.cpp=1
   app/shared/modules/connection/traffic_stats_manager.cpp=1
   app/shared/modules/connection/vpn_connection_controller.cpp=1
@@ -43,19 +41,14 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/modules/connection/vpn_service_session_ready_mixin.cpp=2
   app/shared/modules/connection/widgets/connected_card.cpp=2
   app/shared/modules/connection/widgets/stopwatch_widget.cpp=1
-  app/shared/modules/mfa_forced/common_forced_mfa_widget.cpp=4
-  app/shared/modules/mfa_forced/mfa_gatekeeper.cpp=1
-  app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=2
-  app/shared/modules/mfa_verify/common_mfa_verify_widget.cpp=1
+  app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=1
   app/shared/net/grpc_error_message.cpp=1
   app/shared/net/interceptors/connection_error_interceptor.cpp=1
   app/shared/net/interceptors/token_refresh_interceptor.cpp=1
   app/shared/net/repositories/base_repository.cpp=1
   app/shared/net/repositories/feedback_repository.cpp=1
-  app/shared/services/app_version/app_version_service.cpp=1
   app/shared/services/error_manager/error_manager.cpp=1
   app/shared/services/logout/base_logout_handler.cpp=1
-  app/shared/services/logout/logout_types.cpp=1
   app/vexa_components/vexa/core/ticker.cpp=2
   app/vexa_components/vexa/core/transient_surface_controller.cpp=1
   plugins/tunnel/tunnel_plugin.cpp=1)

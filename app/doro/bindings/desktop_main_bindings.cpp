@@ -152,18 +152,20 @@ void DesktopMainBindings::dependencies() {
 
 void DesktopMainBindings::putUtils() {
     kit::Deps& deps = kit::Deps::instance();
-    // The one global logout handler, over the manager client, the user model and the virtual
-    // network registered before it; the manager client's logout seam forwards to it.
+    // The one logout handler, over the manager client, the user model and the virtual network
+    // registered before it; the manager client's logout seam forwards to it.
     DoroLogoutTargets targets;
     targets.client = deps.find<net::GrpcClient>();
     targets.tunnel = &TunnelPlugin::instance();
     targets.userModel = deps.find<UserModel>();
     targets.virtualNetwork = deps.find<VirtualNetwork>();
     targets.traffic = &TrafficStatsManager::instance();
+    targets.registry = &deps;
     auto logout = std::make_shared<DoroLogoutService>(targets);
-    BaseLogoutHandler::setGlobalInstance(logout.get());
     LogUtils::instance().log(QStringLiteral("DoroLogoutService 已注册为全局登出处理器"));
     deps.put(logout, {}, true);
+    deps.put<LogoutService>(logout, {}, true);
+    if (LogoutSeam* seam = deps.tryFind<LogoutSeam>()) seam->follow(logout.get());
     // The sign-in screen's side of a manager switch, and the account page's bind dialogs.
     deps.put<SignInManagerSwitch>(std::make_shared<LoginManagerSwitch>(), {}, true);
     // The account page's services, each found when it is used.
@@ -171,7 +173,8 @@ void DesktopMainBindings::putUtils() {
         deps.put<AccountSettingServices>(std::make_shared<RegisteredAccountSettingServices>(deps), {}, true);
     deps.put<AccountSecurityDialogs>(std::make_shared<CommonAccountSettingDialogs>(*accountServices), {}, true);
     // The forced-MFA gate's prompt and its way to "/mfa".
-    MfaGatekeeper::instance().setPresenter(deps.put(std::make_shared<DesktopMfaGatePresenter>(), {}, true));
+    MfaGatekeeper::instance().setRegistry(&deps);
+    MfaGatekeeper::instance().setPresenter(deps.put(std::make_shared<DesktopMfaGatePresenter>(logout.get()), {}, true));
 }
 
 void DesktopMainBindings::putShellControllers() {
@@ -208,30 +211,33 @@ void DesktopMainBindings::putConnectionController() {
     deps.put<StageMonitor>(std::make_shared<HomeStageMonitor>(), {}, true);
     deps.put<HomeAccountChecks>(std::make_shared<HomeChecks>(), {}, true);
     // The tray's model and glue on the host's "menudock" channel.
-    registerTray(deps);
+    registerTray(deps, kit::Clock::instance());
 }
 
 void DesktopMainBindings::putService() {
+    kit::Deps& deps = kit::Deps::instance();
     // The process's translation tables and language, for the views that read the locale.
-    if (!kit::Deps::instance().isRegistered<kit::Translations>())
-        kit::Deps::instance().put(
-            std::shared_ptr<kit::Translations>(&kit::Translations::instance(), [](kit::Translations*) {}), {}, true);
-    // Its start hook applies the stored language and its theme.
-    kit::Deps::instance().put(std::make_shared<AppVersionService>(kit::Deps::instance().tryFind<ThemeApplier>()), {},
-                              true);
+    if (!deps.isRegistered<kit::Translations>())
+        deps.put(std::shared_ptr<kit::Translations>(&kit::Translations::instance(), [](kit::Translations*) {}), {},
+                 true);
+    // Its start hook applies the stored language and its theme; it reads the device locale
+    // registered by the start-up.
+    deps.put(std::make_shared<AppVersionService>(*deps.find<kit::Translations>(), deps.tryFind<ThemeApplier>(),
+                                                 deps.tryFind<SystemLocale>()),
+             {}, true);
     // Finds the manager configuration and the user service, made later, at each call.
-    kit::Deps::instance().put(std::make_shared<BaseSubService>(kit::Deps::instance()), {}, true);
+    deps.put(std::make_shared<BaseSubService>(deps), {}, true);
     // The host's URL launcher: agreement, checkout and billing-portal pages open through it.
     auto launcher = std::make_shared<UrlLauncherChannel>(AppEnvironment::messenger());
-    kit::Deps::instance().put<ExternalUrlOpener>(launcher, {}, true);
-    kit::Deps::instance().put<UrlLauncher>(launcher, {}, true);
+    deps.put<ExternalUrlOpener>(launcher, {}, true);
+    deps.put<UrlLauncher>(launcher, {}, true);
     // Sign-in, MFA, recovery and bind codes returned by a test set-up of the manager.
-    kit::Deps::instance().put<net::TestCodeDialog>(std::make_shared<OverlayTestCodeDialog>(), {}, true);
+    deps.put<net::TestCodeDialog>(std::make_shared<OverlayTestCodeDialog>(), {}, true);
     // What the dialog gallery opens of the plans and passkey screens.
-    kit::Deps::instance().put<SubscriptionPayDialogFactory>(std::make_shared<PlansPayDialogFactory>(), {}, true);
-    kit::Deps::instance().put<PasskeyDeleteGuidePresenter>(std::make_shared<PasskeyGuidePresenter>(), {}, true);
+    deps.put<SubscriptionPayDialogFactory>(std::make_shared<PlansPayDialogFactory>(), {}, true);
+    deps.put<PasskeyDeleteGuidePresenter>(std::make_shared<PasskeyGuidePresenter>(), {}, true);
     // The dial-code picker in front of every phone field.
-    kit::Deps::instance().put<CountryCodePickerFactory>(std::make_shared<DropdownCountryCodePickerFactory>(), {}, true);
+    deps.put<CountryCodePickerFactory>(std::make_shared<DropdownCountryCodePickerFactory>(), {}, true);
 }
 
 void DesktopMainBindings::putModel() {
@@ -240,7 +246,7 @@ void DesktopMainBindings::putModel() {
     deps.put(std::make_shared<DoroManager>(KvStore::instance()), {}, true);
     // Follows the registered DoroManager's address and loads through its own ConfigRepository,
     // made at the first load.
-    deps.put(std::make_shared<ManagerConfig>(managerConfigDependencies()), {}, true);
+    deps.put(std::make_shared<ManagerConfig>(managerConfigDependencies(deps.find<DoroManager>())), {}, true);
 }
 
 void DesktopMainBindings::putRepository() {

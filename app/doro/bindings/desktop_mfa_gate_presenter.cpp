@@ -17,7 +17,7 @@ namespace doro {
 QCoro::Task<> DesktopMfaGatePresenter::present(ForcedMfaMode mode) {
     kit::OverlayLayer* layer = kit::OverlayLayer::instance();
     auto prompt = MfaGatePromptDialog::show(
-        layer, mode, [mode] { kit::spawn(continueToForcedPage(mode), QStringLiteral("mfaGateContinue")); });
+        layer, mode, [mode] { kit::spawn(continueToForcedPage(mode), QStringLiteral("mfaGateContinue")); }, logout_);
     co_await std::move(prompt);
 }
 

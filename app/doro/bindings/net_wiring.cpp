@@ -32,6 +32,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace doro {
@@ -114,17 +115,31 @@ private:
     VersionDialogEnvironment env_;
 };
 
+// The error texts of the forms: the manager's error-code table.
+class ManagerErrorCodes final : public ErrorCodeLocalizer {
+public:
+    QString localize(const QString& code, const QString& language) const override {
+        return net::ErrorCodeMessages::localize(code, language);
+    }
+};
+
 class AppLanguage : public net::LanguageInfo {
 public:
+    // `system` may be null: the operating system's locale.
+    explicit AppLanguage(const SystemLocale* system) : system_(system) {}
     QString setting() const override { return AppVersionService::storedLanguage(); }
     bool appIsChinese() const override {
         const AppVersionService* service = AppVersionService::instance();
         return service ? service->isChinese() : true;
     }
     QString deviceLanguage() const override {
-        return AppVersionService::deviceLocale().name().section(QLatin1Char('_'), 0, 0);
+        const QLocale device = system_ ? system_->current() : QLocale::system();
+        return device.name().section(QLatin1Char('_'), 0, 0);
     }
     QString translate(const QString& key) const override { return kit::tr(key); }
+
+private:
+    const SystemLocale* system_;
 };
 
 // Asks once per host, in a warning that names it, whether a manager with no TLS answer may be
@@ -170,7 +185,9 @@ QCoro::Task<> shutdownManagerClient() {
 }
 
 QCoro::Task<> versionIncompatibleLogout() {
-    co_await BaseLogoutHandler::logout(LogoutReason::versionIncompatible, LogoutType::versionIncompatible);
+    LogoutService* logout = kit::Deps::instance().tryFind<LogoutService>();
+    if (!logout) throw std::logic_error("No logout service registered");
+    co_await logout->logout(LogoutReason::versionIncompatible, LogoutType::versionIncompatible);
 }
 
 // What the version dialog's actions do to the manager client and the sign-in. A version logout's
@@ -190,17 +207,22 @@ public:
     void openUrl(const QUrl& url) override { openExternalUrl(url); }
 };
 
-QCoro::Task<GlobalConfigResult> fetchGlobalConfiguration(std::shared_ptr<std::unique_ptr<net::ConfigRepository>> slot,
-                                                         QString os) {
-    // Made on first use, once the GrpcClient is registered.
-    if (!*slot) *slot = std::make_unique<net::ConfigRepository>();
-    net::ConfigRepository* repository = slot->get();
-    const net::ApiResult<GlobalConfig> answer = co_await repository->getGlobalConfiguration(std::move(os));
-    GlobalConfigResult result;
-    result.success = answer.isSuccess;
-    if (answer.isSuccess) result.data = answer.data;
-    co_return result;
-}
+// The manager configuration's source: the config repository, made on first use, once the
+// GrpcClient is registered.
+class RepositoryConfigSource final : public GlobalConfigSource {
+public:
+    QCoro::Task<GlobalConfigResult> getGlobalConfiguration(QString os) override {
+        if (!repository_) repository_ = std::make_unique<net::ConfigRepository>();
+        const net::ApiResult<GlobalConfig> answer = co_await repository_->getGlobalConfiguration(std::move(os));
+        GlobalConfigResult result;
+        result.success = answer.isSuccess;
+        if (answer.isSuccess) result.data = answer.data;
+        co_return result;
+    }
+
+private:
+    std::unique_ptr<net::ConfigRepository> repository_;
+};
 
 }  // namespace
 
@@ -225,16 +247,17 @@ void registerNetServices(kit::Deps& deps) {
     deps.put<net::VersionDialog>(
         std::make_shared<CheckerVersionDialog>(deps.tryFind<VersionDialogPresenter>(), std::move(versionEnv)), {},
         true);
-    deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(), {}, true);
-    deps.put<net::LogoutHandler>(std::make_shared<GlobalLogoutSeam>(), {}, true);
+    deps.put<net::LanguageInfo>(std::make_shared<AppLanguage>(deps.tryFind<SystemLocale>()), {}, true);
+    // Follows the logout handler once the bindings made it.
+    auto logoutSeam = std::make_shared<LogoutSeam>();
+    deps.put(logoutSeam, {}, true);
+    deps.put<net::LogoutHandler>(logoutSeam, {}, true);
     deps.put<net::MfaGatePresenter>(std::make_shared<GatekeeperMfaGateSeam>(), {}, true);
     deps.put<net::PlaintextConsent>(std::make_shared<DialogPlaintextConsent>(KvStore::instance()), {}, true);
     auto suppressor = std::make_shared<ConnectionChangeToastSuppressor>();
     deps.put(suppressor, {}, true);
     deps.put<net::CheckNetworkToastSuppressor>(suppressor, {}, true);
-
-    ErrorManager::setCodeLocalizer(
-        [](const QString& code, const QString& language) { return net::ErrorCodeMessages::localize(code, language); });
+    deps.put<ErrorCodeLocalizer>(std::make_shared<ManagerErrorCodes>(), {}, true);
 }
 
 ConnectionChangeToastSuppressor::ConnectionChangeToastSuppressor() = default;
@@ -246,14 +269,11 @@ bool ConnectionChangeToastSuppressor::suppressesCheckNetworkToast() const {
     return controller_ && controller_->holdsCheckNetworkToasts();
 }
 
-ManagerConfigDependencies managerConfigDependencies() {
+ManagerConfigDependencies managerConfigDependencies(const DoroManager* manager) {
     ManagerConfigDependencies deps;
-    auto repository = std::make_shared<std::unique_ptr<net::ConfigRepository>>();
-    deps.getGlobalConfiguration = [repository](const QString& os) { return fetchGlobalConfiguration(repository, os); };
-    deps.readLoginMethodsCache = [](const QString& address) { return LoginMethodsCacheStorage::read(address); };
-    deps.writeLoginMethodsCache = [](const QString& address, const GlobalConfig_LoginMethods& methods) {
-        LoginMethodsCacheStorage::write(address, methods);
-    };
+    deps.source = std::make_shared<RepositoryConfigSource>();
+    deps.cache = std::make_shared<StoredLoginMethodsCache>();
+    deps.manager = manager;
     return deps;
 }
 

@@ -37,7 +37,8 @@ private:
 void registerNetServices(kit::Deps& deps);
 
 // The manager configuration's outside calls: GetGlobalConfiguration through a ConfigRepository
-// made on first use and kept. The current address is the registered DoroManager's.
-ManagerConfigDependencies managerConfigDependencies();
+// made on first use and kept, and the stored login-methods cache. The current address is
+// `manager`'s.
+ManagerConfigDependencies managerConfigDependencies(const DoroManager* manager);
 
 }  // namespace doro

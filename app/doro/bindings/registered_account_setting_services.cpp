@@ -7,6 +7,8 @@
 #include "shared/modules/more_settings/url_launcher_channel.h"
 #include "shared/net/services/login_service.h"
 #include "shared/net/services/user_service.h"
+#include "shared/services/error_manager/error_manager.h"
+#include "shared/services/logout/logout_service.h"
 
 #include "kit/deps.h"
 
@@ -27,5 +29,9 @@ ManagerConfig* RegisteredAccountSettingServices::managerConfig() { return deps_.
 AccountSecurityDialogs* RegisteredAccountSettingServices::dialogs() { return deps_.tryFind<AccountSecurityDialogs>(); }
 
 ExternalUrlOpener* RegisteredAccountSettingServices::urlOpener() { return deps_.tryFind<ExternalUrlOpener>(); }
+
+LogoutService* RegisteredAccountSettingServices::logout() { return deps_.tryFind<LogoutService>(); }
+
+const ErrorCodeLocalizer* RegisteredAccountSettingServices::errorCodes() { return deps_.tryFind<ErrorCodeLocalizer>(); }
 
 }  // namespace doro

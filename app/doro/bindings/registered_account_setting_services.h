@@ -20,6 +20,8 @@ public:
     ManagerConfig* managerConfig() override;
     AccountSecurityDialogs* dialogs() override;
     ExternalUrlOpener* urlOpener() override;
+    LogoutService* logout() override;
+    const ErrorCodeLocalizer* errorCodes() override;
 
 private:
     kit::Deps& deps_;

@@ -8,7 +8,7 @@ void applyAppTheme(AppThemeKind kind) {
     vexa::AppTheme::apply(kind == AppThemeKind::chinese ? vexa::AppTheme::chinese() : vexa::AppTheme::english());
 }
 
-QLocale AppLanguageTheme::storedLocale() const { return AppVersionService::getStoredLocale(); }
+QLocale AppLanguageTheme::storedLocale() const { return AppVersionService::storedLocaleFor(system_.current()); }
 
 void AppLanguageTheme::applyThemeForLocale(const QLocale& locale) {
     applyAppTheme(AppVersionService::getThemeForLocale(locale));

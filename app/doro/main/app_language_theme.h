@@ -15,11 +15,16 @@ public:
     void apply(AppThemeKind kind) override { applyAppTheme(kind); }
 };
 
-// The language service's stored locale and its theme for a locale.
+// The language service's stored locale (over the device locale `system`) and its theme for a
+// locale.
 class AppLanguageTheme final : public LanguageTheme {
 public:
+    explicit AppLanguageTheme(const SystemLocale& system) : system_(system) {}
     QLocale storedLocale() const override;
     void applyThemeForLocale(const QLocale& locale) override;
+
+private:
+    const SystemLocale& system_;
 };
 
 }  // namespace doro

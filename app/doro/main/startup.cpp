@@ -59,22 +59,22 @@ void afterNextFrame(engine::RootView* view, std::function<void()> work) {
 
 QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir, kit::Bindings* bindings,
                              QPointer<engine::RootView> view) {
+    kit::Deps& deps = kit::Deps::instance();
     installLogSink();
     initNetworkWatch();
-    co_await initWindowManager(messenger);
-    selectDatabaseFactory(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    co_await initWindowManager(deps, messenger);
+    selectDatabaseFactory(deps, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     const QString storeDir = ensureKeyValueStoreDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
     if (storeDir.isEmpty())
         kit::log(kit::LogLevel::Error, QStringLiteral("main"), QStringLiteral("Key-value store directory unavailable"));
     co_await openKeyValueStore(storeDir);
-    installLanguageAndTheme(dataDir);
+    installLanguageAndTheme(deps, dataDir);
     // The dialogs, toasts and loading overlay every page resolves when it is made.
-    kit::Deps& deps = kit::Deps::instance();
     installCommonUi(deps);
     installVersionDialogPresenter(deps);
-    installErrorToast();
+    installErrorToast(deps);
     // Before the registrations, whose account services find the Google and Apple sign-ins.
-    co_await initGoogleAuth();
+    co_await initGoogleAuth(deps);
     // The stale tunnel-service cleanup is made before the registrations, whose tunnel service
     // awaits its end before it touches the service; it starts after the first frame (below).
     auto cleanup = std::make_shared<ServiceCleanup>();
@@ -86,7 +86,7 @@ QCoro::Task<> prepareProcess(engine::BinaryMessenger* messenger, QString dataDir
     } else {
         DesktopMainBindings().dependencies();
     }
-    requireRegistrations();
+    requireRegistrations(deps);
     co_await initRegistrationAttribution(messenger);
     // From here on lines reach the day's log file.
     co_await initFileLogging();

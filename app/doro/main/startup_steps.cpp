@@ -49,6 +49,7 @@ const QString kStartupStepsTag = QStringLiteral("main");
 // translation locale, the root view's locale and the device locale of the language service.
 class AppLocaleSource final : public LocaleSource {
 public:
+    explicit AppLocaleSource(const SystemLocale& system) : system_(system) {}
     QString languageSetting() const override { return AppVersionStorage::getLanguage(); }
     std::optional<LocaleId> appLocale() const override {
         const std::optional<QLocale> locale = kit::Translations::instance().locale();
@@ -60,7 +61,10 @@ public:
         if (!view) return std::nullopt;
         return LocaleId::fromQLocale(view->locale());
     }
-    LocaleId systemLocale() const override { return LocaleId::fromQLocale(AppVersionService::deviceLocale()); }
+    LocaleId systemLocale() const override { return LocaleId::fromQLocale(system_.current()); }
+
+private:
+    const SystemLocale& system_;
 };
 
 // The manager client's error toast: the app's error toast with the ready text.
@@ -93,24 +97,25 @@ QCoro::Task<> openKeyValueStore(const QString& directory, std::unique_ptr<Secure
     kit::spawn(UserLoginStorage::initSecureTokens(std::move(secure)), QStringLiteral("secureTokens"));
 }
 
-void selectDatabaseFactory(const QString& directory) {
-    kit::Deps::instance().put<DatabaseFactory>(makeFileDatabaseFactory(directory), {}, true);
+void selectDatabaseFactory(kit::Deps& deps, const QString& directory) {
+    deps.put<DatabaseFactory>(makeFileDatabaseFactory(directory), {}, true);
 }
 
-void installLanguageAndTheme(const QString& dataDir) {
-    kit::Deps& deps = kit::Deps::instance();
-    deps.put<LocaleSource>(std::make_shared<AppLocaleSource>(), {}, true);
+void installLanguageAndTheme(kit::Deps& deps, const QString& dataDir) {
+    // The device locale, unless the embedder registered its own.
+    if (!deps.isRegistered<SystemLocale>()) deps.put<SystemLocale>(std::make_shared<DeviceSystemLocale>(), {}, true);
+    const SystemLocale& system = *deps.find<SystemLocale>();
+    deps.put<LocaleSource>(std::make_shared<AppLocaleSource>(system), {}, true);
     registerTranslationTables();
     vexa::registerVexaFonts(dataDir.isEmpty() ? QString() : QDir(dataDir).filePath(QStringLiteral("fonts")));
     // The language service, registered by the bindings, applies its themes through it.
     deps.put<ThemeApplier>(std::make_shared<AppThemeApplier>(), {}, true);
-    deps.put<LanguageTheme>(std::make_shared<AppLanguageTheme>(), {}, true);
+    deps.put<LanguageTheme>(std::make_shared<AppLanguageTheme>(system), {}, true);
 }
 
-void requireRegistrations() {
+void requireRegistrations(kit::Deps& deps) {
     const QStringList missing =
-        kit::Deps::instance()
-            .missing<UserModel, AppVersionService, DoroManager, ManagerConfig, net::GrpcClient, LanguageTheme>();
+        deps.missing<UserModel, AppVersionService, DoroManager, ManagerConfig, net::GrpcClient, LanguageTheme>();
     if (missing.isEmpty()) return;
     const QString line = QStringLiteral("Start-up stopped: required registration missing: ") + missing.join(", ");
     logUtil().error(line, kStartupStepsTag);
@@ -131,9 +136,8 @@ QCoro::Task<> initFileLogging() {
     }
 }
 
-QCoro::Task<> initWindowManager(engine::BinaryMessenger* messenger) {
+QCoro::Task<> initWindowManager(kit::Deps& deps, engine::BinaryMessenger* messenger) {
     WindowManager::ensureInitialized(messenger);
-    kit::Deps& deps = kit::Deps::instance();
     if (!deps.isRegistered<WindowBorder>()) deps.put<WindowBorder>(std::make_shared<AppWindowBorder>(), {}, true);
     co_return;
 }
@@ -163,8 +167,7 @@ QCoro::Task<> initWindowManagerUtil() {
     logUtil().error(QStringLiteral("Window close interception unavailable: ") + what, kStartupStepsTag);
 }
 
-QCoro::Task<> initGoogleAuth() {
-    kit::Deps& deps = kit::Deps::instance();
+QCoro::Task<> initGoogleAuth(kit::Deps& deps) {
     if (!deps.isRegistered<GoogleAuthService>()) {
         auto google = std::make_shared<GoogleAuthService>(
             std::make_shared<WindowsGoogleAuthService>(GoogleAuthSettings::fromEnvironment()));
@@ -183,9 +186,7 @@ void registerTranslationTables() {
     translations.setFallbackLocale(AppVersionService::chineseLocale());
 }
 
-void installErrorToast() {
-    kit::Deps::instance().put<net::ErrorToast>(std::make_shared<FeedbackErrorToast>(), {}, true);
-}
+void installErrorToast(kit::Deps& deps) { deps.put<net::ErrorToast>(std::make_shared<FeedbackErrorToast>(), {}, true); }
 
 void installErrorHandler() { LogErrorWidget::buildErrorWidget(); }
 

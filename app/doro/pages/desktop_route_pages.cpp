@@ -148,7 +148,7 @@ QWidget* DesktopForcedMfaPage::getChild() {
         [self] {
             if (self) self->onDone();
         },
-        view));
+        CommonForcedMfaServices::fromDeps(kit::Deps::instance()), view));
     return centredColumn(view, kMaxWidth);
 }
 void DesktopForcedMfaPage::onDone() {

@@ -21,23 +21,22 @@ QString ManagerConfig::resolveManagerAddress(const std::optional<QString>& addre
         const QString trimmed = address->trimmed();
         if (!trimmed.isEmpty()) return trimmed;
     }
-    if (deps_.currentManagerAddress) return deps_.currentManagerAddress();
-    const doro::DoroManager* manager = kit::Deps::instance().tryFind<doro::DoroManager>();
-    return manager ? manager->address() : QString();
+    return deps_.manager ? deps_.manager->address() : QString();
 }
 
 QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {
     const QString resolved = resolveManagerAddress(address);
     if (!visibilityAddress || *visibilityAddress != resolved) showManagerAddressInHome.set(false);
 
-    if (!deps_.getGlobalConfiguration) {
+    if (!deps_.source) {
         doro::LogUtils::instance().log(QStringLiteral("Global configuration source missing"), std::nullopt,
                                        kManagerConfigTag);
         co_return;
     }
     GlobalConfigResult result;
     try {
-        result = co_await deps_.getGlobalConfiguration(DeviceOsExtension::value(DeviceModel::getCurrentDeviceOs()));
+        result =
+            co_await deps_.source->getGlobalConfiguration(DeviceOsExtension::value(DeviceModel::getCurrentDeviceOs()));
     } catch (const std::exception& e) {
         doro::LogUtils::instance().log(
             QStringLiteral("Global configuration load failed: ") + QString::fromUtf8(e.what()), std::nullopt,
@@ -61,13 +60,12 @@ QCoro::Task<> ManagerConfig::load(const std::optional<QString>& address) {
     feedbackEnabled.set(config.feedbackEnabled);
     maxFileSize.set(config.maxFileSize);
     supportedFileExtensions.assign(QList<QString>(config.supportedFileExtensions));
-    if (deps_.writeLoginMethodsCache) deps_.writeLoginMethodsCache(resolved, config.loginMethods);
+    if (deps_.cache) deps_.cache->write(resolved, config.loginMethods);
 }
 
 void ManagerConfig::hydrateLoginMethodsFromCache() {
-    if (!deps_.readLoginMethodsCache) return;
-    const std::optional<GlobalConfig_LoginMethods> cached =
-        deps_.readLoginMethodsCache(resolveManagerAddress(std::nullopt));
+    if (!deps_.cache) return;
+    const std::optional<GlobalConfig_LoginMethods> cached = deps_.cache->read(resolveManagerAddress(std::nullopt));
     if (!cached) return;
     loginMethods.set(*cached);
     selfRegistration.set(cached->selfRegistration);

@@ -11,8 +11,12 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
+#include <memory>
 #include <optional>
+
+namespace doro {
+class DoroManager;
+}
 
 // The answer of the manager's GetGlobalConfiguration: success flag and, on success, the data.
 struct GlobalConfigResult {
@@ -20,15 +24,29 @@ struct GlobalConfigResult {
     std::optional<GlobalConfig> data;
 };
 
-// What the configuration model reaches outside itself; the service registrations fill it.
+// The manager's GetGlobalConfiguration for an operating-system text; may throw.
+class GlobalConfigSource {
+public:
+    virtual ~GlobalConfigSource() = default;
+    virtual QCoro::Task<GlobalConfigResult> getGlobalConfiguration(QString os) = 0;
+};
+
+// The last known login methods of each manager address.
+class LoginMethodsCache {
+public:
+    virtual ~LoginMethodsCache() = default;
+    virtual std::optional<GlobalConfig_LoginMethods> read(const QString& address) const = 0;
+    virtual void write(const QString& address, const GlobalConfig_LoginMethods& methods) = 0;
+};
+
+// What the configuration model reaches outside itself; the service registrations fill it. Each
+// may be absent: without a source a load only logs, without a cache nothing is kept, without a
+// manager the current address is blank.
 struct ManagerConfigDependencies {
-    // Calls GetGlobalConfiguration with the operating-system text; may throw.
-    std::function<QCoro::Task<GlobalConfigResult>(const QString& os)> getGlobalConfiguration;
-    // The current manager address; the registered DoroManager's when not given.
-    std::function<QString()> currentManagerAddress;
-    // The per-manager cache of the login methods.
-    std::function<std::optional<GlobalConfig_LoginMethods>(const QString& address)> readLoginMethodsCache;
-    std::function<void(const QString& address, const GlobalConfig_LoginMethods& methods)> writeLoginMethodsCache;
+    std::shared_ptr<GlobalConfigSource> source;
+    std::shared_ptr<LoginMethodsCache> cache;
+    // The current manager address; outlives the model.
+    const doro::DoroManager* manager = nullptr;
 };
 
 // The global configuration last loaded for the current manager address.
@@ -58,8 +76,6 @@ public:
     void hydrateLoginMethodsFromCache();
     void clearLoginMethods();
     QString resolveManagerAddress(const std::optional<QString>& address) const;
-
-    ManagerConfigDependencies& dependencies() { return deps_; }
 
 private:
     ManagerConfigDependencies deps_;

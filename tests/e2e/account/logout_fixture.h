@@ -157,8 +157,9 @@ protected:
         t.virtualNetwork = &virtualNetwork;
         t.nodeCache = &nodeCache;
         t.traffic = &TrafficStatsManager::instance();
+        t.registry = &kit::Deps::instance();
         handler = std::make_unique<doro::DoroLogoutService>(t);
-        BaseLogoutHandler::setGlobalInstance(handler.get());
+        deps.put<LogoutService>(std::shared_ptr<LogoutService>(handler.get(), [](LogoutService*) {}));
 
         manager->setReply("AuthLogout", FakeManager::Reply::ok());
         doro::UserLoginStorage::setAccessToken(QStringLiteral("access-1"));
@@ -175,7 +176,7 @@ protected:
         deps.remove<LogoutStreamControl>();
         deps.remove<LogoutConnectionControl>();
         deps.remove<LogoutTray>();
-        BaseLogoutHandler::setGlobalInstance(nullptr);
+        deps.remove<LogoutService>();
         handler.reset();
         kit::Navigator::setRoot(nullptr);
         navigator.reset();
@@ -191,7 +192,7 @@ protected:
         bool threw = false;
         auto run = [&]() -> QCoro::Task<> {
             try {
-                co_await BaseLogoutHandler::logout(reason, type);
+                co_await handler->logout(reason, type);
             } catch (...) {
                 threw = true;
             }

@@ -120,7 +120,7 @@ TEST_F(LogoutFixture, AManagerThatNeverAnswersIsGivenUpAfterTwentySeconds) {
     kit::setLogSink([&](kit::LogLevel, const QString&, const QString& m) { lines << m; });
     bool done = false;
     auto run = [&]() -> QCoro::Task<> {
-        co_await BaseLogoutHandler::logout();
+        co_await handler->logout();
         done = true;
     };
     auto task = run();
@@ -191,24 +191,13 @@ TEST_F(LogoutFixture, RecentLogoutAndNavigationWindowsFollowTheClock) {
     EXPECT_TRUE(BaseLogoutHandler::shouldSkipLoginNavigation());
 }
 
-TEST_F(LogoutFixture, WithoutAGlobalInstanceLogoutRefusesAndTheSeamAnswersFalse) {
-    BaseLogoutHandler::setGlobalInstance(nullptr);
-    bool threw = false;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            co_await BaseLogoutHandler::logout();
-        } catch (const std::logic_error& e) {
-            threw = QString::fromUtf8(e.what()) == "No global BaseLogoutHandler instance set";
-        }
-    };
-    QCoro::waitFor(run());
-    EXPECT_TRUE(threw);
-    GlobalLogoutSeam seam;
+TEST_F(LogoutFixture, WithoutALogoutServiceTheSeamRefusesAndAnswersFalse) {
+    LogoutSeam seam;
     EXPECT_FALSE(QCoro::waitFor(seam.logout("tokenExpired", "tokenExpired")));
     EXPECT_EQ(doro::UserLoginStorage::getAccessToken(), "access-1");
 
     // With one, the seam's names choose reason and type.
-    BaseLogoutHandler::setGlobalInstance(handler.get());
+    seam.follow(handler.get());
     EXPECT_TRUE(QCoro::waitFor(seam.logout("tokenExpired", "tokenExpired")));
     settle();
     EXPECT_EQ(manager->callCount("AuthLogout"), 0);

@@ -56,13 +56,14 @@ protected:
         MfaFixture::SetUp();
         BaseLogoutHandler::resetTimes();
         MfaGatekeeper::instance().setPresenter(&presenter);
+        MfaGatekeeper::instance().setRegistry(&kit::Deps::instance());
         QCoro::waitFor(MfaGatekeeper::clearPending());
     }
     void TearDown() override {
         presenter.close();
         settle();
         MfaGatekeeper::instance().setPresenter(nullptr);
-        BaseLogoutHandler::setGlobalInstance(nullptr);
+        MfaGatekeeper::instance().setRegistry(nullptr);
         BaseLogoutHandler::resetTimes();
         MfaFixture::TearDown();
     }
@@ -106,8 +107,7 @@ TEST_F(MfaGateTest, GuardsStoreAndShowNothing) {
     QCoro::waitFor(MfaGatekeeper::instance().handleErrorCode(kGate));
     LogoutLocker::release();
     RecordingLogout logout;
-    BaseLogoutHandler::setGlobalInstance(&logout);
-    QCoro::waitFor(BaseLogoutHandler::logout());
+    QCoro::waitFor(logout.logout());
     ASSERT_TRUE(BaseLogoutHandler::hasRecentLogout());
     QCoro::waitFor(MfaGatekeeper::instance().handleErrorCode(kGate));
     EXPECT_TRUE(presenter.shown.isEmpty());
@@ -125,12 +125,11 @@ TEST_F(MfaGateTest, GuardsStoreAndShowNothing) {
 TEST_F(MfaGateTest, ASignOutDuringTheResumeStopsTheGate) {
     signInSession();
     RecordingLogout logout;
-    BaseLogoutHandler::setGlobalInstance(&logout);
     manager->queueReply(
         "AuthFlowResume",
         FakeManager::Reply::error(grpc::StatusCode::UNAVAILABLE, "slow").after(std::chrono::milliseconds(300)));
     auto gate = MfaGatekeeper::instance().handleErrorCode(kGate);
-    kit::spawn(BaseLogoutHandler::logout());
+    kit::spawn(logout.logout());
     QCoro::waitFor(std::move(gate));
     EXPECT_TRUE(presenter.shown.isEmpty());
     EXPECT_TRUE(UserLoginStorage::getPendingMfaGate().isEmpty());
@@ -158,8 +157,7 @@ TEST_F(MfaGateTest, AnAccountWithoutMethodsIsAskedToBindOne) {
 TEST_F(MfaGateTest, StartUpSignsOutOnlyAPendingGateWithAStoredToken) {
     using Outcome = MfaGatekeeper::PendingGateOutcome;
     RecordingLogout logout;
-    BaseLogoutHandler::setGlobalInstance(&logout);
-    GlobalLogoutSeam seam;
+    LogoutSeam seam(&logout);
     auto run = [&](net::LogoutHandler* handler) {
         return QCoro::waitFor(MfaGatekeeper::logoutIfPendingOnStartup(handler));
     };
@@ -186,7 +184,6 @@ TEST_F(MfaGateTest, StartUpSignsOutOnlyAPendingGateWithAStoredToken) {
     EXPECT_EQ(run(nullptr), Outcome::handlerMissing);
     EXPECT_TRUE(UserLoginStorage::getPendingMfaGate().isEmpty());
     EXPECT_TRUE(allLog.join('\n').contains("MFA pending logout skipped: global handler missing"));
-    BaseLogoutHandler::setGlobalInstance(nullptr);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "shared/modules/mfa_setup/common_mfa_setup_widget.h"
 #include "shared/modules/mfa_verify/common_mfa_verify_widget.h"
 #include "shared/modules/mfa_verify/mfa_view_parts.h"
+#include "shared/services/logout/logout_service.h"
 
 #include "vexa_components/vexa/core/text_editing_controller.h"
 
@@ -27,6 +28,16 @@
 using namespace mfatest;
 
 namespace {
+
+// Records each sign-out it is asked for.
+class RecordingLogoutService : public LogoutService {
+public:
+    QList<std::pair<std::optional<LogoutReason>, LogoutType>> calls;
+    QCoro::Task<> logout(std::optional<LogoutReason> reason, LogoutType type) override {
+        calls << std::pair{reason, type};
+        co_return;
+    }
+};
 
 class MfaScreensTest : public MfaFixture {
 protected:
@@ -61,6 +72,8 @@ protected:
     doro::CommonMfaVerifyWidget* verifyView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaVerifyConfig config;
         config.forced = forced;
+        config.login = login.get();
+        config.logout = &logouts;
         return show(new doro::CommonMfaVerifyWidget(
             r.flowToken, r, config, [this](const AuthFlowResult& n) { results << n; },
             [this](const std::optional<QString>& code) { cancels << code; }));
@@ -68,6 +81,9 @@ protected:
     doro::CommonMfaSetupWidget* setupView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaSetupConfig config;
         config.forced = forced;
+        config.login = login.get();
+        config.user = model.get();
+        config.logout = &logouts;
         return show(new doro::CommonMfaSetupWidget(
             r.flowToken, r, config, [this](const AuthFlowResult& n) { results << n; },
             [this](const std::optional<QString>& code) { cancels << code; }));
@@ -115,6 +131,7 @@ protected:
     QWidget* view = nullptr;
     QList<AuthFlowResult> results;
     QList<std::optional<QString>> cancels;
+    RecordingLogoutService logouts;
 };
 
 TEST_F(MfaScreensTest, VerificationBackTabsAndTypingBeforeASend) {
@@ -182,6 +199,17 @@ TEST_F(MfaScreensTest, ForcedVerificationHasNoBackAndOffersSignOut) {
     EXPECT_TRUE(host.grab().save(outDir() + "/logout_confirm_en.png"));
     tap(find("mfa.forced.logout.dialog.cancel"));
     EXPECT_FALSE(layer->isDialogOpen());
+    EXPECT_TRUE(logouts.calls.isEmpty());
+
+    // Confirmed, it signs out once through the service it was given: no reason, a normal logout.
+    tap(find("mfa.forced.logout"));
+    ASSERT_TRUE(eventually([&] { return find("mfa.forced.logout.dialog.confirm") != nullptr; }));
+    tap(find("mfa.forced.logout.dialog.confirm"));
+    ASSERT_TRUE(eventually([&] { return !logouts.calls.isEmpty(); }));
+    settle();
+    ASSERT_EQ(logouts.calls.size(), 1);
+    EXPECT_EQ(logouts.calls[0].first, std::nullopt);
+    EXPECT_EQ(logouts.calls[0].second, LogoutType::normal);
 }
 
 TEST_F(MfaScreensTest, SetupStepsBackAndCellSizes) {
@@ -235,10 +263,13 @@ TEST_F(MfaScreensTest, SetupStepsBackAndCellSizes) {
 
 TEST_F(MfaScreensTest, ThePromptsLogoutLeavesItOpenAndContinueRuns) {
     bool continued = false;
-    kit::spawn(doro::MfaGatePromptDialog::show(&host, doro::ForcedMfaMode::verify, [&] {
-        continued = true;
-        layer->closeTopDialog();
-    }));
+    kit::spawn(doro::MfaGatePromptDialog::show(
+        &host, doro::ForcedMfaMode::verify,
+        [&] {
+            continued = true;
+            layer->closeTopDialog();
+        },
+        nullptr));
     settle();
     ASSERT_NE(find("account.mfa.gate.dialog"), nullptr);
     // The error mark keeps its cross when tinted: warning colour on the ring, the cross left open.
@@ -249,7 +280,7 @@ TEST_F(MfaScreensTest, ThePromptsLogoutLeavesItOpenAndContinueRuns) {
         EXPECT_EQ(drawn.pixelColor(12, 3).rgb(), QColor(0xFA, 0xAD, 0x14).rgb());
         EXPECT_NE(drawn.pixelColor(12, 12).rgb(), QColor(0xFA, 0xAD, 0x14).rgb());
     }
-    tap(find("account.mfa.gate.logout"));  // no global handler here: only a line
+    tap(find("account.mfa.gate.logout"));  // no logout service here: only a line
     EXPECT_TRUE(layer->isDialogOpen());
     QTest::keyClick(find("account.mfa.gate.dialog"), Qt::Key_Escape);
     settle();
@@ -266,7 +297,8 @@ TEST_F(MfaScreensTest, TheForcedPageVerifiesTheSessionAndGoesHome) {
     mfa->requireSessionMfa(true);
     doro::UserLoginStorage::setPendingMfaGate(QStringLiteral("verify"));
     int done = 0;
-    auto* page = show(new doro::CommonForcedMfaWidget(doro::ForcedMfaMode::verify, [&] { ++done; }));
+    auto* page = show(new doro::CommonForcedMfaWidget(
+        doro::ForcedMfaMode::verify, [&] { ++done; }, doro::CommonForcedMfaServices::fromDeps(kit::Deps::instance())));
     ASSERT_TRUE(eventually([&] { return find("mfa.verify.module") != nullptr; }));
     EXPECT_EQ(page->mode(), doro::ForcedMfaMode::verify);
     EXPECT_EQ(find("mfa.verify.back"), nullptr);
@@ -320,7 +352,8 @@ TEST_F(MfaScreensTest, Renders) {
         render(mode == doro::ForcedMfaMode::verify ? "gate_prompt_verify" : "gate_prompt_setup", [&, mode] {
             clear();
             layer->closeAllDialogs();
-            kit::spawn(doro::MfaGatePromptDialog::show(&host, mode, [] {}));
+            kit::spawn(doro::MfaGatePromptDialog::show(
+                &host, mode, [] {}, nullptr));
             settle();
         });
     }

@@ -19,6 +19,7 @@
 
 #include "kit/clock.h"
 #include "kit/translations.h"
+#include "scoped_registry.h"
 
 #include <QLabel>
 
@@ -45,7 +46,6 @@ protected:
     void TearDown() override {
         kit::Deps::instance().remove<doro::ExternalUrlOpener>({}, true);
         SettingsFixture::TearDown();
-        AppVersionService::setSystemLocaleProvider({});
     }
 
     CommonMoreSettingsWidget* open() {
@@ -150,8 +150,13 @@ TEST_F(MoreSettingsTest, StoredLanguageValuesAndSystemRemovesTheKey) {
         settle();
     }
 
-    // "system" removes the key; the device locale then decides.
-    AppVersionService::setSystemLocaleProvider([] { return QLocale(QLocale::English, QLocale::UnitedKingdom); });
+    // "system" removes the key; the device locale of the language service then decides.
+    class British : public SystemLocale {
+    public:
+        QLocale current() const override { return QLocale(QLocale::English, QLocale::UnitedKingdom); }
+    } british;
+    dorotest::ScopedRegistry scoped;
+    scoped.put(std::make_shared<AppVersionService>(kit::Translations::instance(), nullptr, &british));
     auto* page = open();
     page->controller()->changeLanguage(QStringLiteral("zh"));
     EXPECT_EQ(doro::AppVersionStorage::getLanguage(), QStringLiteral("zh"));

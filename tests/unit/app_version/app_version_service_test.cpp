@@ -20,14 +20,20 @@ private:
     AppThemeKind& theme_;
 };
 
+// The device locale the test sets.
+class SetLocale : public SystemLocale {
+public:
+    explicit SetLocale(const QLocale& locale) : locale_(locale) {}
+    QLocale current() const override { return locale_; }
+
+private:
+    const QLocale& locale_;
+};
+
 class AppVersionServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        AppVersionService::setSystemLocaleProvider([this] { return system; });
-    }
     void TearDown() override {
         kit::Deps::instance().reset();
-        AppVersionService::setSystemLocaleProvider(nullptr);
         kit::Translations::instance().clearLocale();
         QLocale::setDefault(QLocale::c());
     }
@@ -39,13 +45,15 @@ protected:
         }
     }
     AppVersionService* start() {
-        return kit::Deps::instance().put(std::make_shared<AppVersionService>(&themes), {}, true);
+        return kit::Deps::instance().put(
+            std::make_shared<AppVersionService>(kit::Translations::instance(), &themes, &device), {}, true);
     }
 
     TempStore storage;
     QLocale system{QLocale::English, QLocale::UnitedKingdom};
     AppThemeKind theme = AppThemeKind::chinese;
     RecordingTheme themes{theme};
+    SetLocale device{system};
 };
 
 TEST_F(AppVersionServiceTest, SystemLanguageFollowsTheDeviceLocale) {
@@ -84,7 +92,7 @@ TEST_F(AppVersionServiceTest, StoredChoiceOverridesTheSystem) {
     EXPECT_FALSE(service->isChinese());
     service->didChangeAppLifecycleState(Qt::ApplicationActive);
     EXPECT_TRUE(service->isChinese());
-    EXPECT_EQ(AppVersionService::getStoredLocale().name(), QStringLiteral("zh_CN"));
+    EXPECT_EQ(service->storedLocale().name(), QStringLiteral("zh_CN"));
 }
 
 TEST_F(AppVersionServiceTest, StoresTheEditionOnlyWhenEmpty) {

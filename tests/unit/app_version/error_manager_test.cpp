@@ -8,9 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace {
 
 const ErrorMessages kCodeMessages{{"zh", "验证码错误"}, {"en", "Wrong verification code"}};
+
+// A code table given as a function.
+class TableOf : public ErrorCodeLocalizer {
+public:
+    explicit TableOf(std::function<QString(const QString&, const QString&)> table) : table_(std::move(table)) {}
+    QString localize(const QString& code, const QString& language) const override { return table_(code, language); }
+
+private:
+    std::function<QString(const QString&, const QString&)> table_;
+};
 
 void useLocale(const char* name) { kit::Translations::instance().setLocale(QLocale(QString::fromLatin1(name))); }
 
@@ -21,7 +34,6 @@ protected:
     void TearDown() override {
         kit::Translations::instance().clearLocale();
         kit::Deps::instance().reset();
-        ErrorManager::setCodeLocalizer(nullptr);
     }
     TempStore storage;
     ErrorManager errors;
@@ -45,7 +57,7 @@ TEST_F(ErrorManagerTest, ErrorsFollowTheLanguage) {
 TEST_F(ErrorManagerTest, WithoutALocaleTheLanguageFlagDecides) {
     EXPECT_EQ(ErrorManager::currentLanguage(), QStringLiteral("zh"));  // flag is true before any decision
     doro::AppVersionStorage::setLanguage(QStringLiteral("en"));
-    kit::Deps::instance().put(std::make_shared<AppVersionService>());
+    kit::Deps::instance().put(std::make_shared<AppVersionService>(kit::Translations::instance()));
     kit::Translations::instance().clearLocale();  // the service set one; drop it again
     EXPECT_EQ(ErrorManager::currentLanguage(), QStringLiteral("en"));
 }
@@ -76,18 +88,24 @@ TEST_F(ErrorManagerTest, ServerErrorsGoUnderTheFieldTheirWordingNames) {
 
 TEST_F(ErrorManagerTest, CodeWithoutMessageUsesTheErrorTable) {
     useLocale("en_US");
-    ErrorManager::setCodeLocalizer([](const QString& code, const QString& language) {
+    const TableOf table([](const QString& code, const QString& language) {
         if (code == QLatin1String("auth.code.invalid"))
             return language == QLatin1String("en") ? QStringLiteral("Invalid code") : QStringLiteral("验证码无效");
         return QStringLiteral("?");
     });
-    errors.setErrorByCode(QStringLiteral("auth.code.invalid"), QStringLiteral("   "));
-    EXPECT_EQ(errors.getError(QStringLiteral("code"))(), QStringLiteral("Invalid code"));
+    ErrorManager coded(&table);
+    coded.setErrorByCode(QStringLiteral("auth.code.invalid"), QStringLiteral("   "));
+    EXPECT_EQ(coded.getError(QStringLiteral("code"))(), QStringLiteral("Invalid code"));
     useLocale("zh_CN");
-    errors.updateAllErrorsByLocale();
-    EXPECT_EQ(errors.getError(QStringLiteral("code"))(), QStringLiteral("验证码无效"));
+    coded.updateAllErrorsByLocale();
+    EXPECT_EQ(coded.getError(QStringLiteral("code"))(), QStringLiteral("验证码无效"));
+    // Without a table every code reads as the generic failure text.
+    errors.setErrorByCode(QStringLiteral("auth.code.invalid"), QString());
+    EXPECT_EQ(errors.getError(QStringLiteral("account"))(), QStringLiteral("操作失败，请稍后重试"));
+    EXPECT_EQ(ErrorManager::localizeCode(nullptr, QStringLiteral("auth.code.invalid"), QStringLiteral("en")),
+              QStringLiteral("Operation failed, please try again"));
 
-    EXPECT_TRUE(getErrorMessageByCode(QString(), QStringLiteral("x")).isEmpty());
+    EXPECT_TRUE(getErrorMessageByCode(&table, QString(), QStringLiteral("x")).isEmpty());
     // An empty code does nothing.
     ErrorManager untouched;
     untouched.setErrorByCode(QString(), QStringLiteral("password wrong"));
@@ -95,17 +113,17 @@ TEST_F(ErrorManagerTest, CodeWithoutMessageUsesTheErrorTable) {
 }
 
 TEST_F(ErrorManagerTest, FindErrorMessageByCodeLanguage) {
-    ErrorManager::setCodeLocalizer([](const QString&, const QString& language) { return language; });
-    EXPECT_EQ(findErrorMessageByCode(QString()), QString());
+    const TableOf table([](const QString&, const QString& language) { return language; });
+    EXPECT_EQ(findErrorMessageByCode(&table, QString()), QString());
     // Stored "system": the current locale, "zh" without one.
-    EXPECT_EQ(findErrorMessageByCode(QStringLiteral("x")), QStringLiteral("zh"));
+    EXPECT_EQ(findErrorMessageByCode(&table, QStringLiteral("x")), QStringLiteral("zh"));
     useLocale("en_AU");
-    EXPECT_EQ(findErrorMessageByCode(QStringLiteral("x")), QStringLiteral("en"));
+    EXPECT_EQ(findErrorMessageByCode(&table, QStringLiteral("x")), QStringLiteral("en"));
     // A stored choice: the language flag.
     doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));
-    kit::Deps::instance().put(std::make_shared<AppVersionService>());
+    kit::Deps::instance().put(std::make_shared<AppVersionService>(kit::Translations::instance()));
     useLocale("en_US");
-    EXPECT_EQ(findErrorMessageByCode(QStringLiteral("x")), QStringLiteral("zh"));
+    EXPECT_EQ(findErrorMessageByCode(&table, QStringLiteral("x")), QStringLiteral("zh"));
 }
 
 TEST_F(ErrorManagerTest, ClearingForgetsTheMessages) {

@@ -1,8 +1,6 @@
 #include "shared/models/manager_config.h"
 
-#include "kit/deps.h"
 #include "shared/common/manager/doro_manager.h"
-#include "shared/common/storage/kv_store.h"
 #include "temp_store.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +25,13 @@ GlobalConfig configWith(bool subscriptions, bool selfRegistration) {
     return config;
 }
 
-// A manager stand-in: answers per address, fails or throws on demand.
+// A manager stand-in: answers per address, fails or throws on demand; the current address is a
+// real DoroManager's and the cache a map.
 struct FakeManagers {
-    QString current = QStringLiteral("a.example.com");
+    FakeManagers() { switchTo(QStringLiteral("a.example.com")); }
+
+    TempStore storage;
+    doro::DoroManager manager{storage.store()};
     QString connectedTo;  // the manager the client talks to
     QHash<QString, GlobalConfig> configs;
     QStringList failing;
@@ -37,25 +39,46 @@ struct FakeManagers {
     QStringList osSeen;
     QHash<QString, GlobalConfig_LoginMethods> cache;
 
+    QString current() const { return manager.address(); }
+    void switchTo(const QString& address) { ASSERT_TRUE(QCoro::waitFor(manager.joinManager(address))); }
+
+    class Source : public GlobalConfigSource {
+    public:
+        explicit Source(FakeManagers& m) : m_(m) {}
+        QCoro::Task<GlobalConfigResult> getGlobalConfiguration(QString os) override {
+            m_.osSeen << os;
+            if (m_.throwNext) throw std::runtime_error("transport down");
+            GlobalConfigResult r;
+            if (m_.failing.contains(m_.connectedTo) || !m_.configs.contains(m_.connectedTo)) co_return r;
+            r.success = true;
+            r.data = m_.configs.value(m_.connectedTo);
+            co_return r;
+        }
+
+    private:
+        FakeManagers& m_;
+    };
+
+    class Cache : public LoginMethodsCache {
+    public:
+        explicit Cache(FakeManagers& m) : m_(m) {}
+        std::optional<GlobalConfig_LoginMethods> read(const QString& address) const override {
+            if (!m_.cache.contains(address)) return std::nullopt;
+            return m_.cache.value(address);
+        }
+        void write(const QString& address, const GlobalConfig_LoginMethods& methods) override {
+            m_.cache[address] = methods;
+        }
+
+    private:
+        FakeManagers& m_;
+    };
+
     ManagerConfigDependencies deps() {
         ManagerConfigDependencies d;
-        d.currentManagerAddress = [this] { return current; };
-        d.getGlobalConfiguration = [this](const QString& os) -> QCoro::Task<GlobalConfigResult> {
-            osSeen << os;
-            if (throwNext) throw std::runtime_error("transport down");
-            GlobalConfigResult r;
-            if (failing.contains(connectedTo) || !configs.contains(connectedTo)) co_return r;
-            r.success = true;
-            r.data = configs.value(connectedTo);
-            co_return r;
-        };
-        d.readLoginMethodsCache = [this](const QString& address) -> std::optional<GlobalConfig_LoginMethods> {
-            if (!cache.contains(address)) return std::nullopt;
-            return cache.value(address);
-        };
-        d.writeLoginMethodsCache = [this](const QString& address, const GlobalConfig_LoginMethods& m) {
-            cache[address] = m;
-        };
+        d.source = std::make_shared<Source>(*this);
+        d.cache = std::make_shared<Cache>(*this);
+        d.manager = &manager;
         return d;
     }
 };
@@ -121,18 +144,18 @@ TEST(ManagerConfigTest, SwitchesDecideTheAddressVisibility) {
     };
     for (const Case c : {Case{false, false, true}, Case{true, false, false}, Case{false, true, false}}) {
         FakeManagers managers;
-        managers.connectedTo = managers.current;
-        managers.configs[managers.current] = configWith(c.subscriptions, c.selfRegistration);
+        managers.connectedTo = managers.current();
+        managers.configs[managers.current()] = configWith(c.subscriptions, c.selfRegistration);
         ManagerConfig config(managers.deps());
         QCoro::waitFor(config.load(QStringLiteral("   ")));  // blank: the current manager
-        EXPECT_EQ(config.visibilityAddress, managers.current);
+        EXPECT_EQ(config.visibilityAddress, managers.current());
         EXPECT_EQ(config.showManagerAddressInHome(), c.shown);
         EXPECT_EQ(config.subscriptionEnabled(), c.subscriptions);
     }
     // No subscription part at all reads as off.
     FakeManagers managers;
-    managers.connectedTo = managers.current;
-    managers.configs[managers.current] = GlobalConfig();
+    managers.connectedTo = managers.current();
+    managers.configs[managers.current()] = GlobalConfig();
     ManagerConfig config(managers.deps());
     QCoro::waitFor(config.load());
     EXPECT_FALSE(config.subscriptionEnabled());
@@ -142,8 +165,8 @@ TEST(ManagerConfigTest, SwitchesDecideTheAddressVisibility) {
 
 TEST(ManagerConfigTest, LoginMethodsComeBackFromTheCache) {
     FakeManagers managers;
-    managers.connectedTo = managers.current;
-    managers.configs[managers.current] = configWith(false, true);
+    managers.connectedTo = managers.current();
+    managers.configs[managers.current()] = configWith(false, true);
     ManagerConfig config(managers.deps());
     QCoro::waitFor(config.load());
     EXPECT_TRUE(config.selfRegistration());
@@ -159,7 +182,7 @@ TEST(ManagerConfigTest, LoginMethodsComeBackFromTheCache) {
 
     // Another manager without a cache entry: nothing changes.
     config.clearLoginMethods();
-    managers.current = QStringLiteral("other");
+    managers.switchTo(QStringLiteral("other"));
     config.hydrateLoginMethodsFromCache();
     EXPECT_FALSE(config.loginMethods().has_value());
 }
@@ -175,16 +198,14 @@ TEST(ConfigTest, DefaultSignInSwitches) {
     EXPECT_EQ(c.forgetTabsText(), (QList<QString>{QStringLiteral("email"), QStringLiteral("phone")}));
 }
 
-TEST(ManagerConfigTest, BlankAddressMeansTheRegisteredManager) {
-    TempStore storage;
-    auto* manager = kit::Deps::instance().put(std::make_shared<doro::DoroManager>(doro::KvStore::instance()));
-    QCoro::waitFor(manager->joinManager(QStringLiteral("joined.example.com")));
+TEST(ManagerConfigTest, BlankAddressMeansTheGivenManager) {
     FakeManagers managers;
-    ManagerConfigDependencies deps = managers.deps();
-    deps.currentManagerAddress = nullptr;
-    ManagerConfig config(std::move(deps));
+    managers.switchTo(QStringLiteral("joined.example.com"));
+    ManagerConfig config(managers.deps());
     EXPECT_EQ(config.resolveManagerAddress(QStringLiteral("  ")), QStringLiteral("joined.example.com"));
     EXPECT_EQ(config.resolveManagerAddress(QStringLiteral(" other:443 ")), QStringLiteral("other:443"));
-    kit::Deps::instance().reset();
-    EXPECT_EQ(config.resolveManagerAddress(std::nullopt), QString());
+    // Without a manager the current address is blank.
+    ManagerConfigDependencies none = managers.deps();
+    none.manager = nullptr;
+    EXPECT_EQ(ManagerConfig(std::move(none)).resolveManagerAddress(std::nullopt), QString());
 }

@@ -55,12 +55,15 @@ protected:
     doro::CommonMfaVerifyWidget* verifyView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaVerifyConfig c;
         c.forced = forced;
+        c.login = login.get();
         return show(new doro::CommonMfaVerifyWidget(
             r.flowToken, r, c, [](const AuthFlowResult&) {}, [](const std::optional<QString>&) {}));
     }
     doro::CommonMfaSetupWidget* setupView(const AuthFlowResult& r, bool forced = false) {
         doro::CommonMfaSetupConfig c;
         c.forced = forced;
+        c.login = login.get();
+        c.user = model.get();
         return show(new doro::CommonMfaSetupWidget(
             r.flowToken, r, c, [](const AuthFlowResult&) {}, [](const std::optional<QString>&) {}));
     }
@@ -115,7 +118,8 @@ TEST_F(MfaScreens, VerificationSetupAndTheGate) {
                                                  : QStringLiteral("gate_prompt_setup"),
              [&, mode] {
                  clear();
-                 kit::spawn(doro::MfaGatePromptDialog::show(&host, mode, [] {}));
+                 kit::spawn(doro::MfaGatePromptDialog::show(
+                     &host, mode, [] {}, nullptr));
                  mfatest::settle();
              });
     }

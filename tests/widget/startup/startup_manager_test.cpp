@@ -95,6 +95,13 @@ void waitQuietly(QCoro::Task<> task) {
     QCoro::waitFor(wrap(std::move(task)));
 }
 
+// The operating system's locale until a test sets one.
+class SwitchableLocale : public SystemLocale {
+public:
+    std::optional<QLocale> locale;
+    QLocale current() const override { return locale.value_or(QLocale::system()); }
+};
+
 class StartupWithManager : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -111,6 +118,8 @@ protected:
         doro::UserLoginStorage::setRefreshToken(kRefreshToken);
 
         view = std::make_unique<engine::RootView>();
+        // The start-up reads the device locale through it.
+        kit::Deps::instance().put<SystemLocale>(std::shared_ptr<SystemLocale>(&device, [](SystemLocale*) {}), {}, true);
         QCoro::waitFor(
             doro::runStartup({}, nullptr, view.get(), qEnvironmentVariable("DORO_OUT_DIR") + QStringLiteral("/data")));
         QCoreApplication::processEvents();
@@ -145,6 +154,7 @@ protected:
     static inline std::unique_ptr<FakeManager> manager;
     static inline std::unique_ptr<engine::RootView> view;
     static inline int callsDuringStartup = -1;
+    static inline SwitchableLocale device;
 };
 
 // Declared first: the client is still unconnected here and restores the stored last manager.
@@ -520,8 +530,9 @@ TEST_F(StartupWithManager, ManagerLinesReachTheLogFileWithoutSecrets) {
 TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
     const QString code = QStringLiteral("shared.system.internal");
     ASSERT_TRUE(net::ErrorCodeMessages::hasCode(code));
-    EXPECT_EQ(ErrorManager::localizeCode(code, "en"), net::ErrorCodeMessages::localize(code, "en"));
-    EXPECT_EQ(ErrorManager::localizeCode(code, "zh"), net::ErrorCodeMessages::localize(code, "zh"));
+    const ErrorCodeLocalizer* codes = kit::Deps::instance().tryFind<ErrorCodeLocalizer>();
+    EXPECT_EQ(ErrorManager::localizeCode(codes, code, "en"), net::ErrorCodeMessages::localize(code, "en"));
+    EXPECT_EQ(ErrorManager::localizeCode(codes, code, "zh"), net::ErrorCodeMessages::localize(code, "zh"));
 
     const net::LanguageInfo* language = kit::Deps::instance().find<net::LanguageInfo>();
     struct Case {
@@ -542,7 +553,7 @@ TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
     };
     for (const Case& c : cases) {
         const QLocale device = c.device;
-        AppVersionService::setSystemLocaleProvider([device] { return device; });
+        StartupWithManager::device.locale = device;
         doro::AppVersionStorage::setLanguage(QString::fromLatin1(c.stored));
         AppVersionService::instance()->didChangeAppLifecycleState(Qt::ApplicationActive);
         EXPECT_EQ(net::GrpcErrorMessage::currentLanguage(language), c.language)
@@ -554,7 +565,7 @@ TEST_F(StartupWithManager, ErrorTextsFollowTheAppsLanguageAndTables) {
             QString::fromUtf8(c.language == std::string("en") ? "The verification code is incorrect." : "验证码不正确"))
             << c.stored << " " << device.name().toStdString();
     }
-    AppVersionService::setSystemLocaleProvider({});
+    StartupWithManager::device.locale.reset();
     doro::AppVersionStorage::setLanguage(QStringLiteral("zh"));
     AppVersionService::instance()->didChangeAppLifecycleState(Qt::ApplicationActive);
 }

@@ -40,8 +40,13 @@ QCoro::Task<> afterNextFrame(QObject* context) {
 DoroLogoutService::DoroLogoutService(DoroLogoutTargets targets)
     : BaseLogoutHandler(targets.client, targets.users), targets_(targets) {}
 
+template <class T>
+T* DoroLogoutService::lookUp() const {
+    return targets_.registry ? targets_.registry->tryFind<T>() : nullptr;
+}
+
 net::UserService* DoroLogoutService::userService() const {
-    return targets_.users ? targets_.users : kit::Deps::instance().tryFind<net::UserService>();
+    return targets_.users ? targets_.users : lookUp<net::UserService>();
 }
 
 DoroLogoutService* DoroLogoutService::instance() { return kit::Deps::instance().tryFind<DoroLogoutService>(); }
@@ -78,8 +83,7 @@ QCoro::Task<> DoroLogoutService::performPreLogoutCleanup() {
 }
 
 QCoro::Task<> DoroLogoutService::preCleanup() {
-    kit::Deps& deps = kit::Deps::instance();
-    LogoutStreamControl* stream = deps.tryFind<LogoutStreamControl>();
+    LogoutStreamControl* stream = lookUp<LogoutStreamControl>();
     if (stream) {
         stream->removeGrpcStreamListener();
         try {
@@ -89,8 +93,8 @@ QCoro::Task<> DoroLogoutService::preCleanup() {
         }
     }
 
-    LogoutConnectionControl* connection = deps.tryFind<LogoutConnectionControl>();
-    VpnService* vpn = deps.tryFind<VpnService>();
+    LogoutConnectionControl* connection = lookUp<LogoutConnectionControl>();
+    VpnService* vpn = lookUp<VpnService>();
     const bool panelShown = connection && connection->connectionPanelShown();
 
     if (targets_.tunnel) {
@@ -104,8 +108,7 @@ QCoro::Task<> DoroLogoutService::preCleanup() {
     if (targets_.traffic) targets_.traffic->resetForNewSession();
     if (vpn && vpn->connectedSinceMs() != 0) vpn->forgetConnectedSince();
     if (connection) connection->clearSelection();
-    NetworkNodeMemoryCache* nodeCache =
-        targets_.nodeCache ? targets_.nodeCache : kit::Deps::instance().tryFind<NetworkNodeMemoryCache>();
+    NetworkNodeMemoryCache* nodeCache = targets_.nodeCache ? targets_.nodeCache : lookUp<NetworkNodeMemoryCache>();
     if (nodeCache) nodeCache->clearAllCache();
     log(QStringLiteral("DoroLogoutService 重连已停止"));
 
@@ -156,7 +159,7 @@ QCoro::Task<> DoroLogoutService::postCleanup() {
     } catch (...) {
         logError(QStringLiteral("DoroLogoutService 状态重置失败: ") + errorText(std::current_exception()));
     }
-    if (LogoutTray* tray = kit::Deps::instance().tryFind<LogoutTray>()) tray->logout();
+    if (LogoutTray* tray = lookUp<LogoutTray>()) tray->logout();
 }
 
 QCoro::Task<> DoroLogoutService::showLogoutMessage(std::optional<LogoutReason> reason, bool success) {

@@ -8,6 +8,10 @@ class TunnelPluginInterface;
 class UserModel;
 class VirtualNetwork;
 
+namespace kit {
+class Deps;
+}
+
 namespace net {
 class GrpcClient;
 class UserService;
@@ -16,7 +20,7 @@ class UserService;
 namespace doro {
 
 // What the desktop logout works on; any may be absent (its step then logs a failure), but for
-// `users` and `nodeCache`, which are then looked up in kit::Deps at each logout.
+// `users` and `nodeCache`, which are then looked up in `registry` at each logout.
 struct DoroLogoutTargets {
     net::GrpcClient* client = nullptr;
     net::UserService* users = nullptr;
@@ -25,13 +29,17 @@ struct DoroLogoutTargets {
     VirtualNetwork* virtualNetwork = nullptr;
     NetworkNodeMemoryCache* nodeCache = nullptr;
     TrafficStatsManager* traffic = nullptr;
+    // Where the parts made after the handler are found at each logout; without one they are
+    // absent.
+    kit::Deps* registry = nullptr;
 };
 
 // The desktop steps of the global logout: stop the control stream, the tunnel's counters and a
 // running connection first; afterwards stop the tunnel, wipe the stored sign-in data, reset the
 // models and the tray; show the reason's toast; narrow the window, close the session's dialogs and
 // return to "/login". The stream, the connection controller, the tunnel service and the tray are
-// looked up in kit::Deps at each logout (LogoutStreamControl, LogoutConnectionControl, VpnService, LogoutTray).
+// looked up in the targets' registry at each logout (LogoutStreamControl, LogoutConnectionControl,
+// VpnService, LogoutTray).
 class DoroLogoutService : public BaseLogoutHandler {
 public:
     explicit DoroLogoutService(DoroLogoutTargets targets);
@@ -55,6 +63,9 @@ private:
     QCoro::Task<> preCleanup();
     QCoro::Task<> postCleanup();
     QCoro::Task<> navigate();
+    // The registered T, or nullptr.
+    template <class T>
+    T* lookUp() const;
 
     DoroLogoutTargets targets_;
     QObject frameContext_;

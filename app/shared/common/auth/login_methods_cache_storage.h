@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/models/login_methods.h"
+#include "shared/models/manager_config.h"
 
 #include <QString>
 
@@ -20,4 +21,15 @@ public:
     static void write(const QString& address, const LoginMethods& methods);
     // Numbers the client does not know are left out of the methods.
     static std::optional<LoginMethods> read(const QString& address);
+};
+
+// The manager configuration's cache of the login methods, kept by LoginMethodsCacheStorage.
+class StoredLoginMethodsCache final : public LoginMethodsCache {
+public:
+    std::optional<GlobalConfig_LoginMethods> read(const QString& address) const override {
+        return LoginMethodsCacheStorage::read(address);
+    }
+    void write(const QString& address, const GlobalConfig_LoginMethods& methods) override {
+        LoginMethodsCacheStorage::write(address, methods);
+    }
 };

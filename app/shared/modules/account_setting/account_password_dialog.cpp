@@ -13,9 +13,10 @@
 #include "shared/net/services/login_service.h"
 #include "shared/net/services/user_service.h"
 #include "shared/services/error_manager/error_manager.h"
-#include "shared/services/logout/base_logout_handler.h"
+#include "shared/services/logout/logout_service.h"
 
 #include "kit/async.h"
+#include "kit/log.h"
 #include "kit/mountable.h"
 #include "kit/translations.h"
 
@@ -61,12 +62,15 @@ QString newPasswordError(const QString& password, const QString& repeat) {
 }
 
 AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
-                                             doro::CommonForgotPasswordServices recovery, QWidget* parent)
+                                             doro::CommonForgotPasswordServices recovery, LogoutService* logout,
+                                             const ErrorCodeLocalizer* codes, QWidget* parent)
     : QWidget(parent),
       user_(user),
       logins_(logins),
       recovery_(recovery),
       users_(users),
+      logout_(logout),
+      codes_(codes),
       step_(user.hasPassword.value() ? Step::oldPassword : Step::setNewPassword) {
     setObjectName(QStringLiteral("account.password.form"));
     setFixedWidth(320);
@@ -83,7 +87,8 @@ AccountPasswordDialog::AccountPasswordDialog(UserModel& user, net::LoginService&
 QCoro::Task<> AccountPasswordDialog::show(QWidget* context, AccountSettingServices& services) {
     kit::OverlayLayer* layer = doro::overlayFor(context);
     if (!layer) co_return;
-    auto* dialog = new AccountPasswordDialog(services.user(), services.logins(), services.users(), services.recovery());
+    auto* dialog = new AccountPasswordDialog(services.user(), services.logins(), services.users(), services.recovery(),
+                                             services.logout(), services.errorCodes());
     kit::DialogOptions options;
     options.barrierDismissible = false;
     co_await layer->showDialog(dialog, options);
@@ -365,8 +370,12 @@ void AccountPasswordDialog::finishModifySuccess() {
     closeDialog();
     if (isPasswordLoginSession(doro::UserLoginStorage::getAccessToken())) {
         toast(QStringLiteral("passwordModifyRelogin"), false);
-        kit::spawn(BaseLogoutHandler::logout(LogoutReason::modifyPassword, LogoutType::modifyPassword),
-                   QStringLiteral("modifyPasswordLogout"));
+        if (logout_)
+            kit::spawn(logout_->logout(LogoutReason::modifyPassword, LogoutType::modifyPassword),
+                       QStringLiteral("modifyPasswordLogout"));
+        else
+            kit::logError(QStringLiteral("Account"),
+                          QStringLiteral("password-change logout skipped: no logout service"));
     } else {
         toast(QStringLiteral("passwordModifySuccess"), false);
     }
@@ -378,7 +387,7 @@ bool AccountPasswordDialog::handleFlowFatal(const QString& code) {
     const bool expired = code == QLatin1String("shared.auth.flow_token_invalid") ||
                          code == QLatin1String("shared.auth.flow_token_expired");
     if (expired) toast(QStringLiteral("flowExpired"), true);
-    else readyToast(findErrorMessageByCode(code));
+    else readyToast(findErrorMessageByCode(codes_, code));
     return true;
 }
 

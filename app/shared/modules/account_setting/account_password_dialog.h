@@ -16,6 +16,8 @@
 #include <qcoro/qcorotask.h>
 
 class AccountSettingServices;
+class ErrorCodeLocalizer;
+class LogoutService;
 class QLabel;
 class QVBoxLayout;
 class UserModel;
@@ -47,9 +49,11 @@ class AccountPasswordDialog : public QWidget, public kit::DialogPopGuard {
 public:
     enum class Step { oldPassword, setNewPassword, recovery };
 
-    // The recovery runs over `recovery`.
+    // The recovery runs over `recovery`; the password-change logout goes through `logout` (without
+    // one it is skipped and logged); error codes without a message read through `codes`.
     AccountPasswordDialog(UserModel& user, net::LoginService& logins, net::UserService& users,
-                          doro::CommonForgotPasswordServices recovery, QWidget* parent = nullptr);
+                          doro::CommonForgotPasswordServices recovery, LogoutService* logout,
+                          const ErrorCodeLocalizer* codes, QWidget* parent = nullptr);
 
     // Opens the dialog over the app (a barrier tap does not close it); completes when it closes.
     static QCoro::Task<> show(QWidget* context, AccountSettingServices& services);
@@ -80,6 +84,8 @@ private:
     net::LoginService& logins_;
     doro::CommonForgotPasswordServices recovery_;
     net::UserService& users_;
+    LogoutService* logout_;
+    const ErrorCodeLocalizer* codes_;
     Step step_;
     QString flowToken_;
     enum Field { oldField, newField, repeatField };

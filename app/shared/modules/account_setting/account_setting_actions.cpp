@@ -12,7 +12,7 @@
 #include "shared/modules/account_setting/account_security_dialogs.h"
 #include "shared/net/services/user_service.h"
 #include "shared/services/error_manager/error_manager.h"
-#include "shared/services/logout/base_logout_handler.h"
+#include "shared/services/logout/logout_service.h"
 
 #include "kit/accessible_face.h"
 #include "kit/async.h"
@@ -21,6 +21,7 @@
 #include "kit/translations.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -137,10 +138,14 @@ QCoro::Task<> CommonAccountSettingWidget::deleteAccount() {
     rebuild();
     doro::LoadingOverlay::show();
     net::UserService& users = controller()->userService();
+    LogoutService* logout = services_.logout();
     std::exception_ptr error;
     try {
         const net::UserDeleteResult result = co_await users.userDelete();
-        if (result.success) co_await BaseLogoutHandler::logout(LogoutReason::deleteAccount, LogoutType::deleteAccount);
+        if (result.success) {
+            if (!logout) throw std::logic_error("No logout service set");
+            co_await logout->logout(LogoutReason::deleteAccount, LogoutType::deleteAccount);
+        }
     } catch (...) {
         error = std::current_exception();
     }

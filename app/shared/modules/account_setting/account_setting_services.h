@@ -1,6 +1,8 @@
 #pragma once
 
 class AccountSecurityDialogs;
+class ErrorCodeLocalizer;
+class LogoutService;
 class ManagerConfig;
 class UserModel;
 
@@ -28,4 +30,8 @@ public:
     virtual ManagerConfig* managerConfig() = 0;
     virtual AccountSecurityDialogs* dialogs() = 0;
     virtual doro::ExternalUrlOpener* urlOpener() = 0;
+    // What a deleted account and a changed password sign out through.
+    virtual LogoutService* logout() = 0;
+    // The texts of error codes the manager sent without a message.
+    virtual const ErrorCodeLocalizer* errorCodes() = 0;
 };

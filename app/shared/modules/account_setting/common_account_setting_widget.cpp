@@ -116,9 +116,10 @@ QString CommonAccountSettingWidget::displayPhone(const QString& number, const QS
     return PrivacyUtils::hidePhoneNumber(text);
 }
 
-QString CommonAccountSettingWidget::renameFailureText(const net::ApiResult<bool>& result) {
+QString CommonAccountSettingWidget::renameFailureText(const ErrorCodeLocalizer* codes,
+                                                      const net::ApiResult<bool>& result) {
     if (result.errorCode && !result.errorCode->isEmpty()) {
-        const QString byCode = findErrorMessageByCode(*result.errorCode);
+        const QString byCode = findErrorMessageByCode(codes, *result.errorCode);
         if (!byCode.isEmpty()) return byCode;
     }
     const QString message = result.message.value_or(QString()).trimmed();
@@ -423,7 +424,7 @@ QCoro::Task<bool> CommonAccountSettingWidget::saveUsername(QString current, QStr
     if (result.isSuccess) usernameEditing_ = false;
     rebuild();
     if (result.isSuccess) toastLater(kit::tr(QStringLiteral("renameSuccess")), false);
-    else toastLater(renameFailureText(result), true);
+    else toastLater(renameFailureText(services_.errorCodes(), result), true);
     co_return result.isSuccess;
 }
 

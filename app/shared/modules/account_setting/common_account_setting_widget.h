@@ -11,6 +11,7 @@
 
 #include <memory>
 
+class ErrorCodeLocalizer;
 class QLineEdit;
 class QScrollArea;
 class QVBoxLayout;
@@ -41,7 +42,7 @@ public:
     // The displayed phone: dial code, a blank and the number, masked.
     static QString displayPhone(const QString& number, const QString& countryCode);
     // The rename failure's toast text, in its order of preference.
-    static QString renameFailureText(const net::ApiResult<bool>& result);
+    static QString renameFailureText(const ErrorCodeLocalizer* codes, const net::ApiResult<bool>& result);
 
 protected:
     std::shared_ptr<CommonAccountSettingController> createController() override;

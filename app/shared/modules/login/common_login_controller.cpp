@@ -38,6 +38,7 @@ CommonLoginServices CommonLoginServices::fromDeps(kit::Deps& deps) {
     s.client = deps.find<net::GrpcClient>();
     s.config = deps.find<ManagerConfig>();
     s.model = deps.find<UserModel>();
+    s.codes = deps.tryFind<ErrorCodeLocalizer>();
     return s;
 }
 

@@ -22,6 +22,7 @@
 
 class CountDownTimerManager;
 class Debouncer;
+class ErrorCodeLocalizer;
 class ErrorManager;
 class ManagerConfig;
 class UserModel;
@@ -54,6 +55,8 @@ struct CommonLoginServices {
     UserModel* model = nullptr;
     // The language of the error texts; the client's when not given.
     const net::LanguageInfo* language = nullptr;
+    // The texts of error codes the manager sent without a message (the MFA setup step's).
+    const ErrorCodeLocalizer* codes = nullptr;
     // The shown language when the app's version service is absent (none reads as not Chinese).
     kit::Translations* translations = nullptr;
     // The screen's Google sign-in; without it a Google sign-in fails as unavailable.
@@ -118,6 +121,7 @@ public:
     CountDownTimerManager* countdown = nullptr;
 
     const CommonLoginConfig& config() const { return config_; }
+    const CommonLoginServices& services() const { return services_; }
     Debouncer& debouncer() { return *debouncer_; }
     bool hasDeferredAction() const { return deferredAction_.has_value(); }
     const QSet<int>& googleRequestIds() const { return googleRequestIds_; }

@@ -20,6 +20,7 @@ QWidget* makeMfaVerifyBody(CommonLoginController* c, QWidget* parent) {
     config.first = false;
     config.size = CommonLoginWidgetSize::normal;
     config.forced = false;
+    config.login = c->services().login;
     auto* page = new CommonMfaVerifyWidget(
         c->flowToken, *c->mfaFlowResult, config,
         [cc](const AuthFlowResult& result) {
@@ -40,6 +41,9 @@ QWidget* makeMfaSetupBody(CommonLoginController* c, std::function<void(CommonMfa
     config.first = false;
     config.size = CommonLoginWidgetSize::normal;
     config.forced = false;
+    config.login = c->services().login;
+    config.user = c->services().model;
+    config.codes = c->services().codes;
     auto* page = new CommonMfaSetupWidget(
         c->flowToken, *c->mfaFlowResult, config,
         [cc](const AuthFlowResult& result) {

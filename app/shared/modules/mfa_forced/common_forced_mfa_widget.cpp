@@ -10,7 +10,8 @@
 #include "shared/net/net_services.h"
 #include "shared/net/services/login_service.h"
 #include "shared/net/services/user_service.h"
-#include "shared/services/logout/base_logout_handler.h"
+#include "shared/services/error_manager/error_manager.h"
+#include "shared/services/logout/logout_service.h"
 
 #include "kit/async.h"
 #include "kit/deps.h"
@@ -24,18 +25,30 @@ namespace doro {
 namespace {
 const QString kCommonForcedMfaWidgetTag = QStringLiteral("ForcedMfa");
 
-QCoro::Task<> signOutAfterAbort() {
-    if (!BaseLogoutHandler::globalInstance()) {
+QCoro::Task<> signOutAfterAbort(LogoutService* service) {
+    if (!service) {
         kit::logError(kCommonForcedMfaWidgetTag, QStringLiteral("forced MFA sign-out skipped: global handler missing"));
         co_return;
     }
-    auto logout = BaseLogoutHandler::logout(LogoutReason::tokenExpired, LogoutType::autoLoginFailed);
+    auto logout = service->logout(LogoutReason::tokenExpired, LogoutType::autoLoginFailed);
     co_await std::move(logout);
 }
 }  // namespace
 
-CommonForcedMfaWidget::CommonForcedMfaWidget(ForcedMfaMode mode, std::function<void()> onDone, QWidget* parent)
-    : QWidget(parent), mode_(mode), onDone_(std::move(onDone)) {
+CommonForcedMfaServices CommonForcedMfaServices::fromDeps(kit::Deps& deps) {
+    CommonForcedMfaServices s;
+    s.login = deps.tryFind<net::LoginService>();
+    s.users = deps.tryFind<net::UserService>();
+    s.user = deps.tryFind<UserModel>();
+    s.language = deps.tryFind<net::LanguageInfo>();
+    s.logout = deps.tryFind<LogoutService>();
+    s.codes = deps.tryFind<ErrorCodeLocalizer>();
+    return s;
+}
+
+CommonForcedMfaWidget::CommonForcedMfaWidget(ForcedMfaMode mode, std::function<void()> onDone,
+                                             CommonForcedMfaServices services, QWidget* parent)
+    : QWidget(parent), mode_(mode), onDone_(std::move(onDone)), services_(services) {
     setObjectName(QStringLiteral("mfa.forced.module"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -60,7 +73,7 @@ void CommonForcedMfaWidget::dispose() {
 QCoro::Task<> CommonForcedMfaWidget::resumeFlow() {
     loading_ = true;
     rebuild();
-    net::LoginService* login = kit::Deps::instance().tryFind<net::LoginService>();
+    net::LoginService* login = services_.login;
     if (!login) {
         kit::logError(kCommonForcedMfaWidgetTag, QStringLiteral("flowResume skipped: no login service"));
         abortToLogin(std::nullopt);
@@ -84,18 +97,16 @@ void CommonForcedMfaWidget::applyFlowResult(const AuthFlowResult& result) {
     }
     flowResult_ = result;
     flowToken_ = result.flowToken;
-    if (const auto mode = MfaGatekeeper::modeFromFlowResult(result, kit::Deps::instance().tryFind<UserModel>()))
-        mode_ = *mode;
+    if (const auto mode = MfaGatekeeper::modeFromFlowResult(result, services_.user)) mode_ = *mode;
     loading_ = false;
     rebuild();
 }
 
 QCoro::Task<> CommonForcedMfaWidget::completeAuthenticated(AuthFlowResult result) {
-    kit::Deps& deps = kit::Deps::instance();
     QPointer<CommonForcedMfaWidget> self(this);
-    if (UserModel* user = deps.tryFind<UserModel>())
+    if (UserModel* user = services_.user)
         user->updateToken(result.tokens.accessToken, result.tokens.refreshToken, true);
-    if (net::UserService* users = deps.tryFind<net::UserService>()) {
+    if (net::UserService* users = services_.users) {
         auto fetch = users->getUserInfo();
         co_await std::move(fetch);
     }
@@ -106,13 +117,13 @@ QCoro::Task<> CommonForcedMfaWidget::completeAuthenticated(AuthFlowResult result
 
 void CommonForcedMfaWidget::abortToLogin(const std::optional<QString>& code) {
     if (code) {
-        const net::LanguageInfo* language = kit::Deps::instance().tryFind<net::LanguageInfo>();
+        const net::LanguageInfo* language = services_.language;
         kit::spawn(showFeedbackErrorToast(AuthErrorMessage::flowFatalMessage(code, language), std::nullopt,
                                           QStringLiteral("mfa.forced.error.toast")),
                    QStringLiteral("forcedMfaToast"));
     }
     kit::spawn(MfaGatekeeper::clearPending(), QStringLiteral("forcedMfaClear"));
-    kit::spawn(signOutAfterAbort(), QStringLiteral("forcedMfaSignOut"));
+    kit::spawn(signOutAfterAbort(services_.logout), QStringLiteral("forcedMfaSignOut"));
 }
 
 void CommonForcedMfaWidget::rebuild() {
@@ -149,10 +160,16 @@ void CommonForcedMfaWidget::rebuild() {
     if (mode_ == ForcedMfaMode::verify) {
         CommonMfaVerifyConfig config;
         config.forced = true;
+        config.login = services_.login;
+        config.logout = services_.logout;
         embedded_ = new CommonMfaVerifyWidget(flowToken_, *flowResult_, config, onResult, onCancel, this);
     } else {
         CommonMfaSetupConfig config;
         config.forced = true;
+        config.login = services_.login;
+        config.user = services_.user;
+        config.logout = services_.logout;
+        config.codes = services_.codes;
         embedded_ = new CommonMfaSetupWidget(flowToken_, *flowResult_, config, onResult, onCancel, {}, {}, this);
     }
     column_->addWidget(embedded_, 1);

@@ -15,18 +15,44 @@
 #include <functional>
 #include <optional>
 
+class ErrorCodeLocalizer;
+class LogoutService;
 class QVBoxLayout;
+class UserModel;
+
+namespace kit {
+class Deps;
+}
+
+namespace net {
+class LanguageInfo;
+class LoginService;
+class UserService;
+}  // namespace net
 
 namespace doro {
 
+// What the forced-MFA page works with; any may be absent (a missing login service ends the page
+// in a sign-out, a missing logout service only logs).
+struct CommonForcedMfaServices {
+    net::LoginService* login = nullptr;
+    net::UserService* users = nullptr;
+    UserModel* user = nullptr;
+    const net::LanguageInfo* language = nullptr;
+    LogoutService* logout = nullptr;
+    const ErrorCodeLocalizer* codes = nullptr;
+
+    static CommonForcedMfaServices fromDeps(kit::Deps& deps);
+};
+
 // The body of the forced-MFA page: resumes the signed-in session's flow and embeds the MFA setup
 // or verification view in forced mode. Success stores the new tokens, refreshes the user, clears
-// the pending gate and calls `onDone`; a failure clears the gate and signs out. The login and user
-// services and the user model come from the dependency registry.
+// the pending gate and calls `onDone`; a failure clears the gate and signs out.
 class CommonForcedMfaWidget : public QWidget, public kit::Mountable {
     Q_OBJECT
 public:
-    CommonForcedMfaWidget(ForcedMfaMode mode, std::function<void()> onDone, QWidget* parent = nullptr);
+    CommonForcedMfaWidget(ForcedMfaMode mode, std::function<void()> onDone, CommonForcedMfaServices services,
+                          QWidget* parent = nullptr);
     ~CommonForcedMfaWidget() override;
 
     void mount() override;
@@ -46,6 +72,7 @@ private:
 
     ForcedMfaMode mode_;
     std::function<void()> onDone_;
+    CommonForcedMfaServices services_;
     std::optional<AuthFlowResult> flowResult_;
     QString flowToken_;
     bool loading_ = true;

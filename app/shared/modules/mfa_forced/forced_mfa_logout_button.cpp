@@ -2,7 +2,7 @@
 
 #include "shared/common/widgets/app_buttons.h"
 #include "shared/common/widgets/notice_dialogs.h"
-#include "shared/services/logout/base_logout_handler.h"
+#include "shared/services/logout/logout_service.h"
 
 #include "vexa_export/theme/vexa_semantic_theme.h"
 
@@ -15,7 +15,8 @@
 
 namespace doro {
 
-ForcedMfaLogoutButton::ForcedMfaLogoutButton(QWidget* parent) : QWidget(parent) {
+ForcedMfaLogoutButton::ForcedMfaLogoutButton(LogoutService* logout, QWidget* parent)
+    : QWidget(parent), logout_(logout) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     AppVexaButtonParams p;
@@ -35,6 +36,8 @@ QCoro::Task<> ForcedMfaLogoutButton::showLogoutConfirm() {
     if (confirming_) co_return;
     confirming_ = true;
     QPointer<ForcedMfaLogoutButton> self(this);
+    // The sign-out goes on when the button is gone by the time the dialog is answered.
+    LogoutService* service = logout_;
     WarningDialogParams params;
     params.type = WarningType::warning;
     params.semanticIdentifier = QStringLiteral("mfa.forced.logout.dialog");
@@ -52,11 +55,11 @@ QCoro::Task<> ForcedMfaLogoutButton::showLogoutConfirm() {
     if (self) self->confirming_ = false;
     // Only an explicit yes signs out.
     if (choice != std::optional<bool>(true)) co_return;
-    if (!BaseLogoutHandler::globalInstance()) {
+    if (!service) {
         kit::logError(QStringLiteral("ForcedMfa"), QStringLiteral("logout skipped: global handler missing"));
         co_return;
     }
-    auto logout = BaseLogoutHandler::logout(std::nullopt, LogoutType::normal);
+    auto logout = service->logout(std::nullopt, LogoutType::normal);
     co_await std::move(logout);
 }
 

@@ -2,7 +2,7 @@
 
 #include "shared/common/widgets/common_assets.h"
 #include "shared/common/widgets/dialog_route.h"
-#include "shared/services/logout/base_logout_handler.h"
+#include "shared/services/logout/logout_service.h"
 
 #include "vexa_export/components/m_modal/m_modal_vexa.h"
 #include "vexa_export/theme/vexa_semantic_theme.h"
@@ -21,12 +21,12 @@ namespace doro {
 
 namespace {
 
-QCoro::Task<> logoutFromPrompt() {
-    if (!BaseLogoutHandler::globalInstance()) {
+QCoro::Task<> logoutFromPrompt(LogoutService* service) {
+    if (!service) {
         kit::logError(QStringLiteral("MfaGate"), QStringLiteral("logout skipped: global handler missing"));
         co_return;
     }
-    auto logout = BaseLogoutHandler::logout(std::nullopt, LogoutType::normal);
+    auto logout = service->logout(std::nullopt, LogoutType::normal);
     co_await std::move(logout);
 }
 
@@ -66,7 +66,8 @@ void MfaPromptButton::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, text());
 }
 
-MfaGatePromptDialog::MfaGatePromptDialog(ForcedMfaMode mode, std::function<void()> onContinue, QWidget* parent)
+MfaGatePromptDialog::MfaGatePromptDialog(ForcedMfaMode mode, std::function<void()> onContinue, LogoutService* logout,
+                                         QWidget* parent)
     : DialogFrame(parent), mode_(mode) {
     setObjectName(QStringLiteral("account.mfa.gate.dialog"));
     setAccessibleName(objectName());
@@ -100,7 +101,7 @@ MfaGatePromptDialog::MfaGatePromptDialog(ForcedMfaMode mode, std::function<void(
     row->addWidget(new MfaPromptButton(
         kit::tr(QStringLiteral("logout")), vexa::VexaTheme::colorFg().defaultValue(), QColor(Qt::white),
         vexa::VexaTheme::colorBorder().assist(),
-        [] { kit::spawn(logoutFromPrompt(), QStringLiteral("mfaGateLogout")); },
+        [logout] { kit::spawn(logoutFromPrompt(logout), QStringLiteral("mfaGateLogout")); },
         QStringLiteral("account.mfa.gate.logout"), footer));
     row->addWidget(new MfaPromptButton(kit::tr(verify ? QStringLiteral("goVerify") : QStringLiteral("goBind")),
                                        vexa::VexaTheme::colorFg().inverse(), vexa::VexaTheme::colorBg().brand(),
@@ -109,8 +110,9 @@ MfaGatePromptDialog::MfaGatePromptDialog(ForcedMfaMode mode, std::function<void(
     setCard(new vexa::MModalVexa(variant, props, {}, {}, icon, nullptr, QList<QWidget*>{footer}));
 }
 
-QCoro::Task<> MfaGatePromptDialog::show(QWidget* context, ForcedMfaMode mode, std::function<void()> onContinue) {
-    auto route = showDialogRoute(context, new MfaGatePromptDialog(mode, std::move(onContinue)), false);
+QCoro::Task<> MfaGatePromptDialog::show(QWidget* context, ForcedMfaMode mode, std::function<void()> onContinue,
+                                        LogoutService* logout) {
+    auto route = showDialogRoute(context, new MfaGatePromptDialog(mode, std::move(onContinue), logout), false);
     co_await std::move(route);
 }
 

@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class LogoutService;
+
 namespace doro {
 
 // A 32-high rounded button of the gate prompt with 15 px of inner space and a 14 px label.
@@ -30,17 +32,20 @@ private:
 };
 
 // The forced-MFA prompt: sign out, or continue to bind or verify. Neither a barrier tap nor back
-// navigation closes it; "Logout" starts a sign-out and leaves the dialog to it.
+// navigation closes it; "Logout" starts a sign-out through `logout` and leaves the dialog to it
+// (without a logout service it only logs).
 class MfaGatePromptDialog : public DialogFrame, public kit::DialogPopGuard {
     Q_OBJECT
 public:
-    MfaGatePromptDialog(ForcedMfaMode mode, std::function<void()> onContinue, QWidget* parent = nullptr);
+    MfaGatePromptDialog(ForcedMfaMode mode, std::function<void()> onContinue, LogoutService* logout,
+                        QWidget* parent = nullptr);
     bool canPop() const override { return false; }
     void onPopped(const QVariant&) override {}
     ForcedMfaMode mode() const { return mode_; }
 
     // Opens the prompt over `context`; completes when it is closed.
-    static QCoro::Task<> show(QWidget* context, ForcedMfaMode mode, std::function<void()> onContinue);
+    static QCoro::Task<> show(QWidget* context, ForcedMfaMode mode, std::function<void()> onContinue,
+                              LogoutService* logout);
 
 private:
     ForcedMfaMode mode_;

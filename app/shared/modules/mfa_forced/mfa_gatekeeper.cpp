@@ -85,8 +85,7 @@ QCoro::Task<> MfaGatekeeper::handleErrorCode(QString code) {
 }
 
 QCoro::Task<std::optional<ForcedMfaMode>> MfaGatekeeper::resolveMode(QString code) {
-    kit::Deps& deps = kit::Deps::instance();
-    net::LoginService* login = deps.tryFind<net::LoginService>();
+    net::LoginService* login = registry_ ? registry_->tryFind<net::LoginService>() : nullptr;
     if (!login) {
         kit::logError(kMfaGatekeeperTag, QStringLiteral("MFA gate flowResume failed: no login service"));
         co_return modeFromCode(code);
@@ -95,7 +94,9 @@ QCoro::Task<std::optional<ForcedMfaMode>> MfaGatekeeper::resolveMode(QString cod
         auto call = login->flowResume();
         const auto result = co_await std::move(call);
         if (result.isSuccess && result.data) {
-            if (const auto mode = modeFromFlowResult(*result.data, deps.tryFind<UserModel>())) co_return mode;
+            if (const auto mode =
+                    modeFromFlowResult(*result.data, registry_ ? registry_->tryFind<UserModel>() : nullptr))
+                co_return mode;
         }
     } catch (const std::exception& e) {
         kit::logError(kMfaGatekeeperTag, QStringLiteral("MFA gate flowResume failed: ") + QString::fromUtf8(e.what()));

@@ -11,6 +11,10 @@
 
 #include <optional>
 
+namespace kit {
+class Deps;
+}
+
 class UserModel;
 
 namespace doro {
@@ -25,7 +29,8 @@ public:
 // Turns the manager's "MFA needed" into one forced detour: decides setup or verify from a resumed
 // flow, records the pending gate and hands the mode to the presenter. At most one gate runs at a
 // time; a gate that arrives while a sign-out runs (or within 3 s of one) is ignored. The login
-// service and the user model are looked up in the dependency registry when a gate is resolved.
+// service and the user model are looked up in the registry it is given when a gate is resolved
+// (without one, or without a login service, the gate code alone decides).
 class MfaGatekeeper {
 public:
     static MfaGatekeeper& instance();
@@ -38,6 +43,7 @@ public:
     static std::optional<ForcedMfaMode> modeFromFlowResult(const AuthFlowResult& result, const UserModel* user);
 
     void setPresenter(ForcedMfaPresenter* presenter) { presenter_ = presenter; }
+    void setRegistry(kit::Deps* registry) { registry_ = registry; }
     ForcedMfaPresenter* presenter() const { return presenter_; }
     bool busy() const { return busy_; }
 
@@ -61,6 +67,7 @@ private:
     static bool logoutInProgress();
 
     ForcedMfaPresenter* presenter_ = nullptr;
+    kit::Deps* registry_ = nullptr;
     bool busy_ = false;
 };
 

@@ -27,9 +27,10 @@ bool isFatal(const std::optional<QString>& code) { return code && net::ErrorCode
 
 CommonMfaSetupController::CommonMfaSetupController(net::LoginService& login, UserModel& user, QString token,
                                                    const AuthFlowResult& flowResult, MfaResultCallback onResult,
-                                                   MfaCancelCallback onCancel)
+                                                   MfaCancelCallback onCancel, const ErrorCodeLocalizer* codes)
     : flowToken(std::move(token)),
       factors(buildFactors(flowResult)),
+      errorManager(codes),
       login_(login),
       user_(user),
       onResult_(std::move(onResult)),

@@ -36,8 +36,10 @@ enum class MfaSetupStep { main, code };
 class CommonMfaSetupController : public BaseController {
     Q_OBJECT
 public:
+    // Error codes without a message read through `codes`.
     CommonMfaSetupController(net::LoginService& login, UserModel& user, QString flowToken,
-                             const AuthFlowResult& flowResult, MfaResultCallback onResult, MfaCancelCallback onCancel);
+                             const AuthFlowResult& flowResult, MfaResultCallback onResult, MfaCancelCallback onCancel,
+                             const ErrorCodeLocalizer* codes = nullptr);
     ~CommonMfaSetupController() override;
 
     // The offered setup methods without MFA_METHOD_UNSPECIFIED, in MfaMethodOrder.

@@ -182,7 +182,7 @@ void MfaSetupMainView::buildTotp(QVBoxLayout* column) {
     refreshCodeError();
     if (config_.forced) {
         column->addSpacing(30);
-        column->addWidget(new ForcedMfaLogoutButton(this));
+        column->addWidget(new ForcedMfaLogoutButton(config_.logout, this));
     }
 }
 
@@ -244,7 +244,7 @@ void MfaSetupMainView::buildAccount(QVBoxLayout* column) {
     QHBoxLayout* rowLayout = nullptr;
     QWidget* row = hbox(this, &rowLayout);
     rowLayout->setSpacing(24);
-    if (config_.forced) rowLayout->addWidget(new ForcedMfaLogoutButton(row), 1);
+    if (config_.forced) rowLayout->addWidget(new ForcedMfaLogoutButton(config_.logout, row), 1);
     getCodeHolder_ = vholder(row);
     rowLayout->addWidget(getCodeHolder_, 1);
     column->addWidget(row);
@@ -361,7 +361,7 @@ MfaSetupCodeView::MfaSetupCodeView(CommonMfaSetupController& controller, const C
     column->addWidget(resendHolder_);
     if (config_.forced) {
         column->addSpacing(config_.size == CommonLoginWidgetSize::small ? 24 : 30);
-        column->addWidget(new ForcedMfaLogoutButton(this));
+        column->addWidget(new ForcedMfaLogoutButton(config_.logout, this));
     }
     column->addStretch(1);
 
@@ -455,9 +455,9 @@ CommonMfaSetupWidget::CommonMfaSetupWidget(QString flowToken, AuthFlowResult flo
 CommonMfaSetupWidget::~CommonMfaSetupWidget() = default;
 
 std::shared_ptr<CommonMfaSetupController> CommonMfaSetupWidget::createController() {
-    kit::Deps& deps = kit::Deps::instance();
-    return std::make_shared<CommonMfaSetupController>(*deps.find<net::LoginService>(), *deps.find<UserModel>(),
-                                                      flowToken_, flowResult_, onResult_, onCancel_);
+    if (!config_.login || !config_.user) throw kit::DepsError("the MFA setup was given no login service or user model");
+    return std::make_shared<CommonMfaSetupController>(*config_.login, *config_.user, flowToken_, flowResult_, onResult_,
+                                                      onCancel_, config_.codes);
 }
 
 void CommonMfaSetupWidget::initState() {

@@ -15,8 +15,16 @@
 
 #include <limits>
 
+class ErrorCodeLocalizer;
+class LogoutService;
 class QLabel;
 class QVBoxLayout;
+
+class UserModel;
+
+namespace net {
+class LoginService;
+}
 
 namespace vexa {
 class TextEditingController;
@@ -32,6 +40,13 @@ struct CommonMfaSetupConfig {
     CommonLoginWidgetSize size = CommonLoginWidgetSize::normal;
     bool forced = false;
     double maxWidth = std::numeric_limits<double>::infinity();
+    // The sign-in flow's calls and the signed-in user; required.
+    net::LoginService* login = nullptr;
+    UserModel* user = nullptr;
+    // What the forced view's sign-out button signs out through.
+    LogoutService* logout = nullptr;
+    // The texts of error codes the manager sent without a message.
+    const ErrorCodeLocalizer* codes = nullptr;
 };
 
 // The main step: method tabs, then the TOTP QR code with its code cells, or the phone or e-mail
@@ -104,7 +119,6 @@ private:
 class CommonMfaSetupWidget : public BaseView<CommonMfaSetupController> {
     Q_OBJECT
 public:
-    // The login service and the user model come from the dependency registry.
     CommonMfaSetupWidget(QString flowToken, AuthFlowResult flowResult, CommonMfaSetupConfig config,
                          MfaResultCallback onResult, MfaCancelCallback onCancel,
                          ControllerCallback onControllerCreated = {}, ControllerCallback onControllerDisposed = {},

@@ -58,8 +58,8 @@ CommonMfaVerifyWidget::CommonMfaVerifyWidget(QString flowToken, AuthFlowResult f
 CommonMfaVerifyWidget::~CommonMfaVerifyWidget() = default;
 
 std::shared_ptr<CommonMfaVerifyController> CommonMfaVerifyWidget::createController() {
-    return std::make_shared<CommonMfaVerifyController>(*kit::Deps::instance().find<net::LoginService>(), flowToken_,
-                                                       flowResult_, onResult_, onCancel_);
+    if (!config_.login) throw kit::DepsError("the MFA verification was given no login service");
+    return std::make_shared<CommonMfaVerifyController>(*config_.login, flowToken_, flowResult_, onResult_, onCancel_);
 }
 
 void CommonMfaVerifyWidget::initState() {
@@ -163,7 +163,7 @@ void CommonMfaVerifyWidget::buildTotp(QVBoxLayout* column) {
     column->addWidget(error_);
     if (config_.forced) {
         column->addSpacing(30);
-        column->addWidget(new ForcedMfaLogoutButton(parent));
+        column->addWidget(new ForcedMfaLogoutButton(config_.logout, parent));
     }
 }
 
@@ -195,7 +195,7 @@ void CommonMfaVerifyWidget::buildCodeSend(QVBoxLayout* column, const MfaVerifyFa
     auto* rowLayout = new QHBoxLayout(row);
     rowLayout->setContentsMargins(0, 0, 0, 0);
     rowLayout->setSpacing(24);
-    if (config_.forced) rowLayout->addWidget(new ForcedMfaLogoutButton(row), 1);
+    if (config_.forced) rowLayout->addWidget(new ForcedMfaLogoutButton(config_.logout, row), 1);
     sendHolder_ = new QWidget(row);
     auto* holderLayout = new QVBoxLayout(sendHolder_);
     holderLayout->setContentsMargins(0, 0, 0, 0);
@@ -217,7 +217,7 @@ void CommonMfaVerifyWidget::buildEmpty(QVBoxLayout* column) {
     column->addWidget(text);
     if (config_.forced) {
         column->addSpacing(30);
-        column->addWidget(new ForcedMfaLogoutButton(parent));
+        column->addWidget(new ForcedMfaLogoutButton(config_.logout, parent));
     }
 }
 

@@ -13,8 +13,13 @@
 
 #include <limits>
 
+class LogoutService;
 class QLabel;
 class QVBoxLayout;
+
+namespace net {
+class LoginService;
+}
 
 namespace vexa {
 class TextEditingController;
@@ -30,6 +35,10 @@ struct CommonMfaVerifyConfig {
     CommonLoginWidgetSize size = CommonLoginWidgetSize::normal;
     bool forced = false;
     double maxWidth = std::numeric_limits<double>::infinity();
+    // The sign-in flow's calls; required.
+    net::LoginService* login = nullptr;
+    // What the forced view's sign-out button signs out through.
+    LogoutService* logout = nullptr;
 };
 
 // The MFA verification body: the method tabs, the TOTP or code-send content and six code cells.
@@ -37,7 +46,6 @@ struct CommonMfaVerifyConfig {
 class CommonMfaVerifyWidget : public BaseView<CommonMfaVerifyController> {
     Q_OBJECT
 public:
-    // The login service comes from the dependency registry.
     CommonMfaVerifyWidget(QString flowToken, AuthFlowResult flowResult, CommonMfaVerifyConfig config,
                           MfaResultCallback onResult, MfaCancelCallback onCancel, QWidget* parent = nullptr);
     ~CommonMfaVerifyWidget() override;

@@ -55,7 +55,7 @@ void CommonMoreSettingsController::changeLanguage(const QString& value) {
         service->didChangeLocales({});
         return;
     }
-    const QLocale locale = AppVersionService::getStoredLocale();
+    const QLocale locale = AppVersionService::storedLocaleFor(QLocale::system());
     QLocale::setDefault(locale);
     translations_.setLocale(locale);
 }

@@ -8,20 +8,15 @@
 #include <QEvent>
 #include <QGuiApplication>
 
-#include <utility>
-
 namespace {
 
 const QString kAppVersionServiceTag = QStringLiteral("AppVersionService");
 
-std::function<QLocale()>& systemLocaleSlot() {
-    static std::function<QLocale()> provider;
-    return provider;
-}
-
 }  // namespace
 
-AppVersionService::AppVersionService(ThemeApplier* theme, QObject* parent) : QObject(parent), theme_(theme) {}
+AppVersionService::AppVersionService(kit::Translations& translations, ThemeApplier* theme, const SystemLocale* system,
+                                     QObject* parent)
+    : QObject(parent), translations_(translations), theme_(theme), system_(system) {}
 
 AppVersionService::~AppVersionService() {
     if (observing_ && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
@@ -31,14 +26,7 @@ AppVersionService* AppVersionService::instance() { return kit::Deps::instance().
 
 QString AppVersionService::storedLanguage() { return doro::AppVersionStorage::getLanguage(); }
 
-void AppVersionService::setSystemLocaleProvider(std::function<QLocale()> provider) {
-    systemLocaleSlot() = std::move(provider);
-}
-
-QLocale AppVersionService::deviceLocale() {
-    const auto& provider = systemLocaleSlot();
-    return provider ? provider() : QLocale::system();
-}
+QLocale AppVersionService::deviceLocale() const { return system_ ? system_->current() : QLocale::system(); }
 
 bool AppVersionService::isChineseLocale(const std::optional<QLocale>& locale) {
     if (!locale) return false;
@@ -50,21 +38,20 @@ AppThemeKind AppVersionService::getThemeForLocale(const QLocale& locale) {
     return isChineseLocale(locale) ? AppThemeKind::chinese : AppThemeKind::english;
 }
 
-QLocale AppVersionService::resolveStoredLocale(const std::optional<QLocale>& systemLocale) {
+QLocale AppVersionService::storedLocaleFor(const QLocale& device) {
     const QString stored = storedLanguage();
     if (stored == QLatin1String("zh")) return chineseLocale();
     if (stored == QLatin1String("en")) return englishLocale();
-    const QLocale system = systemLocale.value_or(deviceLocale());
-    return isChineseLocale(system) ? chineseLocale() : englishLocale();
+    return isChineseLocale(device) ? chineseLocale() : englishLocale();
 }
 
-QLocale AppVersionService::getStoredLocale() { return resolveStoredLocale(std::nullopt); }
+QLocale AppVersionService::storedLocale() const { return storedLocaleFor(deviceLocale()); }
 
 QLocale AppVersionService::applyStoredLanguage(const std::optional<QLocale>& systemLocale) {
-    const QLocale locale = resolveStoredLocale(systemLocale);
+    const QLocale locale = storedLocaleFor(systemLocale.value_or(deviceLocale()));
     isChinese.set(isChineseLocale(locale));
     QLocale::setDefault(locale);
-    kit::Translations::instance().setLocale(locale);
+    translations_.setLocale(locale);
     if (theme_) theme_->apply(getThemeForLocale(locale));
     return locale;
 }

@@ -8,8 +8,11 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 #include <optional>
+
+namespace kit {
+class Translations;
+}
 
 // Which of the two application themes fits a locale.
 enum class AppThemeKind { chinese, english };
@@ -21,13 +24,28 @@ public:
     virtual void apply(AppThemeKind kind) = 0;
 };
 
+// The device's locale.
+class SystemLocale {
+public:
+    virtual ~SystemLocale() = default;
+    virtual QLocale current() const = 0;
+};
+
+// The operating system's locale.
+class DeviceSystemLocale final : public SystemLocale {
+public:
+    QLocale current() const override { return QLocale::system(); }
+};
+
 // Decides the UI language (Chinese or English) and its theme from the stored choice and the
 // system locale, and follows locale and application-state changes.
 class AppVersionService : public QObject, public kit::Lifecycle {
     Q_OBJECT
 public:
-    // `theme` (may be null: no theme is applied) outlives the service.
-    explicit AppVersionService(ThemeApplier* theme = nullptr, QObject* parent = nullptr);
+    // `translations` takes the chosen locale. It, `theme` (may be null: no theme is applied) and
+    // `system` (may be null: the operating system's locale) outlive the service.
+    explicit AppVersionService(kit::Translations& translations, ThemeApplier* theme = nullptr,
+                               const SystemLocale* system = nullptr, QObject* parent = nullptr);
     ~AppVersionService() override;
 
     // True until the first decision.
@@ -39,7 +57,10 @@ public:
     static QLocale chineseLocale() { return QLocale(QLocale::Chinese, QLocale::China); }
     static QLocale englishLocale() { return QLocale(QLocale::English, QLocale::UnitedStates); }
 
-    static QLocale getStoredLocale();
+    // The stored choice's locale; for "system" the Chinese or English locale that fits `device`.
+    static QLocale storedLocaleFor(const QLocale& device);
+    // The same with this service's device locale.
+    QLocale storedLocale() const;
     static AppThemeKind getThemeForLocale(const QLocale& locale);
     static bool isChineseLocale(const std::optional<QLocale>& locale);
 
@@ -47,20 +68,18 @@ public:
     void didChangeAppLifecycleState(Qt::ApplicationState state);
     void didChangeLocales(const QList<QLocale>& locales);
 
-    // Seams filled by the start-up wiring (and by tests).
     // "zh", "en" or "system".
     static QString storedLanguage();
-    // The device locale; QLocale::system() unless replaced.
-    static void setSystemLocaleProvider(std::function<QLocale()> provider);
-    static QLocale deviceLocale();
+    QLocale deviceLocale() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static QLocale resolveStoredLocale(const std::optional<QLocale>& systemLocale);
     QLocale applyStoredLanguage(const std::optional<QLocale>& systemLocale = std::nullopt);
 
+    kit::Translations& translations_;
     ThemeApplier* theme_ = nullptr;
+    const SystemLocale* system_ = nullptr;
     bool observing_ = false;
 };

@@ -10,11 +10,6 @@
 
 namespace {
 
-ErrorCodeLocalizer& localizerSlot() {
-    static ErrorCodeLocalizer localizer;
-    return localizer;
-}
-
 QString pick(const ErrorMessages& messages, const QString& language) {
     const QString key = language.startsWith(QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("zh");
     if (messages.contains(key)) return messages.value(key);
@@ -34,10 +29,8 @@ std::optional<QString> localeLanguage() {
 
 }  // namespace
 
-void ErrorManager::setCodeLocalizer(ErrorCodeLocalizer localizer) { localizerSlot() = std::move(localizer); }
-
-QString ErrorManager::localizeCode(const QString& code, const QString& language) {
-    if (const ErrorCodeLocalizer& localizer = localizerSlot()) return localizer(code, language);
+QString ErrorManager::localizeCode(const ErrorCodeLocalizer* codes, const QString& code, const QString& language) {
+    if (codes) return codes->localize(code, language);
     // Without the manager's table every code reads as the generic failure text.
     return language.startsWith(QLatin1String("en")) ? QStringLiteral("Operation failed, please try again")
                                                     : QStringLiteral("操作失败，请稍后重试");
@@ -104,7 +97,7 @@ void ErrorManager::updateErrorByLocale(const QString& field) {
 
 void ErrorManager::setErrorByCode(const QString& code, const QString& message) {
     if (code.isEmpty()) return;
-    const ErrorMessages messages = getErrorMessageByCode(code, message);
+    const ErrorMessages messages = getErrorMessageByCode(codes_, code, message);
     setErrorAuto(pick(messages, currentLanguage()), messages);
 }
 
@@ -112,14 +105,14 @@ void ErrorManager::setErrorAuto(const QString& text, const ErrorMessages& messag
     setError(fieldForText(text), messages);
 }
 
-ErrorMessages getErrorMessageByCode(const QString& code, const QString& message) {
+ErrorMessages getErrorMessageByCode(const ErrorCodeLocalizer* codes, const QString& code, const QString& message) {
     if (code.isEmpty()) return {};
     if (!message.trimmed().isEmpty()) return {{QStringLiteral("zh"), message}, {QStringLiteral("en"), message}};
-    return {{QStringLiteral("zh"), ErrorManager::localizeCode(code, QStringLiteral("zh"))},
-            {QStringLiteral("en"), ErrorManager::localizeCode(code, QStringLiteral("en"))}};
+    return {{QStringLiteral("zh"), ErrorManager::localizeCode(codes, code, QStringLiteral("zh"))},
+            {QStringLiteral("en"), ErrorManager::localizeCode(codes, code, QStringLiteral("en"))}};
 }
 
-QString findErrorMessageByCode(const QString& code) {
+QString findErrorMessageByCode(const ErrorCodeLocalizer* codes, const QString& code) {
     if (code.isEmpty()) return {};
     QString language;
     if (doro::AppVersionStorage::getLanguage() == QLatin1String("system")) {
@@ -128,5 +121,5 @@ QString findErrorMessageByCode(const QString& code) {
         language = isChineseFlag() ? QStringLiteral("zh") : QStringLiteral("en");
     }
     return ErrorManager::localizeCode(
-        code, language.startsWith(QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("zh"));
+        codes, code, language.startsWith(QLatin1String("en")) ? QStringLiteral("en") : QStringLiteral("zh"));
 }

@@ -5,22 +5,26 @@
 #include <QMap>
 #include <QString>
 
-#include <functional>
 #include <map>
 #include <memory>
 
 // A field error in both languages: {"zh": text, "en": text}.
 using ErrorMessages = QMap<QString, QString>;
 
-// Localized text of a manager error code in "zh" or "en". The manager client installs its
-// error-code table here.
-using ErrorCodeLocalizer = std::function<QString(const QString& code, const QString& language)>;
+// Localized text of a manager error code in "zh" or "en": the manager client's error-code table,
+// made at the composition root.
+class ErrorCodeLocalizer {
+public:
+    virtual ~ErrorCodeLocalizer() = default;
+    virtual QString localize(const QString& code, const QString& language) const = 0;
+};
 
 // Per-field error texts of a form, kept in both languages so that a language switch re-localises
-// errors already shown. Field keys: "account", "code", "password".
+// errors already shown. Field keys: "account", "code", "password". Codes are read through `codes`;
+// without one every code reads as the generic failure text.
 class ErrorManager {
 public:
-    ErrorManager() = default;
+    explicit ErrorManager(const ErrorCodeLocalizer* codes = nullptr) : codes_(codes) {}
     ErrorManager(const ErrorManager&) = delete;
     ErrorManager& operator=(const ErrorManager&) = delete;
 
@@ -41,15 +45,16 @@ public:
     // The field whose keywords `text` contains; "account" when none.
     static QString fieldForText(const QString& text);
 
-    static void setCodeLocalizer(ErrorCodeLocalizer localizer);
-    static QString localizeCode(const QString& code, const QString& language);
+    // The code's text through `codes`; the generic failure text without one.
+    static QString localizeCode(const ErrorCodeLocalizer* codes, const QString& code, const QString& language);
 
 private:
     void updateErrorByLocale(const QString& field);
 
     std::map<QString, std::unique_ptr<kit::Rx<QString>>> errors_;
     std::map<QString, ErrorMessages> messages_;
+    const ErrorCodeLocalizer* codes_;
 };
 
-ErrorMessages getErrorMessageByCode(const QString& code, const QString& message);
-QString findErrorMessageByCode(const QString& code);
+ErrorMessages getErrorMessageByCode(const ErrorCodeLocalizer* codes, const QString& code, const QString& message);
+QString findErrorMessageByCode(const ErrorCodeLocalizer* codes, const QString& code);

@@ -16,11 +16,6 @@ namespace {
 
 const QString kBaseLogoutHandlerTag = QStringLiteral("Logout");
 
-BaseLogoutHandler*& globalSlot() {
-    static BaseLogoutHandler* handler = nullptr;
-    return handler;
-}
-
 std::optional<qint64>& lastLogoutStartedAt() {
     static std::optional<qint64> t;
     return t;
@@ -53,26 +48,11 @@ QCoro::Task<> callServer(net::UserService* users, kit::Completer<QString> done) 
 BaseLogoutHandler::BaseLogoutHandler(net::GrpcClient* client, net::UserService* users)
     : client_(client), users_(users) {}
 
-BaseLogoutHandler::~BaseLogoutHandler() {
-    if (globalSlot() == this) globalSlot() = nullptr;
-}
+BaseLogoutHandler::~BaseLogoutHandler() = default;
 
 QCoro::Task<> BaseLogoutHandler::logout(std::optional<LogoutReason> reason, LogoutType type) {
-    BaseLogoutHandler* handler = globalSlot();
-    if (!handler) {
-        logError(QStringLiteral("[BaseLogoutHandler] 没有设置全局实例！"));
-        throw std::logic_error("No global BaseLogoutHandler instance set");
-    }
-    co_await handler->performLogout(reason, type);
+    co_await performLogout(reason, type);
 }
-
-void BaseLogoutHandler::setGlobalInstance(BaseLogoutHandler* handler) {
-    globalSlot() = handler;
-    log(QStringLiteral("BaseLogoutHandler 全局实例已设置 - ") +
-        (handler ? handler->typeName() : QStringLiteral("null")));
-}
-
-BaseLogoutHandler* BaseLogoutHandler::globalInstance() { return globalSlot(); }
 
 bool BaseLogoutHandler::hasRecentLogout() {
     const auto& started = lastLogoutStartedAt();
@@ -167,7 +147,7 @@ QCoro::Task<> BaseLogoutHandler::startLogout(std::optional<LogoutReason> reason,
     } catch (...) {
         logError(QStringLiteral("BaseLogoutHandler navigateToLogin 异常: ") + errorText(std::current_exception()));
     }
-    const LogoutEvent event(reason, type);
+    const LogoutEvent event(reason, type, QDateTime::fromMSecsSinceEpoch(nowMs()));
     log(QStringLiteral("登出事件: ") + toString(event.type) + QStringLiteral(", 原因: ") + toString(event.reason) +
         QStringLiteral(", 时间: ") + event.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")));
     log(QStringLiteral("BaseLogoutHandler 登出完成"));
@@ -188,13 +168,13 @@ QString BaseLogoutHandler::errorText(std::exception_ptr error) {
     return {};
 }
 
-QCoro::Task<bool> GlobalLogoutSeam::logout(QString reason, QString type) {
-    if (!BaseLogoutHandler::globalInstance()) {
+QCoro::Task<bool> LogoutSeam::logout(QString reason, QString type) {
+    if (!service_) {
         kit::logError(kBaseLogoutHandlerTag,
                       QStringLiteral("Logout skipped, global handler missing (reason=%1 type=%2)").arg(reason, type));
         co_return false;
     }
     const LogoutType t = logoutTypeFromName(type).value_or(LogoutType::normal);
-    co_await BaseLogoutHandler::logout(logoutReasonFromName(reason), t);
+    co_await service_->logout(logoutReasonFromName(reason), t);
     co_return true;
 }

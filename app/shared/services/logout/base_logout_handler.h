@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared/net/net_services.h"
+#include "shared/services/logout/logout_service.h"
 #include "shared/services/logout/logout_types.h"
 
 #include <QObject>
@@ -16,13 +17,13 @@ class GrpcClient;
 class UserService;
 }  // namespace net
 
-// The one global logout. A logout runs whole under LogoutLocker, in a fixed order: the overlay,
+// The one logout. A logout runs whole under LogoutLocker, in a fixed order: the overlay,
 // the pre-cleanup, the server logout (bounded by 20 s), then the second half: stop the manager
 // client's work, the post-cleanup, the message, the reset of the shared reconnect, the way back
 // to sign-in and a final record. Every step logs its own failure and the next one runs; the
 // overlay is hidden and the lock released on every path. A subclass supplies the four platform
 // steps.
-class BaseLogoutHandler {
+class BaseLogoutHandler : public LogoutService {
 public:
     static constexpr qint64 kServerLogoutLimitMs = 20'000;
     static constexpr qint64 kRecentLogoutMs = 3'000;
@@ -30,16 +31,13 @@ public:
 
     // `client` and `users` may be absent: the steps that need them then log their failure.
     BaseLogoutHandler(net::GrpcClient* client, net::UserService* users);
-    virtual ~BaseLogoutHandler();
+    ~BaseLogoutHandler() override;
     BaseLogoutHandler(const BaseLogoutHandler&) = delete;
     BaseLogoutHandler& operator=(const BaseLogoutHandler&) = delete;
 
-    // Runs performLogout on the global instance; without one logs and throws std::logic_error
-    // "No global BaseLogoutHandler instance set".
-    static QCoro::Task<> logout(std::optional<LogoutReason> reason = std::nullopt,
-                                LogoutType type = LogoutType::normal);
-    static void setGlobalInstance(BaseLogoutHandler* handler);
-    static BaseLogoutHandler* globalInstance();
+    // One whole logout: performLogout.
+    QCoro::Task<> logout(std::optional<LogoutReason> reason = std::nullopt,
+                         LogoutType type = LogoutType::normal) override;
 
     // True from the moment a logout took the lock until 3 s later.
     static bool hasRecentLogout();
@@ -78,9 +76,16 @@ private:
     QObject timerContext_;
 };
 
-// The manager client's logout seam over the global handler: the reason and type arrive by name
-// ("tokenExpired"); true once the logout ran. Without a global handler it logs and answers false.
-class GlobalLogoutSeam final : public net::LogoutHandler {
+// The manager client's logout seam over the logout service: the reason and type arrive by name
+// ("tokenExpired"); true once the logout ran. Without a service it logs and answers false. The
+// manager client is made before the logout handler that works on it, so the seam follows the
+// handler once that exists.
+class LogoutSeam final : public net::LogoutHandler {
 public:
+    explicit LogoutSeam(LogoutService* service = nullptr) : service_(service) {}
+    void follow(LogoutService* service) { service_ = service; }
     QCoro::Task<bool> logout(QString reason, QString type) override;
+
+private:
+    LogoutService* service_;
 };

@@ -1,7 +1,5 @@
 #include "shared/services/logout/logout_types.h"
 
-#include "kit/clock.h"
-
 #include <array>
 #include <utility>
 
@@ -62,5 +60,5 @@ bool logoutShowsMessage(LogoutType type) { return type != LogoutType::autoLoginF
 
 bool logoutMessageIsSuccess(LogoutType type) { return type != LogoutType::forced; }
 
-LogoutEvent::LogoutEvent(std::optional<LogoutReason> r, LogoutType t)
-    : reason(r), type(t), time(kit::Clock::instance().now()) {}
+LogoutEvent::LogoutEvent(std::optional<LogoutReason> r, LogoutType t, QDateTime at)
+    : reason(r), type(t), time(std::move(at)) {}

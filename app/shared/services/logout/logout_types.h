@@ -46,7 +46,8 @@ bool logoutMessageIsSuccess(LogoutType type);
 
 // One finished logout.
 struct LogoutEvent {
-    LogoutEvent(std::optional<LogoutReason> reason, LogoutType type);
+    // `time`: when the record is created.
+    LogoutEvent(std::optional<LogoutReason> reason, LogoutType type, QDateTime time);
     std::optional<LogoutReason> reason;
     LogoutType type;
     QDateTime time;

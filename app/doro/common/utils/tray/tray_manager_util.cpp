@@ -351,7 +351,7 @@ void TrayManagerUtil::forwardMenuClick(const QString& key) {
             c.isConnectRequestInProgress() || c.isConnectCooldownActive())
             return;
     }
-    const qint64 now = kit::Clock::instance().nowMs();
+    const qint64 now = ports_.clock->nowMs();
     if (key == lastClickKey_ && now - lastClickTimeMs_ < kRepeatMs) return;
     lastClickKey_ = key;
     lastClickTimeMs_ = now;

@@ -13,6 +13,10 @@
 #include <memory>
 #include <optional>
 
+namespace kit {
+class Clock;
+}
+
 class ConnectionToasts;
 class TrafficStatsManager;
 class VpnConnectionController;
@@ -36,6 +40,8 @@ struct TrayGluePorts {
     TrayWindow* window = nullptr;
     ConnectionToasts* toasts = nullptr;
     TrafficStatsManager* traffic = nullptr;
+    // Times the clicks for the repeat guard; required.
+    const kit::Clock* clock = nullptr;
 };
 
 // Between the tray model and the tray channel: converts the model's items into the native menu

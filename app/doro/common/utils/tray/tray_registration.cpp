@@ -139,7 +139,7 @@ void registerTrayController(kit::Deps& deps) {
     deps.put<UserStatusSource>(std::shared_ptr<UserStatusSource>(tray, tray.get()), {}, true);
 }
 
-void registerTray(kit::Deps& deps) {
+void registerTray(kit::Deps& deps, const kit::Clock& clock) {
     auto* tray = deps.find<TrayController>();
     auto* controller = deps.find<VpnConnectionController>();
     auto* scheme = deps.put<ColorScheme>(std::make_shared<DesktopColorScheme>(), {}, true);
@@ -173,6 +173,7 @@ void registerTray(kit::Deps& deps) {
     glue.window = window;
     glue.toasts = deps.tryFind<ConnectionToasts>();
     glue.traffic = &TrafficStatsManager::instance();
+    glue.clock = &clock;
     auto* util = deps.put(std::make_shared<TrayManagerUtil>(glue), {}, true);
     manager->setGlue(util);
 
