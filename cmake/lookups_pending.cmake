@@ -51,7 +51,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/net/interceptors/connection_error_interceptor.cpp=1
   app/shared/net/interceptors/token_refresh_interceptor.cpp=1
   app/shared/net/repositories/base_repository.cpp=1
-  app/shared/net/repositories/feedback_repository.cpp=1
   app/shared/services/app_version/app_version_service.cpp=1
   app/shared/services/error_manager/error_manager.cpp=1
   app/shared/services/logout/base_logout_handler.cpp=1

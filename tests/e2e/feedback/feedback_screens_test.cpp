@@ -130,8 +130,9 @@ protected:
     }
     void openPanel() {
         panel = std::make_unique<FeedbackPanelWidget>(
-            FeedbackServices{NetworkWatch::instance(), kit::Translations::instance()}, [this] { ++closes; },
-            [this](FeedbackPanelWidget::CanExit check) { canExit = std::move(check); }, &host);
+            FeedbackServices{NetworkWatch::instance(), kit::Translations::instance(), kit::Clock::instance(),
+                             client.get()},
+            [this] { ++closes; }, [this](FeedbackPanelWidget::CanExit check) { canExit = std::move(check); }, &host);
         panel->setGeometry(0, 0, 384, 732);
         panel->lower();
         panel->show();

@@ -69,7 +69,7 @@ CommonFeedbackDetailWidget::CommonFeedbackDetailWidget(QString feedbackId, Feedb
 }
 
 std::shared_ptr<CommonFeedbackDetailController> CommonFeedbackDetailWidget::createController() {
-    return std::make_shared<CommonFeedbackDetailController>(feedbackId_);
+    return std::make_shared<CommonFeedbackDetailController>(feedbackId_, services_.client, services_.clock);
 }
 
 void CommonFeedbackDetailWidget::initState() {

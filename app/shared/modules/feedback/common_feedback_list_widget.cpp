@@ -65,7 +65,8 @@ QString createdDay(const QString& text) {
 
 }  // namespace
 
-CommonFeedbackListWidget::CommonFeedbackListWidget(CommonFeedbackListSize, QWidget* parent) : BaseView(parent) {
+CommonFeedbackListWidget::CommonFeedbackListWidget(FeedbackServices services, CommonFeedbackListSize, QWidget* parent)
+    : BaseView(parent), services_(services) {
     setObjectName(QStringLiteral("feedback.my_feedback.page"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -95,7 +96,7 @@ CommonFeedbackListWidget::CommonFeedbackListWidget(CommonFeedbackListSize, QWidg
 }
 
 std::shared_ptr<CommonFeedbackListController> CommonFeedbackListWidget::createController() {
-    return std::make_shared<CommonFeedbackListController>();
+    return std::make_shared<CommonFeedbackListController>(services_.client, services_.clock);
 }
 
 void CommonFeedbackListWidget::initState() {

@@ -85,7 +85,8 @@ CommonFeedbackSubmitWidget::CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfi
 CommonFeedbackSubmitWidget::~CommonFeedbackSubmitWidget() = default;
 
 std::shared_ptr<CommonFeedbackSubmitController> CommonFeedbackSubmitWidget::createController() {
-    return std::make_shared<CommonFeedbackSubmitController>(config_, services_.devices);
+    return std::make_shared<CommonFeedbackSubmitController>(config_, services_.devices, services_.client,
+                                                            services_.clock);
 }
 
 void CommonFeedbackSubmitWidget::build() {
