@@ -33,7 +33,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/common/widgets/dialog_route.cpp=1
   app/shared/common/widgets/feedback_toast.cpp=1
   app/shared/common/widgets/notice_dialogs.cpp=2
-  app/shared/common/widgets/status_blocks.cpp=2
   app/shared/models/device_model.cpp=1
   app/shared/models/manager_config.cpp=1
   app/shared/models/virtual_network.cpp=1

@@ -480,7 +480,8 @@ TEST_F(FeedbackScreensTest, ThePreviewLoadsThumbnailsAtOnceAndFullImagesInQueueO
     };
     QList<FeedbackImagePreviewItem> items;
     for (const auto& f : files) items << FeedbackImagePreviewItem{f.id, f.name, std::nullopt, f.exists};
-    auto* dialog = new FeedbackImagePreviewDialog(items, true, 0, download);
+    auto* dialog = new FeedbackImagePreviewDialog(NetworkWatch::instance(), kit::Translations::instance(), items, true,
+                                                  0, download);
     dialog->resize(host.size());
     kit::DialogOptions options;
     options.barrierDismissible = false;

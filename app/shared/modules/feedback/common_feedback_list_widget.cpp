@@ -135,14 +135,15 @@ void CommonFeedbackListWidget::rebuild() {
     }
     QPointer<CommonFeedbackListController> ctl(c);
     if (c->state.value() == LoadState::loading) {
-        bodyLayout_->addWidget(new FeedbackStateBlock(FeedbackStateBlock::Kind::loading,
+        bodyLayout_->addWidget(new FeedbackStateBlock(services_.network, services_.translations,
+                                                      FeedbackStateBlock::Kind::loading,
                                                       QStringLiteral("feedback.my_feedback.loading"), {}, {}, body_));
         return;
     }
     if (c->state.value() == LoadState::error) {
         bodyLayout_->addWidget(new FeedbackStateBlock(
-            FeedbackStateBlock::Kind::error, QStringLiteral("feedback.my_feedback.error"),
-            kit::tr(QStringLiteral("feedbackLoadFailed")),
+            services_.network, services_.translations, FeedbackStateBlock::Kind::error,
+            QStringLiteral("feedback.my_feedback.error"), kit::tr(QStringLiteral("feedbackLoadFailed")),
             [ctl] {
                 if (ctl) kit::spawn(ctl->load(), QStringLiteral("reload"));
             },
@@ -151,9 +152,9 @@ void CommonFeedbackListWidget::rebuild() {
     }
     const auto visible = c->visible();
     if (visible.isEmpty()) {
-        bodyLayout_->addWidget(new FeedbackStateBlock(FeedbackStateBlock::Kind::empty,
-                                                      QStringLiteral("feedback.my_feedback.empty"),
-                                                      kit::tr(QStringLiteral("feedbackEmptyTitle")), {}, body_));
+        bodyLayout_->addWidget(new FeedbackStateBlock(
+            services_.network, services_.translations, FeedbackStateBlock::Kind::empty,
+            QStringLiteral("feedback.my_feedback.empty"), kit::tr(QStringLiteral("feedbackEmptyTitle")), {}, body_));
         return;
     }
     auto* scroll = new QScrollArea(body_);

@@ -391,7 +391,8 @@ QCoro::Task<> CommonFeedbackSubmitWidget::openPreview(int index) {
         paths << items[i]->localPath;
     }
     if (paths.isEmpty()) co_return;
-    auto preview = FeedbackImagePreviewDialog::showLocal(this, config_.desktopLayout, first, paths);
+    auto preview = FeedbackImagePreviewDialog::showLocal(this, services_.network, services_.translations,
+                                                         config_.desktopLayout, first, paths);
     co_await preview;
 }
 
