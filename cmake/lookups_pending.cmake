@@ -23,7 +23,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/common/loading/loading_overlay.cpp=2
   app/shared/common/storage/token_store.cpp=1
   app/shared/common/storage/user_login_storage.cpp=11
-  app/shared/common/subscription/subscription_dialogs.cpp=2
   app/shared/common/utils/log/log_export.cpp=1
   app/shared/common/utils/log/log_utils.cpp=4
   app/shared/common/utils/network_watch.cpp=1
