@@ -22,7 +22,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/common/loading/loading_overlay.cpp=2
   app/shared/common/storage/token_store.cpp=1
   app/shared/common/storage/user_login_storage.cpp=11
-  app/shared/common/subscription/subscription_dialogs.cpp=2
   app/shared/common/utils/log/log_export.cpp=1
   app/shared/common/utils/log/log_utils.cpp=4
   app/shared/common/utils/network_watch.cpp=1
@@ -32,7 +31,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/common/widgets/dialog_route.cpp=1
   app/shared/common/widgets/feedback_toast.cpp=1
   app/shared/common/widgets/notice_dialogs.cpp=2
-  app/shared/common/widgets/status_blocks.cpp=2
   app/shared/models/device_model.cpp=1
   app/shared/models/virtual_network.cpp=1
   app/shared/modules/connection/traffic_stats_manager.cpp=1
@@ -46,7 +44,6 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/net/interceptors/connection_error_interceptor.cpp=1
   app/shared/net/interceptors/token_refresh_interceptor.cpp=1
   app/shared/net/repositories/base_repository.cpp=1
-  app/shared/net/repositories/feedback_repository.cpp=1
   app/shared/services/error_manager/error_manager.cpp=1
   app/shared/services/logout/base_logout_handler.cpp=1
   app/vexa_components/vexa/core/ticker.cpp=2

@@ -9,6 +9,7 @@
 #include "shared/modules/feedback/feedback_image_info.h"
 
 #include "kit/async.h"
+#include "kit/clock.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -59,7 +60,8 @@ class SubmitControllerTest : public FeedbackFixture {
 protected:
     void SetUp() override { FeedbackFixture::SetUp(); }
     std::unique_ptr<CommonFeedbackSubmitController> make(CommonFeedbackSubmitConfig config = {}) {
-        auto c = std::make_unique<CommonFeedbackSubmitController>(config, nullptr, client.get());
+        auto c =
+            std::make_unique<CommonFeedbackSubmitController>(config, nullptr, client.get(), kit::Clock::instance());
         actions.watch(*c);
         c->onInit();
         return c;
@@ -217,7 +219,7 @@ TEST_F(SubmitControllerTest, ListFiltersOnTheClientAndDetailDeletesAndDownloads)
     const auto stored = flows->feedbacks();
     flows->addAdminReply(stored[1].id(), "answer");
 
-    CommonFeedbackListController list(client.get());
+    CommonFeedbackListController list(client.get(), kit::Clock::instance());
     actions.watch(list);
     list.onInit();
     settle([&] { return list.state.value() != LoadState::loading; });
@@ -234,7 +236,7 @@ TEST_F(SubmitControllerTest, ListFiltersOnTheClientAndDetailDeletesAndDownloads)
     EXPECT_EQ(actions.lines.last(), QStringLiteral("navigate:/feedback_detail"));
 
     const std::string shot = flows->storeFile("a.png", png(300, 200).toStdString());
-    CommonFeedbackDetailController detail(QString::fromStdString(stored[1].id()), client.get());
+    CommonFeedbackDetailController detail(QString::fromStdString(stored[1].id()), client.get(), kit::Clock::instance());
     actions.watch(detail);
     detail.onInit();
     settle([&] { return detail.state.value() != LoadState::loading; });

@@ -170,7 +170,7 @@ TEST_F(FeedbackRepositoryTest, TheLogExportIsSentSanitisedAndABlankOneIsNot) {
     QTemporaryDir logDir;
     doro::LogUtils logs(logDir.path());
     ASSERT_TRUE(QCoro::waitFor(logs.initFileLogging()));
-    net::GrpcFeedbackRepository withLogs(client.get(), &logs);
+    net::GrpcFeedbackRepository withLogs(client.get(), kit::Clock::instance(), &logs);
     logs.info(QStringLiteral("connect failed token=secret-test-token-123 host=10.1.2.3"), QStringLiteral("vpn"));
     QCoro::waitFor(logs.waitForPendingWrites());
 

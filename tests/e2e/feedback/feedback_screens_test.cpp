@@ -130,8 +130,9 @@ protected:
     }
     void openPanel() {
         panel = std::make_unique<FeedbackPanelWidget>(
-            FeedbackServices{NetworkWatch::instance(), kit::Translations::instance()}, [this] { ++closes; },
-            [this](FeedbackPanelWidget::CanExit check) { canExit = std::move(check); }, &host);
+            FeedbackServices{NetworkWatch::instance(), kit::Translations::instance(), kit::Clock::instance(),
+                             client.get()},
+            [this] { ++closes; }, [this](FeedbackPanelWidget::CanExit check) { canExit = std::move(check); }, &host);
         panel->setGeometry(0, 0, 384, 732);
         panel->lower();
         panel->show();
@@ -479,7 +480,8 @@ TEST_F(FeedbackScreensTest, ThePreviewLoadsThumbnailsAtOnceAndFullImagesInQueueO
     };
     QList<FeedbackImagePreviewItem> items;
     for (const auto& f : files) items << FeedbackImagePreviewItem{f.id, f.name, std::nullopt, f.exists};
-    auto* dialog = new FeedbackImagePreviewDialog(items, true, 0, download);
+    auto* dialog = new FeedbackImagePreviewDialog(NetworkWatch::instance(), kit::Translations::instance(), items, true,
+                                                  0, download);
     dialog->resize(host.size());
     kit::DialogOptions options;
     options.barrierDismissible = false;

@@ -256,7 +256,7 @@ TEST_F(PlansTest, ThePortalByTheLowerCasedMethodAndTheDialogs) {
         manager->clearCalls();
         launcher.opened.clear();
         access.subscriptionMethod.set(k.method);
-        kit::spawn(doro::SubscriptionManager::goToStoreManager(window.get()));
+        kit::spawn(doro::SubscriptionManager::goToStoreManager(window.get(), access, userService.get()));
         settle(30);
         waitFor([&] { return k.portalCalls == 0 || !launcher.opened.isEmpty(); });
         EXPECT_EQ(manager->callCount("GetStripeBillingPortalUrl"), k.portalCalls) << k.method.toStdString();
@@ -280,7 +280,7 @@ TEST_F(PlansTest, ThePortalByTheLowerCasedMethodAndTheDialogs) {
     manager->setReply("GetStripeBillingPortalUrl", Reply::ok(portal));
     launcher.opened.clear();
     access.subscriptionMethod.set(QStringLiteral("stripe"));
-    QCoro::waitFor(doro::SubscriptionManager::goToStoreManager(window.get()));
+    QCoro::waitFor(doro::SubscriptionManager::goToStoreManager(window.get(), access, userService.get()));
     EXPECT_TRUE(launcher.opened.isEmpty());
 
     // The pay dialog: its button runs the action, then closes.

@@ -761,10 +761,9 @@ TEST_F(CommonInputsTest, ErrorBlockFollowsConnectivityReports) {
     settle();
     int retries = 0;
     AppVexaErrorParams p;
-    p.watch = &watch;
     p.message = QStringLiteral("Device list failed");
     p.onRetry = [&] { ++retries; };
-    auto* block = new AppVexaError(p, &host);
+    auto* block = new AppVexaError(watch, kit::Translations::instance(), p, &host);
     block->setGeometry(0, 0, 384, 400);
     block->show();
     settle();
@@ -820,9 +819,8 @@ TEST_F(CommonInputsTest, EmptyAndErrorBlocksRenderInBothLanguages) {
         e.description = kit::tr(QStringLiteral("feedbackEmptyTitle"));
         column->addWidget(new AppVexaEmpty(e, page));
         AppVexaErrorParams p;
-        p.watch = &watch;
         p.bottomSpace = 0;
-        column->addWidget(new AppVexaError(p, page));
+        column->addWidget(new AppVexaError(watch, kit::Translations::instance(), p, page));
         column->addStretch(1);
         settle();
         savePng(QStringLiteral("empty_error_%1.png").arg(l.name));

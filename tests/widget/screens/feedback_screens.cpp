@@ -22,6 +22,7 @@
 
 #include "engine/binary_messenger.h"
 #include "kit/async.h"
+#include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
@@ -73,8 +74,9 @@ protected:
     }
     void openPanel() {
         panel = std::make_unique<FeedbackPanelWidget>(
-            doro::FeedbackServices{NetworkWatch::instance(), kit::Translations::instance()}, [] {},
-            [](FeedbackPanelWidget::CanExit) {}, &host);
+            doro::FeedbackServices{NetworkWatch::instance(), kit::Translations::instance(), kit::Clock::instance(),
+                                   client.get()},
+            [] {}, [](FeedbackPanelWidget::CanExit) {}, &host);
         panel->setGeometry(0, 0, 384, 732);
         panel->lower();
         panel->show();

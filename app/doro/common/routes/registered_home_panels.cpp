@@ -15,10 +15,12 @@
 #include "shared/modules/more_settings/url_launcher_channel.h"
 #include "shared/modules/my_subscribe/common_my_subscribe_widget.h"
 #include "shared/modules/subscription_plan/common_subscription_plan_widget.h"
+#include "shared/net/grpc_client.h"
 #include "shared/net/net_services.h"
 #include "shared/net/services/device_service.h"
 #include "shared/net/services/user_service.h"
 
+#include "kit/clock.h"
 #include "kit/deps.h"
 #include "kit/translations.h"
 
@@ -59,8 +61,8 @@ CommonAccountSettingWidget* RegisteredHomePanels::accountSecurity(const CommonAc
 }
 
 FeedbackServices RegisteredHomePanels::feedback() {
-    return {NetworkWatch::instance(), kit::Translations::instance(), deps_.tryFind<net::DeviceService>(),
-            deps_.tryFind<ManagerConfig>()};
+    return {NetworkWatch::instance(),         kit::Translations::instance(),       kit::Clock::instance(),
+            deps_.tryFind<net::GrpcClient>(), deps_.tryFind<net::DeviceService>(), deps_.tryFind<ManagerConfig>()};
 }
 
 }  // namespace doro

@@ -13,7 +13,6 @@
 #include "vexa_export/components/m_modal/m_modal_vexa.h"
 
 #include "kit/async.h"
-#include "kit/deps.h"
 #include "kit/log.h"
 #include "kit/overlay.h"
 #include "kit/translations.h"
@@ -72,11 +71,10 @@ void SubscriptionManager::showPayDialog(QWidget* context, std::function<void()> 
     kit::spawn(showDialogRoute(context, dialog, false), QStringLiteral("payDialog"));
 }
 
-QCoro::Task<> SubscriptionManager::goToStoreManager(QWidget* context) {
-    auto* access = kit::Deps::instance().tryFind<AccessControlModel>();
-    const QString method = access ? access->subscriptionMethod().trimmed().toLower() : QString();
+QCoro::Task<> SubscriptionManager::goToStoreManager(QWidget* context, AccessControlModel& access,
+                                                    net::UserService* users) {
+    const QString method = access.subscriptionMethod().trimmed().toLower();
     if (method == QLatin1String("stripe")) {
-        auto* users = kit::Deps::instance().tryFind<net::UserService>();
         if (!users) co_return;
         LoadingOverlay::show();
         const QString answer = (co_await users->getStripePortal()).trimmed();

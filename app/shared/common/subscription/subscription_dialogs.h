@@ -8,6 +8,12 @@
 
 #include <qcoro/qcorotask.h>
 
+class AccessControlModel;
+
+namespace net {
+class UserService;
+}
+
 namespace doro {
 
 // The 320 px modal with a content element and one button running the confirm action.
@@ -35,9 +41,9 @@ public:
     // "stripePoint" with the button "know": the button runs onConfirm (not waited for), then closes.
     static void showPayDialog(QWidget* context, std::function<void()> onConfirm);
     // By the subscription method in lower case: "stripe" opens the billing portal, "appstore" and
-    // "googleplay" show the store notice, anything else nothing. Uses the registered access-control
-    // model and user service.
-    static QCoro::Task<> goToStoreManager(QWidget* context);
+    // "googleplay" show the store notice, anything else nothing. The method is `access`'s; the
+    // portal address comes from `users` (without it the stripe case does nothing).
+    static QCoro::Task<> goToStoreManager(QWidget* context, AccessControlModel& access, net::UserService* users);
 };
 
 }  // namespace doro

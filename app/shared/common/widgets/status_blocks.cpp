@@ -86,13 +86,14 @@ AppVexaEmpty::AppVexaEmpty(AppVexaEmptyParams params, QWidget* parent) : QWidget
     column->addSpacing(int(std::lround(params.bottomSpace)));
 }
 
-AppVexaError::AppVexaError(AppVexaErrorParams params, QWidget* parent) : QWidget(parent), params_(std::move(params)) {
+AppVexaError::AppVexaError(NetworkWatch& watch, kit::Translations& translations, AppVexaErrorParams params,
+                           QWidget* parent)
+    : QWidget(parent), params_(std::move(params)) {
     setObjectName(QStringLiteral("app.error"));
-    NetworkWatch* watch = params_.watch ? params_.watch : &NetworkWatch::instance();
-    offline_ = !watch->hasRealNetworkCached();
-    if (ConnectivityMonitor* monitor = watch->monitor())
+    offline_ = !watch.hasRealNetworkCached();
+    if (ConnectivityMonitor* monitor = watch.monitor())
         connect(monitor, &ConnectivityMonitor::changed, this, &AppVexaError::onReport);
-    connect(&kit::Translations::instance(), &kit::Translations::languageChanged, this, &AppVexaError::rebuild);
+    connect(&translations, &kit::Translations::languageChanged, this, &AppVexaError::rebuild);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -15,6 +15,10 @@ class NetworkWatch;
 enum class LinkType;
 QT_FORWARD_DECLARE_CLASS(QLabel)
 
+namespace kit {
+class Translations;
+}
+
 namespace doro {
 
 // A number's decimal text as the design system reads dimensions: "150.0px", "0.0px", "12.5px".
@@ -47,16 +51,16 @@ struct AppVexaErrorParams {
     double messageGap = 0;
     double retryGap = 0;
     double bottomSpace = 100;
-    // Whose cached state and raw reports tell "offline"; none: the process-wide watch.
-    NetworkWatch* watch = nullptr;
 };
 
 // The load-error block: picture, the error text (the network text while offline), and the retry
-// line; a tap anywhere on it retries.
+// line; a tap anywhere on it retries. `watch`'s cached state and raw reports tell "offline"; the
+// texts are built again when `translations` changes language.
 class AppVexaError : public QWidget {
     Q_OBJECT
 public:
-    explicit AppVexaError(AppVexaErrorParams params, QWidget* parent = nullptr);
+    AppVexaError(NetworkWatch& watch, kit::Translations& translations, AppVexaErrorParams params,
+                 QWidget* parent = nullptr);
     bool isOffline() const { return offline_; }
     // The text the block shows now.
     QString shownText() const;

@@ -6,8 +6,9 @@
 
 namespace doro {
 
-CommonFeedbackDetailController::CommonFeedbackDetailController(QString feedbackId, net::GrpcClient* client)
-    : feedbackId_(std::move(feedbackId)), repository_(std::make_shared<net::GrpcFeedbackRepository>(client)) {}
+CommonFeedbackDetailController::CommonFeedbackDetailController(QString feedbackId, net::GrpcClient* client,
+                                                               kit::Clock& clock)
+    : feedbackId_(std::move(feedbackId)), repository_(std::make_shared<net::GrpcFeedbackRepository>(client, clock)) {}
 
 CommonFeedbackDetailController::~CommonFeedbackDetailController() = default;
 

@@ -19,7 +19,7 @@ namespace doro {
 class CommonFeedbackDetailController : public BaseController {
     Q_OBJECT
 public:
-    explicit CommonFeedbackDetailController(QString feedbackId, net::GrpcClient* client = nullptr);
+    CommonFeedbackDetailController(QString feedbackId, net::GrpcClient* client, kit::Clock& clock);
     ~CommonFeedbackDetailController() override;
 
     const QString& feedbackId() const { return feedbackId_; }

@@ -69,7 +69,7 @@ CommonFeedbackDetailWidget::CommonFeedbackDetailWidget(QString feedbackId, Feedb
 }
 
 std::shared_ptr<CommonFeedbackDetailController> CommonFeedbackDetailWidget::createController() {
-    return std::make_shared<CommonFeedbackDetailController>(feedbackId_);
+    return std::make_shared<CommonFeedbackDetailController>(feedbackId_, services_.client, services_.clock);
 }
 
 void CommonFeedbackDetailWidget::initState() {
@@ -129,16 +129,17 @@ void CommonFeedbackDetailWidget::rebuild() {
     }
     QPointer<CommonFeedbackDetailController> ctl(c);
     if (c->state.value() == LoadState::loading) {
-        bodyLayout_->addWidget(
-            new FeedbackStateBlock(FeedbackStateBlock::Kind::loading, QStringLiteral("feedback.detail.loading"), {}));
+        bodyLayout_->addWidget(new FeedbackStateBlock(services_.network, services_.translations,
+                                                      FeedbackStateBlock::Kind::loading,
+                                                      QStringLiteral("feedback.detail.loading"), {}));
         return;
     }
     if (c->state.value() == LoadState::error || !c->feedback()) {
-        bodyLayout_->addWidget(new FeedbackStateBlock(FeedbackStateBlock::Kind::error,
-                                                      QStringLiteral("feedback.detail.error"),
-                                                      kit::tr(QStringLiteral("feedbackLoadFailed")), [ctl] {
-                                                          if (ctl) kit::spawn(ctl->load(), QStringLiteral("reload"));
-                                                      }));
+        bodyLayout_->addWidget(new FeedbackStateBlock(
+            services_.network, services_.translations, FeedbackStateBlock::Kind::error,
+            QStringLiteral("feedback.detail.error"), kit::tr(QStringLiteral("feedbackLoadFailed")), [ctl] {
+                if (ctl) kit::spawn(ctl->load(), QStringLiteral("reload"));
+            }));
         return;
     }
     const FeedbackItem& f = *c->feedback();
@@ -277,7 +278,7 @@ QCoro::Task<> CommonFeedbackDetailWidget::openPreview(QList<FeedbackFile> files)
     QPointer<CommonFeedbackDetailController> ctl(controller());
     // Named objects only: GCC 12 destroys some temporaries of a co_await expression twice.
     auto preview = FeedbackImagePreviewDialog::showRemote(
-        this, config_.desktopLayout,
+        this, services_.network, services_.translations, config_.desktopLayout,
         [ctl](QString fileId, bool compressed) -> QCoro::Task<QByteArray> {
             if (!ctl) throw net::FeedbackApiException(QStringLiteral("page closed"));
             co_return co_await ctl->downloadImage(fileId, compressed);

@@ -6,8 +6,8 @@
 
 namespace doro {
 
-CommonFeedbackListController::CommonFeedbackListController(net::GrpcClient* client)
-    : repository_(std::make_shared<net::GrpcFeedbackRepository>(client)) {}
+CommonFeedbackListController::CommonFeedbackListController(net::GrpcClient* client, kit::Clock& clock)
+    : repository_(std::make_shared<net::GrpcFeedbackRepository>(client, clock)) {}
 
 CommonFeedbackListController::~CommonFeedbackListController() = default;
 

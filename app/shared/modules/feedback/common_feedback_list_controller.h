@@ -22,7 +22,7 @@ class CommonFeedbackListController : public BaseController {
 public:
     using Summary = FeedbackSummary;
 
-    explicit CommonFeedbackListController(net::GrpcClient* client = nullptr);
+    CommonFeedbackListController(net::GrpcClient* client, kit::Clock& clock);
     ~CommonFeedbackListController() override;
 
     kit::Rx<FeedbackFilter> filter{FeedbackFilter::all};

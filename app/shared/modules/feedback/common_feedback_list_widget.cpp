@@ -65,7 +65,8 @@ QString createdDay(const QString& text) {
 
 }  // namespace
 
-CommonFeedbackListWidget::CommonFeedbackListWidget(CommonFeedbackListSize, QWidget* parent) : BaseView(parent) {
+CommonFeedbackListWidget::CommonFeedbackListWidget(FeedbackServices services, CommonFeedbackListSize, QWidget* parent)
+    : BaseView(parent), services_(services) {
     setObjectName(QStringLiteral("feedback.my_feedback.page"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -95,7 +96,7 @@ CommonFeedbackListWidget::CommonFeedbackListWidget(CommonFeedbackListSize, QWidg
 }
 
 std::shared_ptr<CommonFeedbackListController> CommonFeedbackListWidget::createController() {
-    return std::make_shared<CommonFeedbackListController>();
+    return std::make_shared<CommonFeedbackListController>(services_.client, services_.clock);
 }
 
 void CommonFeedbackListWidget::initState() {
@@ -134,14 +135,15 @@ void CommonFeedbackListWidget::rebuild() {
     }
     QPointer<CommonFeedbackListController> ctl(c);
     if (c->state.value() == LoadState::loading) {
-        bodyLayout_->addWidget(new FeedbackStateBlock(FeedbackStateBlock::Kind::loading,
+        bodyLayout_->addWidget(new FeedbackStateBlock(services_.network, services_.translations,
+                                                      FeedbackStateBlock::Kind::loading,
                                                       QStringLiteral("feedback.my_feedback.loading"), {}, {}, body_));
         return;
     }
     if (c->state.value() == LoadState::error) {
         bodyLayout_->addWidget(new FeedbackStateBlock(
-            FeedbackStateBlock::Kind::error, QStringLiteral("feedback.my_feedback.error"),
-            kit::tr(QStringLiteral("feedbackLoadFailed")),
+            services_.network, services_.translations, FeedbackStateBlock::Kind::error,
+            QStringLiteral("feedback.my_feedback.error"), kit::tr(QStringLiteral("feedbackLoadFailed")),
             [ctl] {
                 if (ctl) kit::spawn(ctl->load(), QStringLiteral("reload"));
             },
@@ -150,9 +152,9 @@ void CommonFeedbackListWidget::rebuild() {
     }
     const auto visible = c->visible();
     if (visible.isEmpty()) {
-        bodyLayout_->addWidget(new FeedbackStateBlock(FeedbackStateBlock::Kind::empty,
-                                                      QStringLiteral("feedback.my_feedback.empty"),
-                                                      kit::tr(QStringLiteral("feedbackEmptyTitle")), {}, body_));
+        bodyLayout_->addWidget(new FeedbackStateBlock(
+            services_.network, services_.translations, FeedbackStateBlock::Kind::empty,
+            QStringLiteral("feedback.my_feedback.empty"), kit::tr(QStringLiteral("feedbackEmptyTitle")), {}, body_));
         return;
     }
     auto* scroll = new QScrollArea(body_);

@@ -2,6 +2,7 @@
 
 #include "shared/base/base_view.h"
 #include "shared/modules/feedback/common_feedback_list_controller.h"
+#include "shared/modules/feedback/feedback_services.h"
 
 #include "kit/subscription.h"
 
@@ -16,7 +17,8 @@ enum class CommonFeedbackListSize { panel };
 class CommonFeedbackListWidget : public BaseView<CommonFeedbackListController> {
     Q_OBJECT
 public:
-    explicit CommonFeedbackListWidget(CommonFeedbackListSize size = CommonFeedbackListSize::panel,
+    explicit CommonFeedbackListWidget(FeedbackServices services,
+                                      CommonFeedbackListSize size = CommonFeedbackListSize::panel,
                                       QWidget* parent = nullptr);
 
 protected:
@@ -26,6 +28,7 @@ protected:
     void rebuild() override;
 
 private:
+    FeedbackServices services_;
     kit::Subscriptions subs_;
     QList<QPair<FeedbackFilter, QPushButton*>> pills_;
     QWidget* body_ = nullptr;

@@ -20,10 +20,11 @@ const QString kCommonFeedbackSubmitControllerTag = QStringLiteral("Feedback");
 }
 
 CommonFeedbackSubmitController::CommonFeedbackSubmitController(CommonFeedbackSubmitConfig config,
-                                                               net::DeviceService* devices, net::GrpcClient* client)
+                                                               net::DeviceService* devices, net::GrpcClient* client,
+                                                               kit::Clock& clock)
     : config_(std::move(config)),
       devices_(devices),
-      repository_(std::make_shared<net::GrpcFeedbackRepository>(client)) {}
+      repository_(std::make_shared<net::GrpcFeedbackRepository>(client, clock)) {}
 
 CommonFeedbackSubmitController::~CommonFeedbackSubmitController() = default;
 

@@ -11,6 +11,10 @@
 
 #include <memory>
 
+namespace kit {
+class Clock;
+}
+
 namespace net {
 class DeviceService;
 class GrpcClient;
@@ -26,7 +30,7 @@ class CommonFeedbackSubmitController : public BaseController {
 public:
     // Without `devices` the device information is not synced when a new feedback opens.
     CommonFeedbackSubmitController(CommonFeedbackSubmitConfig config, net::DeviceService* devices,
-                                   net::GrpcClient* client = nullptr);
+                                   net::GrpcClient* client, kit::Clock& clock);
     ~CommonFeedbackSubmitController() override;
 
     const CommonFeedbackSubmitConfig& config() const { return config_; }

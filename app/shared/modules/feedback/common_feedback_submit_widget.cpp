@@ -85,7 +85,8 @@ CommonFeedbackSubmitWidget::CommonFeedbackSubmitWidget(CommonFeedbackSubmitConfi
 CommonFeedbackSubmitWidget::~CommonFeedbackSubmitWidget() = default;
 
 std::shared_ptr<CommonFeedbackSubmitController> CommonFeedbackSubmitWidget::createController() {
-    return std::make_shared<CommonFeedbackSubmitController>(config_, services_.devices);
+    return std::make_shared<CommonFeedbackSubmitController>(config_, services_.devices, services_.client,
+                                                            services_.clock);
 }
 
 void CommonFeedbackSubmitWidget::build() {
@@ -390,7 +391,8 @@ QCoro::Task<> CommonFeedbackSubmitWidget::openPreview(int index) {
         paths << items[i]->localPath;
     }
     if (paths.isEmpty()) co_return;
-    auto preview = FeedbackImagePreviewDialog::showLocal(this, config_.desktopLayout, first, paths);
+    auto preview = FeedbackImagePreviewDialog::showLocal(this, services_.network, services_.translations,
+                                                         config_.desktopLayout, first, paths);
     co_await preview;
 }
 

@@ -93,9 +93,15 @@ QWidget* centredLabel(const QString& text, int px, const QColor& color, QWidget*
 
 }  // namespace
 
-FeedbackImagePreviewDialog::FeedbackImagePreviewDialog(QList<FeedbackImagePreviewItem> items, bool desktopLayout,
+FeedbackImagePreviewDialog::FeedbackImagePreviewDialog(NetworkWatch& watch, kit::Translations& translations,
+                                                       QList<FeedbackImagePreviewItem> items, bool desktopLayout,
                                                        int initialIndex, Download download, QWidget* parent)
-    : QWidget(parent), items_(std::move(items)), desktopLayout_(desktopLayout), download_(std::move(download)) {
+    : QWidget(parent),
+      watch_(watch),
+      translations_(translations),
+      items_(std::move(items)),
+      desktopLayout_(desktopLayout),
+      download_(std::move(download)) {
     setObjectName(QStringLiteral("feedback.preview.dialog"));
     current_ = items_.isEmpty() ? 0 : std::clamp(initialIndex, 0, int(items_.size()) - 1);
     for (int i = 0; i < items_.size(); ++i) queue_ << i;
@@ -348,7 +354,7 @@ QWidget* FeedbackImagePreviewDialog::pageContent(int i) {
         error.onRetry = [self, i] {
             if (self) self->retryFull(i);
         };
-        return white(QStringLiteral("feedback.preview.failed"), new AppVexaError(error));
+        return white(QStringLiteral("feedback.preview.failed"), new AppVexaError(watch_, translations_, error));
     }
     auto* view = new ZoomPanImage(image, page);
     view->setObjectName(QStringLiteral("feedback.preview.image"));
@@ -444,13 +450,14 @@ void FeedbackImagePreviewDialog::resizeEvent(QResizeEvent* event) {
     }
 }
 
-QCoro::Task<> FeedbackImagePreviewDialog::showLocal(QWidget* context, bool desktopLayout, int initialIndex,
-                                                    const QStringList& paths) {
+QCoro::Task<> FeedbackImagePreviewDialog::showLocal(QWidget* context, NetworkWatch& watch,
+                                                    kit::Translations& translations, bool desktopLayout,
+                                                    int initialIndex, const QStringList& paths) {
     kit::OverlayLayer* layer = overlayFor(context);
     if (!layer || paths.isEmpty()) co_return;
     QList<FeedbackImagePreviewItem> items;
     for (const QString& p : paths) items << FeedbackImagePreviewItem{QString(), p, p, true};
-    auto* dialog = new FeedbackImagePreviewDialog(items, desktopLayout, initialIndex, {});
+    auto* dialog = new FeedbackImagePreviewDialog(watch, translations, items, desktopLayout, initialIndex, {});
     dialog->resize(layer->size());
     kit::DialogOptions options;
     options.barrierDismissible = false;
@@ -458,13 +465,14 @@ QCoro::Task<> FeedbackImagePreviewDialog::showLocal(QWidget* context, bool deskt
     co_await layer->showDialog(dialog, options);
 }
 
-QCoro::Task<> FeedbackImagePreviewDialog::showRemote(QWidget* context, bool desktopLayout, Download download,
-                                                     const QList<FeedbackFile>& files) {
+QCoro::Task<> FeedbackImagePreviewDialog::showRemote(QWidget* context, NetworkWatch& watch,
+                                                     kit::Translations& translations, bool desktopLayout,
+                                                     Download download, const QList<FeedbackFile>& files) {
     kit::OverlayLayer* layer = overlayFor(context);
     if (!layer || files.isEmpty()) co_return;
     QList<FeedbackImagePreviewItem> items;
     for (const auto& f : files) items << FeedbackImagePreviewItem{f.id, f.name, std::nullopt, f.exists};
-    auto* dialog = new FeedbackImagePreviewDialog(items, desktopLayout, 0, std::move(download));
+    auto* dialog = new FeedbackImagePreviewDialog(watch, translations, items, desktopLayout, 0, std::move(download));
     dialog->resize(layer->size());
     kit::DialogOptions options;
     options.barrierDismissible = false;

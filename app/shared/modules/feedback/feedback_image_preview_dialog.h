@@ -18,9 +18,14 @@
 #include <functional>
 #include <optional>
 
+class NetworkWatch;
 class QLabel;
 class QStackedWidget;
 class QPushButton;
+
+namespace kit {
+class Translations;
+}
 
 namespace doro {
 
@@ -43,14 +48,17 @@ public:
     // How one item's image stands: not asked yet or loading, loaded (bytes may be empty), failed.
     enum class Phase { pending, done, failed };
 
-    FeedbackImagePreviewDialog(QList<FeedbackImagePreviewItem> items, bool desktopLayout, int initialIndex,
+    // `watch` and `translations` drive the failed image's error block.
+    FeedbackImagePreviewDialog(NetworkWatch& watch, kit::Translations& translations,
+                               QList<FeedbackImagePreviewItem> items, bool desktopLayout, int initialIndex,
                                Download download, QWidget* parent = nullptr);
     ~FeedbackImagePreviewDialog() override;
 
     // On the overlay of the window holding `context`.
-    static QCoro::Task<> showLocal(QWidget* context, bool desktopLayout, int initialIndex, const QStringList& paths);
-    static QCoro::Task<> showRemote(QWidget* context, bool desktopLayout, Download download,
-                                    const QList<FeedbackFile>& files);
+    static QCoro::Task<> showLocal(QWidget* context, NetworkWatch& watch, kit::Translations& translations,
+                                   bool desktopLayout, int initialIndex, const QStringList& paths);
+    static QCoro::Task<> showRemote(QWidget* context, NetworkWatch& watch, kit::Translations& translations,
+                                    bool desktopLayout, Download download, const QList<FeedbackFile>& files);
 
     // Starts the downloads (once); the overlay's show runs it.
     void start();
@@ -89,6 +97,8 @@ private:
     // The close button's width in a dialog `available` wide: the column width, at most 343.
     int closeWidth(int available) const;
 
+    NetworkWatch& watch_;
+    kit::Translations& translations_;
     QList<FeedbackImagePreviewItem> items_;
     bool desktopLayout_;
     Download download_;

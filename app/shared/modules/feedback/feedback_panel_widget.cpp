@@ -163,7 +163,7 @@ void FeedbackPanelWidget::rebuild() {
 
 void FeedbackPanelWidget::openList() {
     dropList();
-    list_ = new CommonFeedbackListWidget(CommonFeedbackListSize::panel, slots_[1]);
+    list_ = new CommonFeedbackListWidget(services_, CommonFeedbackListSize::panel, slots_[1]);
     QPointer<FeedbackPanelWidget> self(this);
     list_->setOnControllerCreated([self](CommonFeedbackListController* c) {
         if (!self) return;

@@ -17,8 +17,9 @@ namespace doro {
 
 namespace fs = feedback_style;
 
-FeedbackStateBlock::FeedbackStateBlock(Kind kind, const QString& objectName, const QString& text,
-                                       std::function<void()> onRetry, QWidget* parent)
+FeedbackStateBlock::FeedbackStateBlock(NetworkWatch& watch, kit::Translations& translations, Kind kind,
+                                       const QString& objectName, const QString& text, std::function<void()> onRetry,
+                                       QWidget* parent)
     : QWidget(parent), onRetry_(std::move(onRetry)) {
     setObjectName(objectName);
     auto* v = new QVBoxLayout(this);
@@ -42,7 +43,7 @@ FeedbackStateBlock::FeedbackStateBlock(Kind kind, const QString& objectName, con
         error.imageSize = 150;
         if (!text.isEmpty() && text != kit::tr(QStringLiteral("feedbackLoadFailed"))) error.message = text;
         error.onRetry = onRetry_;
-        v->addWidget(new AppVexaError(error, this));
+        v->addWidget(new AppVexaError(watch, translations, error, this));
         setCursor(Qt::PointingHandCursor);
     }
     v->addStretch(1);

@@ -165,7 +165,7 @@ void CommonMySubscribeWidget::buildContent() {
     if (subscriptions) {
         QPointer<CommonMySubscribeWidget> self(this);
         auto* button = new SubscriptionActionButton(
-            subscribed, actionButtonWidth(),
+            access_, users_, subscribed, actionButtonWidth(),
             [self] {
                 kit::log(kit::LogLevel::Info, QStringLiteral("Subscribe"), QStringLiteral("Subscribe upgrade tapped"));
                 if (self && self->controller()) self->controller()->requestUpgrade();

@@ -114,8 +114,8 @@ bool FeedbackDownloadAssembler::verified() const {
 
 // ----- repository -----
 
-GrpcFeedbackRepository::GrpcFeedbackRepository(GrpcClient* client, doro::LogUtils* logs)
-    : BaseRepository(client), logs_(logs ? logs : &doro::LogUtils::instance()) {}
+GrpcFeedbackRepository::GrpcFeedbackRepository(GrpcClient* client, kit::Clock& clock, doro::LogUtils* logs)
+    : BaseRepository(client), clock_(clock), logs_(logs ? logs : &doro::LogUtils::instance()) {}
 
 QCoro::Task<QList<FeedbackSummary>> GrpcFeedbackRepository::list() {
     AttemptFn<pb::Feedback::List> call = [](DoroClientStub& stub, CallOptions options) {
@@ -159,8 +159,7 @@ QCoro::Task<> GrpcFeedbackRepository::reply(FeedbackDraft draft) {
 
 QCoro::Task<> GrpcFeedbackRepository::create(FeedbackDraft draft, QString parentId, const char* method,
                                              QString fixedError) {
-    auto request =
-        std::make_shared<pb::Feedback::CreateReq>(buildCreateReq(draft, parentId, kit::Clock::instance().now()));
+    auto request = std::make_shared<pb::Feedback::CreateReq>(buildCreateReq(draft, parentId, clock_.now()));
     const bool reply = QByteArray(method) == "ReplyFeedback";
     AttemptFn<pb::Empty> call = [request, reply](DoroClientStub& stub, CallOptions options) {
         return reply ? stub.replyFeedback(*request, std::move(options))

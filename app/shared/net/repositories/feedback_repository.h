@@ -17,6 +17,10 @@
 #include <optional>
 #include <string>
 
+namespace kit {
+class Clock;
+}
+
 namespace doro {
 class LogUtils;
 }
@@ -107,8 +111,8 @@ private:
 // FeedbackApiException, except download transport errors, which pass on unchanged.
 class GrpcFeedbackRepository : public BaseRepository {
 public:
-    // The client and the logger from the registry unless given.
-    explicit GrpcFeedbackRepository(GrpcClient* client = nullptr, doro::LogUtils* logs = nullptr);
+    // `clock` dates the log window of a new feedback; the process logger unless `logs` is given.
+    GrpcFeedbackRepository(GrpcClient* client, kit::Clock& clock, doro::LogUtils* logs = nullptr);
 
     QCoro::Task<QList<FeedbackSummary>> list();
     QCoro::Task<FeedbackItem> detail(QString id);
@@ -139,6 +143,7 @@ public:
 private:
     QCoro::Task<> create(FeedbackDraft draft, QString parentId, const char* method, QString fixedError);
 
+    kit::Clock& clock_;
     doro::LogUtils* logs_;
 };
 

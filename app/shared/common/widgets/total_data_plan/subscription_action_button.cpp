@@ -11,7 +11,8 @@
 
 namespace doro {
 
-SubscriptionActionButton::SubscriptionActionButton(bool hasSubscription, int width, std::function<void()> onUpgrade,
+SubscriptionActionButton::SubscriptionActionButton(AccessControlModel& access, net::UserService* users,
+                                                   bool hasSubscription, int width, std::function<void()> onUpgrade,
                                                    QWidget* parent)
     : QWidget(parent) {
     AppVexaButtonParams p;
@@ -19,8 +20,9 @@ SubscriptionActionButton::SubscriptionActionButton(bool hasSubscription, int wid
     p.variant = QStringLiteral("toolbar-buttonSet-copy");
     p.semanticIdentifier = QStringLiteral("subscribe.action");
     QPointer<SubscriptionActionButton> self(this);
-    p.onPressed = [self, hasSubscription, onUpgrade = std::move(onUpgrade)] {
-        if (hasSubscription) kit::spawn(SubscriptionManager::goToStoreManager(self), QStringLiteral("storeManager"));
+    p.onPressed = [self, &access, users, hasSubscription, onUpgrade = std::move(onUpgrade)] {
+        if (hasSubscription)
+            kit::spawn(SubscriptionManager::goToStoreManager(self, access, users), QStringLiteral("storeManager"));
         else if (onUpgrade) onUpgrade();
     };
     button_ = new AppVexaButton(p, this);

@@ -4,14 +4,21 @@
 
 #include <functional>
 
+class AccessControlModel;
+
+namespace net {
+class UserService;
+}
+
 namespace doro {
 
-// "Manage Subscription" (the store or billing portal) when subscribed, else "Upgrade".
+// "Manage Subscription" (the store or billing portal of `access`'s subscription method, the
+// portal through `users`) when subscribed, else "Upgrade".
 class SubscriptionActionButton : public QWidget {
     Q_OBJECT
 public:
-    SubscriptionActionButton(bool hasSubscription, int width, std::function<void()> onUpgrade,
-                             QWidget* parent = nullptr);
+    SubscriptionActionButton(AccessControlModel& access, net::UserService* users, bool hasSubscription, int width,
+                             std::function<void()> onUpgrade, QWidget* parent = nullptr);
     QWidget* button() const { return button_; }
 
 private:
