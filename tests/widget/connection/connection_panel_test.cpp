@@ -47,6 +47,14 @@ protected:
         TrafficStatsManager::instance().applyTotals(3.5 * 1024 * 1024, 1.25 * 1024 * 1024);
         session->adoptConnectedSince(clock.nowMs());
     }
+    // The panel mounted and connected, showing its card.
+    ConnectedCard* showConnectedCard() {
+        restoreDefault();
+        mountPanel();
+        connectedLook();
+        setState(VpnDisplayState::connected);
+        return panel->card();
+    }
     bool showsCard() const { return panel->card() && panel->card()->isVisibleTo(panel); }
     bool showsSelectors() const { return panel->selectors()->isVisibleTo(panel); }
 };
@@ -427,11 +435,7 @@ TEST_F(ConnectionPanel, StopwatchCountsThroughAReconnectAndRestartsOnANewConnect
 // The header repaints a part under a changed label from the background it keeps: the same pixels
 // as painting it whole, also once it has been resized and with its lower corners square.
 TEST_F(ConnectionPanel, CardHeaderRepaintsAPartWithThePixelsOfTheWhole) {
-    restoreDefault();
-    mountPanel();
-    connectedLook();
-    setState(VpnDisplayState::connected);
-    ConnectedCard* card = panel->card();
+    ConnectedCard* card = showConnectedCard();
     ASSERT_NE(card, nullptr);
     QWidget* header = card->nameRow()->parentWidget();
     const auto picture = [&](const QRegion& part) {
@@ -468,11 +472,9 @@ TEST_F(ConnectionPanel, CardHeaderRepaintsAPartWithThePixelsOfTheWhole) {
 // The stopwatch keeps the width of its widest text, so that a tick changes its text and moves
 // nothing; a third digit of hours, or another font, widens it to fit.
 TEST_F(ConnectionPanel, StopwatchTicksKeepItsPlaceAndItsTextFits) {
-    restoreDefault();
-    mountPanel();
-    connectedLook();
-    setState(VpnDisplayState::connected);
-    StopwatchWidget* watch = panel->card()->stopwatch();
+    ConnectedCard* card = showConnectedCard();
+    ASSERT_NE(card, nullptr);
+    StopwatchWidget* watch = card->stopwatch();
     const auto fits = [&] {
         return watch->width() >= watch->fontMetrics().horizontalAdvance(watch->QLabel::text()) &&
                watch->height() >= watch->fontMetrics().height();
@@ -499,11 +501,7 @@ TEST_F(ConnectionPanel, StopwatchTicksKeepItsPlaceAndItsTextFits) {
 }
 
 TEST_F(ConnectionPanel, CardTitlesLatencyAndRoutes) {
-    restoreDefault();
-    mountPanel();
-    connectedLook();
-    setState(VpnDisplayState::connected);
-    ConnectedCard* card = panel->card();
+    ConnectedCard* card = showConnectedCard();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->networkTitle()->text(), "Office");
     EXPECT_EQ(card->nodeTitle()->text(), "Tokyo");
