@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace connected_card_parts {
 
@@ -100,11 +101,13 @@ bool CardHeader::inOpaqueInterior(const QRect& r) const {
 
 void CardHeader::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    if (!inOpaqueInterior(event->rect())) {
+    const qreal dpr = p.device()->devicePixelRatioF();
+    // At a fractional ratio the header may sit between device pixels, where a copy would not be
+    // the same pixels as a paint.
+    if (!inOpaqueInterior(event->rect()) || dpr != std::round(dpr)) {
         paintBackground(p);
         return;
     }
-    const qreal dpr = p.device()->devicePixelRatioF();
     if (background_.isNull() || !qFuzzyCompare(background_.devicePixelRatio(), dpr)) {
         background_ = QPixmap((QSizeF(size()) * dpr).toSize());
         background_.setDevicePixelRatio(dpr);

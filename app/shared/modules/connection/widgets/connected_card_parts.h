@@ -33,7 +33,8 @@ private:
 // The header's background: the banner gradient with two soft circles, its lower corners square
 // while the details show. The labels on it change every second; a repaint that lies wholly where
 // the background is opaque (away from the rounded corners' edges) copies those pixels from a
-// picture drawn once per size and shape, the same pixels as drawing them again.
+// picture drawn once per size and shape, the same pixels as drawing them again (at a whole device
+// pixel ratio; at a fractional one it paints).
 class CardHeader : public QWidget {
 public:
     using QWidget::QWidget;
