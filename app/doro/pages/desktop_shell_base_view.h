@@ -35,6 +35,9 @@ protected:
 
     void initState() override {
         BaseView<C>::initState();
+        // An opaque page hides the window frame under it: repainting a part of the page paints
+        // none of the frame.
+        this->setAttribute(Qt::WA_OpaquePaintEvent, getBackGroundColor().alpha() == 255);
         if (body_) return;
         body_ = getChild();
         column_->addWidget(body_, 1);

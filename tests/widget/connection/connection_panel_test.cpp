@@ -11,6 +11,7 @@
 #include "vexa_components/components/m_dropdown_field/m_dropdown_field.h"
 
 #include <QAccessible>
+#include <QImage>
 #include <QLabel>
 #include <QTest>
 
@@ -45,6 +46,14 @@ protected:
         vn.servingNetworks.set(QStringLiteral("10.0.0.1/32,10.8.0.0/16,192.168.1.0/24"));
         TrafficStatsManager::instance().applyTotals(3.5 * 1024 * 1024, 1.25 * 1024 * 1024);
         session->adoptConnectedSince(clock.nowMs());
+    }
+    // The panel mounted and connected, showing its card.
+    ConnectedCard* showConnectedCard() {
+        restoreDefault();
+        mountPanel();
+        connectedLook();
+        setState(VpnDisplayState::connected);
+        return panel->card();
     }
     bool showsCard() const { return panel->card() && panel->card()->isVisibleTo(panel); }
     bool showsSelectors() const { return panel->selectors()->isVisibleTo(panel); }
@@ -423,12 +432,76 @@ TEST_F(ConnectionPanel, StopwatchCountsThroughAReconnectAndRestartsOnANewConnect
     EXPECT_EQ(panel->card()->stopwatch()->text(), "00:00:03");
 }
 
+// The header repaints a part under a changed label from the background it keeps: the same pixels
+// as painting it whole, also once it has been resized and with its lower corners square.
+TEST_F(ConnectionPanel, CardHeaderRepaintsAPartWithThePixelsOfTheWhole) {
+    ConnectedCard* card = showConnectedCard();
+    ASSERT_NE(card, nullptr);
+    QWidget* header = card->nameRow()->parentWidget();
+    const auto picture = [&](const QRegion& part) {
+        QImage image(header->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(QColor::fromRgba(0xFFF1F6FB));
+        // A part is drawn at its own place (render() puts the part's corner at the offset).
+        header->render(&image, part.boundingRect().topLeft(), part, QWidget::DrawWindowBackground);
+        return image;
+    };
+    const auto parts = [&] {
+        QWidget* latency = card->findChild<QWidget*>(QStringLiteral("connection.card.latency"));
+        return QList<QRect>{
+            card->stopwatch()->geometry(),
+            QRect(latency->mapTo(header, QPoint(0, 0)), latency->size()),
+            QRect(0, 0, 30, 30),  // over a rounded corner
+            header->rect().adjusted(20, 20, -20, -20),
+        };
+    };
+    const auto expectPartsAsWhole = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const QRect& part : parts()) {
+            const QImage alone = picture(part);
+            EXPECT_TRUE(alone.copy(part) == picture({}).copy(part)) << part.x() << "," << part.y();
+        }
+    };
+    expectPartsAsWhole("as shown");
+    header->resize(header->width() - 40, header->height() + 10);
+    expectPartsAsWhole("resized");
+    panel->controller()->detailExpanded.set(true);
+    settle();
+    expectPartsAsWhole("square bottom");
+}
+
+// The stopwatch keeps the width of its widest text, so that a tick changes its text and moves
+// nothing; a third digit of hours, or another font, widens it to fit.
+TEST_F(ConnectionPanel, StopwatchTicksKeepItsPlaceAndItsTextFits) {
+    ConnectedCard* card = showConnectedCard();
+    ASSERT_NE(card, nullptr);
+    StopwatchWidget* watch = card->stopwatch();
+    const auto fits = [&] {
+        return watch->width() >= watch->fontMetrics().horizontalAdvance(watch->QLabel::text()) &&
+               watch->height() >= watch->fontMetrics().height();
+    };
+    const QRect place = watch->geometry();
+    ASSERT_TRUE(fits());
+    for (const qint64 step : {1'000LL, 10'000LL, 11 * 60'000LL, 8 * 3'600'000LL, 3'600'000LL + 7'000LL}) {
+        clock.advance(step);
+        settle();
+        SCOPED_TRACE(watch->QLabel::text().toStdString());
+        EXPECT_EQ(watch->geometry(), place);
+        EXPECT_TRUE(fits());
+    }
+    clock.advance(100 * 3'600'000LL);
+    settle();
+    EXPECT_EQ(watch->QLabel::text().size(), 9);
+    EXPECT_GT(watch->width(), place.width());
+    EXPECT_TRUE(fits());
+    QFont larger = watch->font();
+    larger.setPixelSize(20);
+    watch->setFont(larger);
+    settle();
+    EXPECT_TRUE(fits());
+}
+
 TEST_F(ConnectionPanel, CardTitlesLatencyAndRoutes) {
-    restoreDefault();
-    mountPanel();
-    connectedLook();
-    setState(VpnDisplayState::connected);
-    ConnectedCard* card = panel->card();
+    ConnectedCard* card = showConnectedCard();
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->networkTitle()->text(), "Office");
     EXPECT_EQ(card->nodeTitle()->text(), "Tokyo");

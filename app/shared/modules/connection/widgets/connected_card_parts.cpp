@@ -2,10 +2,12 @@
 
 #include <QLinearGradient>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace connected_card_parts {
 
@@ -51,20 +53,30 @@ void CardIcon::paintEvent(QPaintEvent*) {
     }
 }
 
+namespace {
+
+constexpr double kHeaderRadius = 12;
+
+}  // namespace
+
 void CardHeader::setSquareBottom(bool on) {
     if (on == squareBottom_) return;
     squareBottom_ = on;
+    background_ = QPixmap();
     update();
 }
 
-void CardHeader::paintEvent(QPaintEvent*) {
-    QPainter p(this);
+void CardHeader::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    background_ = QPixmap();
+}
+
+void CardHeader::paintBackground(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = rect();
-    const double radius = 12;
     QPainterPath path;
-    path.addRoundedRect(r, radius, radius);
-    if (squareBottom_) path.addRect(QRectF(r.left(), r.bottom() - radius, r.width(), radius));
+    path.addRoundedRect(r, kHeaderRadius, kHeaderRadius);
+    if (squareBottom_) path.addRect(QRectF(r.left(), r.bottom() - kHeaderRadius, r.width(), kHeaderRadius));
     path.setFillRule(Qt::WindingFill);
     QLinearGradient g(r.topLeft(), r.bottomRight());
     g.setColorAt(0, QColor(0x4D, 0x9B, 0xFF));
@@ -76,6 +88,34 @@ void CardHeader::paintEvent(QPaintEvent*) {
     p.drawEllipse(QPointF(r.right() - 30, r.top() + 20), 70, 70);
     p.setBrush(QColor(255, 255, 255, 16));
     p.drawEllipse(QPointF(r.right() - 90, r.bottom() + 10), 60, 60);
+}
+
+// Inside these bands every pixel is wholly covered by the opaque gradient, so it does not depend
+// on what lies under the header; only the corners' and the border's pixels do.
+bool CardHeader::inOpaqueInterior(const QRect& r) const {
+    const int inset = static_cast<int>(kHeaderRadius) + 1;
+    const QRect across = rect().adjusted(1, inset, -1, -inset);
+    const QRect down = rect().adjusted(inset, 1, -inset, -1);
+    return across.contains(r) || down.contains(r);
+}
+
+void CardHeader::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    const qreal dpr = p.device()->devicePixelRatioF();
+    // At a fractional ratio the header may sit between device pixels, where a copy would not be
+    // the same pixels as a paint.
+    if (!inOpaqueInterior(event->rect()) || dpr != std::round(dpr)) {
+        paintBackground(p);
+        return;
+    }
+    if (background_.isNull() || !qFuzzyCompare(background_.devicePixelRatio(), dpr)) {
+        background_ = QPixmap((QSizeF(size()) * dpr).toSize());
+        background_.setDevicePixelRatio(dpr);
+        background_.fill(Qt::transparent);
+        QPainter cache(&background_);
+        paintBackground(cache);
+    }
+    p.drawPixmap(QPoint(0, 0), background_);
 }
 
 Clickable::Clickable(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {

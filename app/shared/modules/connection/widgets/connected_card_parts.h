@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 #include <functional>
 
 class QMouseEvent;
+class QPainter;
 class QPaintEvent;
+class QResizeEvent;
 
 // The painted pieces of the connected card: its line icons, the header's background, the
 // clickable areas and the expand strip.
@@ -28,17 +31,25 @@ private:
 };
 
 // The header's background: the banner gradient with two soft circles, its lower corners square
-// while the details show.
+// while the details show. The labels on it change every second; a repaint that lies wholly where
+// the background is opaque (away from the rounded corners' edges) copies those pixels from a
+// picture drawn once per size and shape, the same pixels as drawing them again (at a whole device
+// pixel ratio; at a fractional one it paints).
 class CardHeader : public QWidget {
 public:
     using QWidget::QWidget;
     void setSquareBottom(bool on);
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void paintBackground(QPainter& p) const;
+    bool inOpaqueInterior(const QRect& r) const;
+
     bool squareBottom_ = false;
+    QPixmap background_;
 };
 
 // A clickable area that runs its action on a left click released inside it.

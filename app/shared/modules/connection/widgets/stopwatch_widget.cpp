@@ -5,6 +5,7 @@
 #include "kit/clock.h"
 #include "kit/deps.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 
 #include <algorithm>
@@ -18,8 +19,8 @@ StopwatchWidget::StopwatchWidget(kit::Deps& registry, bool running, QWidget* par
     f.setWeight(QFont::Medium);
     setFont(f);
     setStyleSheet(QStringLiteral("color: white;"));
-    QLabel::setText(text());
-    text.listen(this, [this](const QString& t) { QLabel::setText(t); });
+    showText(text());
+    text.listen(this, [this](const QString& t) { showText(t); });
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) syncNow();
     });
@@ -37,6 +38,50 @@ QString StopwatchWidget::formatDuration(qint64 elapsedMs) {
     const qint64 seconds = totalSeconds % 60;
     const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
     return two(hours) + QLatin1Char(':') + two(minutes) + QLatin1Char(':') + two(seconds);
+}
+
+bool StopwatchWidget::event(QEvent* event) {
+    const bool handled = QLabel::event(event);
+    switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::FontChange:
+        case QEvent::StyleChange:
+            fitWidestText();
+            break;
+        default:
+            break;
+    }
+    return handled;
+}
+
+void StopwatchWidget::showText(const QString& t) {
+    QLabel::setText(t);
+    if (t.size() != fittedLength_) fitWidestText();
+}
+
+void StopwatchWidget::fitWidestText() {
+    if (fitting_) return;
+    fitting_ = true;
+    const QFontMetrics fm = fontMetrics();
+    QChar widest = QLatin1Char('0');
+    for (char d = '1'; d <= '9'; ++d)
+        if (fm.horizontalAdvance(QLatin1Char(d)) > fm.horizontalAdvance(widest)) widest = QLatin1Char(d);
+    const QString shown = QLabel::text();
+    QString sample = shown;
+    for (QChar& c : sample)
+        if (c.isDigit()) c = widest;
+    QLabel::setText(sample);
+    fittedHint_ = QLabel::sizeHint();
+    fittedMinimum_ = QLabel::minimumSizeHint();
+    QLabel::setText(shown);
+    fittedLength_ = shown.size();
+    fitting_ = false;
+}
+
+QSize StopwatchWidget::sizeHint() const { return fittedHint_.isValid() ? fittedHint_ : QLabel::sizeHint(); }
+
+QSize StopwatchWidget::minimumSizeHint() const {
+    return fittedMinimum_.isValid() ? fittedMinimum_ : QLabel::minimumSizeHint();
 }
 
 qint64 StopwatchWidget::connectedAtMs() const {

@@ -12,7 +12,9 @@ class Timer;
 
 // The connected time, HH:MM:SS, read from the clock against the session's connected-since time on
 // every 1 s tick (never counted), so a late tick or a paused process is right again at the next
-// one. The session is that of the VpnService registered in `registry`.
+// one. The session is that of the VpnService registered in `registry`. The label asks for the size
+// of its widest possible text (every digit the widest one), kept until its font or the number of
+// characters changes, so that a tick's new text is neither measured nor moves anything.
 class StopwatchWidget : public QLabel {
     Q_OBJECT
 public:
@@ -30,7 +32,15 @@ public:
 
     kit::Rx<QString> text{QStringLiteral("00:00:00")};
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void showText(const QString& t);
+    void fitWidestText();
     void syncNow();
     void startTimer();
     qint64 connectedAtMs() const;
@@ -38,4 +48,8 @@ private:
     kit::Deps& registry_;
     bool running_ = false;
     kit::Timer* tick_ = nullptr;
+    qsizetype fittedLength_ = -1;
+    QSize fittedHint_;
+    QSize fittedMinimum_;
+    bool fitting_ = false;
 };
