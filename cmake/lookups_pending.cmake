@@ -34,10 +34,7 @@ set(DORO_LOOKUP_PENDING_FILES
   app/shared/models/device_model.cpp=1
   app/shared/models/virtual_network.cpp=1
   app/shared/modules/connection/traffic_stats_manager.cpp=1
-  app/shared/modules/connection/vpn_connection_controller.cpp=1
-  app/shared/modules/connection/vpn_connection_refresh.cpp=3
   app/shared/modules/connection/vpn_service_session_ready_mixin.cpp=2
-  app/shared/modules/connection/widgets/connected_card.cpp=2
   app/shared/modules/connection/widgets/stopwatch_widget.cpp=1
   app/shared/modules/mfa_setup/common_mfa_setup_widget.cpp=1
   app/shared/net/grpc_error_message.cpp=1

@@ -200,6 +200,7 @@ void DesktopMainBindings::putConnectionController() {
     ports.watch = &NetworkWatch::instance();
     ports.toasts = deps.put<ConnectionToasts>(std::make_shared<FeedbackConnectionToasts>(), {}, true);
     ports.registry = &deps;
+    ports.clock = &kit::Clock::instance();
     auto* controller = deps.put(std::make_shared<VpnConnectionController>(ports), {}, true);
     deps.put<ConnectionState>(std::make_shared<ControllerConnectionState>(*controller), {}, true);
     deps.put<HomeConnection>(std::make_shared<ControllerHomeConnection>(*controller), {}, true);

@@ -30,8 +30,8 @@ using namespace vpnctl;
 
 VpnConnectionController::VpnConnectionController(VpnConnectionControllerPorts ports, QObject* parent)
     : QObject(parent), ports_(ports) {
-    if (!ports_.model || !ports_.networks)
-        throw std::invalid_argument("VpnConnectionController needs the virtual-network model and service");
+    if (!ports_.model || !ports_.networks || !ports_.clock)
+        throw std::invalid_argument("VpnConnectionController needs the virtual-network model and service and a clock");
 }
 
 VpnConnectionController::~VpnConnectionController() { close(); }
@@ -195,7 +195,7 @@ QCoro::Task<bool> VpnConnectionController::userDisconnect() {
 }
 
 void VpnConnectionController::startConnectCooldown() {
-    const qint64 now = kit::Clock::instance().nowMs();
+    const qint64 now = ports_.clock->nowMs();
     connectCooldownUntilMs_ = std::max(connectCooldownUntilMs_, now + kCooldownMs);
     isConnectCooldownActive.set(true);
     if (!cooldownTimer_) {

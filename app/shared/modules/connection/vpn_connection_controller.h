@@ -31,8 +31,9 @@ class UserService;
 }  // namespace net
 
 namespace kit {
+class Clock;
 class Timer;
-}
+}  // namespace kit
 
 // The toasts of the connection controller; `bottomMarginExtra` lifts the toast above the
 // connected panel (none: the default margin).
@@ -58,6 +59,7 @@ struct VpnConnectionControllerPorts {
     NetworkWatch* watch = nullptr;
     ConnectionToasts* toasts = nullptr;
     kit::Deps* registry = nullptr;  // none: no tunnel service, and no user service unless `users`
+    kit::Clock* clock = nullptr;    // the cooldown's and the list refresh's "now"
 };
 
 // The process-wide controller of the connection: the selection of network and node, the node

@@ -195,7 +195,7 @@ QCoro::Task<> VpnConnectionController::refreshNetworkAndNodeSilently(QString rea
 QCoro::Task<> VpnConnectionController::refreshNetworkAndNodeIfStale(QString reason) {
     if (!hasAccessToken()) co_return;
     const qint64 refreshedAt = ports_.networks->networkListRefreshedAtMs();
-    const qint64 now = kit::Clock::instance().nowMs();
+    const qint64 now = ports_.clock->nowMs();
     if (!isNetworkListStale(now, refreshedAt)) co_return;
     kit::logInfo(
         kRefreshTag,
@@ -225,7 +225,7 @@ bool VpnConnectionController::isForegroundPollActive() const { return foreground
 QCoro::Task<> VpnConnectionController::refreshSelectedNetworkNodesIfStale() {
     if (!hasAccessToken() || !selectedNetwork()) co_return;
     const QString id = selectedNetwork()->id;
-    const qint64 now = kit::Clock::instance().nowMs();
+    const qint64 now = ports_.clock->nowMs();
     if (!isNetworkListStale(now, ports_.networks->serviceNodeListRefreshedAtMs(id))) co_return;
     kit::logInfo(kRefreshTag, QStringLiteral("Node list of %1 stale (node_menu_opened)").arg(id));
     const std::optional<QString> preferred =
@@ -248,7 +248,7 @@ QCoro::Task<> VpnConnectionController::runConnectivityRefresh(quint64 generation
             isBusyDisplayState(display_.vpnDisplayState()))
             co_return;
         const qint64 refreshedAt = ports_.networks->networkListRefreshedAtMs();
-        if (!isNetworkListStale(kit::Clock::instance().nowMs(), refreshedAt)) co_return;
+        if (!isNetworkListStale(ports_.clock->nowMs(), refreshedAt)) co_return;
         const QString reason = QStringLiteral("connectivity_changed#%1").arg(attempt);
         co_await refreshNetworkAndNodeSilently(reason);
         if (!self || !connectivityRefreshGeneration_.isCurrent(generation)) co_return;

@@ -1,6 +1,7 @@
 #include "shared/modules/connection/widgets/connected_card.h"
 
 #include "shared/common/widgets/app_buttons.h"
+#include "shared/common/widgets/dialog_route.h"
 #include "shared/common/widgets/truncated_text_with_tip.h"
 #include "shared/models/manager_config.h"
 #include "shared/models/user_model.h"
@@ -390,7 +391,7 @@ bool ConnectedCard::eventFilter(QObject* watched, QEvent* event) {
 QCoro::Task<bool> ConnectedCard::showServingNetworkDialog() {
     const QString routes = ports_.model->servingNetworks().trimmed();
     if (routes.isEmpty()) co_return false;
-    kit::OverlayLayer* overlay = kit::OverlayLayer::instance();
+    QPointer<kit::OverlayLayer> overlay = doro::overlayFor(this);
     if (!overlay) co_return false;
     auto* dialog = new QFrame;
     dialog->setObjectName(QStringLiteral("connection.routes.dialog"));
@@ -405,8 +406,8 @@ QCoro::Task<bool> ConnectedCard::showServingNetworkDialog() {
     closeRow->addStretch(1);
     QPointer<QFrame> guard(dialog);
     auto* closeButton = new doro::KVRIconButton(
-        [guard] {
-            if (guard) kit::OverlayLayer::instance()->closeDialog(guard);
+        [guard, overlay] {
+            if (guard && overlay) overlay->closeDialog(guard);
         },
         dialog);
     closeButton->setObjectName(QStringLiteral("connection.routes.dialog.close"));
